@@ -1,0 +1,22 @@
+#pragma once
+// Environmental records: a CTD profile as read, or one record per sample.
+
+#include <string>
+#include <vector>
+
+class CTD_Data {
+public:
+    struct ctd_struct {
+        double time = 0.0;  // same unit and origin as the samples' time_ms
+        double pressure = 0.0;
+        double salinity = 0.0;     // psu
+        double temperature = 0.0;  // deg C
+        double spare = 0.0;
+    };
+
+    std::vector<ctd_struct> records;
+    std::string path;
+
+    // Appends the data lines of a CTD text file; columns are 1-based.
+    void load_ctd(const std::string& file, int time_col, int temp_col, int saln_col, int pres_col);
+};

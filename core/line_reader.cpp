@@ -1,0 +1,72 @@
+#include "line_reader.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+LineReader::LineReader(const std::string& path) {
+    struct stat st {};
+    // Directories open as files on some systems and then fail at the first read.
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) return;
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    buf_.resize(1 << 22);
+}
+
+LineReader::~LineReader() {
+    if (file_) std::fclose(file_);
+}
+
+bool LineReader::fill() {
+    if (eof_ || !file_) return false;
+    if (pos_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+    }
+    if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+    std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    if (got == 0) {
+        eof_ = true;
+        return false;
+    }
+    end_ += got;
+    return true;
+}
+
+bool LineReader::next(std::string_view& line) {
+    if (!file_) return false;
+    std::size_t scan_from = pos_;
+    for (;;) {
+        const char* base = buf_.data();
+        const void* nl = scan_from < end_ ? std::memchr(base + scan_from, '\n', end_ - scan_from) : nullptr;
+        if (nl) {
+            std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - base);
+            std::size_t len = at - pos_;
+            if (len > 0 && base[pos_ + len - 1] == '\r') --len;
+            line = std::string_view(base + pos_, len);
+            consumed_ += at + 1 - pos_;
+            pos_ = at + 1;
+            ++line_no_;
+            return true;
+        }
+        std::size_t scanned = end_ - pos_;
+        if (!fill()) {
+            if (pos_ == end_) return false;
+            std::size_t len = end_ - pos_;
+            if (buf_[pos_ + len - 1] == '\r') --len;
+            line = std::string_view(buf_.data() + pos_, len);
+            consumed_ += end_ - pos_;
+            pos_ = end_;
+            ++line_no_;
+            return true;
+        }
+        scan_from = pos_ + scanned;
+    }
+}
+
+std::string_view LineReader::next_or_empty() {
+    std::string_view l;
+    if (!next(l)) return {};
+    return l;
+}

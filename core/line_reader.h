@@ -1,0 +1,54 @@
+#pragma once
+// Reads a text file line by line in large blocks. Lines may be of any length; a line ends at a
+// line feed, and a carriage return before it is dropped.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class LineReader {
+public:
+    explicit LineReader(const std::string& path);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool is_open() const { return file_ != nullptr; }
+    // The next line, valid until the following call; false at the end of the file.
+    bool next(std::string_view& line);
+    // Like next, giving an empty line at the end of the file.
+    std::string_view next_or_empty();
+    bool at_end() const { return eof_ && pos_ == end_; }
+    std::uint64_t consumed() const { return consumed_; }
+    std::uint64_t size() const { return size_; }
+    std::uint64_t line_number() const { return line_no_; }
+
+private:
+    bool fill();
+    std::FILE* file_ = nullptr;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+    std::uint64_t consumed_ = 0, size_ = 0, line_no_ = 0;
+};
+
+// Splits a line into tokens at spaces and tabs.
+class Tokens {
+public:
+    explicit Tokens(std::string_view s) : s_(s) {}
+    bool next(std::string_view& tok) {
+        std::size_t i = 0, n = s_.size();
+        while (i < n && (s_[i] == ' ' || s_[i] == '\t')) ++i;
+        if (i == n) return false;
+        std::size_t j = i;
+        while (j < n && s_[j] != ' ' && s_[j] != '\t') ++j;
+        tok = s_.substr(i, j - i);
+        s_ = s_.substr(j);
+        return true;
+    }
+
+private:
+    std::string_view s_;
+};

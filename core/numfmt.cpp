@@ -1,0 +1,231 @@
+#include "numfmt.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+namespace vx {
+
+namespace {
+
+constexpr double pow10_exact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
+
+// strtod's answer for a number outside the range of double: huge or zero, by its magnitude.
+double out_of_range_value(const char* b, const char* e) {
+    long mag = 0;
+    bool seen_digit = false, after_point = false;
+    const char* p = b;
+    for (; p != e && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') { after_point = true; continue; }
+        if (*p != '0') seen_digit = true;
+        if (!after_point && seen_digit) ++mag;
+        if (after_point && !seen_digit) --mag;
+    }
+    long ex = 0;
+    if (p != e) {
+        std::string_view rest(p + 1, static_cast<std::size_t>(e - p - 1));
+        long sign = 1;
+        if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) { sign = rest[0] == '-' ? -1 : 1; rest.remove_prefix(1); }
+        for (char ch : rest) { if (ex < 100000) ex = ex * 10 + (ch - '0'); }
+        ex *= sign;
+    }
+    return mag + ex > 0 ? HUGE_VAL : 0.0;
+}
+
+char lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+}  // namespace
+
+char* format_g(char* out, double v, int precision) {
+    auto r = std::to_chars(out, out + num_buf, v, std::chars_format::general, precision);
+    return r.ptr;
+}
+
+char* format_f(char* out, double v, int decimals) {
+    auto r = std::to_chars(out, out + num_buf, v, std::chars_format::fixed, decimals);
+    return r.ptr;
+}
+
+// %.10g without the general-purpose machinery: scale into ten integer digits, round, and print
+// in fixed notation. Anything near a rounding tie, or needing exponent notation, takes the
+// exact library path, so the output is identical to printf's.
+char* format_g10(char* out, double v) {
+    if (!(v != 0.0) || !std::isfinite(v)) return format_g(out, v, 10);
+    double av = std::fabs(v);
+    if (av < 1e-4 || av >= 1e10) return format_g(out, v, 10);
+    int e2 = 0;
+    std::frexp(av, &e2);
+    int e = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+    // Bring e to floor(log10(av)) exactly.
+    constexpr double p10[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2,
+                              1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9, 1e10, 1e11};
+    auto pw = [&](int k) { return p10[k + 5]; };
+    if (e < -5) e = -5;
+    if (e > 10) e = 10;
+    while (e < 10 && av >= pw(e + 1)) ++e;
+    while (e > -5 && av < pw(e)) --e;
+    if (e < -4 || e > 9) return format_g(out, v, 10);
+    double x = av * pow10_exact[9 - e];  // one rounding: |error| <= 2^-20
+    if (x < 1e9 || x >= 1e10) return format_g(out, v, 10);
+    double fl = std::floor(x);
+    double frac = x - fl;
+    if (std::fabs(frac - 0.5) < 1e-5) return format_g(out, v, 10);
+    auto r = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1u : 0u);
+    if (r >= 10000000000ull) {
+        r /= 10;
+        ++e;
+        if (e > 9) return format_g(out, v, 10);
+    }
+    char digits[10];
+    for (int i = 8; i >= 0; i -= 2) {
+        std::memcpy(digits + i, digit_pairs + 2 * (r % 100), 2);
+        r /= 100;
+    }
+    int last = 9;  // last significant digit to keep
+    int int_digits = e + 1;
+    while (last >= 0 && last >= int_digits && digits[last] == '0') --last;
+    char* p = out;
+    if (v < 0) *p++ = '-';
+    if (int_digits <= 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = 0; i < -int_digits; ++i) *p++ = '0';
+        std::memcpy(p, digits, static_cast<std::size_t>(last + 1));
+        p += last + 1;
+    } else {
+        std::memcpy(p, digits, static_cast<std::size_t>(int_digits));
+        p += int_digits;
+        if (last >= int_digits) {
+            *p++ = '.';
+            std::memcpy(p, digits + int_digits, static_cast<std::size_t>(last + 1 - int_digits));
+            p += last + 1 - int_digits;
+        }
+    }
+    return p;
+}
+
+std::string fmt_g(double v, int precision) {
+    char buf[num_buf];
+    return std::string(buf, format_g(buf, v, precision));
+}
+
+std::string fmt_f(double v, int decimals) {
+    char buf[num_buf + 320];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
+}
+
+void skip_space(std::string_view& s) {
+    std::size_t i = 0;
+    while (i < s.size() && is_space(s[i])) ++i;
+    s.remove_prefix(i);
+}
+
+bool scan_double(std::string_view& s, double& out) {
+    std::string_view t = s;
+    skip_space(t);
+    bool neg = false;
+    const char* b = t.data();
+    const char* e = t.data() + t.size();
+    if (b != e && (*b == '+' || *b == '-')) {
+        neg = *b == '-';
+        ++b;
+    }
+    // from_chars refuses a sign of its own after ours
+    if (b != e && (*b == '+' || *b == '-')) return false;
+    double v = 0;
+    auto r = std::from_chars(b, e, v);
+    if (r.ec == std::errc::invalid_argument) return false;
+    if (r.ec == std::errc::result_out_of_range) v = out_of_range_value(b, r.ptr);
+    out = neg ? -v : v;
+    s = std::string_view(r.ptr, static_cast<std::size_t>(e - r.ptr));
+    return true;
+}
+
+double token_value(std::string_view token) {
+    double v = 0;
+    if (scan_double(token, v)) return v;
+    return 0.0;
+}
+
+bool scan_long(std::string_view& s, long& out, int base) {
+    std::string_view t = s;
+    skip_space(t);
+    bool neg = false;
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        neg = t[i] == '-';
+        ++i;
+    }
+    int b = base;
+    auto hex_prefix = [&] {
+        return i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X');
+    };
+    if (b == 0) {
+        if (hex_prefix()) b = 16;
+        else if (i < t.size() && t[i] == '0') b = 8;
+        else b = 10;
+    }
+    if (b == 16 && hex_prefix()) {
+        // "0x" followed by no hex digit reads as the 0 before it
+        if (i + 2 < t.size() && std::isxdigit(static_cast<unsigned char>(t[i + 2]))) i += 2;
+    }
+    unsigned long long mag = 0;
+    auto r = std::from_chars(t.data() + i, t.data() + t.size(), mag, b);
+    if (r.ec == std::errc::invalid_argument) return false;
+    long v;
+    if (r.ec == std::errc::result_out_of_range || mag > static_cast<unsigned long long>(LONG_MAX)) {
+        v = neg ? LONG_MIN : LONG_MAX;
+    } else {
+        v = neg ? -static_cast<long>(mag) : static_cast<long>(mag);
+    }
+    out = v;
+    s = std::string_view(r.ptr, static_cast<std::size_t>(t.data() + t.size() - r.ptr));
+    return true;
+}
+
+bool skip_word(std::string_view& s) {
+    std::string_view t = s;
+    skip_space(t);
+    if (t.empty()) return false;
+    std::size_t i = 0;
+    while (i < t.size() && !is_space(t[i])) ++i;
+    t.remove_prefix(i);
+    s = t;
+    return true;
+}
+
+bool scan_literal(std::string_view& s, std::string_view lit, bool ignore_case) {
+    std::string_view t = s;
+    for (char ch : lit) {
+        if (is_space(ch)) {
+            skip_space(t);
+            continue;
+        }
+        if (t.empty()) return false;
+        if (ignore_case ? lower(t.front()) != lower(ch) : t.front() != ch) return false;
+        t.remove_prefix(1);
+    }
+    s = t;
+    return true;
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lower(s[i]) != lower(prefix[i])) return false;
+    return true;
+}
+
+}  // namespace vx

@@ -1,0 +1,305 @@
+#include "synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "numfmt.h"
+#include "out_file.h"
+#include "ts_table.h"
+
+namespace vx::synth {
+
+namespace {
+
+const mts::tsc_data& row_for(double wl) {
+    auto rows = mts::builtin_ts_table();
+    double k = std::floor((wl - 400.0) * 10.0 + 1e-9);
+    std::size_t i = static_cast<std::size_t>(std::clamp(k, 0.0, static_cast<double>(rows.size() - 1)));
+    return rows[i];
+}
+
+void put(std::string& out, double v, int decimals) {
+    char buf[num_buf + 8];
+    out.append(buf, format_f(buf, v, decimals));
+}
+
+std::vector<double> default_bins() { return {-2.0, 0.5, 3.1, 5.8, 8.4, 11.0, 13.6, 16.2, 18.8, 21.4, 24.0, 26.7, 29.3, 31.9}; }
+
+}  // namespace
+
+Meter hyperspectral_meter(int wavelengths) {
+    Meter m;
+    m.model = 1;
+    m.serial = 291;
+    m.temp_bins = default_bins();
+    // Unevenly spaced like a real filter wheel: about 4 nm apart from 400 to 740 nm.
+    double span = 740.0 - 400.0;
+    for (int i = 0; i < wavelengths; ++i) {
+        double f = wavelengths > 1 ? static_cast<double>(i) / (wavelengths - 1) : 0.0;
+        double base = 400.0 + span * f;
+        double c = std::round((base + 0.6 * std::sin(i * 1.7)) * 10.0) / 10.0;
+        double a = std::round((base + 0.9 * std::sin(i * 1.3 + 0.5)) * 10.0) / 10.0;
+        m.c_wl.push_back(c);
+        m.a_wl.push_back(a);
+    }
+    std::sort(m.a_wl.begin(), m.a_wl.end());
+    std::sort(m.c_wl.begin(), m.c_wl.end());
+    return m;
+}
+
+Meter nine_wavelength_meter() {
+    Meter m;
+    m.model = 2;
+    m.serial = 1742;
+    m.factory_cal_temp = 19.8;
+    m.temp_bins = default_bins();
+    m.a_wl = {412, 440, 488, 510, 532, 555, 650, 676, 715};
+    m.c_wl = m.a_wl;
+    // The meter's columns are not in wavelength order: c first, then a, each in filter order.
+    const int filter_order[9] = {7, 2, 0, 5, 8, 3, 1, 6, 4};
+    for (int k = 0; k < 9; ++k) {
+        m.line_is_a.push_back(false);
+        m.line_pos.push_back(filter_order[k]);
+    }
+    for (int k = 0; k < 9; ++k) {
+        m.line_is_a.push_back(true);
+        m.line_pos.push_back(filter_order[(k + 4) % 9]);
+    }
+    return m;
+}
+
+Environment Cast::at(double t_s) const {
+    Environment e;
+    e.time_ms = start_ms + t_s * 1000.0;
+    double f = std::clamp(t_s / duration_s, 0.0, 1.0);
+    e.pressure = max_pressure * std::sin(std::numbers::pi * f) + 0.3;
+    e.temperature = 8.0 + 12.0 / (1.0 + std::exp((e.pressure - 30.0) / 8.0));
+    e.salinity = 34.2 + 0.8 * (1.0 - std::exp(-e.pressure / 50.0));
+    return e;
+}
+
+double chlorophyll_at(double pressure) {
+    double d = (pressure - 40.0) / 12.0;
+    return 0.15 + 2.2 * std::exp(-d * d);
+}
+
+void spectra(const Meter& m, const Environment& env, double chl, double noise, std::mt19937_64& rng,
+             std::vector<double>& a, std::vector<double>& c) {
+    std::normal_distribution<double> n01(0.0, 1.0);
+    auto particles = [&](double wl, double& ap, double& bp) {
+        double g1 = (wl - 440.0) / 32.0, g2 = (wl - 676.0) / 11.0, g3 = (wl - 490.0) / 45.0;
+        double shape = std::exp(-g1 * g1) + 0.52 * std::exp(-g2 * g2) + 0.3 * std::exp(-g3 * g3);
+        double aph = 0.045 * std::pow(chl, 0.65) * shape;
+        double acdom = 0.06 * std::exp(-0.017 * (wl - 440.0));
+        double anap = 0.012 * std::exp(-0.011 * (wl - 440.0));
+        ap = aph + acdom + anap;
+        bp = (0.08 + 0.28 * std::pow(chl, 0.6)) * (550.0 / wl);
+    };
+    double dT = env.temperature - m.factory_cal_temp;
+    a.resize(m.a_wl.size());
+    c.resize(m.c_wl.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        double wl = m.a_wl[i], ap, bp;
+        particles(wl, ap, bp);
+        const mts::tsc_data& r = row_for(wl);
+        // A reflective-tube absorption meter also sees a fraction of the scattering.
+        a[i] = ap + 0.12 * bp + r.psi_t_a * dT + r.psi_s_a * env.salinity + noise * n01(rng);
+    }
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        double wl = m.c_wl[i], ap, bp;
+        particles(wl, ap, bp);
+        const mts::tsc_data& r = row_for(wl);
+        c[i] = ap + bp + r.psi_t_c * dT + r.psi_s_c * env.salinity + noise * n01(rng);
+    }
+}
+
+std::string devfile_text(const Meter& m) {
+    std::string s;
+    auto line = [&](const std::string& t) { s += t + "\r\n"; };
+    std::size_t nb = m.temp_bins.size();
+    if (m.model == 1) {
+        line("VXH meter device file, created by the Veltrax generator");
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(0x53000000L + m.serial));
+        line(std::string(hex) + "\t; serial number");
+    } else {
+        line("VXN meter device file, created by the Veltrax generator");
+        line(std::to_string(m.serial) + "\t; serial number");
+    }
+    line("1\t; structure version");
+    line("tcal: " + fmt_g(m.factory_cal_temp) + " C, factory calibration");
+    line("0.00961\t0.00184\t; depth calibration (offset, scale)");
+    line(std::to_string(m.baud) + "\t; baud rate");
+    line(fmt_g(m.path_length) + "\t; path length (m)");
+    if (m.model == 1) line(std::to_string(m.a_wl.size()) + "\t; number of output wavelengths");
+    line(std::to_string(nb) + "\t; number of temperature bins");
+    std::string bins;
+    for (std::size_t b = 0; b < nb; ++b) bins += fmt_g(m.temp_bins[b]) + "\t";
+    line(bins + "; temperature bins");
+    auto temps = [&](double wl, bool is_a) {
+        std::string t;
+        for (std::size_t b = 0; b < nb; ++b) {
+            double v = (is_a ? 0.0021 : 0.0027) * std::sin((wl - 400.0) / 90.0 + static_cast<double>(b) * 0.2) *
+                       (m.temp_bins[b] - 20.0) / 10.0;
+            t += "\t" + fmt_g(v, 6);
+        }
+        return t;
+    };
+    auto offset = [](double wl, bool is_a) { return (is_a ? 0.35 : 0.42) + 0.1 * std::cos(wl / 60.0); };
+    if (m.model == 1) {
+        for (std::size_t i = 0; i < m.a_wl.size(); ++i) {
+            double cw = m.c_wl[i], aw = m.a_wl[i];
+            line("C" + fmt_g(cw) + "\tA" + fmt_g(aw) + "\t" + std::to_string(i) + "\t" + fmt_g(offset(cw, false)) +
+                 "\t" + fmt_g(offset(aw, true)) + "\t" + temps(cw, false).substr(1) + temps(aw, true));
+        }
+    } else {
+        for (std::size_t j = 0; j < m.line_is_a.size(); ++j) {
+            bool is_a = m.line_is_a[j];
+            double wl = (is_a ? m.a_wl : m.c_wl)[static_cast<std::size_t>(m.line_pos[j])];
+            line(std::string(is_a ? "a" : "c") + fmt_g(wl) + "\t" + std::to_string(j) + "\t" +
+                 fmt_g(offset(wl, is_a)) + temps(wl, is_a));
+        }
+    }
+    line("; columns: wavelengths, filter, offsets, temperature compensation per bin");
+    line("; end of device file");
+    return s;
+}
+
+void write_instrument_file(const std::string& path, const Meter& m, const Cast& cast, std::size_t samples,
+                           double rate_hz, std::uint64_t seed, const vx::Progress& progress) {
+    OutFile file(path);
+    std::string h = "Instrument data file, Veltrax generator\n";
+    std::string dev = devfile_text(m);
+    // The meter's own files carry the device file's lines after their first line.
+    for (std::size_t p = 0; p < dev.size();) {
+        std::size_t e = dev.find("\r\n", p);
+        h.append(dev, p, e - p);
+        h += '\n';
+        p = e + 2;
+    }
+    if (m.model == 1) {
+        h += "Time(ms)\t";
+        for (double w : m.c_wl) h += "c" + fmt_g(w) + "\t";
+        for (double w : m.a_wl) h += "a" + fmt_g(w) + "\t";
+        h += "iTemp(C)\tcounts\tDepth(dbar)\n";
+    } else {
+        h += "Sampling: 10 samples per packet\n";
+        h += "Time(ms)\t";
+        for (std::size_t j = 0; j < m.line_is_a.size(); ++j)
+            h += std::string(m.line_is_a[j] ? "a" : "c") +
+                 fmt_g((m.line_is_a[j] ? m.a_wl : m.c_wl)[static_cast<std::size_t>(m.line_pos[j])]) + "\t";
+        h += "iTemp(C)\tcounts\tDepth(dbar)\n";
+    }
+    file.stream() << h;
+    std::mt19937_64 rng(seed);
+    std::vector<double> a, c;
+    std::string buf;
+    buf.reserve(1 << 20);
+    for (std::size_t n = 0; n < samples; ++n) {
+        double t_s = static_cast<double>(n) / rate_hz;
+        Environment env = cast.at(t_s);
+        spectra(m, env, chlorophyll_at(env.pressure), 0.0015, rng, a, c);
+        put(buf, std::round(env.time_ms), 0);
+        buf += '\t';
+        if (m.model == 1) {
+            for (double v : c) put(buf, v, 6), buf += '\t';
+            for (double v : a) put(buf, v, 6), buf += '\t';
+        } else {
+            for (std::size_t j = 0; j < m.line_is_a.size(); ++j) {
+                put(buf, (m.line_is_a[j] ? a : c)[static_cast<std::size_t>(m.line_pos[j])], 6);
+                buf += '\t';
+            }
+        }
+        put(buf, env.temperature + 0.35, 3);
+        buf += "\t0\t";
+        put(buf, env.pressure, 3);
+        buf += "\n";
+        if (buf.size() > (1u << 20)) {
+            file.stream() << buf;
+            buf.clear();
+            if (progress && !progress(n, samples)) throw Cancelled();
+        }
+    }
+    file.stream() << buf;
+    file.commit();
+}
+
+void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, std::uint64_t seed) {
+    OutFile file(path);
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> n01(0.0, 1.0);
+    std::string buf = "# CTD profile, Veltrax generator\n# time_ms,pressure_dbar,temperature_C,conductivity_S_m,salinity_psu\n";
+    auto records = static_cast<std::size_t>(cast.duration_s * rate_hz) + 1;
+    // The CTD starts a few seconds before the meter's first sample and stops after its last.
+    for (std::size_t k = 0; k < records + static_cast<std::size_t>(10 * rate_hz); ++k) {
+        double t_s = static_cast<double>(k) / rate_hz - 5.0;
+        Environment e = cast.at(t_s);
+        e.temperature += 0.002 * n01(rng);
+        double cond = 4.2 * (e.salinity / 35.0) * (1.0 + 0.02 * (e.temperature - 15.0));
+        put(buf, e.time_ms, 0);
+        buf += ',';
+        put(buf, e.pressure, 3);
+        buf += ',';
+        put(buf, e.temperature, 4);
+        buf += ',';
+        put(buf, cond, 5);
+        buf += ',';
+        put(buf, e.salinity, 4);
+        buf += '\n';
+        if (buf.size() > (1u << 20)) {
+            file.stream() << buf;
+            buf.clear();
+        }
+    }
+    file.stream() << buf;
+    file.commit();
+}
+
+void write_clean_water_file(const std::string& path, const Meter& m, std::size_t samples, double temperature,
+                            std::uint64_t seed) {
+    // Pure water at the bench: no particles, no salt; the meter still reads a small offset.
+    const Meter& bench = m;
+    std::mt19937_64 rng(seed);
+    OutFile file(path);
+    std::string dev = devfile_text(m), h = "Instrument data file, clean water, Veltrax generator\n";
+    for (std::size_t p = 0; p < dev.size();) {
+        std::size_t e = dev.find("\r\n", p);
+        h.append(dev, p, e - p);
+        h += '\n';
+        p = e + 2;
+    }
+    if (m.model == 1) h += "Time(ms)\n";
+    else h += "Sampling: 10 samples per packet\nTime(ms)\n";
+    std::vector<double> a, c;
+    for (std::size_t n = 0; n < samples; ++n) {
+        Environment env;
+        env.temperature = m.factory_cal_temp;
+        env.salinity = 0.0;
+        env.time_ms = 1000.0 + 250.0 * static_cast<double>(n);
+        spectra(bench, env, 0.0, 0.0, rng, a, c);
+        std::normal_distribution<double> n01(0.0, 0.001);
+        // A small fraction of the particle terms stands in for the meter's clean-water offset;
+        // the water itself is warmer or colder than at the factory.
+        double dT = temperature - m.factory_cal_temp;
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = 0.05 * a[i] + row_for(m.a_wl[i]).psi_t_a * dT + n01(rng);
+        for (std::size_t i = 0; i < c.size(); ++i) c[i] = 0.05 * c[i] + row_for(m.c_wl[i]).psi_t_c * dT + n01(rng);
+        put(h, env.time_ms, 0);
+        h += '\t';
+        if (m.model == 1) {
+            for (double v : c) put(h, v, 6), h += '\t';
+            for (double v : a) put(h, v, 6), h += '\t';
+        } else {
+            for (std::size_t j = 0; j < m.line_is_a.size(); ++j) {
+                put(h, (m.line_is_a[j] ? a : c)[static_cast<std::size_t>(m.line_pos[j])], 6);
+                h += '\t';
+            }
+        }
+        put(h, temperature, 3);
+        h += "\t0\t0.000\n";
+    }
+    file.stream() << h;
+    file.commit();
+}
+
+}  // namespace vx::synth

@@ -1,0 +1,65 @@
+#pragma once
+// Plausible natural-water data for examples, tests and benchmarks: a meter with its device
+// file, a profile of temperature, salinity and pressure, and the a and c spectra the meter
+// would report in it.
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+namespace vx::synth {
+
+struct Meter {
+    int model = 1;             // 1 hyperspectral, 2 nine-wavelength
+    long serial = 291;         // as the data files give it
+    double factory_cal_temp = 21.3;
+    double path_length = 0.25; // m
+    int baud = 115200;
+    std::vector<double> a_wl, c_wl;  // ascending
+    // Nine-wavelength model: channel lines in the meter's column order.
+    std::vector<bool> line_is_a;
+    std::vector<int> line_pos;  // sorted position of each channel line
+    std::vector<double> temp_bins;
+};
+
+Meter hyperspectral_meter(int wavelengths = 86);
+Meter nine_wavelength_meter();
+
+// One moment of the cast: time since the meter started, and the water around it.
+struct Environment {
+    double time_ms = 0, pressure = 0, temperature = 0, salinity = 0;
+};
+
+// A down and up cast lasting duration_s, starting `start_ms` after the meter powered on.
+struct Cast {
+    double start_ms = 5000.0;
+    double duration_s = 600.0;
+    double max_pressure = 120.0;
+    Environment at(double t_s) const;
+};
+
+// Water-relative a and c at the meter's wavelengths, as the meter reports them in water of the
+// given temperature and salinity (the pure-water temperature and salt effects included).
+void spectra(const Meter& m, const Environment& env, double chl_mg_m3, double noise, std::mt19937_64& rng,
+             std::vector<double>& a, std::vector<double>& c);
+// Chlorophyll (mg m^-3) at a pressure: a subsurface maximum near 40 dbar.
+double chlorophyll_at(double pressure);
+
+// The device file text of a meter (lines end with CR LF, as the meter's own files do).
+std::string devfile_text(const Meter& m);
+
+// An instrument text file of `samples` lines at `rate_hz`, with the meter's own temperature
+// and pressure columns. progress may cancel.
+void write_instrument_file(const std::string& path, const Meter& m, const Cast& cast, std::size_t samples,
+                           double rate_hz, std::uint64_t seed, const vx::Progress& progress = {});
+// A CTD text file (time in ms, pressure, temperature, conductivity, salinity) at `rate_hz`
+// covering the cast.
+void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, std::uint64_t seed);
+// Clean-water readings (near zero, at the given temperature) as an instrument text file.
+void write_clean_water_file(const std::string& path, const Meter& m, std::size_t samples, double temperature,
+                            std::uint64_t seed);
+
+}  // namespace vx::synth

@@ -1,0 +1,157 @@
+#include <cstdio>
+
+#include "corrector.h"
+
+namespace {
+constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
+}
+
+Corrector::Corrector(const VXH_Data& d, bool series) : d_(d), series_(series) {
+    if (!mts::ts_table_built()) throw vx::Error("No TS.cor file loaded");
+    if (!series && d.samples.empty()) throw vx::Error("Calling correct_one_line before loading data!");
+    if (d.is_processed) return;
+    n_ = d.a_wavelengths.size();
+    bool needs_rows = d.apply_temp || d.apply_saln || (d.apply_water && d.water_loaded);
+    if (needs_rows && (d.ts_a.size() < n_ || d.ts_c.size() < n_))
+        throw vx::Error("The coefficient rows for these wavelengths have not been built.");
+    if (d.apply_water && d.water_loaded) {
+        water_ = true;
+        double dTw = d.water_cal_temp - d.factory_cal_temp;
+        water_a_.resize(n_);
+        water_c_.resize(n_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            water_a_[i] = at(d.water_mean.a, i) - d.ts_a[i].psi_t_a * dTw;
+            water_c_[i] = at(d.water_mean.c, i) - d.ts_c[i].psi_t_c * dTw;
+        }
+    }
+    scat_ = d.apply_scat && d.scat_method >= 1 && d.scat_method <= 3 && d.scat_ref_idx_a >= 0 &&
+            static_cast<std::size_t>(d.scat_ref_idx_a) < n_;
+    r_ = scat_ ? static_cast<std::size_t>(d.scat_ref_idx_a) : 0;
+}
+
+double Corrector::temperature(std::size_t n) const {
+    switch (d_.temp_source) {
+    case 1: return d_.const_temp;
+    case 2:
+        if ((!series_ && !d_.ctd_merged) || n >= d_.ctd_per_sample.records.size())
+            throw vx::Error("CTD data not merged");
+        return d_.ctd_per_sample.records[n].temperature;
+    case 3:
+        if (n >= d_.onboard_per_sample.records.size())
+            throw vx::Error("This data set has no temperatures from the meter's own sensors; choose another temperature source.");
+        return d_.onboard_per_sample.records[n].temperature;
+    case 4:
+        if (n >= d_.fitted_per_sample.records.size())
+            throw vx::Error("No fitted temperatures are available; choose another temperature source.");
+        return d_.fitted_per_sample.records[n].temperature;
+    default:
+        throw vx::Error(series_ ? "Temperature source unrecognized." : "Temperature source not recognized");
+    }
+}
+
+double Corrector::salinity(std::size_t n) const {
+    switch (d_.saln_source) {
+    case 1: return d_.const_saln;
+    case 2:
+        if ((!series_ && !d_.ctd_merged) || n >= d_.ctd_per_sample.records.size())
+            throw vx::Error("CTD data not merged");
+        return d_.ctd_per_sample.records[n].salinity;
+    default:
+        throw vx::Error(series_ ? "Salinity source unrecognized." : "Salinity source not recognized");
+    }
+}
+
+Corrector::Scatter Corrector::scatter_for(const VXH_Data::vxh_data& s, double dT, double S) const {
+    Scatter sc;
+    if (!scat_ || r_ >= s.a.size()) return sc;
+    double ka_r = ka(r_, dT, S);
+    sc.ap_r = s.a[r_] - ka_r;
+    if (d_.scat_method == 2) {
+        sc.b_r = (at(s.c, r_) - kc(r_, dT, S)) - sc.ap_r;
+        if (sc.b_r == 0.0) {
+            std::fputs("Debug:  divide by zero in VXH_Data, on line 1381.\n", stdout);
+            return sc;
+        }
+    }
+    sc.on = true;
+    if (d_.scat_skip_negative && scatter_term(sc, s, r_, ka_r, dT, S) < 0.0) sc.on = false;
+    return sc;
+}
+
+double Corrector::scatter_term(const Scatter& sc, const VXH_Data::vxh_data& s, std::size_t i,
+                               double ka_i, double dT, double S) const {
+    switch (d_.scat_method) {
+    case 1: return sc.ap_r;
+    case 2: {
+        double b_i = (at(s.c, i) - kc(i, dT, S)) - (s.a[i] - ka_i);
+        return sc.ap_r * b_i / sc.b_r;
+    }
+    default: {
+        double b_i = (at(s.c, i) - kc(i, dT, S)) - (s.a[i] - ka_i);
+        return 0.14 * b_i;
+    }
+    }
+}
+
+void Corrector::correct(std::size_t n, VXH_Data::vxh_data& out) const {
+    if (n >= d_.samples.size()) throw vx::Error("Sample index out of range.");
+    const VXH_Data::vxh_data& s = d_.samples[n];
+    out.time_ms = s.time_ms;
+    out.a.assign(s.a.begin(), s.a.end());
+    out.c.assign(s.c.begin(), s.c.end());
+    if (d_.is_processed) return;
+    double dT = temperature(n) - d_.factory_cal_temp;
+    double S = salinity(n);
+    std::size_t na = std::min(s.a.size(), n_);
+    std::size_t nc = std::min(s.c.size(), n_);
+    for (std::size_t i = 0; i < nc; ++i) out.c[i] = s.c[i] - kc(i, dT, S);
+    Scatter sc = scatter_for(s, dT, S);
+    for (std::size_t i = 0; i < na; ++i) {
+        double k = ka(i, dT, S);
+        if (sc.on) k += scatter_term(sc, s, i, k, dT, S);
+        out.a[i] = s.a[i] - k;
+    }
+}
+
+double Corrector::value(std::size_t n, VXH_Data::Channel ch, std::size_t k) const {
+    const VXH_Data::vxh_data& s = d_.samples[n];
+    const std::vector<double>& raw = ch == VXH_Data::channel_a ? s.a : s.c;
+    if (k >= raw.size()) return nan_v;
+    if (d_.is_processed) return raw[k];
+    double dT = temperature(n) - d_.factory_cal_temp;
+    double S = salinity(n);
+    if (k >= n_) return raw[k];
+    if (ch == VXH_Data::channel_c) return raw[k] - kc(k, dT, S);
+    double corr = ka(k, dT, S);
+    Scatter sc = scatter_for(s, dT, S);
+    if (sc.on) corr += scatter_term(sc, s, k, corr, dT, S);
+    return raw[k] - corr;
+}
+
+VXH_Data::vxh_data VXH_Data::correct_one_line(std::size_t n) const {
+    Corrector corr(*this, false);
+    vxh_data out;
+    corr.correct(n, out);
+    return out;
+}
+
+std::vector<double> VXH_Data::corrected_series(Channel channel, std::size_t k) const {
+    Corrector corr(*this, true);
+    std::vector<double> out(samples.size());
+    for (std::size_t n = 0; n < samples.size(); ++n) out[n] = corr.value(n, channel, k);
+    return out;
+}
+
+void VXH_Data::fill_corrected_samples(const vx::Progress& progress) {
+    corrected_samples.clear();
+    if (samples.empty()) return;
+    Corrector corr(*this, false);
+    corrected_samples.resize(samples.size());
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        corr.correct(n, corrected_samples[n]);
+        if (progress && (n & 4095) == 0 && !progress(n, samples.size())) {
+            corrected_samples.clear();
+            throw vx::Cancelled();
+        }
+    }
+}

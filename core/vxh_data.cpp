@@ -1,0 +1,113 @@
+#include "vxh_data.h"
+
+#include <cmath>
+
+VXH_Data::VXH_Data() {
+    auto rows = mts::builtin_ts_table();
+    ts_table.assign(rows.begin(), rows.end());
+    mts::mark_ts_table_built();
+}
+
+std::size_t nearest_index(double target, const std::vector<double>& list) {
+    std::size_t best = 0;
+    double best_d = std::fabs(list.at(0) - target);
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        double d = std::fabs(list[i] - target);
+        if (d < best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void VXH_Data::build_ts_rows() {
+    std::size_t n = a_wavelengths.size();
+    // Both channels are walked with the a index; a short c list would be read past.
+    if (c_wavelengths.size() < n) throw vx::Error("The a and c channels have different numbers of wavelengths.");
+    for (std::size_t i = 0; i < n; ++i) {
+        ts_a.push_back(ts_table.front());
+        ts_c.push_back(ts_table.front());
+        mts::tsc_data& ra = ts_a.back();
+        mts::tsc_data& rc = ts_c.back();
+        // The table ascends, so the last row at or below the wavelength wins.
+        for (const mts::tsc_data& row : ts_table) {
+            if (a_wavelengths[i] >= row.wavelength) ra = row;
+            if (c_wavelengths[i] >= row.wavelength) rc = row;
+        }
+    }
+    if (file_type != 2) return;
+    std::size_t first = ts_a.size() - n;
+    for (std::size_t i = 0; i < 9 && i < n; ++i) {
+        mts::tsc_data& ra = ts_a[first + i];
+        mts::tsc_data& rc = ts_c[first + i];
+        double wl = ra.wavelength;
+        if (wl != rc.wavelength && std::floor(wl) != wl) throw vx::Error("grumble grumble");
+        double psi = mts::vxn_temperature_coefficient(static_cast<int>(std::trunc(wl)));
+        ra.psi_t_a = psi;
+        rc.psi_t_c = psi;
+    }
+}
+
+double VXH_Data::set_scat_ref(double wavelength) {
+    scat_ref_idx_a = 999999;
+    scat_ref_idx_c = 999999;
+    double best_a = 100000.0, best_c = 100000.0;
+    if (a_wavelengths.empty()) throw vx::Error("set_scat_ref called before wavelengths are defined.");
+    for (std::size_t i = 0; i < a_wavelengths.size(); ++i) {
+        double da = std::fabs(a_wavelengths[i] - wavelength);
+        if (da < best_a) {
+            best_a = da;
+            scat_ref_idx_a = static_cast<int>(i);
+        }
+        if (i < c_wavelengths.size()) {
+            double dc = std::fabs(c_wavelengths[i] - wavelength);
+            if (dc < best_c) {
+                best_c = dc;
+                scat_ref_idx_c = static_cast<int>(i);
+            }
+        }
+    }
+    // A NaN target matches nothing; keep the indices valid all the same.
+    if (scat_ref_idx_a == 999999) scat_ref_idx_a = 0;
+    if (scat_ref_idx_c == 999999 && !c_wavelengths.empty()) scat_ref_idx_c = 0;
+    scat_ref_wl_a = a_wavelengths[static_cast<std::size_t>(scat_ref_idx_a)];
+    if (scat_ref_idx_c != 999999) scat_ref_wl_c = c_wavelengths[static_cast<std::size_t>(scat_ref_idx_c)];
+    return scat_ref_wl_a;
+}
+
+void VXH_Data::merge_ctd() {
+    const auto& raw = ctd_raw.records;
+    if (samples.empty() || raw.empty()) return;
+    auto& per = ctd_per_sample.records;
+    if (per.size() < samples.size()) per.resize(samples.size());
+    std::size_t m = 0;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        double t = samples[n].time_ms;
+        double best = t - raw[m].time;
+        for (std::size_t i = m; i < raw.size(); ++i) {
+            double d = t - raw[i].time;
+            if (std::fabs(d) < std::fabs(best)) {
+                best = d;
+                m = i;
+            } else if (best > d) {
+                break;
+            }
+        }
+        per[n] = raw[m];
+        per[n].time = t;
+    }
+    ctd_merged = true;
+}
+
+double VXH_Data::chl_a(std::size_t index) const {
+    if (index >= corrected_samples.size() || a_wavelengths.empty() || c_wavelengths.empty()) return 0.0;
+    const vxh_data& s = corrected_samples[index];
+    std::size_t ref = nearest_index(chl_wavelengths[0], a_wavelengths);
+    std::size_t base = nearest_index(chl_wavelengths[1], a_wavelengths);
+    std::size_t peak = nearest_index(chl_wavelengths[2], a_wavelengths);
+    std::size_t cwl = nearest_index(chl_wavelengths[3], c_wavelengths);
+    if (ref >= s.a.size() || base >= s.a.size() || peak >= s.a.size() || cwl >= s.c.size()) return 0.0;
+    if (s.a[ref] - s.a[base] > 0.001) return 0.0;
+    return (s.a[peak] - s.a[base]) / s.c[cwl];
+}

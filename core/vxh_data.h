@@ -1,0 +1,144 @@
+#pragma once
+// The one data set of a run of work: wavelengths, samples, water blank, per-sample
+// environmental records, coefficient rows and every correction setting.
+
+#include <array>
+#include <cstdio>
+#include <cstdint>
+#include <fstream>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ctd_data.h"
+#include "error.h"
+#include "ts_table.h"
+
+class LineReader;
+
+// Trace sink for progress texts of the core; they are shown nowhere.
+class GenHelper {
+public:
+    void trace(std::string_view) {}
+};
+
+class VXH_Data {
+public:
+    struct vxh_data {
+        double time_ms = 0.0;
+        std::vector<double> a;
+        std::vector<double> c;
+    };
+
+    enum Channel { channel_c = 0, channel_a = 1 };
+
+    std::string data_path;
+    std::string water_path;
+    double const_temp = 0.0;
+    double const_saln = 0.0;
+    double factory_cal_temp = 0.0;
+    double water_cal_temp = -1.0;
+    double scat_ref_wl_a = 0.0;
+    double scat_ref_wl_c = 0.0;
+    int scat_ref_idx_a = 999999;
+    int scat_ref_idx_c = 999999;
+    bool apply_water = false;
+    bool apply_temp = false;
+    bool apply_saln = false;
+    bool apply_scat = false;
+    int scat_method = 0;
+    bool scat_skip_negative = false;
+    bool is_processed = false;
+    int temp_source = 1;
+    int saln_source = 1;
+    bool ctd_merged = false;
+    bool water_loaded = false;
+    std::vector<double> a_wavelengths;
+    std::vector<double> c_wavelengths;
+    int file_type = 0;
+    long serial_number = 0;
+    std::vector<std::string> header_lines;
+    int num_wavelengths = 0;
+    std::vector<vxh_data> samples;
+    std::vector<vxh_data> water_samples;
+    CTD_Data ctd_raw;
+    CTD_Data ctd_per_sample;
+    CTD_Data onboard_per_sample;
+    CTD_Data fitted_per_sample;
+    std::vector<vxh_data> corrected_samples;
+    std::vector<mts::tsc_data> ts_a;
+    std::vector<mts::tsc_data> ts_c;
+    std::vector<mts::tsc_data> ts_table;
+    vxh_data water_mean;
+    GenHelper helper;
+    std::vector<int> vxn_a_order;
+    std::vector<int> vxn_c_order;
+    std::vector<bool> column_is_a;
+    std::ofstream raw_stream;
+    std::array<int, 4> chl_wavelengths{715, 650, 676, 650};
+
+    VXH_Data();
+    VXH_Data(const VXH_Data&) = delete;
+    VXH_Data& operator=(const VXH_Data&) = delete;
+
+    // Reading (text files).
+    void load(const std::string& path, bool as_water, const vx::Progress& progress = {});
+
+    // Coefficient rows and the scattering reference.
+    void build_ts_rows();
+    double set_scat_ref(double wavelength);
+
+    // CTD merge: nearest record in time for every sample.
+    void merge_ctd();
+
+    // Corrections.
+    vxh_data correct_one_line(std::size_t n) const;
+    std::vector<double> corrected_series(Channel channel, std::size_t k) const;
+
+    // Writers.
+    void write_processed(const std::string& path, bool ctd_columns, bool chl_column,
+                         const vx::Progress& progress = {});
+    void write_lines(std::ostream& out, const std::vector<std::size_t>& selection,
+                     bool apply_corrections, bool average, bool ctd_columns,
+                     bool instrument_order, bool chl_column, const vx::Progress& progress = {});
+    void write_raw_header(std::ostream& out);
+    void save_raw_text(const std::string& path, const vx::Progress& progress = {});
+    void write_selected(const std::string& path, const std::vector<std::size_t>& selection);
+    void write_water_file(const std::string& path, const std::vector<std::size_t>& selection,
+                          double water_temp);
+
+    // Continuous raw saving during acquisition.
+    void open_raw_stream(const std::string& path);
+    void append_raw_lines();
+    void close_raw_stream();
+
+    // Fills corrected_samples with every sample corrected by the current settings.
+    void fill_corrected_samples(const vx::Progress& progress = {});
+
+    double chl_a(std::size_t index) const;
+
+    // Samples already written by continuous raw saving.
+    std::size_t raw_written = 0;
+
+private:
+    void load_instrument(LineReader& in, int kind, bool as_water, const vx::Progress& progress);
+    void load_processed(LineReader& in, bool as_water, const vx::Progress& progress);
+    void load_water_file(LineReader& in);
+    void finish_water(std::vector<vxh_data>&& water, std::size_t wavelengths);
+    struct Column {
+        bool is_a;
+        std::size_t index;
+    };
+    std::vector<Column> output_columns(bool instrument_order);
+    void write_data(std::ostream& out, const std::vector<std::size_t>& rows,
+                    bool apply_corrections, bool ctd_columns, const std::vector<Column>& cols,
+                    bool chl_column, const vx::Progress& progress) const;
+    void write_average(std::ostream& out, const std::vector<std::size_t>& rows,
+                       bool apply_corrections, const std::vector<Column>& cols) const;
+    friend class Corrector;
+};
+
+// Index of the entry nearest target; the first of equally near entries wins. The list must
+// not be empty.
+std::size_t nearest_index(double target, const std::vector<double>& list);

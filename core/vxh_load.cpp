@@ -1,0 +1,406 @@
+// Reading the text files: instrument files of both models, processed files and water
+// calibration files.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "line_reader.h"
+#include "numfmt.h"
+#include "vxh_data.h"
+
+using vx::Error;
+
+namespace {
+
+constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
+
+bool is_channel_letter(std::string_view l) {
+    return !l.empty() && (l[0] == 'a' || l[0] == 'c' || l[0] == 'A' || l[0] == 'C');
+}
+
+// A line of data among the lines after a nine-wavelength channel block: the first token is
+// a number and there are at least the time, 18 values.
+bool is_vxn_data_line(std::string_view l) {
+    Tokens t(l);
+    std::string_view tok;
+    if (!t.next(tok)) return false;
+    std::string_view rest = tok;
+    double v;
+    if (!vx::scan_double(rest, v) || !rest.empty()) return false;
+    int count = 1;
+    while (count < 19 && t.next(tok)) ++count;
+    return count >= 19;
+}
+
+std::string line_text(std::uint64_t line_no) { return std::to_string(line_no); }
+
+void check_progress(const vx::Progress& progress, const LineReader& in) {
+    if (progress && (in.line_number() & 2047) == 0 && !progress(in.consumed(), in.size()))
+        throw vx::Cancelled();
+}
+
+// Time, n c values, n a values, then temperature, an unused token and pressure. Temperature
+// and pressure keep their previous values when a line stops short of them.
+bool parse_standard_line(std::string_view line, std::size_t n, VXH_Data::vxh_data& s,
+                         double& temp, double& pres) {
+    Tokens t(line);
+    std::string_view tok;
+    if (!t.next(tok)) return false;
+    s.time_ms = vx::token_value(tok);
+    s.c.clear();
+    s.a.clear();
+    s.c.reserve(n);
+    s.a.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!t.next(tok)) return true;
+        s.c.push_back(vx::token_value(tok));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!t.next(tok)) return true;
+        s.a.push_back(vx::token_value(tok));
+    }
+    if (!t.next(tok)) return true;
+    temp = vx::token_value(tok);
+    if (!t.next(tok) || !t.next(tok)) return true;
+    pres = vx::token_value(tok);
+    return true;
+}
+
+struct VxnLayout {
+    std::vector<bool> is_a;              // per channel line
+    std::vector<std::size_t> sorted_pos; // per channel line: position after sorting
+};
+
+// Time, 18 values in channel-line order stored at their sorted positions, then as above. A
+// short line keeps the leading sorted positions it has values for.
+bool parse_vxn_line(std::string_view line, const VxnLayout& lay, VXH_Data::vxh_data& s,
+                    double& temp, double& pres) {
+    Tokens t(line);
+    std::string_view tok;
+    if (!t.next(tok)) return false;
+    s.time_ms = vx::token_value(tok);
+    double va[9], vc[9];
+    std::fill(va, va + 9, nan_v);
+    std::fill(vc, vc + 9, nan_v);
+    bool have_a[9] = {}, have_c[9] = {};
+    bool complete = true;
+    for (std::size_t j = 0; j < lay.is_a.size(); ++j) {
+        if (!t.next(tok)) {
+            complete = false;
+            break;
+        }
+        double v = vx::token_value(tok);
+        std::size_t k = lay.sorted_pos[j];
+        if (lay.is_a[j]) {
+            va[k] = v;
+            have_a[k] = true;
+        } else {
+            vc[k] = v;
+            have_c[k] = true;
+        }
+    }
+    std::size_t na = 0, nc = 0;
+    while (na < 9 && have_a[na]) ++na;
+    while (nc < 9 && have_c[nc]) ++nc;
+    s.a.assign(va, va + na);
+    s.c.assign(vc, vc + nc);
+    if (!complete || !t.next(tok)) return true;
+    temp = vx::token_value(tok);
+    if (!t.next(tok) || !t.next(tok)) return true;
+    pres = vx::token_value(tok);
+    return true;
+}
+
+// Positions 0..n-1 ordered by the wavelength each points to (equal wavelengths keep file order).
+std::vector<int> sort_order(const std::vector<double>& raw) {
+    std::vector<int> order(raw.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int x, int y) { return raw[static_cast<std::size_t>(x)] < raw[static_cast<std::size_t>(y)]; });
+    return order;
+}
+
+}  // namespace
+
+void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& progress) {
+    LineReader in(path);
+    if (!in.is_open()) throw Error("Unable to open file.");
+    in.next_or_empty();
+    std::string line2(in.next_or_empty());
+    if (!as_water) {
+        header_lines.push_back(line2);
+        is_processed = false;
+        file_type = 0;
+    }
+    int kind = 0;
+    if (vx::starts_with_nocase(line2, "VXH")) kind = 1;
+    else if (vx::starts_with_nocase(line2, "VXN")) kind = 2;
+    else if (vx::starts_with_nocase(line2, "Veltrax")) kind = 4;
+    else if (vx::starts_with_nocase(line2, "Water")) kind = 3;
+    if (kind == 0) throw Error("File does not appear to be an VXH or VXN file.");
+
+    if (kind == 4) {
+        if (!as_water) file_type = 4;
+        load_processed(in, as_water, progress);
+        if (as_water) {
+            water_path = path;
+        } else {
+            is_processed = true;
+            data_path = path;
+        }
+        return;
+    }
+    if (kind == 3) {
+        if (!as_water) {
+            file_type = 3;
+            throw Error("You can not load water files as data.  This will be changed in the next release.\n");
+        }
+        load_water_file(in);
+        water_path = path;
+        return;
+    }
+    if (!as_water) file_type = kind;
+    load_instrument(in, kind, as_water, progress);
+    if (as_water) {
+        water_path = path;
+        return;
+    }
+    build_ts_rows();
+    data_path = path;
+    set_scat_ref(715);
+}
+
+void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx::Progress& progress) {
+    // Lines 3 to 11 (hyperspectral) or 3 to 10 (nine-wavelength): the meter's header.
+    const int header_count = kind == 1 ? 9 : 8;
+    std::string_view l;
+    for (int h = 0; h < header_count; ++h) {
+        if (!in.next(l)) break;
+        if (as_water) continue;
+        header_lines.emplace_back(l);
+        std::string_view s = l;
+        if (h == 0) {
+            long v = 0;
+            std::string_view probe = s;
+            vx::skip_space(probe);
+            bool hex = probe.size() > 1 && probe[0] == '0' && (probe[1] == 'x' || probe[1] == 'X');
+            if (hex && kind == 1) {
+                // Written from the device file, where the serial is hexadecimal with an offset.
+                if (vx::scan_long(s, v, 16)) v -= 0x53000000L;
+            } else {
+                vx::scan_long(s, v, 10);
+            }
+            serial_number = v;
+        } else if (h == 2) {
+            double v = 0;
+            if (!(vx::skip_word(s) && vx::scan_double(s, v))) v = 0;
+            factory_cal_temp = v;
+        }
+    }
+
+    std::vector<double> aw, cw;
+    VxnLayout lay;
+    bool have = in.next(l);
+    if (kind == 1) {
+        while (have && is_channel_letter(l)) {
+            std::string_view s = l;
+            double c = 0, a = 0;
+            if (!(vx::scan_literal(s, " C", true) && vx::scan_double(s, c) &&
+                  vx::scan_literal(s, "\tA", true) && vx::scan_double(s, a)))
+                throw Error("Unable to read the wavelength line " + line_text(in.line_number()) +
+                            " of this file.");
+            cw.push_back(c);
+            aw.push_back(a);
+            if (!as_water) header_lines.emplace_back(l);
+            have = in.next(l);
+        }
+        // The line after the block, then the column labels two lines on, or at once where a
+        // line begins with "Time".
+        for (int k = 0; k < 3 && have; ++k) {
+            if (!as_water) header_lines.emplace_back(l);
+            bool label = vx::starts_with_nocase(l, "Time");
+            have = in.next(l);
+            if (label) break;
+        }
+    } else {
+        std::vector<double> raw_a, raw_c;
+        while (have && is_channel_letter(l)) {
+            std::string_view s = l.substr(1);
+            double w = 0;
+            if (!vx::scan_double(s, w))
+                throw Error("Unable to read the channel line " + line_text(in.line_number()) +
+                            " of this file.");
+            bool a = l[0] == 'a' || l[0] == 'A';
+            lay.is_a.push_back(a);
+            (a ? raw_a : raw_c).push_back(w);
+            have = in.next(l);
+        }
+        if (raw_a.size() != 9 || raw_c.size() != 9)
+            throw Error("A nine-wavelength file needs 9 a and 9 c channel lines; this one has " +
+                        std::to_string(raw_a.size()) + " and " + std::to_string(raw_c.size()) + ".");
+        std::vector<int> ao = sort_order(raw_a), co = sort_order(raw_c);
+        std::vector<std::size_t> inv_a(9), inv_c(9);
+        for (std::size_t k = 0; k < 9; ++k) {
+            aw.push_back(raw_a[static_cast<std::size_t>(ao[k])]);
+            cw.push_back(raw_c[static_cast<std::size_t>(co[k])]);
+            inv_a[static_cast<std::size_t>(ao[k])] = k;
+            inv_c[static_cast<std::size_t>(co[k])] = k;
+        }
+        std::size_t ia = 0, ic = 0;
+        for (bool a : lay.is_a) lay.sorted_pos.push_back(a ? inv_a[ia++] : inv_c[ic++]);
+        if (!as_water) {
+            column_is_a = lay.is_a;
+            vxn_a_order = ao;
+            vxn_c_order = co;
+        }
+        // The line ending the block and the three after it are skipped, up to the first data line.
+        for (int k = 0; k < 4 && have && !is_vxn_data_line(l); ++k) have = in.next(l);
+    }
+    if (!as_water) {
+        a_wavelengths = aw;
+        c_wavelengths = cw;
+        num_wavelengths = static_cast<int>(aw.size());
+    }
+
+    std::vector<vxh_data> water;
+    std::vector<vxh_data>& dest = as_water ? water : samples;
+    double temp = 0, pres = 0;
+    vxh_data s;
+    for (; have; have = in.next(l)) {
+        bool got = kind == 1 ? parse_standard_line(l, aw.size(), s, temp, pres)
+                             : parse_vxn_line(l, lay, s, temp, pres);
+        if (!got) continue;
+        dest.push_back(std::move(s));
+        s = vxh_data{};
+        if (!as_water) {
+            CTD_Data::ctd_struct rec{};
+            rec.temperature = temp;
+            rec.pressure = pres;
+            onboard_per_sample.records.push_back(rec);
+            ctd_per_sample.records.push_back(rec);
+        }
+        check_progress(progress, in);
+    }
+    if (as_water) finish_water(std::move(water), aw.size());
+}
+
+void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress& progress) {
+    const char* lost = "can't figure out where I am";
+    std::string_view l;
+    for (int k = 0; k < 15; ++k)
+        if (!in.next(l)) throw Error(lost);
+    if (!in.next(l)) throw Error(lost);
+    long count = 0;
+    {
+        std::string_view s = l;
+        vx::scan_long(s, count, 10);
+    }
+    for (int k = 0; k < 3; ++k)
+        if (!in.next(l)) throw Error(lost);
+    // Line 21: the time label, the c labels, the a labels.
+    Tokens t(l);
+    std::string_view tok;
+    t.next(tok);
+    std::vector<double> cw, aw;
+    auto labels = [&](char letter, std::vector<double>& out) {
+        for (long i = 0; i < count; ++i) {
+            double w = 0;
+            if (!t.next(tok) || tok.empty() || tok[0] != letter) return false;
+            std::string_view rest = tok.substr(1);
+            if (!vx::scan_double(rest, w)) return false;
+            out.push_back(w);
+        }
+        return true;
+    };
+    if (count < 0 || !labels('c', cw) || !labels('a', aw))
+        throw Error("The column labels of this processed file do not list the " +
+                    std::to_string(count) + " wavelengths its header gives.");
+    if (!as_water) {
+        num_wavelengths = static_cast<int>(count);
+        c_wavelengths = cw;
+        a_wavelengths = aw;
+    }
+    std::vector<vxh_data> water;
+    std::vector<vxh_data>& dest = as_water ? water : samples;
+    double temp = 0, pres = 0;
+    vxh_data s;
+    while (in.next(l) && !l.empty()) {
+        if (!parse_standard_line(l, aw.size(), s, temp, pres)) continue;
+        dest.push_back(std::move(s));
+        s = vxh_data{};
+        if (!as_water) {
+            CTD_Data::ctd_struct rec{};
+            rec.temperature = temp;
+            rec.pressure = pres;
+            onboard_per_sample.records.push_back(rec);
+            ctd_per_sample.records.push_back(rec);
+        }
+        check_progress(progress, in);
+    }
+    if (as_water) finish_water(std::move(water), aw.size());
+}
+
+void VXH_Data::load_water_file(LineReader& in) {
+    std::string_view l;
+    in.next_or_empty();
+    {
+        std::string_view s = in.next_or_empty();
+        long serial = 0;
+        if (!(vx::scan_literal(s, "Serial Number: ") && vx::scan_long(s, serial, 0)) ||
+            serial != serial_number)
+            throw Error("Water file not from the same device as data file");
+    }
+    double wct = water_cal_temp;
+    {
+        std::string_view s = in.next_or_empty();
+        double v = 0;
+        if (vx::scan_literal(s, "Water Calibration Temperature: ") && vx::scan_double(s, v)) wct = v;
+    }
+    long count = -1;
+    {
+        std::string_view s = in.next_or_empty();
+        if (!(vx::scan_literal(s, "Number of wavelengths: ") && vx::scan_long(s, count, 0)) ||
+            count != static_cast<long>(a_wavelengths.size()))
+            throw Error("Water has differing number of wavelengths than data file!");
+    }
+    in.next_or_empty();
+    Tokens t(in.next_or_empty());
+    std::string_view tok;
+    vxh_data w;
+    t.next(tok);
+    for (long i = 0; i < count && t.next(tok); ++i) w.c.push_back(vx::token_value(tok));
+    for (long i = 0; i < count && t.next(tok); ++i) w.a.push_back(vx::token_value(tok));
+    if (static_cast<long>(w.a.size()) != count)
+        throw Error("The water file holds fewer values than its " + std::to_string(count) +
+                    " wavelengths.");
+    water_cal_temp = wct;
+    water_samples.assign(1, w);
+    water_mean = std::move(w);
+    water_loaded = true;
+}
+
+void VXH_Data::finish_water(std::vector<vxh_data>&& water, std::size_t wavelengths) {
+    if (wavelengths != a_wavelengths.size())
+        throw Error("Water has differing number of wavelengths than data file!");
+    if (water.empty()) throw Error("The water file holds no data lines.");
+    vxh_data mean;
+    mean.time_ms = water.front().time_ms;
+    mean.a.assign(wavelengths, 0.0);
+    mean.c.assign(wavelengths, 0.0);
+    for (const vxh_data& s : water) {
+        for (std::size_t i = 0; i < wavelengths; ++i) {
+            mean.a[i] += i < s.a.size() ? s.a[i] : nan_v;
+            mean.c[i] += i < s.c.size() ? s.c[i] : nan_v;
+        }
+    }
+    const double count = static_cast<double>(water.size());
+    for (std::size_t i = 0; i < wavelengths; ++i) {
+        mean.a[i] /= count;
+        mean.c[i] /= count;
+    }
+    water_samples = std::move(water);
+    water_mean = std::move(mean);
+    water_loaded = true;
+}

@@ -1,0 +1,351 @@
+// Writing: processed files, raw text files, excerpts, water calibration files and the
+// continuous raw stream.
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "corrector.h"
+#include "numfmt.h"
+#include "out_file.h"
+#include "vxh_data.h"
+
+using vx::Error;
+
+namespace vx {
+
+OutFile::OutFile(const std::string& target) : target_(target), temp_(target + ".part") {
+    out_.open(temp_, std::ios::binary | std::ios::trunc);
+    if (!out_) throw Error("Unable to open file for saving.  Is this file opened in another program?");
+}
+
+OutFile::~OutFile() {
+    if (!done_) {
+        out_.close();
+        std::remove(temp_.c_str());
+    }
+}
+
+void OutFile::commit() {
+    out_.flush();
+    bool ok = static_cast<bool>(out_);
+    out_.close();
+    ok = ok && !out_.fail();
+    if (!ok || std::rename(temp_.c_str(), target_.c_str()) != 0) throw_write_failed(target_);
+    done_ = true;
+}
+
+void throw_write_failed(const std::string& path) {
+    throw Error("Unable to write " + path + ".  Is the disk full or the drive removed?  The file was not saved.");
+}
+
+}  // namespace vx
+
+namespace {
+
+constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
+const char* const release_line = "Veltrax Release Candidate 1";
+
+void put_g10(std::string& out, double v) {
+    char buf[vx::num_buf];
+    out.append(buf, vx::format_g10(buf, v));
+    out.push_back('\t');
+}
+
+bool valid_permutation(const std::vector<int>& order, std::size_t n) {
+    if (order.size() != n) return false;
+    std::vector<bool> seen(n, false);
+    for (int k : order) {
+        if (k < 0 || static_cast<std::size_t>(k) >= n || seen[static_cast<std::size_t>(k)]) return false;
+        seen[static_cast<std::size_t>(k)] = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<VXH_Data::Column> VXH_Data::output_columns(bool instrument_order) {
+    std::vector<Column> cols;
+    if (instrument_order && file_type == 2) {
+        std::size_t na = static_cast<std::size_t>(std::count(column_is_a.begin(), column_is_a.end(), true));
+        std::size_t nc = column_is_a.size() - na;
+        if (na == a_wavelengths.size() && nc == c_wavelengths.size() && valid_permutation(vxn_a_order, na) &&
+            valid_permutation(vxn_c_order, nc)) {
+            std::vector<std::size_t> inv_a(na), inv_c(nc);
+            for (std::size_t p = 0; p < na; ++p) inv_a[static_cast<std::size_t>(vxn_a_order[p])] = p;
+            for (std::size_t p = 0; p < nc; ++p) inv_c[static_cast<std::size_t>(vxn_c_order[p])] = p;
+            std::size_t ka = 0, kc = 0;
+            for (bool is_a : column_is_a) cols.push_back(is_a ? Column{true, inv_a[ka++]} : Column{false, inv_c[kc++]});
+            return cols;
+        }
+    }
+    column_is_a.assign(c_wavelengths.size(), false);
+    column_is_a.resize(c_wavelengths.size() + a_wavelengths.size(), true);
+    for (std::size_t i = 0; i < c_wavelengths.size(); ++i) cols.push_back({false, i});
+    for (std::size_t i = 0; i < a_wavelengths.size(); ++i) cols.push_back({true, i});
+    return cols;
+}
+
+void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& rows, bool apply_corrections,
+                          bool ctd_columns, const std::vector<Column>& cols, bool chl_column,
+                          const vx::Progress& progress) const {
+    if (rows.empty()) return;
+    std::optional<Corrector> corr;
+    if (apply_corrections) corr.emplace(*this, false);
+    const auto& ctd = ctd_per_sample.records;
+
+    // Formatting dominates; blocks of lines are formatted on every core and written in order.
+    auto format_block = [&](std::size_t from, std::size_t to, std::string& buf) {
+        buf.clear();
+        vxh_data scratch;
+        for (std::size_t r = from; r < to; ++r) {
+            std::size_t n = rows[r];
+            const vxh_data* s = &samples[n];
+            if (corr) {
+                corr->correct(n, scratch);
+                s = &scratch;
+            }
+            put_g10(buf, s->time_ms);
+            for (const Column& col : cols) {
+                const std::vector<double>& v = col.is_a ? s->a : s->c;
+                put_g10(buf, col.index < v.size() ? v[col.index] : nan_v);
+            }
+            if (ctd_columns) {
+                bool has = n < ctd.size();
+                put_g10(buf, has ? ctd[n].temperature : nan_v);
+                put_g10(buf, has ? ctd[n].salinity : nan_v);
+                put_g10(buf, has ? ctd[n].pressure : nan_v);
+            }
+            if (chl_column) put_g10(buf, chl_a(n));
+            buf.push_back('\n');
+        }
+    };
+
+    const std::size_t block = 512;
+    unsigned hw = std::thread::hardware_concurrency();
+    const std::size_t workers = rows.size() > 4 * block ? std::clamp<std::size_t>(hw, 1, 8) : 1;
+    std::vector<std::string> bufs(workers);
+    std::vector<std::exception_ptr> errors(workers);
+    for (std::size_t start = 0; start < rows.size(); start += block * workers) {
+        std::vector<std::thread> pool;
+        for (std::size_t w = 0; w < workers; ++w) {
+            std::size_t from = std::min(rows.size(), start + w * block);
+            std::size_t to = std::min(rows.size(), from + block);
+            auto job = [&, w, from, to] {
+                try {
+                    format_block(from, to, bufs[w]);
+                } catch (...) {
+                    errors[w] = std::current_exception();
+                }
+            };
+            if (w + 1 == workers) job();
+            else pool.emplace_back(job);
+        }
+        for (auto& t : pool) t.join();
+        for (std::size_t w = 0; w < workers; ++w) {
+            if (errors[w]) std::rethrow_exception(errors[w]);
+            out.write(bufs[w].data(), static_cast<std::streamsize>(bufs[w].size()));
+        }
+        if (!out) return;
+        std::size_t done = std::min(rows.size(), start + block * workers);
+        if (progress && !progress(done, rows.size())) throw vx::Cancelled();
+    }
+}
+
+void VXH_Data::write_average(std::ostream& out, const std::vector<std::size_t>& rows, bool apply_corrections,
+                             const std::vector<Column>& cols) const {
+    if (rows.empty()) throw Error("No samples were selected to average.");
+    std::optional<Corrector> corr;
+    if (apply_corrections) corr.emplace(*this, false);
+    std::vector<double> sum_a(a_wavelengths.size(), 0.0), sum_c(c_wavelengths.size(), 0.0);
+    vxh_data scratch;
+    for (std::size_t n : rows) {
+        const vxh_data* s = &samples[n];
+        if (corr) {
+            corr->correct(n, scratch);
+            s = &scratch;
+        }
+        for (std::size_t i = 0; i < sum_a.size(); ++i) sum_a[i] += i < s->a.size() ? s->a[i] : nan_v;
+        for (std::size_t i = 0; i < sum_c.size(); ++i) sum_c[i] += i < s->c.size() ? s->c[i] : nan_v;
+    }
+    const double count = static_cast<double>(rows.size());
+    std::string buf = "0\t";
+    for (const Column& col : cols) put_g10(buf, (col.is_a ? sum_a : sum_c)[col.index] / count);
+    out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+}
+
+void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& selection, bool apply_corrections,
+                           bool average, bool ctd_columns, bool instrument_order, bool chl_column,
+                           const vx::Progress& progress) {
+    std::vector<std::size_t> rows = selection;
+    if (rows.empty()) {
+        rows.resize(samples.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+    }
+    for (std::size_t n : rows)
+        if (n >= samples.size())
+            throw Error("Sample " + std::to_string(n) + " does not exist; the data hold " +
+                        std::to_string(samples.size()) + " samples.");
+    std::vector<Column> cols = output_columns(instrument_order);
+    if (average) write_average(out, rows, apply_corrections, cols);
+    else write_data(out, rows, apply_corrections, ctd_columns, cols, chl_column, progress);
+}
+
+void VXH_Data::write_raw_header(std::ostream& out) {
+    std::string h = release_line;
+    h += '\n';
+    std::size_t keep = header_lines.size();
+    if (file_type == 1) keep = keep >= 2 ? keep - 2 : 0;
+    for (std::size_t i = 0; i < keep; ++i) {
+        h += header_lines[i];
+        h += '\n';
+    }
+    std::vector<Column> cols = output_columns(true);
+    // A nine-wavelength header from a text file has no channel lines; without them the file
+    // could not be read back.
+    if (file_type == 2 && header_lines.size() < 9 + 18) {
+        for (const Column& col : cols) {
+            h += col.is_a ? 'a' : 'c';
+            h += vx::fmt_g((col.is_a ? a_wavelengths : c_wavelengths)[col.index]);
+            h += "\t\n";
+        }
+    }
+    h += "1\t\t\t; acquisition bin size\n";
+    if (file_type == 1) {
+        h += "Time(ms)\t";
+        for (const Column& col : cols) {
+            h += col.is_a ? 'A' : 'C';
+            h += vx::fmt_g((col.is_a ? a_wavelengths : c_wavelengths)[col.index]);
+            h += '\t';
+        }
+        h += '\n';
+    }
+    out.write(h.data(), static_cast<std::streamsize>(h.size()));
+}
+
+void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool chl_column,
+                               const vx::Progress& progress) {
+    vx::OutFile file(path);
+    std::string h;
+    auto line = [&](const std::string& text) {
+        h += text;
+        h += '\n';
+    };
+    line("Output of vxh/vxn data");
+    line(release_line);
+    line("This file was created from the following files:");
+    line("VXH file: " + data_path);
+    line(ctd_merged ? "CTD file: " + ctd_raw.path : std::string("No CTD file used."));
+    line(water_loaded ? "Water file: " + water_path : std::string("No Water file used."));
+    line("");
+    line("");
+    line("Factory Calibration temperature: " + vx::fmt_g(factory_cal_temp));
+    line(apply_water ? "Field Water Calibration temperature: " + vx::fmt_g(water_cal_temp) : std::string());
+    switch (temp_source) {
+    case 1: line("Using constant temperature " + vx::fmt_f(const_temp, 1) + " degrees."); break;
+    case 2: line("Using CTD file for temperature."); break;
+    case 3: line("Using onboard sensors for temperature."); break;
+    case 4: line("Using fitted temperature."); break;
+    default: throw Error("Temperature source not recognized.");
+    }
+    switch (saln_source) {
+    case 1: line("Using constant salinity " + vx::fmt_f(const_saln, 1) + " psu."); break;
+    case 2: line("Using CTD file for salinity."); break;
+    case 3: line("Using onboard sensors for salinity."); break;
+    case 4: line("Using fitted salinity."); break;
+    default: throw Error("Salinity source not recognized.");
+    }
+    line(apply_temp ? "Temperature correction applied." : "");
+    line(apply_saln ? "Salinity correction applied." : "");
+    line(apply_water ? "Water file subtraction applied." : "");
+    std::string scat;
+    if (apply_scat) {
+        std::string at = vx::fmt_f(scat_ref_wl_a, 1);
+        if (scat_method == 1) scat = "Scattering correction by baseline subtraction applied at " + at + " nm";
+        else if (scat_method == 2) scat = "Scattering correction by proportional subtraction applied at " + at + " nm";
+        else if (scat_method == 3) scat = "Scattering correction by fixed fraction (14%) of b applied.";
+    }
+    line(scat);
+    line(apply_scat && scat_skip_negative ? "Scattering corrections resulting in negative values not applied." : "");
+    line(std::to_string(a_wavelengths.size()) + "\t\t ; number of wavelengths");
+    if (chl_column && !a_wavelengths.empty() && !c_wavelengths.empty()) {
+        line("Calculated ChlA by ( a(" + vx::fmt_g(a_wavelengths[nearest_index(chl_wavelengths[2], a_wavelengths)]) +
+             ") - a(" + vx::fmt_g(a_wavelengths[nearest_index(chl_wavelengths[1], a_wavelengths)]) + ") ) / c(" +
+             vx::fmt_g(c_wavelengths[nearest_index(chl_wavelengths[3], c_wavelengths)]) + ")");
+    } else {
+        line("");
+    }
+    line("");
+    bool ctd = ctd_columns && ctd_merged;
+    h += "Time(ms)\t";
+    for (double w : c_wavelengths) h += "c" + vx::fmt_g(w) + "\t";
+    for (double w : a_wavelengths) h += "a" + vx::fmt_g(w) + "\t";
+    if (ctd) h += "temp\tsaln\tpres\t";
+    if (chl_column) h += "Chl_a\t";
+    h += '\n';
+    file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
+    write_lines(file.stream(), {}, true, false, ctd, false, chl_column, progress);
+    file.commit();
+}
+
+void VXH_Data::save_raw_text(const std::string& path, const vx::Progress& progress) {
+    vx::OutFile file(path);
+    write_raw_header(file.stream());
+    write_lines(file.stream(), {}, false, false, false, true, false, progress);
+    file.commit();
+}
+
+void VXH_Data::write_selected(const std::string& path, const std::vector<std::size_t>& selection) {
+    vx::OutFile file(path);
+    write_raw_header(file.stream());
+    write_lines(file.stream(), selection, true, false, false, true, false);
+    file.commit();
+}
+
+void VXH_Data::write_water_file(const std::string& path, const std::vector<std::size_t>& selection,
+                                double water_temp) {
+    vx::OutFile file(path);
+    std::string h = release_line;
+    h += "\nWater Calibration File: 1.0\n";
+    std::time_t now = std::time(nullptr);
+    h += "This file was created on ";
+    h += std::asctime(std::localtime(&now));
+    h += "Serial Number: " + std::to_string(serial_number) + "\n";
+    h += "Water Calibration Temperature: " + vx::fmt_g(water_temp) + "\n";
+    h += "Number of wavelengths: " + std::to_string(a_wavelengths.size()) + "\n";
+    h += "0\t";
+    for (double w : c_wavelengths) h += "c" + vx::fmt_g(w) + "\t";
+    for (double w : a_wavelengths) h += "a" + vx::fmt_g(w) + "\t";
+    h += '\n';
+    file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
+    write_lines(file.stream(), selection, true, true, false, false, false);
+    file.commit();
+}
+
+void VXH_Data::open_raw_stream(const std::string& path) {
+    if (raw_stream.is_open()) raw_stream.close();
+    raw_stream.clear();
+    raw_stream.open(path, std::ios::binary | std::ios::trunc);
+    if (!raw_stream) throw Error("Unable to open file for saving.  Is this file opened in another program?");
+    write_raw_header(raw_stream);
+    raw_written = 0;
+    if (!raw_stream) vx::throw_write_failed(path);
+}
+
+void VXH_Data::append_raw_lines() {
+    if (!raw_stream.is_open() || raw_written >= samples.size()) return;
+    std::vector<std::size_t> rows(samples.size() - raw_written);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = raw_written + i;
+    write_data(raw_stream, rows, false, false, output_columns(true), false, {});
+    if (!raw_stream) vx::throw_write_failed("the raw data file");
+    raw_written = samples.size();
+}
+
+void VXH_Data::close_raw_stream() {
+    if (!raw_stream.is_open()) return;
+    raw_stream.close();
+}

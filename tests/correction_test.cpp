@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "vxh_data.h"
+
+namespace {
+
+// Five wavelengths around the reference, three samples with known values and environment.
+void fill(VXH_Data& d) {
+    d.file_type = 1;
+    d.a_wavelengths = {650.0, 676.0, 700.0, 714.8, 715.2};
+    d.c_wavelengths = {650.2, 676.1, 700.3, 714.9, 715.3};
+    d.num_wavelengths = 5;
+    d.build_ts_rows();
+    d.set_scat_ref(715);
+    d.factory_cal_temp = 20.0;
+    for (int n = 0; n < 3; ++n) {
+        VXH_Data::vxh_data s;
+        s.time_ms = 1000.0 * n;
+        for (int i = 0; i < 5; ++i) {
+            s.a.push_back(0.30 - 0.04 * i + 0.01 * n);
+            s.c.push_back(0.90 - 0.05 * i + 0.02 * n);
+        }
+        d.samples.push_back(s);
+        CTD_Data::ctd_struct rec{};
+        rec.temperature = 12.0 + n;
+        rec.salinity = 34.0 + n;
+        d.onboard_per_sample.records.push_back(rec);
+        d.ctd_per_sample.records.push_back(rec);
+    }
+}
+
+bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+TEST(Corrections, WithEverythingOffTheSampleComesBack) {
+    VXH_Data d;
+    fill(d);
+    d.const_temp = 5;
+    d.const_saln = 30;
+    auto r = d.correct_one_line(1);
+    EXPECT_EQ(r.time_ms, d.samples[1].time_ms);
+    EXPECT_EQ(r.a, d.samples[1].a);
+    EXPECT_EQ(r.c, d.samples[1].c);
+}
+
+TEST(Corrections, TemperatureAndSalinityTermsAgainstTheFactoryCalibration) {
+    VXH_Data d;
+    fill(d);
+    d.apply_temp = d.apply_saln = true;
+    d.const_temp = d.factory_cal_temp;
+    d.const_saln = 0;
+    auto r = d.correct_one_line(0);
+    EXPECT_EQ(r.a, d.samples[0].a);  // T = T_ref and S = 0 change nothing
+    EXPECT_EQ(r.c, d.samples[0].c);
+
+    d.const_temp = 23.0;
+    d.const_saln = 35.0;
+    r = d.correct_one_line(0);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_DOUBLE_EQ(r.a[i], d.samples[0].a[i] - (d.ts_a[i].psi_t_a * 3.0 + d.ts_a[i].psi_s_a * 35.0));
+        EXPECT_DOUBLE_EQ(r.c[i], d.samples[0].c[i] - (d.ts_c[i].psi_t_c * 3.0 + d.ts_c[i].psi_s_c * 35.0));
+    }
+}
+
+TEST(Corrections, WaterBlankIsBroughtToTheFactoryTemperatureFirst) {
+    VXH_Data d;
+    fill(d);
+    d.water_mean.a = {0.01, 0.02, 0.03, 0.04, 0.05};
+    d.water_mean.c = {0.02, 0.03, 0.04, 0.05, 0.06};
+    d.water_loaded = d.apply_water = true;
+    d.water_cal_temp = d.factory_cal_temp;
+    auto r = d.correct_one_line(2);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], d.samples[2].a[i] - d.water_mean.a[i]);
+    d.water_cal_temp = 10.0;
+    r = d.correct_one_line(2);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_DOUBLE_EQ(r.c[i], d.samples[2].c[i] - (d.water_mean.c[i] - d.ts_c[i].psi_t_c * -10.0));
+    d.water_loaded = false;  // switched on but nothing loaded: no term
+    EXPECT_EQ(d.correct_one_line(2).a, d.samples[2].a);
+}
+
+TEST(Corrections, ScatteringReferenceTakesTheFirstOfEquallyNearWavelengths) {
+    VXH_Data d;
+    fill(d);
+    EXPECT_DOUBLE_EQ(d.set_scat_ref(715), 714.8);
+    EXPECT_EQ(d.scat_ref_idx_a, 3);
+    EXPECT_EQ(d.scat_ref_idx_c, 3);
+    EXPECT_DOUBLE_EQ(d.set_scat_ref(1000), 715.2);
+    EXPECT_DOUBLE_EQ(d.scat_ref_wl_c, 715.3);
+    VXH_Data empty;
+    try {
+        empty.set_scat_ref(715);
+        FAIL();
+    } catch (const vx::Error& e) {
+        EXPECT_STREQ(e.what(), "set_scat_ref called before wavelengths are defined.");
+    }
+}
+
+TEST(Corrections, BaselineScatteringZeroesTheReferenceUnlessSkipped) {
+    VXH_Data d;
+    fill(d);
+    d.apply_scat = true;
+    d.scat_method = 1;
+    for (std::size_t n = 0; n < 3; ++n) {
+        auto r = d.correct_one_line(n);
+        EXPECT_EQ(r.a[3], 0.0);
+        EXPECT_DOUBLE_EQ(r.a[0], d.samples[n].a[0] - d.samples[n].a[3]);
+        EXPECT_EQ(r.c, d.samples[n].c);  // never changes c
+    }
+    // A water blank larger than the signal makes the reference negative: with the skip the
+    // sample keeps only its water correction.
+    d.water_mean.a.assign(5, 1.0);
+    d.water_mean.c.assign(5, 0.0);
+    d.water_loaded = d.apply_water = true;
+    d.water_cal_temp = d.factory_cal_temp;
+    d.scat_skip_negative = true;
+    auto r = d.correct_one_line(0);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], d.samples[0].a[i] - 1.0);
+}
+
+TEST(Corrections, ProportionalAndFixedFractionScattering) {
+    VXH_Data d;
+    fill(d);
+    d.apply_scat = true;
+    d.scat_method = 2;
+    const auto& s = d.samples[1];
+    auto r = d.correct_one_line(1);
+    double b_r = s.c[3] - s.a[3];
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], s.a[i] - s.a[3] * (s.c[i] - s.a[i]) / b_r);
+    EXPECT_NEAR(r.a[3], 0.0, 1e-15);
+
+    d.scat_method = 3;
+    r = d.correct_one_line(1);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], s.a[i] - 0.14 * (s.c[i] - s.a[i]));
+}
+
+TEST(Corrections, ProportionalWithNoScatteringAtTheReferenceLeavesATrace) {
+    VXH_Data d;
+    fill(d);
+    d.samples[0].c[3] = d.samples[0].a[3];
+    d.apply_scat = true;
+    d.scat_method = 2;
+    testing::internal::CaptureStdout();
+    auto r = d.correct_one_line(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Debug:  divide by zero in VXH_Data, on line 1381.\n");
+    EXPECT_EQ(r.a, d.samples[0].a);
+}
+
+TEST(Corrections, ProcessedDataComeBackUnchanged) {
+    VXH_Data d;
+    fill(d);
+    d.is_processed = true;
+    d.apply_temp = d.apply_saln = d.apply_scat = true;
+    d.scat_method = 1;
+    d.const_temp = 3;
+    d.temp_source = 9;  // not even looked at
+    auto r = d.correct_one_line(1);
+    EXPECT_EQ(r.a, d.samples[1].a);
+    EXPECT_EQ(d.corrected_series(VXH_Data::channel_a, 2)[1], d.samples[1].a[2]);
+}
+
+// Every switch, method and source combination: the series view and the whole-line view agree
+// to the last bit.
+TEST(Corrections, SeriesEqualsWholeLineForEveryCombination) {
+    VXH_Data d;
+    fill(d);
+    d.water_mean.a = {0.01, 0.02, 0.03, 0.04, 0.05};
+    d.water_mean.c = {0.02, 0.01, 0.04, 0.03, 0.06};
+    d.water_loaded = true;
+    d.water_cal_temp = 14.5;
+    d.ctd_merged = true;
+    d.const_temp = 8.25;
+    d.const_saln = 33.5;
+    for (int mask = 0; mask < 32; ++mask) {
+        for (int method = 1; method <= 3; ++method) {
+            for (int source = 1; source <= 3; ++source) {
+                d.apply_temp = mask & 1;
+                d.apply_saln = mask & 2;
+                d.apply_water = mask & 4;
+                d.apply_scat = mask & 8;
+                d.scat_skip_negative = mask & 16;
+                d.scat_method = method;
+                d.temp_source = source;
+                d.saln_source = source == 3 ? 1 : source;
+                for (std::size_t k = 0; k < 5; ++k) {
+                    auto sa = d.corrected_series(VXH_Data::channel_a, k);
+                    auto sc = d.corrected_series(VXH_Data::channel_c, k);
+                    for (std::size_t n = 0; n < 3; ++n) {
+                        auto line = d.correct_one_line(n);
+                        ASSERT_TRUE(same_bits(sa[n], line.a[k])) << mask << " " << method << " " << source;
+                        ASSERT_TRUE(same_bits(sc[n], line.c[k])) << mask << " " << method << " " << source;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Corrections, FailuresNameWhatIsMissing) {
+    struct Case {
+        int temp_source, saln_source;
+        bool merged;
+        const char* line_text;
+        const char* series_text;
+    } cases[] = {
+        {2, 1, false, "CTD data not merged", nullptr},
+        {1, 2, false, "CTD data not merged", nullptr},
+        {7, 1, true, "Temperature source not recognized", "Temperature source unrecognized."},
+        {1, 0, true, "Salinity source not recognized", "Salinity source unrecognized."},
+        {4, 1, true, "No fitted temperatures are available; choose another temperature source.",
+         "No fitted temperatures are available; choose another temperature source."},
+    };
+    for (const Case& c : cases) {
+        VXH_Data d;
+        fill(d);
+        d.temp_source = c.temp_source;
+        d.saln_source = c.saln_source;
+        d.ctd_merged = c.merged;
+        try {
+            d.correct_one_line(0);
+            ADD_FAILURE() << c.line_text;
+        } catch (const vx::Error& e) {
+            EXPECT_STREQ(e.what(), c.line_text);
+        }
+        if (!c.series_text) {
+            // The series reads the per-sample records whether merged or not.
+            EXPECT_NO_THROW(d.corrected_series(VXH_Data::channel_a, 0));
+            continue;
+        }
+        try {
+            d.corrected_series(VXH_Data::channel_a, 0);
+            ADD_FAILURE() << c.series_text;
+        } catch (const vx::Error& e) {
+            EXPECT_STREQ(e.what(), c.series_text);
+        }
+    }
+
+    // Filled by the meter: no per-sample records at all.
+    VXH_Data live;
+    fill(live);
+    live.onboard_per_sample.records.clear();
+    live.ctd_per_sample.records.clear();
+    live.temp_source = 3;
+    EXPECT_THROW(live.correct_one_line(0), vx::Error);
+    live.temp_source = 2;
+    EXPECT_THROW(live.corrected_series(VXH_Data::channel_c, 0), vx::Error);
+
+    VXH_Data empty;
+    try {
+        empty.correct_one_line(0);
+        FAIL();
+    } catch (const vx::Error& e) {
+        EXPECT_STREQ(e.what(), "Calling correct_one_line before loading data!");
+    }
+}
+
+TEST(Corrections, ShortSampleIsNeverReadPast) {
+    VXH_Data d;
+    fill(d);
+    d.samples[1].a.resize(2);
+    d.apply_scat = true;
+    d.scat_method = 1;
+    d.apply_temp = true;
+    d.const_temp = 25;
+    auto r = d.correct_one_line(1);
+    EXPECT_EQ(r.a.size(), 2u);  // the reference is missing: no scattering term
+    EXPECT_DOUBLE_EQ(r.a[0], d.samples[1].a[0] - d.ts_a[0].psi_t_a * 5.0);
+    auto series = d.corrected_series(VXH_Data::channel_a, 4);
+    EXPECT_TRUE(std::isnan(series[1]));
+    EXPECT_FALSE(std::isnan(series[0]));
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "synth.h"
+#include "test_support.h"
+#include "vxh_data.h"
+
+namespace {
+
+using vxtest::TempDir;
+
+std::string failure_of(const std::string& path, bool as_water = false, VXH_Data* into = nullptr) {
+    VXH_Data fresh;
+    VXH_Data& d = into ? *into : fresh;
+    try {
+        d.load(path, as_water);
+    } catch (const vx::Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(LoadHyperspectral, HeaderWavelengthsAndData) {
+    TempDir dir;
+    auto path = dir.write("cast.txt", vxtest::vxh_text({{400.2, 400.5}, {712.9, 713.1}, {715.3, 715.9}},
+                                                       {"1000\t0.1\t0.2\t0.3\t0.4\t0.5\t0.6\t12.5\t7\t3.25",
+                                                        "2000  0.11 \t 0.21\t0.31\t0.41\t0.51\tjunk\t12.6\t7\t3.5"}));
+    VXH_Data d;
+    d.load(path, false);
+    EXPECT_EQ(d.file_type, 1);
+    EXPECT_FALSE(d.is_processed);
+    EXPECT_EQ(d.serial_number, 291);
+    EXPECT_DOUBLE_EQ(d.factory_cal_temp, 21.5);
+    EXPECT_EQ(d.c_wavelengths, (std::vector<double>{400.2, 712.9, 715.3}));
+    EXPECT_EQ(d.a_wavelengths, (std::vector<double>{400.5, 713.1, 715.9}));
+    EXPECT_EQ(d.num_wavelengths, 3);
+    // Lines 2 to 11, the wavelength lines and the three lines after them.
+    ASSERT_EQ(d.header_lines.size(), 10u + 3 + 3);
+    EXPECT_EQ(d.header_lines.front(), "VXH meter");
+    EXPECT_EQ(d.header_lines.back(), "Time(ms)\tlabels");
+    ASSERT_EQ(d.samples.size(), 2u);
+    EXPECT_EQ(d.samples[0].time_ms, 1000);
+    EXPECT_EQ(d.samples[0].c, (std::vector<double>{0.1, 0.2, 0.3}));
+    EXPECT_EQ(d.samples[0].a, (std::vector<double>{0.4, 0.5, 0.6}));
+    EXPECT_EQ(d.samples[1].a, (std::vector<double>{0.41, 0.51, 0.0}));  // a token that is no number reads 0
+    ASSERT_EQ(d.onboard_per_sample.records.size(), 2u);
+    ASSERT_EQ(d.ctd_per_sample.records.size(), 2u);
+    EXPECT_EQ(d.onboard_per_sample.records[1].temperature, 12.6);
+    EXPECT_EQ(d.ctd_per_sample.records[1].pressure, 3.5);
+    EXPECT_EQ(d.ctd_per_sample.records[1].salinity, 0.0);
+    EXPECT_EQ(d.ts_a.size(), 3u);
+    EXPECT_EQ(d.scat_ref_idx_a, 2);
+    EXPECT_DOUBLE_EQ(d.scat_ref_wl_a, 715.9);
+    EXPECT_EQ(d.scat_ref_idx_c, 2);
+    EXPECT_EQ(d.data_path, path);
+}
+
+TEST(LoadHyperspectral, LineEndsBlankLinesLastLineAndShortLines) {
+    TempDir dir;
+    std::string text = vxtest::vxh_text({{400, 401}, {500, 501}},
+                                        {"1\t1\t2\t3\t4\t20\tx\t5", "", "   \t ", "2\t1\t2\t3", "3\t9\t9\t9\t9"});
+    text.pop_back();  // the last line has no line end
+    VXH_Data unix_d, dos_d;
+    unix_d.load(dir.write("unix.txt", text), false);
+    std::string dos;
+    for (char ch : text) {
+        if (ch == '\n') dos += '\r';
+        dos += ch;
+    }
+    dos_d.load(dir.write("dos.txt", dos), false);
+    for (VXH_Data* d : {&unix_d, &dos_d}) {
+        ASSERT_EQ(d->samples.size(), 3u);
+        EXPECT_EQ(d->header_lines[1], "291");
+        // A short line gives a short sample; temperature and pressure stay as before.
+        EXPECT_EQ(d->samples[1].c, (std::vector<double>{1, 2}));
+        EXPECT_EQ(d->samples[1].a, (std::vector<double>{3}));
+        EXPECT_EQ(d->onboard_per_sample.records[1].temperature, 20);
+        EXPECT_EQ(d->onboard_per_sample.records[1].pressure, 5);
+        EXPECT_EQ(d->samples[2].a, (std::vector<double>{9, 9}));
+    }
+}
+
+TEST(LoadHyperspectral, LongLinesHexSerialAndUnreadableFactoryLine) {
+    TempDir dir;
+    std::vector<std::pair<double, double>> wl;
+    std::string line = "5";
+    for (int i = 0; i < 400; ++i) {
+        wl.push_back({400 + 0.8 * i, 400.4 + 0.8 * i});
+        line += "\t0.123456789";
+    }
+    for (int i = 0; i < 400; ++i) line += "\t0.987654321";
+    ASSERT_GT(line.size(), 8000u);
+    VXH_Data d;
+    d.load(dir.write("wide.txt", vxtest::vxh_text(wl, {line}, "0x53000123\t; serial", "tcal: none")), false);
+    EXPECT_EQ(d.serial_number, 291);
+    EXPECT_EQ(d.factory_cal_temp, 0.0);
+    ASSERT_EQ(d.samples.size(), 1u);
+    EXPECT_EQ(d.samples[0].c.size(), 400u);
+    EXPECT_EQ(d.samples[0].a.back(), 0.987654321);
+}
+
+TEST(LoadNineWavelength, SortsChannelsAndKeepsTheirOrder) {
+    TempDir dir;
+    auto ch = vxtest::shuffled_vxn_channels();
+    // Value of each column: its wavelength / 1000, plus 1 for a columns.
+    std::string line = "100";
+    for (const auto& c : ch) line += "\t" + std::to_string(std::stod(c.substr(1)) / 1000.0 + (c[0] == 'a' ? 1 : 0));
+    line += "\t15.5\tx\t2.5";
+    VXH_Data d;
+    d.load(dir.write("n.txt", vxtest::vxn_text(ch, {line, line})), false);
+    EXPECT_EQ(d.file_type, 2);
+    EXPECT_EQ(d.serial_number, 1742);
+    EXPECT_DOUBLE_EQ(d.factory_cal_temp, 19.5);
+    EXPECT_EQ(d.header_lines.size(), 9u);  // lines 2 to 10; channel lines are not kept
+    const std::vector<double> sorted = {412, 440, 488, 510, 532, 555, 650, 676, 715};
+    EXPECT_EQ(d.a_wavelengths, sorted);
+    EXPECT_EQ(d.c_wavelengths, sorted);
+    // a lines in file order: 715, 412, 532, 488, 440, 510, 650, 555, 676
+    EXPECT_EQ(d.vxn_a_order, (std::vector<int>{1, 4, 3, 5, 2, 7, 6, 8, 0}));
+    ASSERT_EQ(d.column_is_a.size(), 18u);
+    EXPECT_FALSE(d.column_is_a[0]);
+    EXPECT_TRUE(d.column_is_a[2]);
+    ASSERT_EQ(d.samples.size(), 2u);
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_DOUBLE_EQ(d.samples[0].a[i], sorted[i] / 1000.0 + 1);
+        EXPECT_DOUBLE_EQ(d.samples[0].c[i], sorted[i] / 1000.0);
+    }
+    EXPECT_EQ(d.onboard_per_sample.records[0].temperature, 15.5);
+    EXPECT_EQ(d.onboard_per_sample.records[0].pressure, 2.5);
+}
+
+TEST(LoadNineWavelength, DataRightAfterTheChannelBlockIsNotSkipped) {
+    TempDir dir;
+    auto ch = vxtest::shuffled_vxn_channels();
+    std::string text = "x\nVXN\n7\n1\nt 20 C\n5\n6\n7\n8\n9\n";
+    for (const auto& c : ch) text += c + "\t\n";
+    text += "1\t\t\t; acquisition bin size\n";
+    std::string line = "100";
+    for (int j = 0; j < 18; ++j) line += "\t0.5";
+    text += line + "\n" + line + "\n";
+    VXH_Data d;
+    d.load(dir.write("raw.txt", text), false);
+    EXPECT_EQ(d.samples.size(), 2u);
+
+    std::string missing = "x\nVXN\n7\n1\nt 20 C\n5\n6\n7\n8\n9\na412\nc412\nend\n";
+    EXPECT_EQ(failure_of(dir.write("few.txt", missing)),
+              "A nine-wavelength file needs 9 a and 9 c channel lines; this one has 1 and 1.");
+}
+
+TEST(LoadDetection, KindsAndFailureTexts) {
+    TempDir dir;
+    EXPECT_EQ(failure_of(dir.path("absent.txt")), "Unable to open file.");
+    EXPECT_EQ(failure_of(dir.path("")), "Unable to open file.");
+    EXPECT_EQ(failure_of(dir.write("empty.txt", "")), "File does not appear to be an VXH or VXN file.");
+    EXPECT_EQ(failure_of(dir.write("other.txt", "a\nCTD cast\n1\n")), "File does not appear to be an VXH or VXN file.");
+    EXPECT_EQ(failure_of(dir.write("w.wcf", "x\nWater Calibration File: 1.0\n")),
+              "You can not load water files as data.  This will be changed in the next release.\n");
+    EXPECT_EQ(failure_of(dir.write("p.dat", "x\nveltrax\n1\n")), "can't figure out where I am");
+    std::string bad = vxtest::vxh_text({{400, 401}}, {});
+    bad.replace(bad.find("C400"), 4, "Cxyz");
+    EXPECT_EQ(failure_of(dir.write("badwl2.txt", bad)), "Unable to read the wavelength line 12 of this file.");
+    std::string lower = vxtest::vxh_text({{400, 401}}, {"1\t2\t3"});
+    lower.replace(lower.find("VXH meter"), 3, "vxh");
+    VXH_Data d;
+    d.load(dir.write("lower.txt", lower), false);
+    EXPECT_EQ(d.file_type, 1);
+}
+
+TEST(LoadDetection, CancelStopsTheLoad) {
+    TempDir dir;
+    auto path = dir.path("big.txt");
+    vx::synth::Cast cast;
+    vx::synth::write_instrument_file(path, vx::synth::hyperspectral_meter(20), cast, 5000, 4.0, 3);
+    VXH_Data d;
+    int calls = 0;
+    EXPECT_THROW(d.load(path, false, [&](std::uint64_t, std::uint64_t) { return ++calls < 2; }), vx::Cancelled);
+    EXPECT_EQ(calls, 2);
+    EXPECT_LT(d.samples.size(), 5000u);
+}
+
+// Files this program writes come back with every sample and the serial number.
+TEST(LoadRoundTrip, RawTextAndProcessedFilesOfBothModels) {
+    TempDir dir;
+    for (int model : {1, 2}) {
+        auto meter = model == 1 ? vx::synth::hyperspectral_meter(30) : vx::synth::nine_wavelength_meter();
+        vx::synth::Cast cast;
+        auto src = dir.path("src.txt");
+        vx::synth::write_instrument_file(src, meter, cast, 50, 4.0, 11);
+        VXH_Data d;
+        d.load(src, false);
+        ASSERT_EQ(d.samples.size(), 50u);
+
+        auto raw = dir.path("raw.txt");
+        d.save_raw_text(raw);
+        VXH_Data back;
+        back.load(raw, false);
+        EXPECT_EQ(back.file_type, model);
+        EXPECT_EQ(back.serial_number, d.serial_number);
+        EXPECT_EQ(back.a_wavelengths, d.a_wavelengths);
+        EXPECT_EQ(back.c_wavelengths, d.c_wavelengths);
+        ASSERT_EQ(back.samples.size(), d.samples.size()) << model;
+        for (std::size_t n = 0; n < d.samples.size(); ++n) {
+            EXPECT_EQ(back.samples[n].a, d.samples[n].a);
+            EXPECT_EQ(back.samples[n].c, d.samples[n].c);
+        }
+        if (model == 2) {
+            EXPECT_EQ(back.vxn_a_order, d.vxn_a_order);
+        }
+
+        // Processed, with every option: the header is always 21 lines and values keep 10 digits.
+        d.apply_temp = d.apply_saln = d.apply_scat = true;
+        d.scat_method = 3;
+        d.const_temp = 4;
+        d.const_saln = 35;
+        d.fill_corrected_samples();
+        auto out = dir.path("out.dat");
+        d.write_processed(out, true, true);
+        VXH_Data p;
+        p.load(out, false);
+        EXPECT_TRUE(p.is_processed);
+        EXPECT_EQ(p.file_type, 4);
+        EXPECT_EQ(p.data_path, out);
+        EXPECT_EQ(p.a_wavelengths, d.a_wavelengths);
+        ASSERT_EQ(p.samples.size(), d.samples.size());
+        for (std::size_t n = 0; n < d.samples.size(); n += 7) {
+            auto corr = d.correct_one_line(n);
+            for (std::size_t i = 0; i < corr.a.size(); ++i) EXPECT_NEAR(p.samples[n].a[i], corr.a[i], 1e-9 * std::fabs(corr.a[i]) + 1e-15);
+        }
+        EXPECT_EQ(p.onboard_per_sample.records.size(), p.samples.size());
+    }
+}
+
+TEST(LoadWater, CalibrationFileIntoLoadedData) {
+    TempDir dir;
+    VXH_Data d;
+    d.load(dir.write("d.txt", vxtest::vxh_text({{400, 401}, {500, 501}}, {"1\t1\t2\t3\t4"})), false);
+    auto good = dir.write("good.wcf",
+                          "Veltrax Release Candidate 1\nWater Calibration File: 1.0\nThis file was created on x\n"
+                          "Serial Number: 291\nWater Calibration Temperature: 18.5\nNumber of wavelengths: 2\n"
+                          "0\tc400\tc500\ta401\ta501\t\n0\t0.01\t0.02\t0.03\t0.04\t");
+    d.load(good, true);
+    EXPECT_TRUE(d.water_loaded);
+    EXPECT_EQ(d.water_mean.c, (std::vector<double>{0.01, 0.02}));
+    EXPECT_EQ(d.water_mean.a, (std::vector<double>{0.03, 0.04}));
+    EXPECT_EQ(d.water_cal_temp, 18.5);
+    EXPECT_EQ(d.water_path, good);
+    EXPECT_EQ(d.file_type, 1);
+    EXPECT_EQ(d.header_lines.size(), 15u);
+
+    std::string other = vxtest::read_file(good);
+    other.replace(other.find("291"), 3, "292");
+    EXPECT_EQ(failure_of(dir.write("other.wcf", other), true, &d), "Water file not from the same device as data file");
+    std::string fewer = vxtest::read_file(good);
+    fewer.replace(fewer.find("wavelengths: 2"), 14, "wavelengths: 3");
+    EXPECT_EQ(failure_of(dir.write("fewer.wcf", fewer), true, &d), "Water has differing number of wavelengths than data file!");
+    // A refused file leaves the blank that was loaded before.
+    EXPECT_EQ(d.water_path, good);
+    EXPECT_EQ(d.water_mean.a, (std::vector<double>{0.03, 0.04}));
+
+    VXH_Data fresh;
+    fresh.load(dir.write("d2.txt", vxtest::vxh_text({{400, 401}, {500, 501}}, {"1\t1\t2\t3\t4"})), false);
+    EXPECT_EQ(failure_of(dir.path("other.wcf"), true, &fresh), "Water file not from the same device as data file");
+    EXPECT_FALSE(fresh.water_loaded);
+    EXPECT_TRUE(fresh.water_samples.empty());
+}
+
+TEST(LoadWater, InstrumentAndProcessedFilesAsWaterChangeOnlyTheWaterMembers) {
+    TempDir dir;
+    VXH_Data d;
+    d.load(dir.write("d.txt", vxtest::vxh_text({{400, 401}, {500, 501}}, {"1\t1\t2\t3\t4"})), false);
+    d.set_scat_ref(400);
+    auto blank = dir.write("blank.txt", vxtest::vxh_text({{400, 401}, {500, 501}},
+                                                          {"7\t0.1\t0.2\t0.3\t0.4", "8\t0.3\t0.4\t0.5\t0.6"},
+                                                          "0x53000999"));
+    d.load(blank, true);
+    EXPECT_TRUE(d.water_loaded);
+    EXPECT_EQ(d.water_samples.size(), 2u);
+    EXPECT_DOUBLE_EQ(d.water_mean.c[0], 0.2);
+    EXPECT_DOUBLE_EQ(d.water_mean.a[1], 0.5);
+    EXPECT_EQ(d.water_mean.time_ms, 7);
+    EXPECT_EQ(d.serial_number, 291);
+    EXPECT_EQ(d.header_lines.size(), 15u);
+    EXPECT_EQ(d.samples.size(), 1u);
+    EXPECT_EQ(d.scat_ref_idx_a, 0);  // the user's reference stays
+    EXPECT_EQ(d.water_path, blank);
+
+    d.fill_corrected_samples();
+    auto processed = dir.path("p.dat");
+    d.write_processed(processed, false, false);
+    VXH_Data e;
+    e.load(dir.path("d.txt"), false);
+    e.load(processed, true);
+    EXPECT_FALSE(e.is_processed);
+    EXPECT_EQ(e.file_type, 1);
+    EXPECT_EQ(e.water_mean.a, d.samples[0].a);
+
+    auto three = dir.write("three.txt", vxtest::vxh_text({{400, 401}, {500, 501}, {600, 601}}, {"1\t1\t2\t3\t4\t5\t6"}));
+    EXPECT_EQ(failure_of(three, true, &e), "Water has differing number of wavelengths than data file!");
+}
+
+}  // namespace

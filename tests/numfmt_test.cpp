@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "numfmt.h"
+#include "sample_list.h"
+
+namespace {
+
+std::string printf_g10(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+std::string fast_g10(double v) {
+    char buf[vx::num_buf];
+    return std::string(buf, vx::format_g10(buf, v));
+}
+
+TEST(NumberFormat, DataValuesMatchPrintfTenDigits) {
+    // Values as the meter writes them, values from arithmetic, and the awkward cases: rounding
+    // carries into a new digit, exact ties, powers of ten, the notation boundaries.
+    std::vector<double> cases = {0.0, -0.0, 1.0, -1.0, 0.1, 0.2 + 0.1, 5000, 123456789.5, 1234567890.5,
+                                 9999999999.5, 99999.999995, 0.00099999999995, 1e-4, 9.99999999995e-5,
+                                 1e-5, 1e9, 1e10, 9999999999.4, 400.1, 715.04, 0.014000000001, -0.3597878816,
+                                 std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+    for (double v : cases) EXPECT_EQ(fast_g10(v), printf_g10(v)) << v;
+
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> mant(-10.0, 10.0);
+    std::uniform_int_distribution<int> ex(-7, 11);
+    std::uniform_int_distribution<int> decimals(0, 12);
+    for (int i = 0; i < 300000; ++i) {
+        double v = mant(rng) * std::pow(10.0, ex(rng));
+        // Short decimals land on rounding ties far more often than random bits do.
+        if (i % 3 == 0) {
+            double scale = std::pow(10.0, decimals(rng));
+            v = std::round(v * scale) / scale;
+        }
+        ASSERT_EQ(fast_g10(v), printf_g10(v)) << v;
+    }
+}
+
+TEST(NumberFormat, GeneralAndFixedFollowPrintf) {
+    EXPECT_EQ(vx::fmt_g(400.1), "400.1");
+    EXPECT_EQ(vx::fmt_g(412.0), "412");
+    EXPECT_EQ(vx::fmt_g(0.0001234567), "0.000123457");
+    EXPECT_EQ(vx::fmt_g(1234567.0), "1.23457e+06");
+    EXPECT_EQ(vx::fmt_f(21.25, 1), "21.2");
+    EXPECT_EQ(vx::fmt_f(-0.04, 1), "-0.0");
+}
+
+TEST(NumberScan, TokensReadAsStrtodWould) {
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {{"12.5", 12.5}, {"+3", 3}, {"-0.25", -0.25}, {"1.5e3", 1500}, {"7abc", 7},
+                 {"abc", 0},     {"", 0},   {".5", 0.5},     {"-", 0},       {"1e999", HUGE_VAL},
+                 {"1e-999", 0},  {"--1", 0}};
+    for (const auto& c : cases) EXPECT_EQ(vx::token_value(c.text), c.value) << c.text;
+    EXPECT_TRUE(std::isnan(vx::token_value("nan")));
+}
+
+TEST(NumberScan, IntegersAndLiteralsAsScanfReadsThem) {
+    std::string_view s = "  0x53000123 rest";
+    long v = 0;
+    ASSERT_TRUE(vx::scan_long(s, v, 0));
+    EXPECT_EQ(v, 0x53000123L);
+    EXPECT_EQ(s, " rest");
+    s = "017";
+    ASSERT_TRUE(vx::scan_long(s, v, 0));
+    EXPECT_EQ(v, 15);  // %i reads a leading zero as octal
+    s = "x12";
+    EXPECT_FALSE(vx::scan_long(s, v, 10));
+    s = "Serial Number:   44";
+    ASSERT_TRUE(vx::scan_literal(s, "Serial Number: "));
+    ASSERT_TRUE(vx::scan_long(s, v, 0));
+    EXPECT_EQ(v, 44);
+}
+
+TEST(SampleList, IndicesAndInclusiveRanges) {
+    EXPECT_EQ(vx::parse_sample_list("12,20-23"), (std::vector<std::size_t>{12, 20, 21, 22, 23}));
+    EXPECT_EQ(vx::parse_sample_list(" 5 - 5 , 0"), (std::vector<std::size_t>{5, 0}));
+    for (const char* bad : {"", "1,,2", "3-1", "a", "1-", "-2", "1.5", "99999999999999999999999"})
+        EXPECT_THROW(vx::parse_sample_list(bad), vx::Error) << bad;
+    EXPECT_THROW(vx::parse_sample_list("0-10", 10), vx::Error);
+    EXPECT_NO_THROW(vx::parse_sample_list("0-9", 10));
+    EXPECT_THROW(vx::parse_sample_list("0-18446744073709551615"), vx::Error);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <locale>
+#include <sstream>
+
+#include "synth.h"
+#include "test_support.h"
+#include "vxh_data.h"
+
+namespace {
+
+using vxtest::TempDir;
+
+void small_set(VXH_Data& d, const TempDir& dir) {
+    d.load(dir.write("run1.txt", vxtest::vxh_text({{650.3, 650.1}, {676.4, 676.2}, {715.1, 715.0}},
+                                                  {"1000\t0.5\t0.6\t0.7\t0.1\t0.2\t0.3\t14\tx\t2",
+                                                   "1250\t0.51\t0.61\t0.71\t0.11\t0.21\t0.31\t14.5\tx\t3"})),
+           false);
+}
+
+TEST(ProcessedFile, HeaderRecordsEveryChoice) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    d.ctd_raw.load_ctd(dir.write("c.csv", "0,1,10,4,33\n2000,2,11,4,34\n"), 1, 3, 5, 2);
+    d.merge_ctd();
+    d.water_loaded = true;
+    d.water_mean.a = {0, 0, 0};
+    d.water_mean.c = {0, 0, 0};
+    d.water_path = "w.wcf";
+    d.water_cal_temp = 17.25;
+    d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = d.scat_skip_negative = true;
+    d.temp_source = 2;
+    d.saln_source = 1;
+    d.const_saln = 34.56;
+    d.scat_method = 3;
+    d.fill_corrected_samples();
+    auto out = dir.path("p.dat");
+    d.write_processed(out, true, true);
+    auto lines = vxtest::read_lines(out);
+    ASSERT_EQ(lines.size(), 23u);
+    const std::vector<std::string> header = {
+        "Output of vxh/vxn data",
+        "Veltrax Release Candidate 1",
+        "This file was created from the following files:",
+        "VXH file: " + dir.path("run1.txt"),
+        "CTD file: " + dir.path("c.csv"),
+        "Water file: w.wcf",
+        "",
+        "",
+        "Factory Calibration temperature: 21.5",
+        "Field Water Calibration temperature: 17.25",
+        "Using CTD file for temperature.",
+        "Using constant salinity 34.6 psu.",
+        "Temperature correction applied.",
+        "Salinity correction applied.",
+        "Water file subtraction applied.",
+        "Scattering correction by fixed fraction (14%) of b applied.",
+        "Scattering corrections resulting in negative values not applied.",
+        "3\t\t ; number of wavelengths",
+        "Calculated ChlA by ( a(676.2) - a(650.1) ) / c(650.3)",
+        "",
+        "Time(ms)\tc650.3\tc676.4\tc715.1\ta650.1\ta676.2\ta715\ttemp\tsaln\tpres\tChl_a\t"};
+    for (std::size_t i = 0; i < header.size(); ++i) EXPECT_EQ(lines[i], header[i]) << "line " << i + 1;
+    // Each value ends with a tab; the CTD columns are temperature, salinity, pressure.
+    EXPECT_EQ(lines[21].back(), '\t');
+    EXPECT_NE(lines[21].find("\t10\t33\t1\t"), std::string::npos) << lines[21];
+
+    d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
+    d.temp_source = 1;
+    d.const_temp = 3.04;
+    d.write_processed(out, false, false);
+    lines = vxtest::read_lines(out);
+    EXPECT_EQ(lines[9], "");
+    EXPECT_EQ(lines[10], "Using constant temperature 3.0 degrees.");
+    EXPECT_EQ(lines[15], "");
+    EXPECT_EQ(lines[16], "");
+    EXPECT_EQ(lines[18], "");
+    EXPECT_EQ(lines[20], "Time(ms)\tc650.3\tc676.4\tc715.1\ta650.1\ta676.2\ta715\t");
+    EXPECT_EQ(lines[21], "1000\t0.5\t0.6\t0.7\t0.1\t0.2\t0.3\t");
+
+    d.apply_scat = true;
+    for (int m : {1, 2}) {
+        d.scat_method = m;
+        d.write_processed(out, false, false);
+        EXPECT_EQ(vxtest::read_lines(out)[15], std::string("Scattering correction by ") +
+                                                   (m == 1 ? "baseline" : "proportional") +
+                                                   " subtraction applied at 715.0 nm");
+    }
+}
+
+TEST(ProcessedFile, FailureLeavesNoFileAndKeepsTheOldOne) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    auto out = dir.write("keep.dat", "previous contents");
+    d.temp_source = 5;
+    try {
+        d.write_processed(out, false, false);
+        FAIL();
+    } catch (const vx::Error& e) {
+        EXPECT_STREQ(e.what(), "Temperature source not recognized.");
+    }
+    d.temp_source = 1;
+    d.saln_source = 3;  // a header text exists, the correction refuses it
+    EXPECT_THROW(d.write_processed(out, false, false), vx::Error);
+    EXPECT_EQ(vxtest::read_file(out), "previous contents");
+    EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+    try {
+        d.write_processed(dir.path("no/such/folder/x.dat"), false, false);
+        FAIL();
+    } catch (const vx::Error& e) {
+        EXPECT_STREQ(e.what(), "Unable to open file for saving.  Is this file opened in another program?");
+    }
+}
+
+TEST(ProcessedFile, ChlaColumnNeverReadsPastTheCorrectedSamples) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    auto out = dir.path("p.dat");
+    d.write_processed(out, false, true);  // nothing corrected yet: the column reads 0
+    EXPECT_EQ(vxtest::read_lines(out)[21], "1000\t0.5\t0.6\t0.7\t0.1\t0.2\t0.3\t0\t");
+    d.fill_corrected_samples();
+    d.fill_corrected_samples();
+    EXPECT_EQ(d.corrected_samples.size(), 2u);
+    // a(715) - a(650) = 0.2 > 0.001, so the value is 0; below that threshold it is the ratio.
+    EXPECT_EQ(d.chl_a(0), 0.0);
+    d.corrected_samples[1].a = {0.1, 0.15, 0.1};
+    EXPECT_DOUBLE_EQ(d.chl_a(1), (0.15 - 0.1) / 0.51);
+    EXPECT_EQ(d.chl_a(2), 0.0);
+}
+
+TEST(RawText, NineWavelengthSelectionIsWrittenInTheInstrumentOrder) {
+    TempDir dir;
+    auto ch = vxtest::shuffled_vxn_channels();
+    std::string line = "100";
+    for (std::size_t j = 0; j < ch.size(); ++j) line += "\t" + std::to_string(j);
+    VXH_Data d;
+    d.load(dir.write("n.txt", vxtest::vxn_text(ch, {line, line + "0"})), false);
+    auto out = dir.path("sel.txt");
+    d.write_selected(out, {1});
+    auto lines = vxtest::read_lines(out);
+    ASSERT_EQ(lines.size(), 1u + 9 + 18 + 1 + 1);
+    EXPECT_EQ(lines[0], "Veltrax Release Candidate 1");
+    EXPECT_EQ(lines[1], "VXN meter");
+    EXPECT_EQ(lines[10], "c676\t");
+    EXPECT_EQ(lines[28], "1\t\t\t; acquisition bin size");
+    EXPECT_EQ(lines[29], "100\t0\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\t170\t");
+}
+
+TEST(RawText, ContinuousSavingAppendsOnlyNewSamples) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    auto out = dir.path("live.txt");
+    d.open_raw_stream(out);
+    d.append_raw_lines();
+    d.append_raw_lines();
+    d.samples.push_back(d.samples[0]);
+    d.samples.back().time_ms = 1500;
+    d.append_raw_lines();
+    d.close_raw_stream();
+    auto lines = vxtest::read_lines(out);
+    // Header: release line, the 16 header lines less the last two, bin size, labels.
+    ASSERT_EQ(lines.size(), 1u + 14 + 1 + 1 + 3);
+    EXPECT_EQ(lines[16], "Time(ms)\tC650.3\tC676.4\tC715.1\tA650.1\tA676.2\tA715\t");
+    EXPECT_EQ(lines[17].substr(0, 5), "1000\t");
+    EXPECT_EQ(lines[19].substr(0, 5), "1500\t");
+}
+
+TEST(WaterFile, MeanOfTheSelectionInTheLabelOrder) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    auto out = dir.path("w.wcf");
+    d.write_water_file(out, {0, 1}, 16.5);
+    std::string text = vxtest::read_file(out);
+    EXPECT_NE(text.back(), '\n');
+    auto lines = vxtest::read_lines(out);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "Veltrax Release Candidate 1");
+    EXPECT_EQ(lines[1], "Water Calibration File: 1.0");
+    EXPECT_EQ(lines[2].rfind("This file was created on ", 0), 0u);
+    EXPECT_EQ(lines[2].size(), std::string("This file was created on Sun Dec 13 19:24:37 2026").size());
+    EXPECT_EQ(lines[3], "Serial Number: 291");
+    EXPECT_EQ(lines[4], "Water Calibration Temperature: 16.5");
+    EXPECT_EQ(lines[5], "Number of wavelengths: 3");
+    EXPECT_EQ(lines[6], "0\tc650.3\tc676.4\tc715.1\ta650.1\ta676.2\ta715\t");
+    EXPECT_EQ(lines[7], "0\t0.505\t0.605\t0.705\t0.105\t0.205\t0.305\t");
+    // It loads back as the blank of the same meter.
+    d.load(out, true);
+    EXPECT_DOUBLE_EQ(d.water_mean.a[2], 0.305);
+    EXPECT_EQ(d.water_cal_temp, 16.5);
+    EXPECT_THROW(d.write_water_file(out, {5}, 1), vx::Error);
+}
+
+// A comma-decimal locale, as Qt installs from the environment, changes no byte and no value.
+TEST(Locale, CommaDecimalLocaleChangesNothing) {
+    TempDir dir;
+    auto src = dir.path("src.txt");
+    vx::synth::Cast cast;
+    vx::synth::write_instrument_file(src, vx::synth::hyperspectral_meter(12), cast, 40, 4.0, 5);
+    auto process = [&](const std::string& out) {
+        VXH_Data d;
+        d.load(src, false);
+        d.apply_temp = d.apply_saln = true;
+        d.const_temp = 12.5;
+        d.const_saln = 34.25;
+        d.fill_corrected_samples();
+        d.write_processed(out, false, true);
+        d.write_water_file(out + ".wcf", {1, 2}, 18.5);
+        return std::make_pair(d.samples[3].a[4], d.factory_cal_temp);
+    };
+    auto plain = process(dir.path("c.dat"));
+    const char* had = std::setlocale(LC_ALL, nullptr);
+    std::string saved = had ? had : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_FAIL() << "de_DE.UTF-8 is missing: run scripts/setup.sh";
+    std::locale::global(std::locale("de_DE.UTF-8"));
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    auto german = process(dir.path("de.dat"));
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_STREQ(probe, "0,5");  // the locale really was active
+    EXPECT_EQ(plain, german);
+    EXPECT_EQ(vxtest::read_file(dir.path("c.dat")), vxtest::read_file(dir.path("de.dat")));
+    auto w1 = vxtest::read_lines(dir.path("c.dat.wcf")), w2 = vxtest::read_lines(dir.path("de.dat.wcf"));
+    w1.erase(w1.begin() + 2);  // the creation time
+    w2.erase(w2.begin() + 2);
+    EXPECT_EQ(w1, w2);
+}
+
+}  // namespace
