@@ -1,0 +1,256 @@
+// veltrax-cli: the processing of the desktop program, without a display.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "numfmt.h"
+#include "sample_list.h"
+#include "synth.h"
+#include "vxh_data.h"
+
+namespace {
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Progress on standard error, only when a person is watching it.
+class ProgressLine {
+public:
+    explicit ProgressLine(std::string what) : what_(std::move(what)), on_(::isatty(2) == 1) {}
+    ~ProgressLine() {
+        if (on_ && shown_) std::fprintf(stderr, "\r%-40s\r", "");
+    }
+    vx::Progress callback() {
+        if (!on_) return {};
+        return [this](std::uint64_t done, std::uint64_t total) {
+            int pct = total ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)) : 0;
+            if (pct != last_) {
+                std::fprintf(stderr, "\r%s %3d%%", what_.c_str(), pct);
+                std::fflush(stderr);
+                last_ = pct;
+                shown_ = true;
+            }
+            return true;
+        };
+    }
+
+private:
+    std::string what_;
+    bool on_;
+    bool shown_ = false;
+    int last_ = -1;
+};
+
+struct Corrections {
+    std::string ctd, ctd_columns = "1,2,3,5", water, temp, saln, scat, scat_wl;
+    bool skip_negative = false;
+
+    void add_to(CLI::App* cmd) {
+        cmd->add_option("--ctd", ctd, "CTD file to merge by time");
+        cmd->add_option("--ctd-columns", ctd_columns, "1-based columns TIME,PRES,TEMP,SALN (default 1,2,3,5)");
+        cmd->add_option("--water", water, "water blank to subtract (.wcf, or a data file)");
+        cmd->add_option("--temp", temp, "temperature correction: a constant in deg C, or 'ctd'");
+        cmd->add_option("--saln", saln, "salinity correction: a constant in psu, or 'ctd'");
+        cmd->add_option("--scat", scat, "scattering correction")
+            ->check(CLI::IsMember({"baseline", "proportional", "fraction"}));
+        cmd->add_option("--scat-wl", scat_wl, "scattering reference wavelength in nm (default 715)");
+        cmd->add_flag("--skip-negative", skip_negative,
+                      "leave the scattering term out of samples where it is negative");
+    }
+};
+
+double number_option(const std::string& name, const std::string& text) {
+    std::string_view s = text;
+    double v = 0;
+    if (!vx::scan_double(s, v) || !s.empty()) throw UsageError(name + ": \"" + text + "\" is not a number");
+    return v;
+}
+
+std::vector<int> parse_columns(const std::string& text) {
+    std::vector<int> cols;
+    std::string_view s = text;
+    while (true) {
+        long v = 0;
+        if (!vx::scan_long(s, v, 10) || v < 1 || v > 100000) break;
+        cols.push_back(static_cast<int>(v));
+        if (s.empty()) break;
+        if (s.front() != ',') {
+            cols.clear();
+            break;
+        }
+        s.remove_prefix(1);
+    }
+    if (cols.size() != 4) throw UsageError("--ctd-columns: give four column numbers from 1 on, such as 1,2,3,5");
+    return cols;
+}
+
+// Loads the input and applies the options, as the program's post-processing panel does.
+void prepare(VXH_Data& d, const std::string& input, const Corrections& o) {
+    std::optional<double> temp, saln, wl;
+    bool temp_ctd = o.temp == "ctd", saln_ctd = o.saln == "ctd";
+    if (!o.temp.empty() && !temp_ctd) temp = number_option("--temp", o.temp);
+    if (!o.saln.empty() && !saln_ctd) saln = number_option("--saln", o.saln);
+    if (!o.scat_wl.empty()) wl = number_option("--scat-wl", o.scat_wl);
+    if ((temp_ctd || saln_ctd) && o.ctd.empty()) throw UsageError("--temp ctd and --saln ctd need --ctd FILE");
+    std::vector<int> cols = parse_columns(o.ctd_columns);
+
+    {
+        ProgressLine p("Loading");
+        d.load(input, false, p.callback());
+    }
+    if (!o.ctd.empty()) {
+        d.ctd_raw.load_ctd(o.ctd, cols[0], cols[2], cols[3], cols[1]);
+        d.merge_ctd();
+    }
+    if (!o.water.empty()) {
+        d.load(o.water, true);
+        d.apply_water = true;
+    }
+    if (!o.temp.empty()) {
+        d.apply_temp = true;
+        d.temp_source = temp_ctd ? 2 : 1;
+        if (temp) d.const_temp = *temp;
+    }
+    if (!o.saln.empty()) {
+        d.apply_saln = true;
+        d.saln_source = saln_ctd ? 2 : 1;
+        if (saln) d.const_saln = *saln;
+    }
+    if (!o.scat.empty()) {
+        d.apply_scat = true;
+        d.scat_method = o.scat == "baseline" ? 1 : o.scat == "proportional" ? 2 : 3;
+        d.scat_skip_negative = o.skip_negative;
+    }
+    if (wl) d.set_scat_ref(*wl);
+}
+
+void print_error(const char* text) {
+    std::string t = text;
+    if (t.empty() || t.back() != '\n') t += '\n';
+    std::fputs(t.c_str(), stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Veltrax command line: process vx meter data files without the desktop program."};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "veltrax-cli 0.1.0");
+
+    std::string input, output, samples_text, water_temp;
+    bool chl = false;
+    Corrections corr;
+
+    auto* process = app.add_subcommand("process", "Correct a data file and write the processed file.");
+    process->add_option("INPUT", input, "instrument text file, processed file")->required();
+    process->add_option("-o,--output", output, "processed file to write")->required();
+    process->add_flag("--chl", chl, "add the Chl_a column");
+    corr.add_to(process);
+
+    auto* excerpt = app.add_subcommand("excerpt", "Write chosen samples, corrected, as a raw text file.");
+    excerpt->add_option("INPUT", input)->required();
+    excerpt->add_option("--samples", samples_text, "0-based samples and ranges, such as 12,20-29")->required();
+    excerpt->add_option("-o,--output", output)->required();
+    Corrections corr_e;
+    corr_e.add_to(excerpt);
+
+    auto* water = app.add_subcommand("water", "Write the mean of chosen samples as a water calibration file.");
+    water->add_option("INPUT", input)->required();
+    water->add_option("--samples", samples_text, "0-based samples and ranges, such as 12,20-29")->required();
+    water->add_option("--water-temp", water_temp, "temperature of the water, deg C")->required();
+    water->add_option("-o,--output", output)->required();
+    Corrections corr_w;
+    corr_w.add_to(water);
+
+    std::string model = "vxh", ctd_out, dev_out, water_out;
+    std::size_t count = 2000;
+    int wavelengths = 86;
+    double rate = 4.0, gen_water_temp = 18.0;
+    std::uint64_t seed = 1;
+    auto* generate = app.add_subcommand("generate", "Write a realistic example data set from a simulated cast.");
+    generate->add_option("--model", model, "vxh (hyperspectral) or vxn (nine wavelengths)")
+        ->check(CLI::IsMember({"vxh", "vxn"}));
+    generate->add_option("-o,--output", output, "instrument text file to write")->required();
+    generate->add_option("--samples", count, "number of samples")->check(CLI::Range(1, 100000000));
+    generate->add_option("--rate", rate, "samples per second")->check(CLI::Range(0.01, 1000.0));
+    generate->add_option("--wavelengths", wavelengths, "wavelengths per channel (vxh)")->check(CLI::Range(2, 400));
+    generate->add_option("--seed", seed, "random seed");
+    generate->add_option("--ctd", ctd_out, "also write a matching CTD file");
+    generate->add_option("--dev", dev_out, "also write the meter's device file");
+    generate->add_option("--water", water_out, "also write a water calibration file for the meter");
+    generate->add_option("--water-temp", gen_water_temp, "temperature of that water blank, deg C");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+
+    try {
+        if (*process) {
+            VXH_Data d;
+            prepare(d, input, corr);
+            if (chl) d.fill_corrected_samples();
+            ProgressLine p("Writing");
+            d.write_processed(output, true, chl, p.callback());
+        } else if (*excerpt || *water) {
+            VXH_Data d;
+            prepare(d, input, *excerpt ? corr_e : corr_w);
+            std::vector<std::size_t> sel;
+            try {
+                sel = vx::parse_sample_list(samples_text, d.samples.size());
+            } catch (const vx::Error& e) {
+                throw UsageError(std::string("--samples: ") + e.what());
+            }
+            if (*excerpt) {
+                d.write_selected(output, sel);
+            } else {
+                d.write_water_file(output, sel, number_option("--water-temp", water_temp));
+            }
+        } else if (*generate) {
+            vx::synth::Meter m = model == "vxh" ? vx::synth::hyperspectral_meter(wavelengths)
+                                                : vx::synth::nine_wavelength_meter();
+            vx::synth::Cast cast;
+            cast.duration_s = static_cast<double>(count) / rate;
+            {
+                ProgressLine p("Writing");
+                vx::synth::write_instrument_file(output, m, cast, count, rate, seed, p.callback());
+            }
+            if (!ctd_out.empty()) vx::synth::write_ctd_file(ctd_out, cast, 2.0, seed + 1);
+            if (!dev_out.empty()) {
+                std::FILE* f = std::fopen(dev_out.c_str(), "wb");
+                std::string text = vx::synth::devfile_text(m);
+                if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+                    throw vx::Error("Unable to open file for saving.  Is this file opened in another program?");
+            }
+            if (!water_out.empty()) {
+                std::string tmp = water_out + ".clean.part";
+                vx::synth::write_clean_water_file(tmp, m, 40, gen_water_temp, seed + 2);
+                VXH_Data d;
+                try {
+                    d.load(tmp, false);
+                    std::filesystem::remove(tmp);
+                } catch (...) {
+                    std::filesystem::remove(tmp);
+                    throw;
+                }
+                d.write_water_file(water_out, {}, gen_water_temp);
+            }
+        }
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s\nRun with --help for more information.\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        print_error(e.what());
+        return 1;
+    }
+    return 0;
+}
