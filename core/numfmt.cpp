@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -62,38 +63,36 @@ char* format_f(char* out, double v, int decimals) {
 // exact library path, so the output is identical to printf's.
 char* format_g10(char* out, double v) {
     if (!(v != 0.0) || !std::isfinite(v)) return format_g(out, v, 10);
-    double av = std::fabs(v);
+    const double av = std::fabs(v);
     if (av < 1e-4 || av >= 1e10) return format_g(out, v, 10);
-    int e2 = 0;
-    std::frexp(av, &e2);
-    int e = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
-    // Bring e to floor(log10(av)) exactly.
-    constexpr double p10[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2,
-                              1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9, 1e10, 1e11};
-    auto pw = [&](int k) { return p10[k + 5]; };
-    if (e < -5) e = -5;
-    if (e > 10) e = 10;
-    while (e < 10 && av >= pw(e + 1)) ++e;
-    while (e > -5 && av < pw(e)) --e;
+    static constexpr double p10[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2,
+                                     1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9, 1e10, 1e11};
+    // floor(log10(av)) from the binary exponent (78913 / 2^18 ~ log10 2), low by at most one.
+    const int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(av) >> 52) & 0x7FF) - 1023;
+    int e = (e2 * 78913) >> 18;
+    if (av >= p10[e + 6]) ++e;
     if (e < -4 || e > 9) return format_g(out, v, 10);
-    double x = av * pow10_exact[9 - e];  // one rounding: |error| <= 2^-20
+    const double x = av * pow10_exact[9 - e];  // one rounding: |error| <= 2^-20
     if (x < 1e9 || x >= 1e10) return format_g(out, v, 10);
-    double fl = std::floor(x);
-    double frac = x - fl;
+    auto fl = static_cast<std::uint64_t>(x);
+    const double frac = x - static_cast<double>(fl);
     if (std::fabs(frac - 0.5) < 1e-5) return format_g(out, v, 10);
-    auto r = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1u : 0u);
+    std::uint64_t r = fl + (frac > 0.5 ? 1u : 0u);
     if (r >= 10000000000ull) {
         r /= 10;
         ++e;
         if (e > 9) return format_g(out, v, 10);
     }
     char digits[10];
-    for (int i = 8; i >= 0; i -= 2) {
-        std::memcpy(digits + i, digit_pairs + 2 * (r % 100), 2);
-        r /= 100;
-    }
+    auto hi = static_cast<std::uint32_t>(r / 100000), lo = static_cast<std::uint32_t>(r % 100000);
+    digits[0] = static_cast<char>('0' + hi / 10000);
+    std::memcpy(digits + 1, digit_pairs + 2 * ((hi / 100) % 100), 2);
+    std::memcpy(digits + 3, digit_pairs + 2 * (hi % 100), 2);
+    digits[5] = static_cast<char>('0' + lo / 10000);
+    std::memcpy(digits + 6, digit_pairs + 2 * ((lo / 100) % 100), 2);
+    std::memcpy(digits + 8, digit_pairs + 2 * (lo % 100), 2);
     int last = 9;  // last significant digit to keep
-    int int_digits = e + 1;
+    const int int_digits = e + 1;
     while (last >= 0 && last >= int_digits && digits[last] == '0') --last;
     char* p = out;
     if (v < 0) *p++ = '-';
@@ -144,6 +143,26 @@ bool scan_double(std::string_view& s, double& out) {
     }
     // from_chars refuses a sign of its own after ours
     if (b != e && (*b == '+' || *b == '-')) return false;
+    // Plain decimals with up to 15 digits: the integer of the digits and a power of ten are
+    // both exact, so one division rounds correctly, as strtod does.
+    {
+        std::uint64_t m = 0;
+        int digits = 0, frac = 0;
+        const char* p = b;
+        while (p != e && *p >= '0' && *p <= '9' && digits < 16) m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits;
+        if (p != e && *p == '.') {
+            ++p;
+            while (p != e && *p >= '0' && *p <= '9' && digits < 16)
+                m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits, ++frac;
+        }
+        bool more = p != e && ((*p >= '0' && *p <= '9') || *p == 'e' || *p == 'E' || *p == '.');
+        if (digits > 0 && digits <= 15 && !more) {
+            double v = static_cast<double>(m) / pow10_exact[frac];
+            out = neg ? -v : v;
+            s = std::string_view(p, static_cast<std::size_t>(e - p));
+            return true;
+        }
+    }
     double v = 0;
     auto r = std::from_chars(b, e, v);
     if (r.ec == std::errc::invalid_argument) return false;

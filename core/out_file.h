@@ -1,6 +1,7 @@
 #pragma once
 // An output file written beside its target and renamed over it only when complete, so that a
-// failure never leaves a half-written file behind.
+// failure never leaves a half-written file behind. A target that exists and is not a regular
+// file (a pipe, /dev/null) is written in place.
 
 #include <fstream>
 #include <string>
@@ -23,6 +24,7 @@ private:
     std::string target_, temp_;
     std::ofstream out_;
     bool done_ = false;
+    bool direct_ = false;  // not a regular file: written in place
 };
 
 // Raised when a write fails part way (a full disk, a removed drive).

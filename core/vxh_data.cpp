@@ -25,6 +25,9 @@ void VXH_Data::build_ts_rows() {
     std::size_t n = a_wavelengths.size();
     // Both channels are walked with the a index; a short c list would be read past.
     if (c_wavelengths.size() < n) throw vx::Error("The a and c channels have different numbers of wavelengths.");
+    // Rows for earlier wavelengths would be corrected against instead of these.
+    ts_a.clear();
+    ts_c.clear();
     for (std::size_t i = 0; i < n; ++i) {
         ts_a.push_back(ts_table.front());
         ts_c.push_back(ts_table.front());
@@ -37,10 +40,9 @@ void VXH_Data::build_ts_rows() {
         }
     }
     if (file_type != 2) return;
-    std::size_t first = ts_a.size() - n;
     for (std::size_t i = 0; i < 9 && i < n; ++i) {
-        mts::tsc_data& ra = ts_a[first + i];
-        mts::tsc_data& rc = ts_c[first + i];
+        mts::tsc_data& ra = ts_a[i];
+        mts::tsc_data& rc = ts_c[i];
         double wl = ra.wavelength;
         if (wl != rc.wavelength && std::floor(wl) != wl) throw vx::Error("grumble grumble");
         double psi = mts::vxn_temperature_coefficient(static_cast<int>(std::trunc(wl)));

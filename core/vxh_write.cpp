@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <filesystem>
+#include <future>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -18,7 +20,16 @@ using vx::Error;
 
 namespace vx {
 
-OutFile::OutFile(const std::string& target) : target_(target), temp_(target + ".part") {
+OutFile::OutFile(const std::string& target) : target_(target) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Replace the file a link points to, not the link; and write a device or pipe in place.
+    fs::path real = fs::is_symlink(target, ec) ? fs::canonical(target, ec) : fs::path(target);
+    if (ec) real = target;
+    target_ = real.string();
+    auto st = fs::status(real, ec);
+    direct_ = !ec && fs::exists(st) && !fs::is_regular_file(st);
+    temp_ = direct_ ? target_ : target_ + ".part";
     out_.open(temp_, std::ios::binary | std::ios::trunc);
     if (!out_) throw Error("Unable to open file for saving.  Is this file opened in another program?");
 }
@@ -26,7 +37,7 @@ OutFile::OutFile(const std::string& target) : target_(target), temp_(target + ".
 OutFile::~OutFile() {
     if (!done_) {
         out_.close();
-        std::remove(temp_.c_str());
+        if (!direct_) std::remove(temp_.c_str());
     }
 }
 
@@ -35,7 +46,7 @@ void OutFile::commit() {
     bool ok = static_cast<bool>(out_);
     out_.close();
     ok = ok && !out_.fail();
-    if (!ok || std::rename(temp_.c_str(), target_.c_str()) != 0) throw_write_failed(target_);
+    if (!ok || (!direct_ && std::rename(temp_.c_str(), target_.c_str()) != 0)) throw_write_failed(target_);
     done_ = true;
 }
 
@@ -128,9 +139,10 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     const std::size_t block = 512;
     unsigned hw = std::thread::hardware_concurrency();
     const std::size_t workers = rows.size() > 4 * block ? std::clamp<std::size_t>(hw, 1, 8) : 1;
-    std::vector<std::string> bufs(workers);
-    std::vector<std::exception_ptr> errors(workers);
-    for (std::size_t start = 0; start < rows.size(); start += block * workers) {
+    const std::size_t round = block * workers;
+    // One round of blocks is formatted on every core while the previous round is written.
+    auto format_round = [&](std::size_t start, std::vector<std::string>& bufs) {
+        std::vector<std::exception_ptr> errors(workers);
         std::vector<std::thread> pool;
         for (std::size_t w = 0; w < workers; ++w) {
             std::size_t from = std::min(rows.size(), start + w * block);
@@ -146,12 +158,20 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
             else pool.emplace_back(job);
         }
         for (auto& t : pool) t.join();
-        for (std::size_t w = 0; w < workers; ++w) {
-            if (errors[w]) std::rethrow_exception(errors[w]);
-            out.write(bufs[w].data(), static_cast<std::streamsize>(bufs[w].size()));
-        }
+        for (auto& e : errors)
+            if (e) std::rethrow_exception(e);
+    };
+    std::vector<std::string> cur(workers), next(workers);
+    format_round(0, cur);
+    for (std::size_t start = 0; start < rows.size(); start += round) {
+        std::future<void> ahead;
+        if (start + round < rows.size())
+            ahead = std::async(std::launch::async, [&, start] { format_round(start + round, next); });
+        for (const std::string& b : cur) out.write(b.data(), static_cast<std::streamsize>(b.size()));
+        if (ahead.valid()) ahead.get();
         if (!out) return;
-        std::size_t done = std::min(rows.size(), start + block * workers);
+        std::swap(cur, next);
+        std::size_t done = std::min(rows.size(), start + round);
         if (progress && !progress(done, rows.size())) throw vx::Cancelled();
     }
 }

@@ -67,6 +67,22 @@ TEST(NumberScan, TokensReadAsStrtodWould) {
     EXPECT_TRUE(std::isnan(vx::token_value("nan")));
 }
 
+TEST(NumberScan, DecimalsReadBitForBitAsStrtod) {
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<int> ndig(1, 19), pt(-1, 19), digit(0, 9), sign(0, 2);
+    for (int i = 0; i < 200000; ++i) {
+        std::string t = sign(rng) == 0 ? "-" : sign(rng) == 1 ? "+" : "";
+        int n = ndig(rng), at = pt(rng);
+        for (int k = 0; k < n; ++k) {
+            if (k == at) t += '.';
+            t += static_cast<char>('0' + digit(rng));
+        }
+        double want = std::strtod(t.c_str(), nullptr);  // the tests run in the C locale
+        double got = vx::token_value(t);
+        ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << t;
+    }
+}
+
 TEST(NumberScan, IntegersAndLiteralsAsScanfReadsThem) {
     std::string_view s = "  0x53000123 rest";
     long v = 0;

@@ -116,6 +116,20 @@ TEST(ProcessedFile, FailureLeavesNoFileAndKeepsTheOldOne) {
     }
 }
 
+TEST(ProcessedFile, LinksAndDevicesAreWrittenThroughNotReplaced) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    auto real = dir.write("real.dat", "old");
+    auto link = dir.path("link.dat");
+    std::filesystem::create_symlink(real, link);
+    d.write_processed(link, false, false);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(vxtest::read_lines(real).size(), 23u);
+    d.write_processed("/dev/null", false, false);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
 TEST(ProcessedFile, ChlaColumnNeverReadsPastTheCorrectedSamples) {
     TempDir dir;
     VXH_Data d;
