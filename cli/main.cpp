@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "instrument_commands.h"
 #include "numfmt.h"
 #include "sample_list.h"
 #include "synth.h"
@@ -91,8 +92,8 @@ std::vector<int> parse_columns(const std::string& text) {
     return cols;
 }
 
-// Loads the input and applies the options, as the program's post-processing panel does.
-void prepare(VXH_Data& d, const std::string& input, const Corrections& o) {
+// Applies the options to loaded data, as the program's post-processing panel does.
+void apply(VXH_Data& d, const Corrections& o) {
     std::optional<double> temp, saln, wl;
     bool temp_ctd = o.temp == "ctd", saln_ctd = o.saln == "ctd";
     if (!o.temp.empty() && !temp_ctd) temp = number_option("--temp", o.temp);
@@ -100,11 +101,6 @@ void prepare(VXH_Data& d, const std::string& input, const Corrections& o) {
     if (!o.scat_wl.empty()) wl = number_option("--scat-wl", o.scat_wl);
     if ((temp_ctd || saln_ctd) && o.ctd.empty()) throw UsageError("--temp ctd and --saln ctd need --ctd FILE");
     std::vector<int> cols = parse_columns(o.ctd_columns);
-
-    {
-        ProgressLine p("Loading");
-        d.load(input, false, p.callback());
-    }
     if (!o.ctd.empty()) {
         d.ctd_raw.load_ctd(o.ctd, cols[0], cols[2], cols[3], cols[1]);
         d.merge_ctd();
@@ -129,6 +125,14 @@ void prepare(VXH_Data& d, const std::string& input, const Corrections& o) {
         d.scat_skip_negative = o.skip_negative;
     }
     if (wl) d.set_scat_ref(*wl);
+}
+
+void prepare(VXH_Data& d, const std::string& input, const Corrections& o) {
+    {
+        ProgressLine p("Loading");
+        d.load(input, false, p.callback());
+    }
+    apply(d, o);
 }
 
 void print_error(const char* text) {
@@ -187,6 +191,44 @@ int main(int argc, char** argv) {
     generate->add_option("--water", water_out, "also write a water calibration file for the meter");
     generate->add_option("--water-temp", gen_water_temp, "temperature of that water blank, deg C");
 
+    ReplayArgs rp;
+    Corrections corr_r;
+    auto* replay = app.add_subcommand("replay", "Decode a .bin capture of the meter's byte stream.");
+    replay->add_option("CAPTURE", rp.capture, "capture file")->required();
+    replay->add_option("--dev", rp.device, "the meter's device file")->required();
+    replay->add_option("-o,--output", rp.raw_out, "raw text file to write");
+    replay->add_option("--processed", rp.processed_out, "processed file to write, with the correction options");
+    corr_r.add_to(replay);
+
+    std::string dev_input;
+    Corrections corr_d;
+    auto* devcmd = app.add_subcommand("devfile", "Write a device file whose offsets zero the chosen clean-water samples.");
+    devcmd->add_option("INPUT", dev_input, "instrument text file")->required();
+    devcmd->add_option("--samples", samples_text, "0-based samples and ranges, such as 12,20-29")->required();
+    devcmd->add_option("-o,--output", output)->required();
+    corr_d.add_to(devcmd);
+
+    SimulateArgs sm;
+    auto* simulate = app.add_subcommand("simulate", "Simulate a meter: write a capture, or stream on a pseudo-terminal.");
+    simulate->add_option("--dev", sm.device, "device file of the simulated meter")->required();
+    auto* sim_out = simulate->add_option("-o,--output", sm.output, "capture file to write at full speed");
+    auto* sim_pty = simulate->add_flag("--pty", sm.pty, "stream at the meter's pace on a new pseudo-terminal (its path is printed)");
+    sim_out->excludes(sim_pty);
+    simulate->add_option("--rate", sm.rate, "packets per second (default: the meter's own)")->check(CLI::Range(0.01, 1000.0));
+    auto* sim_packets = simulate->add_option("--packets", sm.packets, "number of packets");
+    simulate->add_option("--duration", sm.duration, "seconds of data")->excludes(sim_packets)->check(CLI::Range(0.0, 1e7));
+    simulate->add_option("--seed", sm.seed, "random seed");
+    simulate->add_option("--serial", sm.serial, "serial number to send instead of the device file's")->check(CLI::Range(0L, 16777215L));
+    simulate->add_option("--faults", sm.faults, "faults, such as noise=0.01,checksum=0.02 (noise, checksum, pad, truncate, count, drop)");
+
+    AcquireArgs aq;
+    auto* acquire = app.add_subcommand("acquire", "Record a meter on a serial port, written continuously.");
+    acquire->add_option("--dev", aq.device, "the meter's device file")->required();
+    acquire->add_option("--port", aq.port, "port number (0: the built-in simulated meter) or a device such as /dev/ttyUSB0")->required();
+    acquire->add_option("-o,--output", aq.raw_out, "raw text file")->required();
+    acquire->add_option("--bin", aq.capture_out, "also keep the byte stream in this capture file");
+    acquire->add_option("--duration", aq.duration, "stop after this many seconds")->check(CLI::Range(0.0, 1e9));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -215,6 +257,22 @@ int main(int argc, char** argv) {
             } else {
                 d.write_water_file(output, sel, number_option("--water-temp", water_temp));
             }
+        } else if (*replay) {
+            return run_replay(rp, [&](VXH_Data& d) { apply(d, corr_r); });
+        } else if (*devcmd) {
+            VXH_Data d;
+            prepare(d, dev_input, corr_d);
+            try {
+                vx::parse_sample_list(samples_text, d.samples.size());
+            } catch (const vx::Error& e) {
+                throw UsageError(std::string("--samples: ") + e.what());
+            }
+            run_devfile(d, samples_text, output);
+        } else if (*simulate) {
+            if (sm.output.empty() && !sm.pty) throw UsageError("simulate: give -o FILE or --pty");
+            return run_simulate(sm);
+        } else if (*acquire) {
+            return run_acquire(aq);
         } else if (*generate) {
             vx::synth::Meter m = model == "vxh" ? vx::synth::hyperspectral_meter(wavelengths)
                                                 : vx::synth::nine_wavelength_meter();

@@ -1,5 +1,6 @@
 #include "line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -69,4 +70,30 @@ std::string_view LineReader::next_or_empty() {
     std::string_view l;
     if (!next(l)) return {};
     return l;
+}
+
+bool LineReader::next_block(std::string_view& block, std::size_t max_bytes) {
+    if (!file_) return false;
+    for (;;) {
+        const char* base = buf_.data();
+        if (pos_ < end_) {
+            std::size_t span = std::min(end_ - pos_, max_bytes);
+            const void* nl = ::memrchr(base + pos_, '\n', span);
+            if (!nl) nl = std::memchr(base + pos_ + span, '\n', end_ - pos_ - span);
+            if (nl) {
+                std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(nl) - base) + 1;
+                block = std::string_view(base + pos_, stop - pos_);
+                consumed_ += stop - pos_;
+                pos_ = stop;
+                return true;
+            }
+        }
+        if (!fill()) {
+            if (pos_ == end_) return false;
+            block = std::string_view(buf_.data() + pos_, end_ - pos_);
+            consumed_ += end_ - pos_;
+            pos_ = end_;
+            return true;
+        }
+    }
 }

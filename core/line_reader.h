@@ -18,6 +18,10 @@ public:
     bool is_open() const { return file_ != nullptr; }
     // The next line, valid until the following call; false at the end of the file.
     bool next(std::string_view& line);
+    // The complete lines now buffered, up to about max_bytes (at least one line), line ends
+    // included; at the end of the file, the rest of it; false at the end. Lines read this way
+    // are not counted in line_number.
+    bool next_block(std::string_view& block, std::size_t max_bytes);
     // Like next, giving an empty line at the end of the file.
     std::string_view next_or_empty();
     bool at_end() const { return eof_ && pos_ == end_; }

@@ -142,7 +142,7 @@ std::string devfile_text(const Meter& m) {
         for (std::size_t b = 0; b < nb; ++b) {
             double v = (is_a ? 0.0021 : 0.0027) * std::sin((wl - 400.0) / 90.0 + static_cast<double>(b) * 0.2) *
                        (m.temp_bins[b] - 20.0) / 10.0;
-            t += "\t" + fmt_g(v, 6);
+            t.append("\t").append(fmt_g(v, 6));
         }
         return t;
     };
@@ -180,8 +180,8 @@ void write_instrument_file(const std::string& path, const Meter& m, const Cast& 
     }
     if (m.model == 1) {
         h += "Time(ms)\t";
-        for (double w : m.c_wl) h += "c" + fmt_g(w) + "\t";
-        for (double w : m.a_wl) h += "a" + fmt_g(w) + "\t";
+        for (double w : m.c_wl) h.append("c").append(fmt_g(w)).append("\t");
+        for (double w : m.a_wl) h.append("a").append(fmt_g(w)).append("\t");
         h += "iTemp(C)\tcounts\tDepth(dbar)\n";
     } else {
         h += "Sampling: 10 samples per packet\n";

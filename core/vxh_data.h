@@ -122,6 +122,7 @@ public:
     std::size_t raw_written = 0;
 
 private:
+    struct Taker;
     void load_instrument(LineReader& in, int kind, bool as_water, const vx::Progress& progress);
     void load_processed(LineReader& in, bool as_water, const vx::Progress& progress);
     void load_water_file(LineReader& in);

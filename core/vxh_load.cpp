@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 #include "line_reader.h"
 #include "numfmt.h"
@@ -36,36 +37,34 @@ bool is_vxn_data_line(std::string_view l) {
 
 std::string line_text(std::uint64_t line_no) { return std::to_string(line_no); }
 
-void check_progress(const vx::Progress& progress, const LineReader& in) {
-    if (progress && (in.line_number() & 2047) == 0 && !progress(in.consumed(), in.size()))
-        throw vx::Cancelled();
-}
+// What a data line gave: nothing (no token), or a sample with or without temperature and
+// pressure at its end.
+enum : int { no_sample = -1, has_temp = 1, has_pres = 2 };
 
-// Time, n c values, n a values, then temperature, an unused token and pressure. Temperature
-// and pressure keep their previous values when a line stops short of them.
-bool parse_standard_line(std::string_view line, std::size_t n, VXH_Data::vxh_data& s,
-                         double& temp, double& pres) {
+// Time, n c values, n a values, then temperature, an unused token and pressure.
+int parse_standard_line(std::string_view line, std::size_t n, VXH_Data::vxh_data& s, double& temp,
+                        double& pres) {
     Tokens t(line);
     std::string_view tok;
-    if (!t.next(tok)) return false;
+    if (!t.next(tok)) return no_sample;
     s.time_ms = vx::token_value(tok);
     s.c.clear();
     s.a.clear();
     s.c.reserve(n);
     s.a.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!t.next(tok)) return true;
+        if (!t.next(tok)) return 0;
         s.c.push_back(vx::token_value(tok));
     }
     for (std::size_t i = 0; i < n; ++i) {
-        if (!t.next(tok)) return true;
+        if (!t.next(tok)) return 0;
         s.a.push_back(vx::token_value(tok));
     }
-    if (!t.next(tok)) return true;
+    if (!t.next(tok)) return 0;
     temp = vx::token_value(tok);
-    if (!t.next(tok) || !t.next(tok)) return true;
+    if (!t.next(tok) || !t.next(tok)) return has_temp;
     pres = vx::token_value(tok);
-    return true;
+    return has_temp | has_pres;
 }
 
 struct VxnLayout {
@@ -75,11 +74,11 @@ struct VxnLayout {
 
 // Time, 18 values in channel-line order stored at their sorted positions, then as above. A
 // short line keeps the leading sorted positions it has values for.
-bool parse_vxn_line(std::string_view line, const VxnLayout& lay, VXH_Data::vxh_data& s,
-                    double& temp, double& pres) {
+int parse_vxn_line(std::string_view line, const VxnLayout& lay, VXH_Data::vxh_data& s, double& temp,
+                   double& pres) {
     Tokens t(line);
     std::string_view tok;
-    if (!t.next(tok)) return false;
+    if (!t.next(tok)) return no_sample;
     s.time_ms = vx::token_value(tok);
     double va[9], vc[9];
     std::fill(va, va + 9, nan_v);
@@ -106,11 +105,77 @@ bool parse_vxn_line(std::string_view line, const VxnLayout& lay, VXH_Data::vxh_d
     while (nc < 9 && have_c[nc]) ++nc;
     s.a.assign(va, va + na);
     s.c.assign(vc, vc + nc);
-    if (!complete || !t.next(tok)) return true;
+    if (!complete || !t.next(tok)) return 0;
     temp = vx::token_value(tok);
-    if (!t.next(tok) || !t.next(tok)) return true;
+    if (!t.next(tok) || !t.next(tok)) return has_temp;
     pres = vx::token_value(tok);
-    return true;
+    return has_temp | has_pres;
+}
+
+struct Parsed {
+    VXH_Data::vxh_data sample;
+    double temp = 0, pres = 0;
+    int got = no_sample;
+};
+
+// Reads every data line from `first` (when given) to the end of the file, or to the first empty
+// line when stop_at_empty, parsing blocks of lines on every core. `take` receives each line's
+// result in file order.
+template <class ParseFn, class TakeFn>
+void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at_empty, ParseFn parse,
+                     TakeFn take, const vx::Progress& progress) {
+    if (first) {
+        if (stop_at_empty && first->empty()) return;
+        Parsed p;
+        p.got = parse(*first, p.sample, p.temp, p.pres);
+        take(p);
+    }
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::vector<Parsed>> parts(workers);
+    std::vector<char> stopped(workers);
+    std::string_view block;
+    bool done = false;
+    while (!done && in.next_block(block, 1 << 20)) {
+        // Split at line ends into one part per core.
+        std::vector<std::string_view> pieces;
+        std::size_t from = 0;
+        for (std::size_t w = 0; w < workers && from < block.size(); ++w) {
+            std::size_t to = w + 1 == workers ? block.size()
+                                              : std::min(block.size(), from + (block.size() - from) / (workers - w));
+            if (to < block.size()) {
+                std::size_t nl = block.find('\n', to == 0 ? 0 : to - 1);
+                to = nl == std::string_view::npos ? block.size() : nl + 1;
+            }
+            pieces.push_back(block.substr(from, to - from));
+            from = to;
+        }
+        auto work = [&](std::size_t w) {
+            parts[w].clear();
+            stopped[w] = 0;
+            std::string_view text = pieces[w];
+            while (!text.empty()) {
+                std::size_t nl = text.find('\n');
+                std::string_view line = text.substr(0, nl);
+                text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                if (stop_at_empty && line.empty()) {
+                    stopped[w] = 1;
+                    return;
+                }
+                Parsed& p = parts[w].emplace_back();
+                p.got = parse(line, p.sample, p.temp, p.pres);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t w = 1; w < pieces.size(); ++w) pool.emplace_back(work, w);
+        work(0);
+        for (auto& t : pool) t.join();
+        for (std::size_t w = 0; w < pieces.size() && !done; ++w) {
+            for (Parsed& p : parts[w]) take(p);
+            done = stopped[w] != 0;
+        }
+        if (progress && !progress(in.consumed(), in.size())) throw vx::Cancelled();
+    }
 }
 
 // Positions 0..n-1 ordered by the wavelength each points to (equal wavelengths keep file order).
@@ -123,6 +188,27 @@ std::vector<int> sort_order(const std::vector<double>& raw) {
 }
 
 }  // namespace
+
+// Appends each parsed line to the samples (and, for data, a record to each per-sample list);
+// temperature and pressure keep their previous values when a line stops short of them.
+struct VXH_Data::Taker {
+    std::vector<vxh_data>& dest;
+    VXH_Data* data;  // null when reading a water blank
+    double temp = 0, pres = 0;
+    void operator()(Parsed& p) {
+        if (p.got == no_sample) return;
+        if (p.got & has_temp) temp = p.temp;
+        if (p.got & has_pres) pres = p.pres;
+        dest.push_back(std::move(p.sample));
+        if (data) {
+            CTD_Data::ctd_struct rec{};
+            rec.temperature = temp;
+            rec.pressure = pres;
+            data->onboard_per_sample.records.push_back(rec);
+            data->ctd_per_sample.records.push_back(rec);
+        }
+    }
+};
 
 void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& progress) {
     LineReader in(path);
@@ -265,24 +351,14 @@ void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx
     }
 
     std::vector<vxh_data> water;
-    std::vector<vxh_data>& dest = as_water ? water : samples;
-    double temp = 0, pres = 0;
-    vxh_data s;
-    for (; have; have = in.next(l)) {
-        bool got = kind == 1 ? parse_standard_line(l, aw.size(), s, temp, pres)
-                             : parse_vxn_line(l, lay, s, temp, pres);
-        if (!got) continue;
-        dest.push_back(std::move(s));
-        s = vxh_data{};
-        if (!as_water) {
-            CTD_Data::ctd_struct rec{};
-            rec.temperature = temp;
-            rec.pressure = pres;
-            onboard_per_sample.records.push_back(rec);
-            ctd_per_sample.records.push_back(rec);
-        }
-        check_progress(progress, in);
-    }
+    Taker take{as_water ? water : samples, as_water ? nullptr : this};
+    const std::size_t n = aw.size();
+    auto parse = [&](std::string_view line, vxh_data& s, double& temp, double& pres) {
+        return kind == 1 ? parse_standard_line(line, n, s, temp, pres) : parse_vxn_line(line, lay, s, temp, pres);
+    };
+    std::string first(have ? l : std::string_view());
+    std::string_view first_view = first;
+    read_data_lines(in, have ? &first_view : nullptr, false, parse, std::ref(take), progress);
     if (as_water) finish_water(std::move(water), aw.size());
 }
 
@@ -323,22 +399,12 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
         a_wavelengths = aw;
     }
     std::vector<vxh_data> water;
-    std::vector<vxh_data>& dest = as_water ? water : samples;
-    double temp = 0, pres = 0;
-    vxh_data s;
-    while (in.next(l) && !l.empty()) {
-        if (!parse_standard_line(l, aw.size(), s, temp, pres)) continue;
-        dest.push_back(std::move(s));
-        s = vxh_data{};
-        if (!as_water) {
-            CTD_Data::ctd_struct rec{};
-            rec.temperature = temp;
-            rec.pressure = pres;
-            onboard_per_sample.records.push_back(rec);
-            ctd_per_sample.records.push_back(rec);
-        }
-        check_progress(progress, in);
-    }
+    Taker take{as_water ? water : samples, as_water ? nullptr : this};
+    const std::size_t n = aw.size();
+    auto parse = [&](std::string_view line, vxh_data& s, double& temp, double& pres) {
+        return parse_standard_line(line, n, s, temp, pres);
+    };
+    read_data_lines(in, nullptr, true, parse, std::ref(take), progress);
     if (as_water) finish_water(std::move(water), aw.size());
 }
 

@@ -67,6 +67,14 @@ void put_g10(std::string& out, double v) {
     out.push_back('\t');
 }
 
+void put_labels(std::string& h, const std::vector<double>& wavelengths, char letter) {
+    for (double w : wavelengths) {
+        h += letter;
+        h += vx::fmt_g(w);
+        h += '\t';
+    }
+}
+
 bool valid_permutation(const std::vector<int>& order, std::size_t n) {
     if (order.size() != n) return false;
     std::vector<bool> seen(n, false);
@@ -302,8 +310,8 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
     line("");
     bool ctd = ctd_columns && ctd_merged;
     h += "Time(ms)\t";
-    for (double w : c_wavelengths) h += "c" + vx::fmt_g(w) + "\t";
-    for (double w : a_wavelengths) h += "a" + vx::fmt_g(w) + "\t";
+    put_labels(h, c_wavelengths, 'c');
+    put_labels(h, a_wavelengths, 'a');
     if (ctd) h += "temp\tsaln\tpres\t";
     if (chl_column) h += "Chl_a\t";
     h += '\n';
@@ -338,8 +346,8 @@ void VXH_Data::write_water_file(const std::string& path, const std::vector<std::
     h += "Water Calibration Temperature: " + vx::fmt_g(water_temp) + "\n";
     h += "Number of wavelengths: " + std::to_string(a_wavelengths.size()) + "\n";
     h += "0\t";
-    for (double w : c_wavelengths) h += "c" + vx::fmt_g(w) + "\t";
-    for (double w : a_wavelengths) h += "a" + vx::fmt_g(w) + "\t";
+    put_labels(h, c_wavelengths, 'c');
+    put_labels(h, a_wavelengths, 'a');
     h += '\n';
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
     write_lines(file.stream(), selection, true, true, false, false, false);

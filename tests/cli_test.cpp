@@ -2,8 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
+#include <csignal>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
+#include "replay.h"
 #include "synth.h"
 #include "test_support.h"
 #include "vxh_data.h"
@@ -168,6 +173,103 @@ TEST(CliSelections, ExcerptAndWaterFileFromASampleList) {
     double mean = 0;
     for (std::size_t n = 0; n < 10; ++n) mean += w.samples[n].a[4];
     EXPECT_NEAR(w.water_mean.a[4], mean / 10, 1e-9);
+}
+
+// A background veltrax-cli, its standard output into a file.
+pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        std::string exe = VELTRAX_CLI;
+        argv.push_back(exe.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        FILE* f = std::freopen(out.c_str(), "w", stdout);
+        (void)f;
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST(CliInstrument, SimulateReplayAndDeviceFile) {
+    TempDir dir;
+    const std::string dev = dir.write("m.dev", vx::synth::devfile_text(vx::synth::nine_wavelength_meter()));
+    CliRun r = cli(dir, {"simulate", "--dev", dev, "-o", dir.path("n.bin"), "--packets", "30", "--seed", "4"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = cli(dir, {"replay", dir.path("n.bin"), "--dev", dev, "-o", dir.path("n.txt"), "--processed", dir.path("n.dat"),
+                  "--temp", "12"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "packets decoded: 30\nsamples: 300\nlost records: 0\n");
+    VXH_Data raw, processed;
+    raw.load(dir.path("n.txt"), false);
+    processed.load(dir.path("n.dat"), false);
+    EXPECT_EQ(raw.samples.size(), 300u);
+    EXPECT_EQ(processed.samples.size(), 300u);
+    EXPECT_EQ(vxtest::read_lines(dir.path("n.dat"))[10], "Using constant temperature 12.0 degrees.");
+
+    // The stream of another model decodes nothing.
+    const std::string other = dir.write("h.dev", vx::synth::devfile_text(vx::synth::hyperspectral_meter(20)));
+    r = cli(dir, {"replay", dir.path("n.bin"), "--dev", other});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Unable to read binary file.  Do you have the right devfile specified?\n");
+    r = cli(dir, {"simulate", "--dev", dev, "-o", dir.path("x.bin"), "--faults", "gremlins"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Unknown fault"), std::string::npos);
+
+    // A device file from clean-water samples of the example cast.
+    std::string cast = dir.path("cast.txt");
+    vx::synth::Cast c;
+    vx::synth::write_instrument_file(cast, vx::synth::hyperspectral_meter(20), c, 30, 4.0, 2);
+    r = cli(dir, {"devfile", cast, "--samples", "0-4", "-o", dir.path("new.dev")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(vxtest::read_lines(dir.path("new.dev")).size(), 10u + 20 + 1);
+}
+
+// The logger on a pseudo-terminal fed by the simulator: killed without warning, it has kept all
+// but about the last second; asked to stop, it stops cleanly.
+TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
+    TempDir dir;
+    const std::string dev = dir.write("m.dev", vx::synth::devfile_text(vx::synth::hyperspectral_meter(40)));
+    pid_t sim = spawn({"simulate", "--dev", dev, "--pty", "--rate", "10"}, dir.path("pty.txt"));
+    std::string pty;
+    for (int i = 0; i < 200 && pty.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto lines = vxtest::read_lines(dir.path("pty.txt"));
+        if (!lines.empty()) pty = lines[0];
+    }
+    ASSERT_FALSE(pty.empty());
+
+    for (int sig : {SIGKILL, SIGINT}) {
+        std::string raw = dir.path("live" + std::to_string(sig) + ".txt"), bin = raw + ".bin";
+        pid_t logger = spawn({"acquire", "--dev", dev, "--port", pty, "-o", raw, "--bin", bin}, dir.path("log.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        kill(logger, sig);
+        int code = wait_exit(logger);
+        VXH_Data data;
+        data.load(raw, false);
+        // About 34 packets were sent while it ran; at most a second's worth (10) may be missing.
+        EXPECT_GE(data.samples.size(), 20u) << "signal " << sig;
+        VXH_Data replayed;
+        std::unique_ptr<parent_reader> reader;
+        replay_capture(bin, dev, replayed, reader);
+        EXPECT_GE(replayed.samples.size(), 20u);
+        if (sig == SIGINT) {
+            EXPECT_EQ(code, 0);
+            EXPECT_NE(vxtest::read_file(dir.path("log.txt")).find("samples: "), std::string::npos);
+        } else {
+            EXPECT_EQ(code, -SIGKILL);
+        }
+    }
+    kill(sim, SIGTERM);
+    EXPECT_EQ(wait_exit(sim), 0);
 }
 
 }  // namespace

@@ -174,8 +174,17 @@ TEST(LoadDetection, CancelStopsTheLoad) {
     vx::synth::write_instrument_file(path, vx::synth::hyperspectral_meter(20), cast, 5000, 4.0, 3);
     VXH_Data d;
     int calls = 0;
-    EXPECT_THROW(d.load(path, false, [&](std::uint64_t, std::uint64_t) { return ++calls < 2; }), vx::Cancelled);
-    EXPECT_EQ(calls, 2);
+    std::uint64_t seen = 0, total = 0;
+    EXPECT_THROW(d.load(path, false,
+                        [&](std::uint64_t done, std::uint64_t all) {
+                            seen = done;
+                            total = all;
+                            return ++calls < 1;
+                        }),
+                 vx::Cancelled);
+    EXPECT_EQ(calls, 1);
+    EXPECT_GT(seen, 0u);
+    EXPECT_LT(seen, total);
     EXPECT_LT(d.samples.size(), 5000u);
 }
 

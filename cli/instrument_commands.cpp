@@ -1,0 +1,255 @@
+// The instrument subcommands: replay, devfile, simulate and the headless logger.
+
+#include "instrument_commands.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "devfile.h"
+#include "error.h"
+#include "numfmt.h"
+#include "out_file.h"
+#include "replay.h"
+#include "sample_list.h"
+#include "simulator.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void on_signal(int) { interrupted = true; }
+
+// Ctrl-C and a polite kill end the run at the next tick instead of killing the process.
+void catch_interrupts() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+devfile load_device(const std::string& path) {
+    devfile dev;
+    dev.load(path);
+    return dev;
+}
+
+}  // namespace
+
+int run_replay(const ReplayArgs& a, const std::function<void(VXH_Data&)>& corrections) {
+    VXH_Data data;
+    std::unique_ptr<parent_reader> reader;
+    ReplayResult r = replay_capture(a.capture, a.device, data, reader);
+    std::printf("packets decoded: %zu\nsamples: %zu\nlost records: %d\n", r.packets, r.samples, r.lost);
+    std::fflush(stdout);
+    if (!a.raw_out.empty()) data.save_raw_text(a.raw_out);
+    if (!a.processed_out.empty()) {
+        corrections(data);
+        data.write_processed(a.processed_out, true, false);
+    }
+    return 0;
+}
+
+void run_devfile(VXH_Data& data, const std::string& selection, const std::string& out) {
+    std::vector<std::size_t> sel = vx::parse_sample_list(selection, data.samples.size());
+    write_dev_file(data, out, sel);
+}
+
+int run_simulate(const SimulateArgs& a) {
+    devfile dev = load_device(a.device);
+    SimOptions opt;
+    opt.seed = a.seed;
+    opt.rate_hz = a.rate;
+    opt.serial_override = a.serial;
+    opt.faults = parse_faults(a.faults);
+    MeterSimulator sim(dev, opt);
+    std::uint64_t packets = a.packets;
+    if (packets == 0) {
+        double seconds = a.duration > 0 ? a.duration : (a.pty ? 0 : 60);
+        packets = seconds > 0 ? static_cast<std::uint64_t>(seconds / sim.packet_interval() + 0.5) : 0;
+    }
+
+    if (!a.pty) {
+        vx::OutFile file(a.output);
+        std::vector<std::uint8_t> buf;
+        for (std::uint64_t i = 0; i < packets; ++i) {
+            sim.next_packet(buf);
+            if (buf.size() > (1u << 20) || i + 1 == packets) {
+                file.stream().write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+                buf.clear();
+            }
+        }
+        file.commit();
+        std::printf("%llu packets written to %s\n", static_cast<unsigned long long>(packets), a.output.c_str());
+        return 0;
+    }
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw vx::Error("Unable to create a pseudo-terminal.");
+    const char* name = ptsname(master);
+    if (!name) throw vx::Error("Unable to create a pseudo-terminal.");
+    std::string slave_path = name;
+    // Hold the other end open in raw mode, so bytes pass unchanged and the terminal does not hang
+    // up between two programs reading it.
+    int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+    if (slave >= 0) {
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::printf("%s\n", slave_path.c_str());
+    std::fflush(stdout);
+    catch_interrupts();
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> buf;
+    std::uint64_t sent = 0;
+    while (!interrupted && (packets == 0 || sent < packets)) {
+        auto due = start + std::chrono::duration<double>(static_cast<double>(sent) * sim.packet_interval());
+        std::this_thread::sleep_until(due);
+        buf.clear();
+        sim.next_packet(buf);
+        // Like a real meter, nothing waits for a reader: what does not fit is lost.
+        std::size_t off = 0;
+        while (off < buf.size()) {
+            ssize_t w = ::write(master, buf.data() + off, buf.size() - off);
+            if (w <= 0) break;
+            off += static_cast<std::size_t>(w);
+        }
+        ++sent;
+    }
+    if (slave >= 0) ::close(slave);
+    ::close(master);
+    return 0;
+}
+
+int run_acquire(const AcquireArgs& a) {
+    int model = DetectModel(a.device);
+    if (model != 1 && model != 0) throw vx::Error("Invalid device file");
+    std::unique_ptr<parent_reader> reader = make_reader(model);
+    reader->load_devfile(a.device);
+    const devfile& dev = *reader->device;
+    if (dev.factory_cal_missing)
+        std::fprintf(stderr, "Unable to parse Factory Temperature Calibration; temperature corrections of these data "
+                             "will need the factory calibration temperature.\n");
+
+    std::int32_t port = 0;
+    bool named = false;
+    {
+        std::string_view s = a.port;
+        long v = 0;
+        if (!s.empty() && vx::scan_long(s, v, 10) && s.empty() && v >= 0 && v < 100000) {
+            port = static_cast<std::int32_t>(v);
+        } else {
+            port = 9999;  // a device given by name gets a number of its own
+            named = true;
+            Serial::map_port(port, a.port);
+        }
+    }
+    VXH_Data data;
+    adopt_device(data, dev);
+    reader->set_port(port);
+    try {
+        reader->start();
+    } catch (const vx::Error& e) {
+        if (!named) throw;
+        // The number is ours, not the user's: name the device instead.
+        std::string text = e.what();
+        std::string first = "Could Not Open COM" + std::to_string(port);
+        if (text.rfind(first, 0) == 0) text = "Could Not Open " + a.port + text.substr(first.size());
+        std::size_t p = text.find("Point port " + std::to_string(port) + " at another device");
+        if (p != std::string::npos) text.erase(p);
+        throw vx::Error(text);
+    }
+    data.open_raw_stream(a.raw_out);
+    std::FILE* capture = nullptr;
+    if (!a.capture_out.empty()) {
+        capture = std::fopen(a.capture_out.c_str(), "wb");
+        if (!capture) throw vx::Error("Unable to open file for saving.");
+    }
+    catch_interrupts();
+    std::fprintf(stderr, "Recording from %s; Ctrl-C stops.\n",
+                 port == 0 ? "the simulated meter" : Serial::port_device(port).c_str());
+
+    using clock = std::chrono::steady_clock;
+    auto started = clock::now(), last_data = started, last_sync = started;
+    std::size_t bytes_written = 0;
+    bool checked = false;
+    int rc = 0;
+    while (!interrupted) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto now = clock::now();
+        try {
+            reader->poll();
+        } catch (const vx::Error& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        if (reader->received.size() > bytes_written) {
+            last_data = now;
+            if (capture) {
+                std::fwrite(reader->received.data() + bytes_written, 1, reader->received.size() - bytes_written, capture);
+            }
+            bytes_written = reader->received.size();
+        }
+        if (!checked && reader->decoded_serial != -1) {
+            if (static_cast<std::size_t>(reader->num_wavelengths) != dev.a_wavelengths.size()) {
+                std::fprintf(stderr, "The number of wavelengths this device outputs does not match the number of "
+                                     "wavelengths specified in the device file.  Please find the appropriate device "
+                                     "file and try again.\n");
+                rc = 1;
+                break;
+            }
+            if (reader->decoded_serial != dev.serial_number) {
+                std::fprintf(stderr, "The serial number of the device, %d, does not match the serial number of the "
+                                     "device file, %d\n",
+                             reader->decoded_serial, dev.serial_number);
+                rc = 1;
+                break;
+            }
+            checked = true;
+        }
+        if (checked && data.samples.size() < reader->samples.size()) {
+            data.samples.insert(data.samples.end(), reader->samples.begin() + static_cast<std::ptrdiff_t>(data.samples.size()),
+                                reader->samples.end());
+            data.append_raw_lines();
+        }
+        // Every tick the files leave the program, so a crash loses at most a tick; once a second
+        // they reach the disk, so a power cut loses at most that much.
+        data.raw_stream.flush();
+        if (capture) std::fflush(capture);
+        if (now - last_sync >= std::chrono::seconds(1)) {
+            if (capture) ::fsync(fileno(capture));
+            int fd = ::open(a.raw_out.c_str(), O_RDONLY);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+            last_sync = now;
+        }
+        if (a.duration > 0 && now - started >= std::chrono::duration<double>(a.duration)) break;
+        if (now - last_data > std::chrono::seconds(reader->received.empty() ? 20 : 10)) {
+            std::fprintf(stderr, reader->received.empty() ? "Device timed out.  No data yet.\n"
+                                                         : "Device timed out.  Did it get disconnected?\n");
+            rc = 1;
+            break;
+        }
+    }
+    try {
+        reader->stop();
+    } catch (const vx::Error&) {
+        // Closing a port that went away is not worth failing the recording for.
+    }
+    data.close_raw_stream();
+    if (capture) std::fclose(capture);
+    std::printf("samples: %zu\nbytes: %zu\nlost records: %d\n", data.samples.size(), bytes_written, reader->lost_count);
+    return rc;
+}

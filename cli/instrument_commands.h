@@ -1,0 +1,29 @@
+#pragma once
+// veltrax-cli's instrument subcommands.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "vxh_data.h"
+
+struct ReplayArgs {
+    std::string capture, device, raw_out, processed_out;
+};
+struct SimulateArgs {
+    std::string device, output, faults;
+    bool pty = false;
+    double rate = 0, duration = 0;
+    std::uint64_t packets = 0, seed = 1;
+    long serial = -1;
+};
+struct AcquireArgs {
+    std::string device, port, raw_out, capture_out;
+    double duration = 0;
+};
+
+// `corrections` applies the processing options to the replayed data before --processed.
+int run_replay(const ReplayArgs& a, const std::function<void(VXH_Data&)>& corrections);
+void run_devfile(VXH_Data& data, const std::string& selection, const std::string& out);
+int run_simulate(const SimulateArgs& a);
+int run_acquire(const AcquireArgs& a);

@@ -1,0 +1,169 @@
+#pragma once
+// Readers turn the meter's byte stream into decoded samples: the framing of both packet
+// formats, and the decoders of the hyperspectral (vxh) and nine-wavelength (vxn) meters.
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devfile.h"
+#include "error.h"
+#include "out_file.h"
+#include "serial.h"
+#include "vxh_data.h"
+
+// Status texts for the live acquisition panel. The panel implements it; the default does
+// nothing, so a replay or the command line needs none.
+class ACR_Helper {
+public:
+    virtual ~ACR_Helper() = default;
+    virtual void progress(std::string_view) {}
+    virtual void internal_temp(std::string_view) {}
+    virtual void external_temp(std::string_view) {}
+    virtual void serial(std::string_view) {}
+    virtual void time_stamp(std::string_view) {}
+};
+
+// A status text assembled without the C library's locale-dependent formatting or a heap
+// allocation; the decoders write several per packet.
+class StatusLine {
+public:
+    StatusLine& text(std::string_view s) {
+        std::size_t k = std::min(s.size(), sizeof buf_ - len_);
+        std::copy_n(s.data(), k, buf_ + len_);
+        len_ += k;
+        return *this;
+    }
+    // %u, or %0Nu with min_digits N.
+    StatusLine& uint(std::uint32_t v, int min_digits = 1) {
+        char tmp[16];
+        auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+        for (auto d = r.ptr - tmp; d < min_digits; ++d) text("0");
+        return text(std::string_view(tmp, static_cast<std::size_t>(r.ptr - tmp)));
+    }
+    // %i
+    StatusLine& sint(std::int32_t v) {
+        char tmp[16];
+        auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+        return text(std::string_view(tmp, static_cast<std::size_t>(r.ptr - tmp)));
+    }
+    // %.1f
+    StatusLine& fixed1(double v) {
+        char tmp[360];
+        auto r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed, 1);
+        return text(std::string_view(tmp, static_cast<std::size_t>(r.ptr - tmp)));
+    }
+    std::string_view view() const { return std::string_view(buf_, len_); }
+
+private:
+    char buf_[400];
+    std::size_t len_ = 0;
+};
+
+// One decoded instrument packet. Counts are kept as the meter sends them (16-bit), which
+// holds them exactly and keeps a long run's packets small.
+struct packet {
+    std::uint8_t sync[4] = {0, 0, 0, 0};
+    std::int32_t record_length = 0;
+    std::uint8_t header_byte6 = 0;
+    std::int32_t header_byte7 = 0;  // vxn: its header word at offset 16
+    std::uint8_t header_byte8 = 0;
+    std::int32_t serial = 0;
+    std::int32_t header_words[3] = {0, 0, 0};  // offsets 12, 14, 16 (vxn: word 14 in [1])
+    std::int32_t ext_temp_counts = 0;
+    std::int32_t int_temp_counts = 0;
+    std::int32_t header_words_22_24[2] = {0, 0};
+    std::uint32_t time_stamp = 0;
+    std::int32_t header_byte30 = 0;
+    std::int32_t wavelength_count = 0;
+    std::vector<std::uint16_t> c_ref, a_ref, c_sig, a_sig;
+    std::int32_t checksum = 0;
+    std::uint8_t pad = 0;
+    std::int32_t vxn_header_words[2] = {0, 0};  // offsets 10 and 12
+    double ext_temp = std::numeric_limits<double>::quiet_NaN();
+    std::int32_t sample_times[10] = {};
+    std::vector<std::int32_t> signals;     // vxn: 10 groups x 18 channels, group-major
+    std::vector<std::int32_t> references;  // vxn: 18
+};
+
+class parent_reader {
+public:
+    std::vector<std::uint8_t> received;
+    std::vector<packet> packets;
+    std::int32_t num_wavelengths = -1;
+    std::int32_t lost_count = 0;
+    std::uint32_t time_ref = 0;
+    std::unique_ptr<devfile> device = std::make_unique<devfile>();
+    std::unique_ptr<Serial> port = std::make_unique<Serial>();
+    bool synced = false;
+    VXH_Data::vxh_data current_sample;
+    std::vector<VXH_Data::vxh_data> samples;
+    std::int32_t decoded_serial = -1;
+
+    virtual ~parent_reader() = default;
+    virtual void load_devfile(const std::string&) {}
+    virtual void save_binary(const std::string&) {}
+    virtual void set_port(std::int32_t) {}
+    virtual void start() {}
+    virtual void poll() {}
+    virtual void stop() {}
+    virtual void feed(const std::uint8_t*, long) {}
+    virtual void clear_received() {}
+
+    // The status sink; the reader owns it.
+    void set_status(std::unique_ptr<ACR_Helper> s) { status = s ? std::move(s) : std::make_unique<ACR_Helper>(); }
+
+protected:
+    std::unique_ptr<ACR_Helper> status = std::make_unique<ACR_Helper>();
+
+    // Room for `extra` more entries. A run's lists grow for hours and are never trimmed, so
+    // they grow by half instead of doubling: less memory lies unused at any moment.
+    template <class T>
+    static void grow_for(std::vector<T>& v, std::size_t extra) {
+        if (v.capacity() - v.size() >= extra) return;
+        v.reserve(std::max(v.size() + extra, v.capacity() + v.capacity() / 2 + 16));
+    }
+    // The same for a list with one entry per `bytes_per_entry` bytes of the stream: it takes
+    // the room that received already has, so it is copied only when received is, and never
+    // when the caller reserved received for a whole capture.
+    template <class T>
+    void grow_with_stream(std::vector<T>& v, std::size_t extra, std::size_t bytes_per_entry) {
+        if (v.capacity() - v.size() >= extra) return;
+        const std::size_t expected = received.capacity() / std::max<std::size_t>(bytes_per_entry, 1) + extra;
+        if (expected >= v.size() + extra) v.reserve(expected);
+        else grow_for(v, extra);
+    }
+    // Only the newest packet keeps its counts: nothing reads an older packet's, and over a long
+    // run they would weigh as much as the samples.
+    static void release_counts(packet& p) {
+        std::vector<std::uint16_t>().swap(p.c_ref);
+        std::vector<std::uint16_t>().swap(p.a_ref);
+        std::vector<std::uint16_t>().swap(p.c_sig);
+        std::vector<std::uint16_t>().swap(p.a_sig);
+        std::vector<std::int32_t>().swap(p.signals);
+        std::vector<std::int32_t>().swap(p.references);
+    }
+    void append_received(const std::uint8_t* bytes, std::size_t count) {
+        grow_for(received, count);
+        received.insert(received.end(), bytes, bytes + count);
+    }
+    // The stream exactly as it arrived; "Unable to open file for saving." when it cannot be made.
+    void write_received(const std::string& path) const {
+        std::optional<vx::OutFile> file;
+        try {
+            file.emplace(path);
+        } catch (const vx::Error&) {
+            throw vx::Error("Unable to open file for saving.");
+        }
+        file->stream().write(reinterpret_cast<const char*>(received.data()),
+                             static_cast<std::streamsize>(received.size()));
+        file->commit();
+    }
+};

@@ -1,0 +1,31 @@
+#pragma once
+// Decoding a ".bin" capture again: the program's menu command and the command line share this.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "reader.h"
+#include "vxh_data.h"
+
+// A new reader for a DetectModel code (1 hyperspectral, 0 nine-wavelength); null for others.
+std::unique_ptr<parent_reader> make_reader(int model_code);
+
+struct ReplayResult {
+    std::uint64_t bytes = 0;
+    std::size_t packets = 0;  // packets decoded (a nine-wavelength packet counts once)
+    std::size_t samples = 0;
+    std::int32_t lost = 0;
+};
+
+// Feeds the capture through a fresh reader of the device file's model (left in `reader`) and,
+// when anything decoded, gives the data set its samples, the device file's wavelengths, serial
+// number, factory calibration temperature and lines, with the corrections off. Throws
+// vx::Error: "Invalid device file" for a device file of neither model, the loader's texts, the
+// nine-wavelength framing texts, and "Unable to read binary file.  Do you have the right
+// devfile specified?" when no sample decodes (the data set then keeps its samples).
+ReplayResult replay_capture(const std::string& capture, const std::string& device_path, VXH_Data& data,
+                            std::unique_ptr<parent_reader>& reader, const vx::Progress& progress = {});
+
+// Gives a data set filled from the meter what the writers need from the device file.
+void adopt_device(VXH_Data& data, const devfile& dev);

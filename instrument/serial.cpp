@@ -1,0 +1,278 @@
+#include "serial.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QString>
+#include <QtSerialPort/QSerialPort>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "devfile.h"
+#include "error.h"
+#include "simulator.h"
+
+namespace {
+
+std::mutex& table_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::int32_t, std::string>& port_table() {
+    static std::map<std::int32_t, std::string> t;
+    return t;
+}
+
+std::atomic<double> simulation_speed{1.0};
+
+// What the simulated meter may have waiting before more is lost, as a real driver's queue
+// overflows when nobody reads; it also bounds the work of one read after a long pause.
+constexpr std::size_t sim_backlog = std::size_t{1} << 20;
+
+std::string open_failure(std::int32_t k) { return "Could Not Open COM" + std::to_string(k); }
+
+// Without a QCoreApplication the port's socket notifier has no event loop to join, and Qt
+// warns so at every open. The reads below pull the bytes themselves, so the warning is noise
+// on the command line; it is dropped for the length of the open and nothing else is.
+std::mutex quiet_mutex;
+QtMessageHandler chained_handler = nullptr;
+
+void drop_notifier_warning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg &&
+        text.startsWith(QLatin1String("QSocketNotifier: Can only be used with threads started with QThread")))
+        return;
+    chained_handler(type, context, text);
+}
+
+bool open_port(QSerialPort& port) {
+    // The meter is only ever listened to; exclusivity comes from Qt's lock file and TIOCEXCL.
+    if (QCoreApplication::instance()) return port.open(QIODevice::ReadOnly);
+    std::lock_guard lock(quiet_mutex);
+    chained_handler = qInstallMessageHandler(drop_notifier_warning);
+    const bool ok = port.open(QIODevice::ReadOnly);
+    qInstallMessageHandler(chained_handler);
+    return ok;
+}
+
+std::string in_use(const std::string& device) {
+    return "Port in use: " + device + " is already open, in this or another program.\n"
+           "Close it there first, or choose another port.";
+}
+
+#ifndef _WIN32
+std::string group_name(gid_t gid) {
+    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buf(static_cast<std::size_t>(size > 0 ? size : 16384));
+    group g{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &g, buf.data(), buf.size(), &found) != 0 || !found) return {};
+    return found->gr_name;
+}
+
+std::string permission_denied(const std::string& device, const struct stat& st) {
+    std::string text = "Permission denied: " + device;
+    const std::string group = group_name(st.st_gid);
+    // Joining the group helps only when the group may read the device, and joining root is
+    // no advice to give.
+    if (!group.empty() && st.st_gid != 0 && (st.st_mode & S_IRGRP))
+        return text + " belongs to the group " + group + ".\n" +
+               "To join it, run: sudo usermod -aG " + group + " $USER\n" +
+               "then log out and log in again.";
+    return text + ".\nAsk the system's administrator for read access to it.";
+}
+#endif
+
+std::string why_not_opened(std::int32_t k, const std::string& device, const QSerialPort& port) {
+    const std::string elsewhere = "Point port " + std::to_string(k) +
+                                  " at another device in the program's settings, or give "
+                                  "--port DEVICE on the command line.";
+#ifndef _WIN32
+    // Qt folds a missing lock, a busy device and a refused open into one error code; the
+    // device itself tells them apart.
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return "No such device: " + device + "\n" + elsewhere;
+        return std::generic_category().message(e) + ": " + device;
+    }
+    if (!S_ISCHR(st.st_mode)) return "Not a serial device: " + device + "\n" + elsewhere;
+    if (::access(device.c_str(), R_OK) != 0 && errno == EACCES) return permission_denied(device, st);
+    if (port.error() == QSerialPort::PermissionError) return in_use(device);
+#else
+    // Windows answers "access denied" for a port that another program holds.
+    if (port.error() == QSerialPort::DeviceNotFoundError) return "No such device: " + device + "\n" + elsewhere;
+    if (port.error() == QSerialPort::PermissionError) return in_use(device);
+#endif
+    return port.errorString().toStdString() + ": " + device;
+}
+
+}  // namespace
+
+struct Serial::Impl {
+    std::unique_ptr<QSerialPort> port;
+
+    // The simulated meter of port 0 and the bytes it has sent that nobody has read yet.
+    std::unique_ptr<MeterSimulator> sim;
+    std::chrono::steady_clock::time_point sim_start;
+    double sim_speed = 1.0;
+    std::uint64_t sim_packets = 0;  // packets whose time has come: sent, or lost to the backlog
+    std::vector<std::uint8_t> pending;
+    std::size_t pending_head = 0;
+
+    void shut() {
+        sim.reset();
+        pending.clear();
+        pending_head = 0;
+        port.reset();  // QSerialPort closes itself when destroyed
+    }
+
+    std::size_t read_simulated(std::uint8_t* buffer, std::size_t capacity) {
+        using namespace std::chrono;
+        const double interval = std::max(sim->packet_interval(), 1e-6);
+        const double elapsed = duration<double>(steady_clock::now() - sim_start).count() * sim_speed;
+        // A packet goes out when its measurement ends, one interval after the previous one.
+        const auto due = static_cast<std::uint64_t>(std::min(std::floor(elapsed / interval), 1e15));
+        while (sim_packets < due && pending.size() - pending_head < sim_backlog) {
+            sim->next_packet(pending);
+            ++sim_packets;
+        }
+        sim_packets = std::max(sim_packets, due);
+
+        const std::size_t n = std::min(capacity, pending.size() - pending_head);
+        if (n > 0) std::memcpy(buffer, pending.data() + pending_head, n);
+        pending_head += n;
+        if (pending_head == pending.size()) {
+            pending.clear();
+            pending_head = 0;
+        } else if (pending_head > (std::size_t{1} << 16) && pending_head * 2 > pending.size()) {
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pending_head));
+            pending_head = 0;
+        }
+        return n;
+    }
+};
+
+Serial::Serial() : impl_(std::make_unique<Impl>()) {}
+
+Serial::~Serial() = default;
+
+void Serial::set_baud(std::int32_t baud) { baud_ = baud; }
+
+bool Serial::open(std::int32_t k) {
+    impl_->shut();
+    port_number_ = 0;
+
+    if (k == 0) {
+        if (!simulated_device_)
+            throw vx::Error(open_failure(0) + "\nNo device file was given for the simulated meter on port 0.");
+        try {
+            impl_->sim = std::make_unique<MeterSimulator>(*simulated_device_, SimOptions{});
+        } catch (const vx::Error& e) {
+            throw vx::Error(open_failure(0) + "\n" + e.what());
+        }
+        impl_->sim_speed = simulation_speed.load();
+        impl_->sim_packets = 0;
+        impl_->sim_start = std::chrono::steady_clock::now();
+        return true;
+    }
+    if (k < 0) throw vx::Error(open_failure(k) + "\nPort numbers start at 1; port 0 is the simulated meter.");
+
+    const std::string device = port_device(k);
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(QString::fromLocal8Bit(device.c_str()));
+    // Without a baud rate from a device file the port keeps Qt's 9600.
+    if (baud_ > 0) port->setBaudRate(baud_);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!open_port(*port)) throw vx::Error(open_failure(k) + "\n" + why_not_opened(k, device, *port));
+
+    impl_->port = std::move(port);
+    port_number_ = k;
+    return true;
+}
+
+std::size_t Serial::read(std::uint8_t* buffer, std::size_t capacity) {
+    if (!buffer || capacity == 0) return 0;
+    if (impl_->sim) return impl_->read_simulated(buffer, capacity);
+
+    QSerialPort* port = impl_->port.get();
+    if (!port || !port->isOpen()) return 0;
+    const auto want = static_cast<qint64>(std::min<std::size_t>(capacity, std::size_t{1} << 30));
+    // Qt moves the driver's bytes into its buffer only from an event loop or a wait; the
+    // command line has no loop, so poll the device with a zero time-out, which never waits.
+    if (port->bytesAvailable() < want) port->waitForReadyRead(0);
+    const qint64 got = port->read(reinterpret_cast<char*>(buffer), want);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+bool Serial::close() {
+    if (impl_->sim) {
+        impl_->shut();
+        port_number_ = 0;
+        return true;
+    }
+    QSerialPort* port = impl_->port.get();
+    if (!port || !port->isOpen()) {
+        impl_->shut();
+        port_number_ = 0;
+        return false;
+    }
+    port->close();
+    if (port->isOpen()) {
+        if (port_number_ != 0) throw vx::Error("Could not close comm port");
+        return false;
+    }
+    impl_->shut();
+    port_number_ = 0;
+    return true;
+}
+
+std::string Serial::port_device(std::int32_t k) {
+    {
+        std::lock_guard lock(table_mutex());
+        const auto& table = port_table();
+        if (auto it = table.find(k); it != table.end()) return it->second;
+    }
+    if (k < 1) return {};
+#ifdef _WIN32
+    // Qt adds the \\.\ prefix that COM10 and above need.
+    return "COM" + std::to_string(k);
+#else
+    return "/dev/ttyUSB" + std::to_string(k - 1);
+#endif
+}
+
+void Serial::map_port(std::int32_t k, const std::string& device) {
+    std::lock_guard lock(table_mutex());
+    if (device.empty()) {
+        port_table().erase(k);
+        return;
+    }
+#ifdef _WIN32
+    port_table()[k] = device;
+#else
+    port_table()[k] = device.front() == '/' ? device : "/dev/" + device;
+#endif
+}
+
+void Serial::set_simulation_speed(double factor) {
+    if (!(factor > 0) || !std::isfinite(factor))
+        throw vx::Error("The simulation speed must be a number above 0.");
+    simulation_speed.store(factor);
+}

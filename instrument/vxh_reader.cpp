@@ -1,0 +1,270 @@
+// Hyperspectral reader: framing by sync pattern, checks, and calibration of each packet.
+
+#include "vxh_reader.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "error.h"
+
+namespace {
+
+constexpr const char* wrong_count_text =
+    "vx meter does not have the same number of wavelengths as the device file.";
+constexpr const char* pad_text = "Pad byte is not zero.";
+constexpr const char* incomplete_text = "Packet is not complete.";
+
+constexpr std::size_t packet_size(std::size_t n) { return 35 + 8 * n; }
+
+inline std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+inline std::uint32_t be24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16) | be16(p + 1); }
+inline std::uint32_t be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) | be24(p + 1); }
+
+// Thermistor in a divider: counts to volts to ohms, then Steinhart-Hart.
+double internal_temperature(double x) {
+    double v = x * 5.0 / 65535;
+    double r = 10000 * v / (4.516 - v);
+    if (!(r > 500)) r = 500;
+    double lr = std::log(r);
+    return 1 / (0.00093135 + 0.000221631 * lr + 1.25741e-07 * lr * lr * lr) - 273.15;
+}
+
+double external_temperature(double x) {
+    return -7.1023317e-13 * x * x * x + 7.0934192e-08 * x * x - 0.00387065673 * x + 95.8241397;
+}
+
+}  // namespace
+
+void vxh_reader::load_devfile(const std::string& path) {
+    try {
+        device->load(path);
+    } catch (const vx::Error&) {
+        throw;
+    } catch (...) {
+        throw vx::Error("Unable to open device file.");
+    }
+}
+
+void vxh_reader::save_binary(const std::string& path) { write_received(path); }
+
+void vxh_reader::reset_framing() {
+    synced = false;
+    sync_state = 0;
+    scan_pos_ = 0;
+    length_known_ = false;
+    packet_start = 0;
+    next_sync = 0;
+}
+
+void vxh_reader::clear_received() {
+    received = {};
+    packets = {};
+    samples = {};
+    lost_count = 0;
+    reset_framing();
+}
+
+void vxh_reader::start() {
+    clear_received();
+    port = std::make_unique<Serial>();
+    port->set_baud(device->baud_rate);
+    port->set_simulated_device(device.get());
+    port->open(port_number);
+}
+
+void vxh_reader::poll() {
+    std::array<std::uint8_t, 2048> buf;
+    std::size_t got = port->read(buf.data(), buf.size());
+    feed(buf.data(), static_cast<long>(got));
+}
+
+void vxh_reader::stop() { port->close(); }
+
+void vxh_reader::feed(const std::uint8_t* bytes, long count) {
+    if (count <= 0 || bytes == nullptr) return;
+    append_received(bytes, static_cast<std::size_t>(count));
+    const std::uint8_t* d = received.data();
+    const std::size_t size = received.size();
+    for (;;) {
+        if (synced && !length_known_) {
+            // A sync pattern inside the packet (a checksum ending in FF before the pad and the
+            // next sync, or counts that read FF 00 FF 00) must not cut it short, so the search
+            // resumes only at the packet's end.
+            if (size <= packet_start + 31) return;
+            std::size_t end = packet_start + packet_size(d[packet_start + 31]);
+            if (scan_pos_ < end) {
+                scan_pos_ = end;
+                sync_state = 0;
+            }
+            length_known_ = true;
+        }
+
+        // A byte that breaks the pattern is not taken as the start of a new one.
+        std::size_t i = scan_pos_;
+        int st = sync_state;
+        bool found = false;
+        while (i < size) {
+            if (st == 0) {
+                const void* ff = std::memchr(d + i, 0xFF, size - i);
+                if (ff == nullptr) {
+                    i = size;
+                    break;
+                }
+                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - d) + 1;
+                st = 1;
+                continue;
+            }
+            std::uint8_t b = d[i++];
+            if (b == (st == 2 ? 0xFF : 0x00)) {
+                if (++st == 4) {
+                    st = 0;
+                    found = true;
+                    break;
+                }
+            } else {
+                st = 0;
+            }
+        }
+        scan_pos_ = i;
+        sync_state = st;
+        if (!found) return;
+
+        const std::size_t at = i - 4;
+        if (synced) {
+            next_sync = at;
+            if (decode(packet_start) == Outcome::lost) ++lost_count;
+            StatusLine label;
+            label.sint(lost_count).text(" of ").sint(lost_count + static_cast<std::int32_t>(samples.size()));
+            status->progress(label.text(" records lost").view());
+        }
+        synced = true;
+        packet_start = at;
+        length_known_ = false;
+    }
+}
+
+vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
+    const std::size_t size = received.size();
+    if (p + 32 > size) {
+        last_failure = incomplete_text;
+        return Outcome::lost;
+    }
+    const std::uint8_t* b = received.data() + p;
+    packet pk;
+    std::memcpy(pk.sync, b, 4);
+    pk.record_length = static_cast<std::int32_t>(be16(b + 4));
+    pk.header_byte6 = b[6];
+    pk.header_byte7 = b[7];
+    pk.header_byte8 = b[8];
+    pk.serial = static_cast<std::int32_t>(be24(b + 9));
+    for (int k = 0; k < 3; ++k) pk.header_words[k] = static_cast<std::int32_t>(be16(b + 12 + 2 * k));
+    pk.ext_temp_counts = static_cast<std::int32_t>(be16(b + 18));
+    pk.int_temp_counts = static_cast<std::int32_t>(be16(b + 20));
+    pk.header_words_22_24[0] = static_cast<std::int32_t>(be16(b + 22));
+    pk.header_words_22_24[1] = static_cast<std::int32_t>(be16(b + 24));
+    pk.time_stamp = be32(b + 26);
+    pk.header_byte30 = b[30];
+    pk.wavelength_count = b[31];
+    decoded_serial = pk.serial;
+
+    const devfile& dev = *device;
+    const std::size_t n = b[31];
+    if (n != dev.a_wavelengths.size() || dev.a_offsets.size() < n || dev.c_offsets.size() < n) {
+        last_failure = wrong_count_text;
+        return Outcome::lost;
+    }
+    num_wavelengths = static_cast<std::int32_t>(n);
+    if (p + packet_size(n) > size) {
+        last_failure = incomplete_text;
+        return Outcome::lost;
+    }
+    const std::uint8_t* counts = b + 32;
+    pk.checksum = static_cast<std::int32_t>(be16(counts + 8 * n));
+    pk.pad = counts[8 * n + 2];
+    if (pk.pad != 0) {
+        last_failure = pad_text;
+        return Outcome::lost;
+    }
+    std::uint32_t sum = 0;
+    for (std::size_t k = 0; k < 32 + 8 * n; ++k) sum += b[k];
+    if ((sum & 0xFFFFu) != static_cast<std::uint32_t>(pk.checksum)) return Outcome::dropped;
+
+    const double t_int = internal_temperature(pk.int_temp_counts);
+    pk.ext_temp = external_temperature(pk.ext_temp_counts);
+    // Every wavelength of the packet shares one temperature, so one bin lookup serves them all.
+    const devfile::BinSpan span = std::isfinite(t_int) ? dev.bin_span(t_int) : devfile::BinSpan{};
+    const double path = dev.path_length;
+    const std::size_t nb = dev.num_tempbins;
+    const std::size_t rows_a = dev.span_rows(span, true), rows_c = dev.span_rows(span, false);
+    const double* table_a = dev.temp_adjustments_a.data();
+    const double* table_c = dev.temp_adjustments_c.data();
+
+    pk.c_ref.resize(n);
+    pk.a_ref.resize(n);
+    pk.c_sig.resize(n);
+    pk.a_sig.resize(n);
+    current_sample.time_ms = static_cast<double>(pk.time_stamp);
+    current_sample.a.resize(n);
+    current_sample.c.resize(n);
+    // Plain pointers: through the vectors the compiler reloads every one after each log call.
+    std::uint16_t* c_ref_out = pk.c_ref.data();
+    std::uint16_t* a_ref_out = pk.a_ref.data();
+    std::uint16_t* c_sig_out = pk.c_sig.data();
+    std::uint16_t* a_sig_out = pk.a_sig.data();
+    double* c_out = current_sample.c.data();
+    double* a_out = current_sample.a.data();
+    const double* c_off = dev.c_offsets.data();
+    const double* a_off = dev.a_offsets.data();
+    for (std::size_t w = 0; w < n; ++w) {
+        const std::uint8_t* q = counts + 8 * w;
+        const auto cr = static_cast<std::uint16_t>(be16(q));
+        const auto ar = static_cast<std::uint16_t>(be16(q + 2));
+        const auto cs = static_cast<std::uint16_t>(be16(q + 4));
+        const auto as = static_cast<std::uint16_t>(be16(q + 6));
+        c_ref_out[w] = cr;
+        a_ref_out[w] = ar;
+        c_sig_out[w] = cs;
+        a_sig_out[w] = as;
+        const double dta = w < rows_a ? devfile::span_value(span, table_a + w * nb) : 0.0;
+        const double dtc = w < rows_c ? devfile::span_value(span, table_c + w * nb) : 0.0;
+        const double c_ref = cr > 0 ? cr : 100.0;
+        const double a_ref = ar > 0 ? ar : 100.0;
+        double ratio_a = as / a_ref;
+        if (!(ratio_a >= 0.0005)) ratio_a = 0.0005;
+        double ratio_c = cs / c_ref;
+        if (!(ratio_c >= 0.0005)) ratio_c = 0.0005;
+        c_out[w] = c_off[w] - std::log(ratio_c) / path + dtc;
+        a_out[w] = a_off[w] - std::log(ratio_a) / path + dta;
+    }
+
+    const double ext_temp = pk.ext_temp;
+    const auto serial = static_cast<std::uint32_t>(pk.serial);
+    const std::uint32_t stamp = pk.time_stamp - time_ref;
+    grow_with_stream(packets, 1, packet_size(n));
+    if (!packets.empty()) release_counts(packets.back());
+    packets.push_back(std::move(pk));
+    grow_with_stream(samples, 1, packet_size(n));
+    samples.push_back(current_sample);
+
+    {
+        StatusLine l;
+        status->time_stamp(l.text("Time stamp: ").uint(stamp).view());
+    }
+    {
+        StatusLine l;
+        l.text("vxh").uint(serial, 3);
+        if (static_cast<std::int32_t>(serial) != dev.serial_number)
+            l.text("\tSerial number of devfile: ").uint(static_cast<std::uint32_t>(dev.serial_number));
+        status->serial(l.view());
+    }
+    {
+        StatusLine l;
+        status->internal_temp(l.text("Internal temperature: ").fixed1(t_int).view());
+    }
+    {
+        StatusLine l;
+        status->external_temp(l.text("External temperature: ").fixed1(ext_temp).view());
+    }
+    return Outcome::decoded;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Reader of the hyperspectral meter: FF 00 FF 00 framed packets of 35 + 8n bytes, each decoded
+// into one calibrated sample when the next packet's sync arrives.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "reader.h"
+
+class vxh_reader : public parent_reader {
+public:
+    // Index in received of the first sync byte of the packet being collected, and of the sync
+    // that ended the last decoded one. Indices are byte counts, so a run may pass 2 GB.
+    std::size_t packet_start = 0;
+    std::size_t next_sync = 0;
+    std::int32_t port_number = 0;
+    int sync_state = 0;  // progress through the sync pattern, 0 to 3
+    // Why the last lost packet was lost; the count on the progress label is what users see.
+    std::string_view last_failure;
+
+    vxh_reader() = default;
+
+    void load_devfile(const std::string& path) override;
+    void save_binary(const std::string& path) override;
+    void set_port(std::int32_t number) override { port_number = number; }
+    void start() override;
+    void poll() override;
+    void stop() override;
+    void feed(const std::uint8_t* bytes, long count) override;
+    void clear_received() override;
+
+private:
+    enum class Outcome { decoded, dropped, lost };
+    Outcome decode(std::size_t p);
+    void reset_framing();
+
+    std::size_t scan_pos_ = 0;    // next byte the sync search examines
+    bool length_known_ = false;   // the collected packet's wavelength count has arrived
+};
