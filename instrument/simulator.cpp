@@ -6,6 +6,7 @@
 #include "error.h"
 #include "numfmt.h"
 #include "synth.h"
+#include "thermometry.h"
 
 namespace {
 
@@ -30,23 +31,6 @@ std::uint32_t sum16(const std::vector<std::uint8_t>& b, std::size_t from, std::s
     std::uint32_t s = 0;
     for (std::size_t i = from; i < to; ++i) s += b[i];
     return s & 0xFFFF;
-}
-
-// The decoders' temperature equations, and counts that give a wanted temperature.
-double vxh_internal_temp(double counts) {
-    double v = counts * 5.0 / 65535.0;
-    double r = 10000.0 * v / (4.516 - v);
-    if (!(r > 500.0)) r = 500.0;
-    double l = std::log(r);
-    return 1.0 / (0.00093135 + 0.000221631 * l + 1.25741e-07 * l * l * l) - 273.15;
-}
-
-double vxh_external_temp(double x) {
-    return -7.1023317e-13 * x * x * x + 7.0934192e-08 * x * x - 0.00387065673 * x + 95.8241397;
-}
-
-double vxn_internal_temp(double x) {
-    return 0.045113 * x + 10.61831 - 4891.32 / x + 208130.2 / (x * x) + 1171473 / (x * x * x);
 }
 
 // Counts x in [lo, hi] where f(x) is nearest the target; f is monotonic there.
@@ -133,6 +117,22 @@ void MeterSimulator::next_packet(std::vector<std::uint8_t>& out) {
     ++packets_;
 }
 
+// Faults that cut bytes from a packet, the same for both models.
+void MeterSimulator::damage(std::vector<std::uint8_t>& p, bool& intact) {
+    const SimFaults& f = opt_.faults;
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    if (f.drop > 0 && u(rng_) < f.drop) {
+        std::uniform_int_distribution<std::size_t> at(4, p.size() - 1);
+        p.erase(p.begin() + static_cast<std::ptrdiff_t>(at(rng_)));
+        intact = false;
+    }
+    if (f.truncate > 0 && u(rng_) < f.truncate) {
+        std::uniform_int_distribution<std::size_t> len(5, p.size() - 1);
+        p.resize(len(rng_));
+        intact = false;
+    }
+}
+
 void MeterSimulator::vxh_packet(std::vector<std::uint8_t>& out, bool& intact) {
     const std::size_t n = dev_.a_wavelengths.size();
     const double L = dev_.path_length > 0 ? dev_.path_length : 0.25;
@@ -141,9 +141,9 @@ void MeterSimulator::vxh_packet(std::vector<std::uint8_t>& out, bool& intact) {
     double temp = 0;
     spectra_at(t_s, a, c, temp);
 
-    std::uint32_t int_counts = solve_counts(vxh_internal_temp, temp, 1000.0, 64000.0);
-    double T = vxh_internal_temp(int_counts);
-    std::uint32_t ext_counts = solve_counts(vxh_external_temp, temp - 1.5, 0.0, 65535.0);
+    std::uint32_t int_counts = solve_counts(thermometry::vxh_internal, temp, 1000.0, 64000.0);
+    double T = thermometry::vxh_internal(int_counts);
+    std::uint32_t ext_counts = solve_counts(thermometry::vxh_external, temp - 1.5, 0.0, 65535.0);
 
     const SimFaults& f = opt_.faults;
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -184,16 +184,7 @@ void MeterSimulator::vxh_packet(std::vector<std::uint8_t>& out, bool& intact) {
         intact = false;
     }
     if (wrong_count) intact = false;
-    if (f.drop > 0 && u(rng_) < f.drop) {
-        std::uniform_int_distribution<std::size_t> at(4, p.size() - 1);
-        p.erase(p.begin() + static_cast<std::ptrdiff_t>(at(rng_)));
-        intact = false;
-    }
-    if (f.truncate > 0 && u(rng_) < f.truncate) {
-        std::uniform_int_distribution<std::size_t> len(5, p.size() - 1);
-        p.resize(len(rng_));
-        intact = false;
-    }
+    damage(p, intact);
     out.insert(out.end(), p.begin(), p.end());
     truth_.push_back(std::move(truth));
     intact_.push_back(intact);
@@ -234,8 +225,8 @@ void MeterSimulator::vxn_packet(std::vector<std::uint8_t>& out, bool& intact) {
     std::vector<double> a, c;
     double temp = 0;
     spectra_at(t0, a, c, temp);
-    std::uint32_t int_counts = solve_counts(vxn_internal_temp, temp, 150.0, 2000.0);
-    double T = vxn_internal_temp(int_counts);
+    std::uint32_t int_counts = solve_counts(thermometry::vxn_internal, temp, 150.0, 2000.0);
+    double T = thermometry::vxn_internal(int_counts);
     put_le(p, 632, int_counts, 2);
     for (std::size_t g = 0; g < 10; ++g) {
         spectra_at(t0 + 0.1 * static_cast<double>(g), a, c, temp);
@@ -265,16 +256,7 @@ void MeterSimulator::vxn_packet(std::vector<std::uint8_t>& out, bool& intact) {
     }
     put_le(p, 634, sum, 2);
     if (f.bad_pad > 0 && u(rng_) < f.bad_pad) p[636] = 1;  // not checked by this meter's framing
-    if (f.drop > 0 && u(rng_) < f.drop) {
-        std::uniform_int_distribution<std::size_t> at(4, p.size() - 1);
-        p.erase(p.begin() + static_cast<std::ptrdiff_t>(at(rng_)));
-        intact = false;
-    }
-    if (f.truncate > 0 && u(rng_) < f.truncate) {
-        std::uniform_int_distribution<std::size_t> len(5, p.size() - 1);
-        p.resize(len(rng_));
-        intact = false;
-    }
+    damage(p, intact);
     out.insert(out.end(), p.begin(), p.end());
     for (int g = 0; g < 10; ++g) intact_.push_back(intact);
 }

@@ -48,6 +48,7 @@ private:
     void spectra_at(double t_s, std::vector<double>& a, std::vector<double>& c, double& int_temp);
     void vxh_packet(std::vector<std::uint8_t>& out, bool& intact);
     void vxn_packet(std::vector<std::uint8_t>& out, bool& intact);
+    void damage(std::vector<std::uint8_t>& p, bool& intact);
 
     const devfile& dev_;
     SimOptions opt_;

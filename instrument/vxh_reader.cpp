@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "thermometry.h"
 
 namespace {
 
@@ -20,19 +21,6 @@ constexpr std::size_t packet_size(std::size_t n) { return 35 + 8 * n; }
 inline std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 inline std::uint32_t be24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16) | be16(p + 1); }
 inline std::uint32_t be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) | be24(p + 1); }
-
-// Thermistor in a divider: counts to volts to ohms, then Steinhart-Hart.
-double internal_temperature(double x) {
-    double v = x * 5.0 / 65535;
-    double r = 10000 * v / (4.516 - v);
-    if (!(r > 500)) r = 500;
-    double lr = std::log(r);
-    return 1 / (0.00093135 + 0.000221631 * lr + 1.25741e-07 * lr * lr * lr) - 273.15;
-}
-
-double external_temperature(double x) {
-    return -7.1023317e-13 * x * x * x + 7.0934192e-08 * x * x - 0.00387065673 * x + 95.8241397;
-}
 
 }  // namespace
 
@@ -190,8 +178,8 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
     for (std::size_t k = 0; k < 32 + 8 * n; ++k) sum += b[k];
     if ((sum & 0xFFFFu) != static_cast<std::uint32_t>(pk.checksum)) return Outcome::dropped;
 
-    const double t_int = internal_temperature(pk.int_temp_counts);
-    pk.ext_temp = external_temperature(pk.ext_temp_counts);
+    const double t_int = thermometry::vxh_internal(pk.int_temp_counts);
+    pk.ext_temp = thermometry::vxh_external(pk.ext_temp_counts);
     // Every wavelength of the packet shares one temperature, so one bin lookup serves them all.
     const devfile::BinSpan span = std::isfinite(t_int) ? dev.bin_span(t_int) : devfile::BinSpan{};
     const double path = dev.path_length;

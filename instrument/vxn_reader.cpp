@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "error.h"
+#include "thermometry.h"
 
 namespace {
 
@@ -30,10 +31,6 @@ std::int32_t bcd_serial(const std::uint8_t* p) {
     std::int32_t v = 0;
     for (int i = 2; i >= 0; --i) v = v * 100 + (p[i] >> 4) * 10 + (p[i] & 0x0F);
     return v;
-}
-
-double internal_temperature(double x) {
-    return 0.045113 * x + 10.61831 - 4891.32 / x + 208130.2 / (x * x) + 1171473 / (x * x * x);
 }
 
 bool is_order(const std::vector<std::int32_t>& order) {
@@ -251,7 +248,7 @@ void vxn_reader::decode() {
     }
 
     // Counts of 0 have no temperature; such a packet is calibrated without compensation.
-    const double t_int = internal_temperature(pk.int_temp_counts);
+    const double t_int = thermometry::vxn_internal(pk.int_temp_counts);
     const bool have_temp = std::isfinite(t_int);
     const devfile::BinSpan span = have_temp ? dev.bin_span(t_int) : devfile::BinSpan{};
     {
