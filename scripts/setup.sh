@@ -5,7 +5,7 @@ set -euo pipefail
 
 pkgs=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev libqcustomplot-dev
+  qt6-base-dev qt6-serialport-dev qt6-svg-dev libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   xauth xvfb locales
 )

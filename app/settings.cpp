@@ -1,0 +1,146 @@
+#include "settings.h"
+
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+#include <iterator>
+#include <limits>
+
+#include "error.h"
+#include "serial.h"
+
+namespace {
+
+const QString kOrganisation = QStringLiteral("Brenvik");
+const QString kApplication = QStringLiteral("Veltrax15");
+const QString kPortsGroup = QStringLiteral("ports");
+const QString kLastDir = QStringLiteral("last_dir");
+
+std::unique_ptr<QSettings> program_store() {
+#ifdef _WIN32
+    // SystemScope on Windows is HKEY_LOCAL_MACHINE\SOFTWARE\<organisation>\<application>.
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope, kOrganisation,
+                                       kApplication);
+#else
+    // The system scope is not writable by a user elsewhere, so the user's file stands in.
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
+                                       kApplication);
+#endif
+}
+
+// A missing value reads as empty text; a value that is there but is not text (a number in the
+// registry, a list in an ini file) is a failed read.
+std::string read_string(const QSettings& store, const QString& name, const std::string& on_failure) {
+    if (!store.contains(name)) return {};
+    const QVariant v = store.value(name);
+    if (v.typeId() != QMetaType::QString) return on_failure;
+    return v.toString().toStdString();
+}
+
+// Registry numbers come back as numbers, ini values as text that must be a whole 32-bit number.
+bool read_int(const QSettings& store, const QString& name, std::int32_t& out) {
+    if (!store.contains(name)) return false;
+    const QVariant v = store.value(name);
+    bool ok = false;
+    qlonglong n = 0;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        n = v.toLongLong(&ok);
+        break;
+    case QMetaType::QString:
+        n = v.toString().trimmed().toLongLong(&ok, 10);
+        break;
+    default:
+        return false;
+    }
+    if (!ok || n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
+        return false;
+    out = static_cast<std::int32_t>(n);
+    return true;
+}
+
+}  // namespace
+
+reg::reg(QSettings* store) {
+    if (store == nullptr) {
+        own_store_ = program_store();
+        store = own_store_.get();
+    }
+    store_ = store;
+}
+
+reg::~reg() = default;
+
+void reg::load() {
+    QSettings& s = *store_;
+
+    const std::string ts = read_string(s, QStringLiteral("tscorfile"), "0");
+    tscorfile = ts == "0" ? std::string() : ts;
+    devfile = read_string(s, QStringLiteral("devfile"), "0");
+    repeatdir = read_string(s, QStringLiteral("repeatdir"), "0");
+
+    // The first missing or malformed number ends the chain; it and the rest keep their values.
+    std::int32_t port = commport;
+    std::int32_t* const chain[] = {&ctd_time, &ctd_pres, &ctd_temp, &ctd_saln, &port, &tab_index, &autotemp};
+    const char* const names[] = {"ctd_time", "ctd_pres", "ctd_temp", "ctd_saln", "commport", "tab_index", "autotemp"};
+    for (std::size_t i = 0; i < std::size(chain); ++i) {
+        if (!read_int(s, QString::fromLatin1(names[i]), *chain[i])) break;
+    }
+    // The port is a 16-bit field: larger numbers keep their low 16 bits, as a signed value.
+    commport = static_cast<std::int16_t>(port);
+    autotemp = 0;
+
+    port_devices.clear();
+    s.beginGroup(kPortsGroup);
+    const QStringList keys = s.childKeys();
+    for (const QString& key : keys) {
+        bool ok = false;
+        const int k = key.toInt(&ok);
+        const QVariant v = s.value(key);
+        if (!ok || v.typeId() != QMetaType::QString || v.toString().isEmpty()) continue;
+        port_devices[k] = v.toString().toStdString();
+    }
+    s.endGroup();
+    for (const auto& [k, device] : port_devices) Serial::map_port(k, device);
+
+    last_dir = read_string(s, kLastDir, "");
+}
+
+void reg::save() {
+    QSettings& s = *store_;
+    const auto str = [](const std::string& text) { return QString::fromStdString(text); };
+    s.setValue(QStringLiteral("tscorfile"), str(tscorfile));
+    s.setValue(QStringLiteral("devfile"), str(devfile));
+    s.setValue(QStringLiteral("repeatdir"), str(repeatdir));
+    s.setValue(QStringLiteral("ctd_time"), ctd_time);
+    s.setValue(QStringLiteral("ctd_pres"), ctd_pres);
+    s.setValue(QStringLiteral("ctd_temp"), ctd_temp);
+    s.setValue(QStringLiteral("ctd_saln"), ctd_saln);
+    s.setValue(QStringLiteral("commport"), static_cast<int>(commport));
+    s.setValue(QStringLiteral("tab_index"), tab_index);
+    s.setValue(QStringLiteral("autotemp"), autotemp);
+
+    s.remove(kPortsGroup);
+    for (const auto& [k, device] : port_devices) s.setValue(kPortsGroup + '/' + QString::number(k), str(device));
+    s.setValue(kLastDir, str(last_dir));
+
+    s.sync();
+    if (s.status() != QSettings::NoError || !s.isWritable()) throw vx::Error("Unable to write to registry!");
+}
+
+void reg::set_port_device(std::int32_t k, const std::string& device) {
+    if (device.empty())
+        port_devices.erase(k);
+    else
+        port_devices[k] = device;
+    Serial::map_port(k, device);
+}
+
+void reg::save_last_dir() {
+    store_->setValue(kLastDir, QString::fromStdString(last_dir));
+    store_->sync();
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The program's persisted settings: the ten values of the settings store, plus the serial-port
+// devices and the last folder of the file dialogs, kept in the same store.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class QSettings;
+
+class reg {
+public:
+    // store: where the values live; not owned, and must outlive this object. Null means the
+    // program's own store (HKEY_LOCAL_MACHINE\SOFTWARE\Brenvik\Veltrax15 on Windows, the
+    // user's settings file for Brenvik/Veltrax15 elsewhere).
+    explicit reg(QSettings* store = nullptr);
+    ~reg();
+    reg(const reg&) = delete;
+    reg& operator=(const reg&) = delete;
+
+    std::int32_t tab_index = 0;
+    std::int32_t autotemp = 0;
+    std::int32_t ctd_time = 1;
+    std::int32_t ctd_temp = 3;
+    std::int32_t ctd_saln = 5;
+    std::int32_t ctd_pres = 2;
+    std::int16_t commport = 1;
+    std::string devfile;
+    std::string tscorfile;
+    std::string repeatdir;
+
+    // Port number -> device path (value names "ports/N"); load applies them to Serial.
+    std::map<std::int32_t, std::string> port_devices;
+    // Folder the file dialogs start in (value name "last_dir").
+    std::string last_dir;
+
+    // Reads every value; never fails. Missing values keep their defaults, see settings.cpp.
+    void load();
+    // Writes every value; throws vx::Error "Unable to write to registry!" when the store
+    // cannot be written.
+    void save();
+
+    // Sets (or, with an empty device, removes) the device of port k, here and in Serial.
+    void set_port_device(std::int32_t k, const std::string& device);
+    // Stores only last_dir; a failure is ignored, as a lost folder costs nothing.
+    void save_last_dir();
+
+private:
+    std::unique_ptr<QSettings> own_store_;
+    QSettings* store_;
+};

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+#include "dialogs.h"
+#include "settings.h"
+#include "test_support.h"
+
+namespace {
+
+// Collects what the scripted dialogs report, so the reports themselves can be checked.
+struct Failures {
+    QStringList texts;
+    std::function<void(const QString&)> sink() {
+        return [this](const QString& t) { texts << t; };
+    }
+};
+
+TEST(ScriptedDialogs, AnswersInOrderAndRecordsWhatWasShown) {
+    Failures failures;
+    ScriptedDialogs d(failures.sink());
+    d.answer_message(QMessageBox::Cancel)
+        .answer_open(QStringLiteral("/data/cast1.txt"))
+        .answer_save(std::nullopt)
+        .answer_folder(QStringLiteral("/data"))
+        .answer_exec(QDialog::Accepted);
+
+    EXPECT_EQ(d.message("Device timed out.  Continue waiting?", "No data yet...",
+                        QMessageBox::Ok | QMessageBox::Cancel),
+              QMessageBox::Cancel);
+    EXPECT_EQ(d.open_file("Open CTD file", "All Files (*)"), QStringLiteral("/data/cast1.txt"));
+    EXPECT_EQ(d.save_file("Save", "All Files (*)", "cast1.dat"), std::nullopt);
+    EXPECT_EQ(d.choose_folder("Select Directory"), QStringLiteral("/data"));
+    QDialog dialog;
+    dialog.setWindowTitle("About");
+    bool accepted = false;
+    QObject::connect(&dialog, &QDialog::accepted, [&] { accepted = true; });
+    EXPECT_EQ(d.exec(dialog), QDialog::Accepted);
+    EXPECT_TRUE(accepted);
+
+    ASSERT_EQ(d.shown().size(), 5u);
+    EXPECT_EQ(d.shown()[2].detail, QStringLiteral("cast1.dat"));
+    EXPECT_EQ(d.shown()[4].text, QStringLiteral("About"));
+    ASSERT_EQ(d.messages().size(), 1u);
+    EXPECT_EQ(d.messages()[0].text, QStringLiteral("Device timed out.  Continue waiting?"));
+    EXPECT_EQ(d.messages()[0].caption, QStringLiteral("No data yet..."));
+    EXPECT_EQ(d.pending(), 0u);
+    EXPECT_TRUE(failures.texts.isEmpty()) << failures.texts.join('\n').toStdString();
+}
+
+TEST(ScriptedDialogs, ReportsEveryDialogThatWasNotScripted) {
+    Failures failures;
+    {
+        ScriptedDialogs d(failures.sink());
+        // Nothing scripted: the box is reported and answered with no button.
+        EXPECT_EQ(d.message("Invalid device file", "Unable to parse device file"), QMessageBox::NoButton);
+        // The wrong kind: a message box where a save dialog was expected.
+        d.answer_save(QStringLiteral("/tmp/x"));
+        EXPECT_EQ(d.message("Serial number mismatch", "Caption"), QMessageBox::NoButton);
+        // A button the box does not offer.
+        d.answer_message(QMessageBox::Cancel);
+        EXPECT_EQ(d.message("OK only", "Caption", QMessageBox::Ok), QMessageBox::NoButton);
+        // One answer left over, reported when the script ends.
+        d.answer_open(std::nullopt);
+    }
+    ASSERT_EQ(failures.texts.size(), 4) << failures.texts.join('\n').toStdString();
+    EXPECT_TRUE(failures.texts[0].contains("Invalid device file"));
+    EXPECT_TRUE(failures.texts[1].contains("Serial number mismatch") && failures.texts[1].contains("save dialog"));
+    EXPECT_TRUE(failures.texts[2].contains("OK only"));
+    EXPECT_TRUE(failures.texts[3].contains("never used"));
+}
+
+TEST(ScriptedDialogs, ActDrivesTheDialogLikeAUser) {
+    Failures failures;
+    ScriptedDialogs d(failures.sink());
+    QDialog dialog;
+    auto* ok = new QPushButton("OK", &dialog);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, [&] { dialog.done(-998); });
+    d.answer_exec([](QDialog& shown) { shown.findChild<QPushButton*>()->click(); });
+    EXPECT_EQ(d.exec(dialog), -998);
+    EXPECT_TRUE(failures.texts.isEmpty());
+}
+
+// Presses a button of the next modal widget once it is open: the real dialogs run their own
+// event loop, in which this timer fires.
+void when_modal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start(10);
+}
+
+TEST(QtDialogs, RealBoxesRunTheirOwnLoopAndFileDialogsRememberTheFolder) {
+    vxtest::TempDir dir;
+    QSettings store(QString::fromStdString(dir.path("v.ini")), QSettings::IniFormat);
+    reg settings(&store);
+    QtDialogs d(&settings);
+
+    when_modal([](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Caption"));
+        box->button(QMessageBox::Cancel)->click();
+    });
+    EXPECT_EQ(d.message("Continue?", "Caption", QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question),
+              QMessageBox::Cancel);
+
+    const QString file = QString::fromStdString(dir.write("cast1.txt", "x"));
+    when_modal([file](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(fd, nullptr);
+        fd->selectFile(file);
+        static_cast<QDialog*>(fd)->accept();
+    });
+    EXPECT_EQ(d.open_file("Open", "All Files (*)"), file);
+    EXPECT_EQ(QDir(QString::fromStdString(settings.last_dir)), QDir(QString::fromStdString(dir.path(""))));
+    EXPECT_EQ(QDir(store.value("last_dir").toString()), QDir(QString::fromStdString(dir.path(""))));
+
+    when_modal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(d.save_file("Save", "All Files (*)", "cast1.dat"), std::nullopt);
+}
+
+TEST(Dialogs, PipeFiltersBecomeQtFilters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"All Files (*.*)|*.*", "All Files (*.*)"},
+        {"Device Files (*.dev)|*.DEV|All Files|*.*", "Device Files (*.DEV);;All Files (*.*)"},
+        {"Text|*.txt;*.dat", "Text (*.txt *.dat)"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(qt_filter(in), QString(out)) << in;
+}
+
+}  // namespace

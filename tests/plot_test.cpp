@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <qcustomplot.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dialogs.h"
+#include "plot.h"
+#include "plot_math.h"
+#include "test_support.h"
+
+namespace {
+
+using Axis = Plot::Axis;
+using plotmath::AxisRange;
+using plotmath::TrackingSettings;
+
+// ---- the arithmetic, without a display
+
+TEST(PlotMath, FitRangeWidensByMarginsAndMinimumSpan) {
+    struct Case {
+        double lo, hi;
+        TrackingSettings t;
+        AxisRange expected;
+    };
+    const Case cases[] = {
+        {0, 100, {0.05, 0.05, 0}, {-5, 110}},
+        {-1, 3, {0.05, 0.05, 0}, {-1.2, 4.4}},
+        {3, -1, {0, 0, 0}, {-1, 4}},       // ends in either order
+        {10, 10, {0.05, 0.05, 2}, {9, 2}},  // minimum span, centred
+        {50, 50, {0.05, 0.05, 0}, {47.5, 5}},  // one value and no minimum: 10% of it
+        {0, 0, {0, 0, 0}, {-0.5, 1}},
+    };
+    for (const Case& c : cases) {
+        const AxisRange r = plotmath::fit_range(c.lo, c.hi, c.t);
+        EXPECT_NEAR(r.min, c.expected.min, 1e-12) << c.lo << ".." << c.hi;
+        EXPECT_NEAR(r.span, c.expected.span, 1e-12) << c.lo << ".." << c.hi;
+    }
+}
+
+TEST(PlotMath, ScrollSmoothKeepsSpanAndFollowsNewestValue) {
+    const TrackingSettings t{0.0, 0.1, 0.0};
+    struct Case {
+        AxisRange current;
+        double hi;
+        AxisRange expected;
+    };
+    const Case cases[] = {
+        {{0, 20000}, 5000, {0, 20000}},        // inside: unchanged
+        {{0, 20000}, 25000, {7000, 20000}},    // beyond: scrolls, newest 10% below the edge
+        {{100, 10}, 50, {100, 10}},            // older data never scrolls back
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plotmath::track(plotmath::Tracking::scroll_smooth, c.current, 0, c.hi, t), c.expected);
+    }
+    EXPECT_EQ(plotmath::track(plotmath::Tracking::scale_min_max, {0, 1}, 2, 4, TrackingSettings{0, 0, 0}),
+              (AxisRange{2, 2}));
+}
+
+TEST(PlotMath, NearestSortedAndStableSortByKey) {
+    const std::vector<double> keys{1, 2, 2, 4, 8};
+    const auto at = [&](std::size_t i) { return keys[i]; };
+    const std::pair<double, std::size_t> cases[] = {{-5, 0}, {1.4, 0}, {1.5, 0}, {2, 1}, {3, 1}, {3.1, 3}, {100, 4}};
+    for (const auto& [x, index] : cases) EXPECT_EQ(plotmath::nearest_sorted(keys.size(), at, x), index) << x;
+    EXPECT_EQ(plotmath::nearest_sorted(0, at, 1.0), std::nullopt);
+
+    std::vector<plotmath::KeyedPoint> points{
+        {3, 0, 0}, {1, 0, 1}, {std::nan(""), 0, 2}, {3, 0, 3}, {1, 0, 4}, {0, 0, 5}};
+    plotmath::sort_by_key(points);
+    std::vector<std::int32_t> order;
+    for (const auto& p : points) order.push_back(p.sample);
+    EXPECT_EQ(order, (std::vector<std::int32_t>{5, 1, 4, 0, 3}));
+}
+
+// ---- the widget, offscreen
+
+class PlotWidget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plot.resize(800, 600);
+        plot.show();
+        QApplication::processEvents();
+    }
+    QCustomPlot* inner() { return plot.findChild<QCustomPlot*>(); }
+    // Where a sample's point is drawn, in the inner widget's pixels.
+    QPoint pixel(int ch, int sample) {
+        const auto p = plot.sample_point(ch, sample);
+        EXPECT_TRUE(p.has_value());
+        return QPoint(int(std::lround(inner()->xAxis->coordToPixel(p->first))),
+                      int(std::lround(inner()->yAxis->coordToPixel(p->second))));
+    }
+    Plot plot;
+};
+
+TEST_F(PlotWidget, ChannelsByIndex) {
+    EXPECT_EQ(plot.add_channel("Absorption"), 0);
+    EXPECT_EQ(plot.add_channel("Attenuation"), 1);
+    EXPECT_EQ(plot.add_channel("Extra", Qt::darkGreen), 2);
+    EXPECT_EQ(plot.channel_colour(0), QColor(Qt::red));
+    EXPECT_EQ(plot.channel_colour(1), QColor(Qt::blue));
+    EXPECT_EQ(plot.channel_colour(2), QColor(Qt::darkGreen));
+    plot.set_channel_colour(0, Qt::black);
+    EXPECT_EQ(plot.channel_colour(0), QColor(Qt::black));
+    EXPECT_TRUE(plot.in_legend(1));
+    plot.set_in_legend(1, false);
+    EXPECT_FALSE(plot.in_legend(1));
+    plot.set_legend_visible(false);
+    EXPECT_FALSE(plot.legend_visible());
+    plot.set_title("Time Plot");
+    EXPECT_EQ(plot.title(), QStringLiteral("Time Plot"));
+
+    plot.remove_channel(1);
+    ASSERT_EQ(plot.channel_count(), 2);
+    EXPECT_EQ(plot.channel_title(1), QStringLiteral("Extra"));
+    plot.add_point(5, 1, 1);  // no such channel: ignored
+    plot.remove_all_channels();
+    EXPECT_EQ(plot.channel_count(), 0);
+    EXPECT_EQ(plot.add_channel(), 0);
+}
+
+TEST_F(PlotWidget, PointsAreAddedClearedAndReplaced) {
+    const int ch = plot.add_channel("c");
+    plot.add_point(ch, 0, 1);
+    const std::vector<double> x{1, 2, 3}, y{10, 20, 30};
+    plot.add_points(ch, x, y);
+    EXPECT_EQ(plot.point_count(ch), 4);
+    EXPECT_EQ(plot.sample_point(ch, 2), std::make_pair(2.0, 20.0));
+    plot.clear(ch);
+    EXPECT_EQ(plot.point_count(ch), 0);
+    EXPECT_EQ(plot.sample_point(ch, 0), std::nullopt);
+    plot.set_points(ch, y, x);
+    EXPECT_EQ(plot.point_count(ch), 3);
+    EXPECT_EQ(plot.sample_point(ch, 0), std::make_pair(10.0, 1.0));
+}
+
+TEST_F(PlotWidget, MinSpanAndZoomToFitOverAllChannels) {
+    plot.set_tracking_style(Axis::x, Plot::Tracking::scroll_smooth);
+    plot.set_axis_min(Axis::x, 0);
+    plot.set_axis_span(Axis::x, 20000);
+    EXPECT_DOUBLE_EQ(plot.axis_min(Axis::x), 0);
+    EXPECT_DOUBLE_EQ(plot.axis_span(Axis::x), 20000);
+
+    const int a = plot.add_channel("a"), c = plot.add_channel("c");
+    plot.add_point(a, 0, -1);
+    plot.add_point(a, 50, 2);
+    plot.add_point(c, 100, 3);
+    plot.zoom_to_fit(Axis::x);
+    plot.zoom_to_fit(Axis::y);
+    EXPECT_NEAR(plot.axis_min(Axis::x), -5, 1e-9);
+    EXPECT_NEAR(plot.axis_span(Axis::x), 110, 1e-9);
+    EXPECT_NEAR(plot.axis_min(Axis::y), -1.2, 1e-9);
+    EXPECT_NEAR(plot.axis_span(Axis::y), 4.4, 1e-9);
+}
+
+TEST_F(PlotWidget, TrackingFollowsDataUntilTheUserZoomsAndResumeReturnsToIt) {
+    const int ch = plot.add_channel("a");
+    plot.set_tracking_settings(Axis::x, {0, 0, 0});
+    plot.set_axis_min(Axis::x, 0);
+    plot.set_axis_span(Axis::x, 10);
+    for (int i = 0; i <= 25; ++i) plot.add_point(ch, i, i % 3);
+    plot.replot();
+    EXPECT_DOUBLE_EQ(plot.axis_min(Axis::x), 15);  // scrolled: the newest point at the edge
+    EXPECT_DOUBLE_EQ(plot.axis_span(Axis::x), 10);
+    EXPECT_TRUE(plot.tracking());
+
+    plot.set_select_pressed(true);
+    const QPointF centre = inner()->axisRect()->rect().center();
+    QWheelEvent wheel(centre, inner()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(inner(), &wheel);
+    EXPECT_FALSE(plot.tracking());
+    EXPECT_LT(plot.axis_span(Axis::x), 10);
+
+    plot.set_cursor_pressed(true);
+    plot.resume();
+    EXPECT_TRUE(plot.tracking());
+    EXPECT_FALSE(plot.select_pressed());
+    EXPECT_FALSE(plot.cursor_pressed());
+}
+
+struct ClickCase {
+    const char* name;
+    std::vector<double> x;
+    bool bulk;
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+
+class PlotClick : public PlotWidget, public ::testing::WithParamInterface<ClickCase> {};
+
+// Each point is clicked where it is drawn; the click names the order in which it was added,
+// also when x does not grow (values against pressure) and when one x is not a number.
+TEST_P(PlotClick, ClickOnPointGivesItsSampleIndex) {
+    const auto& x = GetParam().x;
+    std::vector<double> y;
+    for (std::size_t i = 0; i < x.size(); ++i) y.push_back(10.0 * double(i));
+    plot.add_channel("other");
+    const int ch = plot.add_channel("profile");
+    plot.set_lines(ch, false);
+    plot.set_markers(ch, true);
+    if (GetParam().bulk) {
+        plot.set_points(ch, x, y);
+    } else {
+        for (std::size_t i = 0; i < x.size(); ++i) plot.add_point(ch, x[i], y[i]);
+    }
+    plot.zoom_to_fit(Axis::x);
+    plot.zoom_to_fit(Axis::y);
+    plot.replot();
+
+    std::vector<std::pair<int, int>> clicks;
+    QObject::connect(&plot, &Plot::point_clicked, [&](int c, int s) { clicks.emplace_back(c, s); });
+    std::vector<std::pair<int, int>> expected;
+    for (int s = 0; s < int(x.size()); ++s) {
+        if (std::isnan(x[std::size_t(s)])) {
+            EXPECT_EQ(plot.sample_point(ch, s), std::nullopt);
+            continue;
+        }
+        QTest::mouseClick(inner(), Qt::LeftButton, Qt::NoModifier, pixel(ch, s));
+        expected.emplace_back(ch, s);
+    }
+    EXPECT_EQ(clicks, expected);
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+INSTANTIATE_TEST_SUITE_P(Cases, PlotClick,
+                         ::testing::Values(ClickCase{"x_grows", {0, 1, 2, 3, 4, 5, 6}, false},
+                                           ClickCase{"x_grows_bulk", {0, 1, 2, 3, 4, 5, 6}, true},
+                                           ClickCase{"x_falls_and_repeats", {5, 1, 4, 1, 3, 9, 2, 6}, false},
+                                           ClickCase{"x_falls_bulk", {5, 1, 4, 1, 3, 9, 2, 6}, true},
+                                           ClickCase{"x_not_a_number", {2, kNaN, 1, 3}, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(PlotWidget, CursorsStandOnDataAndReportTheirMoves) {
+    const int ch = plot.add_channel("a");
+    for (int i = 0; i <= 10; ++i) plot.add_point(ch, 100.0 * i, std::sin(i));
+    plot.zoom_to_fit(Axis::x);
+    plot.zoom_to_fit(Axis::y);
+    plot.replot();
+
+    std::vector<int> updates;
+    QObject::connect(&plot, &Plot::cursor_update, [&](int c) { updates.push_back(c); });
+    plot.set_cursor_pressed(true);
+    EXPECT_EQ(updates, (std::vector<int>{0, 1}));
+    // Shown on data points a third and two thirds across.
+    EXPECT_DOUBLE_EQ(plot.cursor_x(0), 300);
+    EXPECT_DOUBLE_EQ(plot.cursor_x(1), 700);
+
+    plot.set_cursor_x(1, 1500.9);
+    EXPECT_DOUBLE_EQ(plot.cursor_x(1), 1500.9);
+    plot.set_cursor_x(1, 700);
+    plot.replot();
+
+    // Drag cursor 0 to just beside the point at x = 520: it snaps onto 500.
+    updates.clear();
+    const int y = int(inner()->axisRect()->rect().center().y());
+    const QPoint from(int(std::lround(inner()->xAxis->coordToPixel(300))), y);
+    const QPoint to(int(std::lround(inner()->xAxis->coordToPixel(520))), y);
+    QTest::mousePress(inner(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(inner(), to);
+    QTest::mouseRelease(inner(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_DOUBLE_EQ(plot.cursor_x(0), 500);
+    EXPECT_DOUBLE_EQ(plot.cursor_x(1), 700);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back(), 0);
+}
+
+TEST_F(PlotWidget, ToolbarButtonsShowAndHide) {
+    plot.set_select_button_visible(false);
+    plot.set_cursor_button_visible(false);
+    EXPECT_FALSE(plot.select_button_visible());
+    EXPECT_FALSE(plot.cursor_button_visible());
+    plot.set_cursor_button_visible(true);
+    EXPECT_TRUE(plot.cursor_button_visible());
+}
+
+struct ImageCase {
+    const char* action;
+    const char* file;
+    std::string magic;
+};
+
+TEST_F(PlotWidget, SavesPngPdfAndSvgThroughTheContextMenu) {
+    const int ch = plot.add_channel("a");
+    for (int i = 0; i < 200; ++i) plot.add_point(ch, i, std::cos(i / 10.0));
+    plot.zoom_to_fit(Axis::x);
+    plot.zoom_to_fit(Axis::y);
+
+    vxtest::TempDir dir;
+    QStringList failures;
+    ScriptedDialogs dialogs([&](const QString& t) { failures << t; });
+    plot.set_dialogs(&dialogs);
+    const ImageCase cases[] = {
+        {"Save as PNG...", "p.png", "\x89PNG"},
+        {"Save as PDF...", "p.pdf", "%PDF"},
+        {"Save as SVG...", "p", "<?xml"},  // the suffix is added
+    };
+    for (const ImageCase& c : cases) {
+        QAction* action = nullptr;
+        for (QAction* a : plot.context_menu()->actions())
+            if (a->text() == QString::fromLatin1(c.action)) action = a;
+        ASSERT_NE(action, nullptr) << c.action;
+        dialogs.answer_save(QString::fromStdString(dir.path(c.file)));
+        action->trigger();
+        const std::string path = dir.path(c.file) + (std::string(c.file) == "p" ? ".svg" : "");
+        const std::string bytes = vxtest::read_file(path);
+        ASSERT_GT(bytes.size(), 100u) << path;
+        EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << path;
+    }
+    EXPECT_NE(vxtest::read_file(dir.path("p.svg")).find("<svg"), std::string::npos);
+    ASSERT_EQ(dialogs.shown().size(), 3u);
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Save as PNG"));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+
+    // A cancelled dialog writes nothing; a file that cannot be written says so.
+    dialogs.answer_save(std::nullopt);
+    plot.context_menu()->actions()[0]->trigger();
+    dialogs.answer_save(QString::fromStdString(dir.write("f", "x") + "/x.png")).answer_message(QMessageBox::Ok);
+    plot.context_menu()->actions()[0]->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].caption, QStringLiteral("Error Saving Image"));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+TEST_F(PlotWidget, LargeDataStaysFast) {
+    const int rising = plot.add_channel("rising"), profile = plot.add_channel("profile");
+    constexpr int n = 1'000'000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) plot.add_point(rising, i * 0.1, std::sin(i * 0.001));
+    std::vector<double> x(200'000), y(200'000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = std::sin(double(i) * 0.37);
+        y[i] = double(i);
+    }
+    plot.set_points(profile, x, y);
+    plot.zoom_to_fit(Axis::x);
+    plot.zoom_to_fit(Axis::y);
+    plot.replot();
+    for (int i = 0; i < 1000; ++i) plot.add_point(rising, n * 0.1 + i, 0);  // the live case: appended
+    plot.replot();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(plot.point_count(rising), n + 1000);
+    EXPECT_EQ(plot.sample_point(profile, 123456), std::make_pair(x[123456], 123456.0));
+    EXPECT_LT(seconds, 5.0);
+}
+
+}  // namespace

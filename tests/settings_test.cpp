@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include <cstdint>
+#include <string>
+
+#include "error.h"
+#include "serial.h"
+#include "settings.h"
+#include "test_support.h"
+
+namespace {
+
+struct Fields {
+    std::int32_t tab_index = 0, autotemp = 0, ctd_time = 1, ctd_temp = 3, ctd_saln = 5, ctd_pres = 2;
+    std::int16_t commport = 1;
+    std::string devfile, tscorfile, repeatdir;
+};
+
+void expect_fields(const reg& r, const Fields& f) {
+    EXPECT_EQ(r.tab_index, f.tab_index);
+    EXPECT_EQ(r.autotemp, f.autotemp);
+    EXPECT_EQ(r.ctd_time, f.ctd_time);
+    EXPECT_EQ(r.ctd_pres, f.ctd_pres);
+    EXPECT_EQ(r.ctd_temp, f.ctd_temp);
+    EXPECT_EQ(r.ctd_saln, f.ctd_saln);
+    EXPECT_EQ(r.commport, f.commport);
+    EXPECT_EQ(r.devfile, f.devfile);
+    EXPECT_EQ(r.tscorfile, f.tscorfile);
+    EXPECT_EQ(r.repeatdir, f.repeatdir);
+}
+
+QSettings ini(const std::string& path) { return QSettings(QString::fromStdString(path), QSettings::IniFormat); }
+
+struct LoadCase {
+    const char* name;
+    const char* ini;
+    Fields expected;
+};
+
+Fields with(auto change) {
+    Fields f;
+    change(f);
+    return f;
+}
+
+const LoadCase kLoadCases[] = {
+    {"no_key_keeps_defaults", "", Fields{}},
+    {"every_value_read_and_autotemp_reset",
+     "tscorfile=/t/ts.csv\ndevfile=/m/a.dev\nrepeatdir=/data\nctd_time=4\nctd_pres=6\nctd_temp=7\n"
+     "ctd_saln=8\ncommport=3\ntab_index=1\nautotemp=1\n",
+     with([](Fields& f) {
+         f.tscorfile = "/t/ts.csv";
+         f.devfile = "/m/a.dev";
+         f.repeatdir = "/data";
+         f.ctd_time = 4, f.ctd_pres = 6, f.ctd_temp = 7, f.ctd_saln = 8, f.commport = 3, f.tab_index = 1;
+     })},
+    {"tscorfile_zero_reads_empty_devfile_zero_stays", "tscorfile=0\ndevfile=0\n",
+     with([](Fields& f) { f.devfile = "0"; })},
+    // A list is a value that is there but is not text: a failed read.
+    {"strings_that_are_not_text_fail", "tscorfile=a, b\ndevfile=c, d\nrepeatdir=e, f\n",
+     with([](Fields& f) { f.devfile = "0", f.repeatdir = "0"; })},
+    {"chain_stops_at_missing_ctd_saln",
+     "ctd_time=4\nctd_pres=6\nctd_temp=7\ncommport=9\ntab_index=1\nautotemp=1\n",
+     with([](Fields& f) { f.ctd_time = 4, f.ctd_pres = 6, f.ctd_temp = 7; })},
+    {"chain_stops_at_value_that_is_not_an_integer", "ctd_time=4\nctd_pres=x2\nctd_temp=7\ntab_index=1\n",
+     with([](Fields& f) { f.ctd_time = 4; })},
+    {"number_beyond_32_bits_is_not_an_integer", "ctd_time=4294967297\nctd_pres=6\n", Fields{}},
+    {"commport_keeps_low_16_bits_65537", "ctd_time=1\nctd_pres=2\nctd_temp=3\nctd_saln=5\ncommport=65537\n",
+     with([](Fields& f) { f.commport = 1; })},
+    {"commport_keeps_low_16_bits_signed_40000",
+     "ctd_time=1\nctd_pres=2\nctd_temp=3\nctd_saln=5\ncommport=40000\ntab_index=1\n",
+     with([](Fields& f) { f.commport = -25536, f.tab_index = 1; })},
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(SettingsLoad, ReadsValuesWithItsRules) {
+    vxtest::TempDir dir;
+    auto store = ini(dir.write("v.ini", std::string("[General]\n") + GetParam().ini));
+    reg r(&store);
+    r.autotemp = 7;  // whatever it held, loading leaves 0
+    r.load();
+    expect_fields(r, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsLoad, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Settings, SaveWritesEveryValueAndLoadReadsThemBack) {
+    vxtest::TempDir dir;
+    const std::string path = dir.path("v.ini");
+    {
+        auto store = ini(path);
+        reg r(&store);
+        r.tab_index = 1, r.autotemp = 1, r.ctd_time = 9, r.ctd_temp = 8, r.ctd_saln = 7, r.ctd_pres = 6;
+        r.commport = -3;
+        r.devfile = "/m/x, y.dev";
+        r.tscorfile = "ts";
+        r.repeatdir = "/r";
+        r.last_dir = "/home/someone/casts";
+        r.save();
+    }
+    auto store = ini(path);
+    EXPECT_EQ(store.value("autotemp").toInt(), 1);  // written as held; only loading resets it
+    reg back(&store);
+    back.load();
+    expect_fields(back, {1, 0, 9, 8, 7, 6, -3, "/m/x, y.dev", "ts", "/r"});
+    EXPECT_EQ(back.last_dir, "/home/someone/casts");
+}
+
+TEST(Settings, TscorfileOfZeroIsWrittenBackEmpty) {
+    vxtest::TempDir dir;
+    auto store = ini(dir.write("v.ini", "[General]\ntscorfile=0\n"));
+    reg r(&store);
+    r.load();
+    r.save();
+    ASSERT_TRUE(store.contains("tscorfile"));
+    EXPECT_EQ(store.value("tscorfile").toString(), QString());
+}
+
+TEST(Settings, UnwritableStoreThrowsTheRegistryText) {
+    vxtest::TempDir dir;
+    // A folder that is a file cannot hold the store, whoever runs the test.
+    auto store = ini(dir.write("not_a_folder", "x") + "/v.ini");
+    reg r(&store);
+    r.load();
+    try {
+        r.save();
+        FAIL() << "save succeeded";
+    } catch (const vx::Error& e) {
+        EXPECT_STREQ(e.what(), "Unable to write to registry!");
+    }
+    EXPECT_EQ(r.ctd_time, 1);  // the fields keep their values
+}
+
+TEST(Settings, PortDevicesAreAppliedOnLoadAndKept) {
+    vxtest::TempDir dir;
+    const std::string path = dir.write("v.ini", "[ports]\n3=/dev/ttyACM0\n7=ttyS1\nx=/dev/null\n");
+    {
+        auto store = ini(path);
+        reg r(&store);
+        r.load();
+        EXPECT_EQ(r.port_devices.size(), 2u);
+        EXPECT_EQ(Serial::port_device(3), "/dev/ttyACM0");
+        EXPECT_EQ(Serial::port_device(7), "/dev/ttyS1");
+        r.set_port_device(7, "");
+        r.set_port_device(4, "/dev/pts/5");
+        EXPECT_EQ(Serial::port_device(7), "/dev/ttyUSB6");
+        r.save();
+    }
+    Serial::map_port(3, "");
+    Serial::map_port(4, "");
+    auto store = ini(path);
+    reg back(&store);
+    back.load();
+    EXPECT_EQ((back.port_devices), (std::map<std::int32_t, std::string>{{3, "/dev/ttyACM0"}, {4, "/dev/pts/5"}}));
+    EXPECT_EQ(Serial::port_device(4), "/dev/pts/5");
+    Serial::map_port(3, "");
+    Serial::map_port(4, "");
+}
+
+}  // namespace

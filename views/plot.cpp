@@ -1,0 +1,590 @@
+#include "plot.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSvgGenerator>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "dialogs.h"
+
+namespace {
+
+// Several refreshes a second are enough for the eye and keep large data cheap.
+constexpr int kRefreshMs = 40;
+// How near (in pixels) a press must be to a cursor to grab it.
+constexpr double kCursorGrab = 6.0;
+
+const QColor kPalette[] = {Qt::red, Qt::blue, Qt::darkGreen, Qt::magenta, Qt::darkCyan, Qt::darkYellow, Qt::black};
+
+QString cursor_text(int cursor, double x) {
+    return QStringLiteral("Cursor %1: %2").arg(cursor + 1).arg(x, 0, 'g', 8);
+}
+
+}  // namespace
+
+Plot::Plot(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(2, 2, 2, 2);
+    const auto tool = [this, bar](const QString& text, bool checkable) {
+        auto* b = new QToolButton(this);
+        b->setText(text);
+        b->setCheckable(checkable);
+        b->setAutoRaise(true);
+        bar->addWidget(b);
+        return b;
+    };
+    cursor_button_ = tool(QStringLiteral("Cursor"), true);
+    select_button_ = tool(QStringLiteral("Select"), true);
+    resume_button_ = tool(QStringLiteral("Resume"), false);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+
+    plot_ = new QCustomPlot(this);
+    layout->addWidget(plot_, 1);
+    // The legend stands right of the axes, so it never covers a point the user wants to click.
+    plot_->axisRect()->insetLayout()->take(plot_->legend);
+    plot_->plotLayout()->addElement(0, 1, plot_->legend);
+    plot_->plotLayout()->setColumnStretchFactor(1, 0.001);
+    plot_->legend->setVisible(true);
+    plot_->setContextMenuPolicy(Qt::CustomContextMenu);
+    plot_->setNoAntialiasingOnDrag(true);
+
+    for (int i = 0; i < 2; ++i) {
+        auto* line = new QCPItemStraightLine(plot_);
+        line->setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+        line->setVisible(false);
+        auto* label = new QCPItemText(plot_);
+        label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setVisible(false);
+        cursor_line_[std::size_t(i)] = line;
+        cursor_label_[std::size_t(i)] = label;
+    }
+
+    refresh_timer_ = new QTimer(this);
+    refresh_timer_->setSingleShot(true);
+    refresh_timer_->setInterval(kRefreshMs);
+    connect(refresh_timer_, &QTimer::timeout, this, &Plot::refresh);
+
+    menu_ = new QMenu(this);
+    menu_->addAction(QStringLiteral("Save as PNG..."), this, [this] { save_with_dialog(ImageFormat::png); });
+    menu_->addAction(QStringLiteral("Save as PDF..."), this, [this] { save_with_dialog(ImageFormat::pdf); });
+    menu_->addAction(QStringLiteral("Save as SVG..."), this, [this] { save_with_dialog(ImageFormat::svg); });
+    connect(plot_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { menu_->popup(plot_->mapToGlobal(pos)); });
+
+    connect(cursor_button_, &QToolButton::toggled, this, [this](bool on) { show_cursors(on); });
+    connect(select_button_, &QToolButton::toggled, this, [this](bool on) {
+        plot_->setInteraction(QCP::iRangeDrag, on);
+        plot_->setInteraction(QCP::iRangeZoom, on);
+    });
+    connect(resume_button_, &QToolButton::clicked, this, &Plot::resume);
+
+    // A range change that is not ours is the user panning or zooming: stop following the pts.
+    for (QCPAxis* a : {plot_->xAxis, plot_->yAxis}) {
+        connect(a, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+            if (!setting_range_) tracking_ = false;
+        });
+    }
+
+    connect(plot_, &QCustomPlot::plottableClick, this,
+            [this](QCPAbstractPlottable* plottable, int data_index, QMouseEvent* event) {
+                if (event->button() != Qt::LeftButton || dragging_cursor_ >= 0) return;
+                for (std::size_t i = 0; i < channels_.size(); ++i) {
+                    Channel& c = channels_[i];
+                    if (c.graph != plottable) continue;
+                    if (data_index < 0 || data_index >= c.graph->dataCount()) return;
+                    const int sample = c.order.empty() ? data_index : c.order[std::size_t(data_index)];
+                    emit point_clicked(int(i), sample);
+                    return;
+                }
+            });
+    connect(plot_, &QCustomPlot::mousePress, this, &Plot::on_mouse_press);
+    connect(plot_, &QCustomPlot::mouseMove, this, &Plot::on_mouse_move);
+    connect(plot_, &QCustomPlot::mouseRelease, this, &Plot::on_mouse_release);
+
+    set_axis_min(Axis::x, 0.0);
+    set_axis_span(Axis::x, 1.0);
+    set_axis_min(Axis::y, 0.0);
+    set_axis_span(Axis::y, 1.0);
+}
+
+Plot::~Plot() = default;
+
+// ---- plot ------------------------------------------------------------------------------------
+
+void Plot::set_title(const QString& title) {
+    if (title_ == nullptr) {
+        plot_->plotLayout()->insertRow(0);
+        title_ = new QCPTextElement(plot_, title);
+        plot_->plotLayout()->addElement(0, 0, title_);
+    }
+    title_->setText(title);
+    request_refresh();
+}
+
+QString Plot::title() const { return title_ ? title_->text() : QString(); }
+
+void Plot::set_legend_visible(bool visible) {
+    plot_->legend->setVisible(visible);
+    request_refresh();
+}
+
+bool Plot::legend_visible() const { return plot_->legend->visible(); }
+
+int Plot::add_channel(const QString& title, const QColor& colour) {
+    Channel c;
+    c.graph = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    c.graph->setName(title);
+    c.graph->setAdaptiveSampling(true);
+    const int n = int(std::size(kPalette));
+    c.graph->setPen(QPen(colour.isValid() ? colour : kPalette[next_colour_++ % n]));
+    channels_.push_back(std::move(c));
+    request_refresh();
+    return int(channels_.size()) - 1;
+}
+
+void Plot::remove_channel(int ch) {
+    Channel* c = channel(ch);
+    if (c == nullptr) return;
+    plot_->removeGraph(c->graph);
+    channels_.erase(channels_.begin() + ch);
+    request_refresh();
+}
+
+void Plot::remove_all_channels() {
+    plot_->clearGraphs();
+    channels_.clear();
+    next_colour_ = 0;
+    request_refresh();
+}
+
+int Plot::channel_count() const { return int(channels_.size()); }
+
+// ---- channels --------------------------------------------------------------------------------
+
+Plot::Channel* Plot::channel(int ch) {
+    return ch >= 0 && ch < int(channels_.size()) ? &channels_[std::size_t(ch)] : nullptr;
+}
+
+const Plot::Channel* Plot::channel(int ch) const {
+    return ch >= 0 && ch < int(channels_.size()) ? &channels_[std::size_t(ch)] : nullptr;
+}
+
+void Plot::clear(int ch) {
+    Channel* c = channel(ch);
+    if (c == nullptr) return;
+    c->graph->data()->clear();
+    c->order.clear();
+    c->pending.clear();
+    c->flushed = 0;
+    request_refresh();
+}
+
+void Plot::add_point(int ch, double x, double y) {
+    Channel* c = channel(ch);
+    if (c == nullptr) return;
+    c->pending.emplace_back(x, y);
+    request_refresh();
+}
+
+void Plot::add_points(int ch, std::span<const double> x, std::span<const double> y) {
+    Channel* c = channel(ch);
+    if (c == nullptr) return;
+    const std::size_t n = std::min(x.size(), y.size());
+    c->pending.reserve(c->pending.size() + n);
+    for (std::size_t i = 0; i < n; ++i) c->pending.emplace_back(x[i], y[i]);
+    request_refresh();
+}
+
+void Plot::set_points(int ch, std::span<const double> x, std::span<const double> y) {
+    clear(ch);
+    add_points(ch, x, y);
+}
+
+int Plot::point_count(int ch) const {
+    const Channel* c = channel(ch);
+    return c ? c->flushed + int(c->pending.size()) : 0;
+}
+
+// Hands the pending points to the graph. Points whose x does not fall below the last drawn x are
+// appended where they are; otherwise the channel is sorted again, remembering each point's sample.
+void Plot::flush(Channel& c) {
+    if (c.pending.empty()) return;
+    const auto pts = c.graph->data();
+    bool append = true;
+    double last = pts->isEmpty() ? -std::numeric_limits<double>::infinity() : (pts->constEnd() - 1)->key;
+    for (const auto& [x, y] : c.pending) {
+        if (std::isnan(x) || x < last) {
+            append = false;
+            break;
+        }
+        last = x;
+    }
+    // The container puts a batch whose keys all equal its first key in front; sort instead.
+    if (append && !pts->isEmpty() && !(pts->constBegin()->key < c.pending.back().first)) append = false;
+
+    if (append) {
+        QVector<QCPGraphData> batch;
+        batch.reserve(qsizetype(c.pending.size()));
+        for (const auto& [x, y] : c.pending) batch.append(QCPGraphData(x, y));
+        pts->add(batch, true);
+        if (!c.order.empty())
+            for (std::size_t i = 0; i < c.pending.size(); ++i) c.order.push_back(c.flushed + std::int32_t(i));
+    } else {
+        std::vector<plotmath::KeyedPoint> all;
+        all.reserve(std::size_t(pts->size()) + c.pending.size());
+        std::int32_t index = 0;
+        for (auto it = pts->constBegin(); it != pts->constEnd(); ++it, ++index)
+            all.push_back({it->key, it->value, c.order.empty() ? index : c.order[std::size_t(index)]});
+        for (std::size_t i = 0; i < c.pending.size(); ++i)
+            all.push_back({c.pending[i].first, c.pending[i].second, c.flushed + std::int32_t(i)});
+        plotmath::sort_by_key(all);
+        QVector<QCPGraphData> sorted;
+        sorted.reserve(qsizetype(all.size()));
+        c.order.clear();
+        c.order.reserve(all.size());
+        bool same = true;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            sorted.append(QCPGraphData(all[i].key, all[i].value));
+            c.order.push_back(all[i].sample);
+            same = same && all[i].sample == std::int32_t(i);
+        }
+        if (same) c.order.clear();
+        pts->set(sorted, true);
+    }
+    c.flushed += std::int32_t(c.pending.size());
+    c.pending.clear();
+    c.pending.shrink_to_fit();
+}
+
+void Plot::flush_all() {
+    for (Channel& c : channels_) flush(c);
+}
+
+void Plot::set_channel_title(int ch, const QString& title) {
+    if (Channel* c = channel(ch)) {
+        c->graph->setName(title);
+        request_refresh();
+    }
+}
+
+QString Plot::channel_title(int ch) const {
+    const Channel* c = channel(ch);
+    return c ? c->graph->name() : QString();
+}
+
+void Plot::set_channel_colour(int ch, const QColor& colour) {
+    if (Channel* c = channel(ch)) {
+        QPen pen = c->graph->pen();
+        pen.setColor(colour);
+        c->graph->setPen(pen);
+        request_refresh();
+    }
+}
+
+QColor Plot::channel_colour(int ch) const {
+    const Channel* c = channel(ch);
+    return c ? c->graph->pen().color() : QColor();
+}
+
+void Plot::set_in_legend(int ch, bool shown) {
+    Channel* c = channel(ch);
+    if (c == nullptr) return;
+    if (shown)
+        c->graph->addToLegend();
+    else
+        c->graph->removeFromLegend();
+    request_refresh();
+}
+
+bool Plot::in_legend(int ch) const {
+    const Channel* c = channel(ch);
+    return c && plot_->legend->hasItemWithPlottable(c->graph);
+}
+
+void Plot::set_lines(int ch, bool lines) {
+    if (Channel* c = channel(ch)) {
+        c->graph->setLineStyle(lines ? QCPGraph::lsLine : QCPGraph::lsNone);
+        request_refresh();
+    }
+}
+
+void Plot::set_markers(int ch, bool markers) {
+    if (Channel* c = channel(ch)) {
+        c->graph->setScatterStyle(markers ? QCPScatterStyle(QCPScatterStyle::ssDisc, 5)
+                                          : QCPScatterStyle(QCPScatterStyle::ssNone));
+        request_refresh();
+    }
+}
+
+std::optional<std::pair<double, double>> Plot::sample_point(int ch, int sample) {
+    Channel* c = channel(ch);
+    if (c == nullptr || sample < 0) return std::nullopt;
+    flush(*c);
+    const auto pts = c->graph->data();
+    int index = sample;
+    if (!c->order.empty()) {
+        const auto it = std::find(c->order.begin(), c->order.end(), sample);
+        if (it == c->order.end()) return std::nullopt;
+        index = int(it - c->order.begin());
+    }
+    if (index >= pts->size()) return std::nullopt;
+    const QCPGraphData& p = *(pts->constBegin() + index);
+    return std::make_pair(p.key, p.value);
+}
+
+// ---- axes ------------------------------------------------------------------------------------
+
+QCPAxis* Plot::axis(Axis a) const { return a == Axis::x ? plot_->xAxis : plot_->yAxis; }
+
+void Plot::set_range(Axis a, plotmath::AxisRange r) {
+    setting_range_ = true;
+    axis(a)->setRange(r.min, r.max());
+    setting_range_ = false;
+    request_refresh();
+}
+
+void Plot::set_axis_min(Axis a, double min) { set_range(a, {min, axis_span(a)}); }
+double Plot::axis_min(Axis a) const { return axis(a)->range().lower; }
+void Plot::set_axis_span(Axis a, double span) { set_range(a, {axis_min(a), span}); }
+double Plot::axis_span(Axis a) const { return axis(a)->range().size(); }
+
+void Plot::set_tracking_style(Axis a, Tracking style) {
+    tracking_style_[std::size_t(axis_index(a))] = style;
+    request_refresh();
+}
+
+Plot::Tracking Plot::tracking_style(Axis a) const { return tracking_style_[std::size_t(axis_index(a))]; }
+
+void Plot::set_tracking_settings(Axis a, const plotmath::TrackingSettings& settings) {
+    tracking_settings_[std::size_t(axis_index(a))] = settings;
+}
+
+plotmath::TrackingSettings Plot::tracking_settings(Axis a) const {
+    return tracking_settings_[std::size_t(axis_index(a))];
+}
+
+void Plot::set_reversed(Axis a, bool reversed) {
+    axis(a)->setRangeReversed(reversed);
+    request_refresh();
+}
+
+void Plot::set_axis_label(Axis a, const QString& label) {
+    axis(a)->setLabel(label);
+    request_refresh();
+}
+
+std::optional<std::pair<double, double>> Plot::data_extent(Axis a) const {
+    bool any = false;
+    double lo = 0, hi = 0;
+    for (const Channel& c : channels_) {
+        bool found = false;
+        const QCPRange r = a == Axis::x ? c.graph->getKeyRange(found) : c.graph->getValueRange(found);
+        if (!found) continue;
+        lo = any ? std::min(lo, r.lower) : r.lower;
+        hi = any ? std::max(hi, r.upper) : r.upper;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return std::make_pair(lo, hi);
+}
+
+void Plot::zoom_to_fit(Axis a) {
+    flush_all();
+    const auto extent = data_extent(a);
+    if (!extent) return;
+    set_range(a, plotmath::fit_range(extent->first, extent->second, tracking_settings(a)));
+}
+
+// ---- toolbar ---------------------------------------------------------------------------------
+
+void Plot::set_cursor_button_visible(bool visible) { cursor_button_->setVisible(visible); }
+bool Plot::cursor_button_visible() const { return !cursor_button_->isHidden(); }
+void Plot::set_select_button_visible(bool visible) { select_button_->setVisible(visible); }
+bool Plot::select_button_visible() const { return !select_button_->isHidden(); }
+void Plot::set_resume_button_visible(bool visible) { resume_button_->setVisible(visible); }
+bool Plot::cursor_pressed() const { return cursor_button_->isChecked(); }
+void Plot::set_cursor_pressed(bool pressed) { cursor_button_->setChecked(pressed); }
+bool Plot::select_pressed() const { return select_button_->isChecked(); }
+void Plot::set_select_pressed(bool pressed) { select_button_->setChecked(pressed); }
+
+void Plot::resume() {
+    set_cursor_pressed(false);
+    set_select_pressed(false);
+    tracking_ = true;
+    request_refresh();
+}
+
+// ---- data cursors ----------------------------------------------------------------------------
+
+double Plot::cursor_x(int cursor) const {
+    return cursor == 0 || cursor == 1 ? cursor_x_[std::size_t(cursor)] : 0.0;
+}
+
+void Plot::set_cursor_x(int cursor, double x) {
+    if (cursor != 0 && cursor != 1) return;
+    cursors_placed_ = true;
+    place_cursor(cursor, x);
+}
+
+void Plot::place_cursor(int cursor, double x) {
+    const auto i = std::size_t(cursor);
+    cursor_x_[i] = x;
+    cursor_line_[i]->point1->setCoords(x, 0.0);
+    cursor_line_[i]->point2->setCoords(x, 1.0);
+    cursor_label_[i]->position->setCoords(x, 0.02 + 0.06 * cursor);
+    cursor_label_[i]->setText(cursor_text(cursor, x));
+    request_refresh();
+    if (cursor_pressed()) emit cursor_update(cursor);
+}
+
+void Plot::show_cursors(bool shown) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        cursor_line_[i]->setVisible(shown);
+        cursor_label_[i]->setVisible(shown);
+    }
+    if (shown && !cursors_placed_) {
+        // First showing: a third and two thirds across, on the nearest points.
+        cursors_placed_ = true;
+        flush_all();
+        const QCPRange r = plot_->xAxis->range();
+        place_cursor(0, snap(r.lower + r.size() / 3.0));
+        place_cursor(1, snap(r.lower + 2.0 * r.size() / 3.0));
+    } else {
+        emit cursor_update(0);
+        emit cursor_update(1);
+    }
+    request_refresh();
+}
+
+// Cursors stand on data: the drawn x nearest the given one, over all channels.
+double Plot::snap(double x) const {
+    double best = x;
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (const Channel& c : channels_) {
+        const auto pts = c.graph->data();
+        const auto begin = pts->constBegin();
+        const auto i = plotmath::nearest_sorted(std::size_t(pts->size()),
+                                                [&](std::size_t k) { return (begin + qsizetype(k))->key; }, x);
+        if (!i) continue;
+        const double key = (begin + qsizetype(*i))->key;
+        if (std::abs(key - x) < best_distance) {
+            best_distance = std::abs(key - x);
+            best = key;
+        }
+    }
+    return best;
+}
+
+void Plot::on_mouse_press(QMouseEvent* event) {
+    if (!cursor_pressed() || event->button() != Qt::LeftButton) return;
+    const double px = event->position().x();
+    for (int i = 0; i < 2; ++i) {
+        if (std::abs(plot_->xAxis->coordToPixel(cursor_x_[std::size_t(i)]) - px) <= kCursorGrab) {
+            dragging_cursor_ = i;
+            // The press moves the cursor, not the axes.
+            plot_->setInteraction(QCP::iRangeDrag, false);
+            return;
+        }
+    }
+}
+
+void Plot::on_mouse_move(QMouseEvent* event) {
+    if (dragging_cursor_ < 0) return;
+    flush_all();
+    place_cursor(dragging_cursor_, snap(plot_->xAxis->pixelToCoord(event->position().x())));
+}
+
+void Plot::on_mouse_release(QMouseEvent* event) {
+    if (dragging_cursor_ < 0) return;
+    on_mouse_move(event);
+    dragging_cursor_ = -1;
+    plot_->setInteraction(QCP::iRangeDrag, select_pressed());
+}
+
+// ---- drawing and images ----------------------------------------------------------------------
+
+void Plot::request_refresh() {
+    if (!refresh_timer_->isActive()) refresh_timer_->start();
+}
+
+void Plot::refresh() {
+    refresh_timer_->stop();
+    flush_all();
+    if (tracking_) {
+        for (Axis a : {Axis::x, Axis::y}) {
+            const auto extent = data_extent(a);
+            if (!extent) continue;
+            const QCPRange r = axis(a)->range();
+            const auto next = plotmath::track(tracking_style(a), {r.lower, r.size()}, extent->first,
+                                              extent->second, tracking_settings(a));
+            setting_range_ = true;
+            axis(a)->setRange(next.min, next.max());
+            setting_range_ = false;
+        }
+    }
+    plot_->replot();
+}
+
+void Plot::replot() { refresh(); }
+
+bool Plot::save_image(ImageFormat format, const QString& path) {
+    refresh();
+    const bool sized = plot_->width() > 10 && plot_->height() > 10;
+    const int w = sized ? plot_->width() : 800;
+    const int h = sized ? plot_->height() : 500;
+    switch (format) {
+    case ImageFormat::png:
+        return plot_->savePng(path, w, h);
+    case ImageFormat::pdf:
+        return plot_->savePdf(path, w, h);
+    case ImageFormat::svg: {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(QSize(w, h));
+        svg.setViewBox(QRect(0, 0, w, h));
+        svg.setTitle(title());
+        QCPPainter painter;
+        if (!painter.begin(&svg)) return false;
+        plot_->toPainter(&painter, w, h);
+        return painter.end() && QFileInfo(path).size() > 0;
+    }
+    }
+    return false;
+}
+
+void Plot::save_with_dialog(ImageFormat format) {
+    Dialogs* d = dialogs_ ? dialogs_ : default_dialogs();
+    if (d == nullptr) return;
+    struct Kind {
+        const char* name;
+        const char* suffix;
+    };
+    static constexpr Kind kinds[] = {{"PNG", "png"}, {"PDF", "pdf"}, {"SVG", "svg"}};
+    const Kind& k = kinds[static_cast<int>(format)];
+    const QString name = QString::fromLatin1(k.name);
+    const QString suffix = QString::fromLatin1(k.suffix);
+    auto path = d->save_file(QStringLiteral("Save as ") + name,
+                             name + QStringLiteral(" Files (*.") + suffix + QStringLiteral(")"),
+                             QStringLiteral("plot.") + suffix);
+    if (!path) return;
+    if (QFileInfo(*path).suffix().isEmpty()) *path += QLatin1Char('.') + suffix;
+    if (!save_image(format, *path))
+        d->message(QStringLiteral("Unable to write ") + *path, QStringLiteral("Error Saving Image"),
+                   QMessageBox::Ok, QMessageBox::Warning);
+}

@@ -1,0 +1,183 @@
+#pragma once
+// The one plot widget of the program. Views use only this class; the plotting library behind
+// it stays out of their code.
+//
+// Channels and cursors are addressed by index; the views use one X and one Y axis. Points keep
+// the order in which they were added: that order is a point's sample index, and clicks report
+// it. The drawn points are held sorted by x (which makes large data fast to draw); when x does
+// not grow (a profile of values against pressure, say) a channel keeps a table from drawn point
+// to sample index, so clicks still name the sample.
+//
+// Changes are drawn together by a short timer, never per point; replot() draws at once.
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "plot_math.h"
+
+class Dialogs;
+class QCPAxis;
+class QCPGraph;
+class QCPItemStraightLine;
+class QCPItemText;
+class QCPTextElement;
+class QCustomPlot;
+class QMenu;
+class QMouseEvent;
+class QTimer;
+class QToolButton;
+class QWheelEvent;
+
+class Plot : public QWidget {
+    Q_OBJECT
+public:
+    enum class Axis { x, y };
+    using Tracking = plotmath::Tracking;
+    enum class ImageFormat { png, pdf, svg };
+
+    explicit Plot(QWidget* parent = nullptr);
+    ~Plot() override;
+
+    // ---- plot
+    void set_title(const QString& title);
+    QString title() const;
+    void set_legend_visible(bool visible);
+    bool legend_visible() const;
+    // Returns the new channel's index. An invalid colour takes the next of a fixed palette.
+    int add_channel(const QString& title = {}, const QColor& colour = {});
+    // Later channels move down one index.
+    void remove_channel(int ch);
+    void remove_all_channels();
+    int channel_count() const;
+
+    // ---- channel (an index out of range is ignored)
+    void clear(int ch);
+    void add_point(int ch, double x, double y);
+    // Appends many points; x and y must be of equal length (the shorter one counts).
+    void add_points(int ch, std::span<const double> x, std::span<const double> y);
+    // Replaces every point of the channel.
+    void set_points(int ch, std::span<const double> x, std::span<const double> y);
+    // Points added since the last clear, including any whose x is not a number (never drawn).
+    int point_count(int ch) const;
+    void set_channel_title(int ch, const QString& title);
+    QString channel_title(int ch) const;
+    void set_channel_colour(int ch, const QColor& colour);
+    QColor channel_colour(int ch) const;
+    void set_in_legend(int ch, bool shown);
+    bool in_legend(int ch) const;
+    void set_lines(int ch, bool lines);
+    void set_markers(int ch, bool markers);
+    // The point of a sample, as drawn; nullopt when there is none.
+    std::optional<std::pair<double, double>> sample_point(int ch, int sample);
+
+    // ---- axes
+    void set_axis_min(Axis axis, double min);
+    double axis_min(Axis axis) const;
+    void set_axis_span(Axis axis, double span);
+    double axis_span(Axis axis) const;
+    void set_tracking_style(Axis axis, Tracking style);
+    Tracking tracking_style(Axis axis) const;
+    void set_tracking_settings(Axis axis, const plotmath::TrackingSettings& settings);
+    plotmath::TrackingSettings tracking_settings(Axis axis) const;
+    void set_reversed(Axis axis, bool reversed);
+    void set_axis_label(Axis axis, const QString& label);
+    // Min and span to the smallest and largest value of all channels along this axis, widened
+    // by the tracking margins; nothing when there are no points.
+    void zoom_to_fit(Axis axis);
+    // True while the axes follow the data; panning or zooming by hand stops it until resume().
+    bool tracking() const { return tracking_; }
+
+    // ---- toolbar
+    void set_cursor_button_visible(bool visible);
+    bool cursor_button_visible() const;
+    void set_select_button_visible(bool visible);
+    bool select_button_visible() const;
+    void set_resume_button_visible(bool visible);
+    // The cursor button shows the two data cursors while pressed.
+    bool cursor_pressed() const;
+    void set_cursor_pressed(bool pressed);
+    // The select button lets the mouse pan (drag) and zoom (wheel) the axes.
+    bool select_pressed() const;
+    void set_select_pressed(bool pressed);
+    // Leaves cursor and select modes and returns the axes to tracking the data.
+    void resume();
+
+    // ---- data cursors 0 and 1: the X value where each stands
+    double cursor_x(int cursor) const;
+    void set_cursor_x(int cursor, double x);
+
+    // ---- drawing and images
+    // Draws now (the timer would do it shortly anyway).
+    void replot();
+    // Writes the plot as it looks, at its size (800 x 500 while it has none); false on failure.
+    bool save_image(ImageFormat format, const QString& path);
+    // The right-click menu: "Save as PNG...", "Save as PDF...", "Save as SVG...".
+    QMenu* context_menu() const { return menu_; }
+    // Where the save actions ask for a file name; default_dialogs() when none is set.
+    void set_dialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
+
+signals:
+    // A click on a point: the channel and the point's sample index.
+    void point_clicked(int channel, int sample);
+    // A data cursor was shown, hidden or moved.
+    void cursor_update(int cursor);
+
+private:
+    struct Channel {
+        QCPGraph* graph = nullptr;
+        // Drawn point -> sample index; empty while they are the same (x never fell).
+        std::vector<std::int32_t> order;
+        // Added since the last draw, in sample order.
+        std::vector<std::pair<double, double>> pending;
+        std::int32_t flushed = 0;
+    };
+
+    Channel* channel(int ch);
+    const Channel* channel(int ch) const;
+    QCPAxis* axis(Axis a) const;
+    int axis_index(Axis a) const { return a == Axis::x ? 0 : 1; }
+    void flush(Channel& c);
+    void flush_all();
+    void request_refresh();
+    void refresh();
+    std::optional<std::pair<double, double>> data_extent(Axis a) const;
+    void set_range(Axis a, plotmath::AxisRange r);
+    void show_cursors(bool shown);
+    void place_cursor(int cursor, double x);
+    double snap(double x) const;
+    void save_with_dialog(ImageFormat format);
+    void on_mouse_press(QMouseEvent* event);
+    void on_mouse_move(QMouseEvent* event);
+    void on_mouse_release(QMouseEvent* event);
+
+    QCustomPlot* plot_ = nullptr;
+    QCPTextElement* title_ = nullptr;
+    std::vector<Channel> channels_;
+    int next_colour_ = 0;
+
+    std::array<Tracking, 2> tracking_style_{Tracking::scroll_smooth, Tracking::scale_min_max};
+    std::array<plotmath::TrackingSettings, 2> tracking_settings_{};
+    bool tracking_ = true;
+    bool setting_range_ = false;  // our own range changes do not stop tracking
+
+    QToolButton* cursor_button_ = nullptr;
+    QToolButton* select_button_ = nullptr;
+    QToolButton* resume_button_ = nullptr;
+    std::array<double, 2> cursor_x_{};
+    bool cursors_placed_ = false;
+    std::array<QCPItemStraightLine*, 2> cursor_line_{};
+    std::array<QCPItemText*, 2> cursor_label_{};
+    int dragging_cursor_ = -1;
+
+    QTimer* refresh_timer_ = nullptr;
+    QMenu* menu_ = nullptr;
+    Dialogs* dialogs_ = nullptr;
+};
