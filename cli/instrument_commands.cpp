@@ -46,7 +46,7 @@ devfile load_device(const std::string& path) {
 int run_replay(const ReplayArgs& a, const std::function<void(VXH_Data&)>& corrections) {
     VXH_Data data;
     std::unique_ptr<parent_reader> reader;
-    ReplayResult r = replay_capture(a.capture, a.device, data, reader);
+    ReplayResult r = replay_capture(a.capture, a.device, data, reader, {}, true);
     std::printf("packets decoded: %zu\nsamples: %zu\nlost records: %d\n", r.packets, r.samples, r.lost);
     std::fflush(stdout);
     if (!a.raw_out.empty()) data.save_raw_text(a.raw_out);

@@ -106,6 +106,11 @@ public:
     VXH_Data::vxh_data current_sample;
     std::vector<VXH_Data::vxh_data> samples;
     std::int32_t decoded_serial = -1;
+    // False drops the bytes before the packet being collected (a replay: the file keeps them).
+    bool keep_stream = true;
+    // False keeps only the newest packet (a replay reads the samples, not the packets).
+    bool keep_packets = true;
+    std::size_t packets_decoded = 0;
 
     virtual ~parent_reader() = default;
     virtual void load_devfile(const std::string&) {}
@@ -118,10 +123,14 @@ public:
     virtual void clear_received() {}
 
     // The status sink; the reader owns it.
-    void set_status(std::unique_ptr<ACR_Helper> s) { status = s ? std::move(s) : std::make_unique<ACR_Helper>(); }
+    void set_status(std::unique_ptr<ACR_Helper> s) {
+        status_wanted = s != nullptr;
+        status = s ? std::move(s) : std::make_unique<ACR_Helper>();
+    }
 
 protected:
     std::unique_ptr<ACR_Helper> status = std::make_unique<ACR_Helper>();
+    bool status_wanted = false;  // nobody reads the texts of the default sink: skip formatting them
 
     // Room for `extra` more entries. A run's lists grow for hours and are never trimmed, so
     // they grow by half instead of doubling: less memory lies unused at any moment.

@@ -1,6 +1,7 @@
 #include "replay.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "error.h"
 #include "vxh_reader.h"
@@ -30,7 +31,8 @@ void adopt_device(VXH_Data& data, const devfile& dev) {
 }
 
 ReplayResult replay_capture(const std::string& capture, const std::string& device_path, VXH_Data& data,
-                            std::unique_ptr<parent_reader>& reader, const vx::Progress& progress) {
+                            std::unique_ptr<parent_reader>& reader, const vx::Progress& progress,
+                            bool samples_only) {
     int model = DetectModel(device_path);
     if (model != 1 && model != 0) throw vx::Error("Invalid device file");
     reader = make_reader(model);
@@ -42,8 +44,17 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
         std::fseek(f, 0, SEEK_END);
         long size = std::ftell(f);
         std::fseek(f, 0, SEEK_SET);
-        // Room for the whole stream at once: the reader sizes its packet and sample lists from it.
-        if (size > 0) reader->received.reserve(static_cast<std::size_t>(size));
+        if (samples_only && size > 0) {
+            // The bytes stay in the file and only the newest packet is kept; the sample list
+            // is sized for the whole stream at once.
+            reader->keep_stream = false;
+            reader->keep_packets = false;
+            const std::size_t per_packet = model == 1 ? 35 + 8 * reader->device->a_wavelengths.size() : 637 / 10;
+            reader->samples.reserve(static_cast<std::size_t>(size) / per_packet + 1);
+        } else if (size > 0) {
+            // Room for the whole stream at once: the reader sizes its packet and sample lists from it.
+            reader->received.reserve(static_cast<std::size_t>(size));
+        }
         std::uint8_t chunk[4096];
         std::size_t got;
         try {
@@ -62,11 +73,11 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
     }
     result.samples = reader->samples.size();
     result.lost = reader->lost_count;
-    result.packets = model == 1 ? reader->packets.size() : reader->packets.size() / 10;
+    result.packets = model == 1 ? reader->packets_decoded : reader->samples.size() / 10;
     if (reader->samples.empty())
         throw vx::Error("Unable to read binary file.  Do you have the right devfile specified?");
 
-    data.samples = reader->samples;
+    data.samples = std::move(reader->samples);
     data.temp_source = data.saln_source = 1;
     adopt_device(data, *reader->device);
     data.apply_water = data.apply_temp = data.apply_saln = data.apply_scat = false;

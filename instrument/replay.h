@@ -23,9 +23,12 @@ struct ReplayResult {
 // number, factory calibration temperature and lines, with the corrections off. Throws
 // vx::Error: "Invalid device file" for a device file of neither model, the loader's texts, the
 // nine-wavelength framing texts, and "Unable to read binary file.  Do you have the right
-// devfile specified?" when no sample decodes (the data set then keeps its samples).
+// devfile specified?" when no sample decodes (the data set then keeps its samples). The samples
+// move from the reader to the data set. The reader keeps every byte and packet, so the stream
+// can be saved again, unless samples_only (a decoding run that needs nothing but the samples).
 ReplayResult replay_capture(const std::string& capture, const std::string& device_path, VXH_Data& data,
-                            std::unique_ptr<parent_reader>& reader, const vx::Progress& progress = {});
+                            std::unique_ptr<parent_reader>& reader, const vx::Progress& progress = {},
+                            bool samples_only = false);
 
 // Gives a data set filled from the meter what the writers need from the device file.
 void adopt_device(VXH_Data& data, const devfile& dev);

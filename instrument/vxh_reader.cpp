@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "error.h"
 #include "thermometry.h"
@@ -50,6 +51,7 @@ void vxh_reader::clear_received() {
     packets = {};
     samples = {};
     lost_count = 0;
+    packets_decoded = 0;
     reset_framing();
 }
 
@@ -71,6 +73,12 @@ void vxh_reader::stop() { port->close(); }
 
 void vxh_reader::feed(const std::uint8_t* bytes, long count) {
     if (count <= 0 || bytes == nullptr) return;
+    if (!keep_stream && synced && packet_start >= (std::size_t{1} << 20)) {
+        received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(packet_start));
+        scan_pos_ -= packet_start;
+        next_sync = next_sync >= packet_start ? next_sync - packet_start : 0;
+        packet_start = 0;
+    }
     append_received(bytes, static_cast<std::size_t>(count));
     const std::uint8_t* d = received.data();
     const std::size_t size = received.size();
@@ -122,9 +130,11 @@ void vxh_reader::feed(const std::uint8_t* bytes, long count) {
         if (synced) {
             next_sync = at;
             if (decode(packet_start) == Outcome::lost) ++lost_count;
+            if (status_wanted) {
             StatusLine label;
             label.sint(lost_count).text(" of ").sint(lost_count + static_cast<std::int32_t>(samples.size()));
             status->progress(label.text(" records lost").view());
+            }
         }
         synced = true;
         packet_start = at;
@@ -204,6 +214,13 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
     double* a_out = current_sample.a.data();
     const double* c_off = dev.c_offsets.data();
     const double* a_off = dev.a_offsets.data();
+    static const std::vector<double> log_table = [] {
+        std::vector<double> t(65536);
+        for (std::size_t k = 0; k < t.size(); ++k) t[k] = std::log(static_cast<double>(k));
+        return t;
+    }();
+    const double* log_counts = log_table.data();
+    static const double log_floor = std::log(0.0005);
     for (std::size_t w = 0; w < n; ++w) {
         const std::uint8_t* q = counts + 8 * w;
         const auto cr = static_cast<std::uint16_t>(be16(q));
@@ -218,22 +235,25 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
         const double dtc = w < rows_c ? devfile::span_value(span, table_c + w * nb) : 0.0;
         const double c_ref = cr > 0 ? cr : 100.0;
         const double a_ref = ar > 0 ? ar : 100.0;
-        double ratio_a = as / a_ref;
-        if (!(ratio_a >= 0.0005)) ratio_a = 0.0005;
-        double ratio_c = cs / c_ref;
-        if (!(ratio_c >= 0.0005)) ratio_c = 0.0005;
-        c_out[w] = c_off[w] - std::log(ratio_c) / path + dtc;
-        a_out[w] = a_off[w] - std::log(ratio_a) / path + dta;
+        const double ratio_a = as / a_ref;
+        const double ratio_c = cs / c_ref;
+        const double log_a = ratio_a >= 0.0005 ? log_counts[as] - log_counts[ar > 0 ? ar : 100] : log_floor;
+        const double log_c = ratio_c >= 0.0005 ? log_counts[cs] - log_counts[cr > 0 ? cr : 100] : log_floor;
+        c_out[w] = c_off[w] - log_c / path + dtc;
+        a_out[w] = a_off[w] - log_a / path + dta;
     }
 
     const double ext_temp = pk.ext_temp;
     const auto serial = static_cast<std::uint32_t>(pk.serial);
     const std::uint32_t stamp = pk.time_stamp - time_ref;
+    ++packets_decoded;
+    if (!keep_packets) packets.clear();
     grow_with_stream(packets, 1, packet_size(n));
     if (!packets.empty()) release_counts(packets.back());
     packets.push_back(std::move(pk));
     grow_with_stream(samples, 1, packet_size(n));
     samples.push_back(current_sample);
+    if (!status_wanted) return Outcome::decoded;
 
     {
         StatusLine l;

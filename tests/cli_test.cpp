@@ -224,6 +224,21 @@ TEST(CliInstrument, SimulateReplayAndDeviceFile) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("Unknown fault"), std::string::npos);
 
+    // The command line's lean replay (bytes and old packets not kept) decodes what the
+    // program's replay does, across buffer shifts of the stream.
+    r = cli(dir, {"simulate", "--dev", other, "-o", dir.path("h.bin"), "--packets", "8000", "--faults", "noise=0.05,pad=0.02"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = cli(dir, {"replay", dir.path("h.bin"), "--dev", other, "-o", dir.path("h_cli.txt")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    VXH_Data full;
+    std::unique_ptr<parent_reader> reader;
+    ReplayResult rr = replay_capture(dir.path("h.bin"), other, full, reader);
+    EXPECT_GT(rr.lost, 0);
+    EXPECT_EQ(r.out, "packets decoded: " + std::to_string(rr.packets) + "\nsamples: " + std::to_string(rr.samples) +
+                         "\nlost records: " + std::to_string(rr.lost) + "\n");
+    full.save_raw_text(dir.path("h_lib.txt"));
+    EXPECT_EQ(vxtest::read_file(dir.path("h_cli.txt")), vxtest::read_file(dir.path("h_lib.txt")));
+
     // A device file from clean-water samples of the example cast.
     std::string cast = dir.path("cast.txt");
     vx::synth::Cast c;
