@@ -49,6 +49,8 @@ public:
     // settings (optional, not owned) remembers the last folder of a confirmed file dialog.
     explicit QtDialogs(reg* settings = nullptr, QWidget* parent = nullptr);
     void set_parent(QWidget* parent) { parent_ = parent; }
+    // The settings exist only from the main window's first activation on.
+    void set_settings(reg* settings) { settings_ = settings; }
 
     int message(const QString& text, const QString& caption,
                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,

@@ -5,5 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-if [[ $# -eq 0 ]]; then set -- --help; fi
-exec build/release/cli/veltrax-cli "$@"
+exec build/release/app/veltrax "$@"

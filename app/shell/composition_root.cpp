@@ -1,0 +1,65 @@
+#include "composition_root.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "realtime_frame.h"
+
+#ifndef VELTRAX_SOURCE_DIR
+#error "VELTRAX_SOURCE_DIR comes from CMake"
+#endif
+
+StartOptions parse_start_options(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Desktop program of the vx meter."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Choose the example device file and the simulated meter (port 0)."));
+    parser.addOption(demo);
+    parser.process(arguments);
+    return StartOptions{parser.isSet(demo)};
+}
+
+QString find_example(const QString& name) {
+    QStringList roots;
+    QDir dir(QCoreApplication::applicationDirPath());
+    // build/<preset>/app/veltrax sits three levels below the source tree.
+    for (int up = 0; up < 5; ++up) {
+        roots << dir.filePath(QStringLiteral("examples")) << dir.filePath(QStringLiteral("share/veltrax/examples"));
+        if (!dir.cdUp()) break;
+    }
+    roots << QStringLiteral(VELTRAX_SOURCE_DIR "/examples");
+    for (const QString& root : roots) {
+        const QFileInfo file(QDir(root).filePath(name));
+        if (file.isFile()) return QDir::cleanPath(file.absoluteFilePath());
+    }
+    return {};
+}
+
+namespace {
+
+// In memory only: a demonstration leaves the stored device file and port alone.
+void choose_demo_meter(TF_Main& main) {
+    const QString dev = find_example(QStringLiteral("vxh_meter.dev"));
+    if (!dev.isEmpty()) main.Fr_RealTime1->E_Device->setText(dev);
+    main.Fr_RealTime1->UD_Port->set_position(0);
+}
+
+}  // namespace
+
+std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, const StartOptions& options) {
+    auto app = std::make_unique<Veltrax>();
+    app->F_Main = std::make_unique<TF_Main>(dialogs, store);
+    app->AboutBox1 = std::make_unique<TAboutBox1>();
+    app->F_TimeShift = std::make_unique<TF_TimeShift>();
+    app->Form1 = std::make_unique<TForm1>();
+
+    TF_Main* main = app->F_Main.get();
+    main->about_box = app->AboutBox1.get();
+    QObject::connect(main, &TF_Main::endRequested, main, [] { QCoreApplication::exit(0); });
+    if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, [main] { choose_demo_meter(*main); });
+    return app;
+}

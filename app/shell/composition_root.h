@@ -1,0 +1,41 @@
+#pragma once
+// Builds the windows of one run and wires them: the one place that knows them all.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "about_box.h"
+#include "main_window.h"
+#include "scattering_window.h"
+#include "timeshift_window.h"
+
+class Dialogs;
+class QSettings;
+
+struct StartOptions {
+    // Start with the example device file chosen and the simulated meter's port (0) set.
+    bool demo = false;
+};
+
+// Reads the command line (--demo, --help, --version); exits on a mistake, as Qt's parser does.
+StartOptions parse_start_options(const QStringList& arguments);
+
+// examples/<name> of the build or install tree the executable sits in, else of the source
+// tree; empty when there is none.
+QString find_example(const QString& name);
+
+// The windows, in the order they are created; all but the main window start hidden. The main
+// window is destroyed last.
+struct Veltrax {
+    std::unique_ptr<TF_Main> F_Main;
+    std::unique_ptr<TAboutBox1> AboutBox1;
+    std::unique_ptr<TF_TimeShift> F_TimeShift;
+    std::unique_ptr<TForm1> Form1;
+};
+
+// store: where the settings live (not owned); null for the program's own store. Closing the
+// main window or Exit ends the event loop.
+std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store = nullptr,
+                                           const StartOptions& options = {});

@@ -1,0 +1,144 @@
+#include "correction_controls.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include "commands.h"
+#include "main_window.h"
+#include "numfmt.h"
+#include "plot_windows.h"
+#include "postprocess_frame.h"
+#include "realtime_frame.h"
+#include "settings.h"
+#include "vxh_data.h"
+
+namespace {
+
+QString wavelength_text(double wl) { return QString::fromStdString(vx::fmt_g(wl, 15)); }
+
+}  // namespace
+
+CorrectionControls::CorrectionControls(TF_Main& main) : main_(main) {}
+
+void CorrectionControls::connect_controls() {
+    TFr_RealTime* rt = main_.Fr_RealTime1;
+    TFr_PostProcess* pp = main_.Fr_PostProcess1;
+    auto apply = [this] { ApplyCorrectionSettings(); };
+    QObject::connect(rt, &TFr_RealTime::CB_GenericClick, &main_, apply);
+    QObject::connect(rt, &TFr_RealTime::E_GenericChange, &main_, apply);
+    QObject::connect(rt, &TFr_RealTime::UpDown1Click, &main_, [this](UpDown::Button b) { UpDown2Click(b); });
+    QObject::connect(rt, &TFr_RealTime::E_ScatWLKeyDown, &main_, [this](int key) { E_ScatWLKeyDown2(key); });
+    QObject::connect(pp, &TFr_PostProcess::CheckBoxClick, &main_, apply);
+    QObject::connect(pp, &TFr_PostProcess::PD_TempClick, &main_, [this] { PD_TempClick(); });
+    QObject::connect(pp, &TFr_PostProcess::PD_SalnClick, &main_, [this] { PD_SalnClick(); });
+    QObject::connect(pp, &TFr_PostProcess::UpDown1Click, &main_, [this](UpDown::Button b) { UpDown1Click(b); });
+    QObject::connect(pp, &TFr_PostProcess::E_ScatWLKeyDown, &main_, [this](int key) { E_ScatWLKeyDown1(key); });
+    QObject::connect(main_.commands->M_WaterCorrections, &QAction::triggered, &main_,
+                     [this] { M_WaterCorrectionsClick(); });
+    QObject::connect(main_.commands->M_AutoTemp, &QAction::triggered, &main_, [this] { M_AutoTempClick(); });
+}
+
+double CorrectionControls::number(const QLineEdit* edit) { return vx::token_value(edit->text().toStdString()); }
+
+void CorrectionControls::read_scat_method(VXH_Data& data, const QComboBox* box) {
+    static constexpr int methods[] = {2, 1, 3};
+    const int i = box->currentIndex();
+    if (i >= 0 && i < 3) data.scat_method = methods[i];
+}
+
+int CorrectionControls::read_source(QComboBox* box, QLineEdit* constant, bool ctd_merged) {
+    const int i = box->currentIndex();
+    const bool typed_over = i < 0 || box->currentText() != box->itemText(i);
+    if (!typed_over && i == 0) return 1;
+    if (!typed_over && i == 1 && ctd_merged) return 2;
+    if (!typed_over) box->setCurrentIndex(0);
+    constant->setVisible(true);
+    return 1;
+}
+
+void CorrectionControls::read_reference(VXH_Data& data, QLineEdit* edit) {
+    edit->setText(wavelength_text(data.set_scat_ref(number(edit))));
+}
+
+void CorrectionControls::ApplyCorrectionSettings() {
+    VXH_Data* data = main_.data.get();
+    if (!data || data->samples.empty()) return;
+    const int tab = main_.PageControl1->currentIndex();
+    if (tab == TF_Main::tab_acquisition) {
+        TFr_RealTime* f = main_.Fr_RealTime1;
+        data->apply_temp = f->CB_Temp->isChecked();
+        data->apply_saln = f->CB_Saln->isChecked();
+        data->apply_scat = f->CB_ScatCorr->isChecked();
+        data->const_temp = number(f->E_Temp);
+        data->const_saln = number(f->E_Saln);
+        data->temp_source = 1;
+        data->saln_source = 1;
+        read_scat_method(*data, f->PD_ScatType);
+        read_reference(*data, f->E_ScatWL);
+    } else if (tab == TF_Main::tab_post_processing) {
+        TFr_PostProcess* f = main_.Fr_PostProcess1;
+        data->apply_temp = f->CB_Temp->isChecked();
+        data->apply_saln = f->CB_Saln->isChecked();
+        data->const_temp = number(f->E_Temp);
+        data->const_saln = number(f->E_Saln);
+        data->apply_scat = f->CB_ScatCorr->isChecked();
+        read_scat_method(*data, f->PD_ScatType);
+        data->apply_water = f->CB_Water->isChecked();
+        read_reference(*data, f->E_ScatWL);
+        data->temp_source = read_source(f->PD_Temp, f->E_Temp, data->ctd_merged);
+        data->saln_source = read_source(f->PD_Saln, f->E_Saln, data->ctd_merged);
+    }
+    main_.plot_registry->Redraw();
+}
+
+void CorrectionControls::PD_TempClick() {
+    TFr_PostProcess* f = main_.Fr_PostProcess1;
+    f->E_Temp->setVisible(f->PD_Temp->currentIndex() != 1);
+    ApplyCorrectionSettings();
+}
+
+void CorrectionControls::PD_SalnClick() {
+    TFr_PostProcess* f = main_.Fr_PostProcess1;
+    f->E_Saln->setVisible(f->PD_Saln->currentIndex() != 1);
+    ApplyCorrectionSettings();
+}
+
+void CorrectionControls::step_reference(QLineEdit* edit, UpDown::Button button) {
+    VXH_Data* data = main_.data.get();
+    if (!main_.data_present || !data) return;
+    const auto& wl = data->a_wavelengths;
+    int i = data->scat_ref_idx_a;
+    // No reference chosen yet (no wavelengths): nothing to step from.
+    if (i < 0 || static_cast<std::size_t>(i) >= wl.size()) return;
+    if (button == UpDown::Button::down && i > 0) --i;
+    if (button == UpDown::Button::up && static_cast<std::size_t>(i) + 1 < wl.size()) ++i;
+    edit->setText(wavelength_text(wl[static_cast<std::size_t>(i)]));
+    ApplyCorrectionSettings();
+}
+
+void CorrectionControls::UpDown1Click(UpDown::Button button) { step_reference(main_.Fr_PostProcess1->E_ScatWL, button); }
+
+void CorrectionControls::UpDown2Click(UpDown::Button button) { step_reference(main_.Fr_RealTime1->E_ScatWL, button); }
+
+void CorrectionControls::enter_reference(QLineEdit* edit, int key) {
+    if (!KeyEdit::is_enter(key) || !main_.data_present || !main_.data) return;
+    main_.data->set_scat_ref(number(edit));
+    ApplyCorrectionSettings();
+}
+
+void CorrectionControls::E_ScatWLKeyDown1(int key) { enter_reference(main_.Fr_PostProcess1->E_ScatWL, key); }
+
+void CorrectionControls::E_ScatWLKeyDown2(int key) { enter_reference(main_.Fr_RealTime1->E_ScatWL, key); }
+
+void CorrectionControls::M_WaterCorrectionsClick() {
+    main_.Fr_PostProcess1->P_Water->setVisible(main_.commands->M_WaterCorrections->isChecked());
+}
+
+void CorrectionControls::M_AutoTempClick() {
+    if (!main_.settings) return;
+    main_.settings->autotemp = main_.commands->M_AutoTemp->isChecked() ? 1 : 0;
+    main_.settings->save();
+}

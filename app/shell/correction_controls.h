@@ -1,0 +1,51 @@
+#pragma once
+// The correction controls of both tabs: ApplyCorrectionSettings copies the controls of the tab
+// shown into the data set and redraws every view; the handlers here lead to it, step or type
+// the scattering reference wavelength, and serve the two Options items about corrections.
+
+#include "panel_widgets.h"
+
+class QComboBox;
+class QLineEdit;
+class TF_Main;
+class VXH_Data;
+
+class CorrectionControls {
+public:
+    explicit CorrectionControls(TF_Main& main);
+    CorrectionControls(const CorrectionControls&) = delete;
+    CorrectionControls& operator=(const CorrectionControls&) = delete;
+
+    // Binds the panels' and the Options menu's signals to the handlers below.
+    void connect_controls();
+
+    void ApplyCorrectionSettings();
+
+    void PD_TempClick();
+    void PD_SalnClick();
+    // Post-processing tab (1) and acquisition tab (2): one reference wavelength down or up.
+    void UpDown1Click(UpDown::Button button);
+    void UpDown2Click(UpDown::Button button);
+    // Post-processing tab (1) and acquisition tab (2): Enter takes the typed wavelength.
+    void E_ScatWLKeyDown1(int key);
+    void E_ScatWLKeyDown2(int key);
+    void M_WaterCorrectionsClick();
+    void M_AutoTempClick();
+
+    // Numbers typed into the edits read as strtod reads them, in every locale; not a number is 0.
+    static double number(const QLineEdit* edit);
+    // Box item -> scat_method: 0 proportional (2), 1 baseline (1), 2 fraction of b (3); none
+    // selected keeps the method.
+    static void read_scat_method(VXH_Data& data, const QComboBox* box);
+    // Box item -> source: "Constant" 1, "CTD File" 2 once CTD data is merged. Otherwise, or when
+    // the box's text was typed over, the constant is used (1) and its edit shown; a CTD choice
+    // without CTD data also puts the box back to "Constant".
+    static int read_source(QComboBox* box, QLineEdit* constant, bool ctd_merged);
+
+private:
+    void step_reference(QLineEdit* edit, UpDown::Button button);
+    void enter_reference(QLineEdit* edit, int key);
+    void read_reference(VXH_Data& data, QLineEdit* edit);
+
+    TF_Main& main_;
+};

@@ -1,0 +1,267 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QMenuBar>
+
+#include "dialogs.h"
+#include "fdata_window.h"
+#include "placeholder_view.h"
+#include "postprocess_frame.h"
+#include "reader.h"
+#include "realtime_frame.h"
+#include "settings.h"
+#include "vxh_data.h"
+
+namespace {
+
+QWidget* graph_panel(const char* name) {
+    auto* panel = named<QWidget>(name);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return panel;
+}
+
+void place_view(QWidget* panel, TFr_ParentFrame* view, const char* name) {
+    view->setObjectName(QString::fromLatin1(name));
+    panel->layout()->addWidget(view);
+}
+
+}  // namespace
+
+TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
+    : QMainWindow(parent), dialogs(dialogs_), store_(store) {
+    setObjectName(QStringLiteral("F_Main"));
+    setWindowTitle(QStringLiteral("Veltrax"));
+
+    commands = new MainCommands(*this);
+    plot_registry = std::make_unique<PlotWindows>(*this);
+    correction_controls = std::make_unique<CorrectionControls>(*this);
+
+    QWidget* left = build_left_panel();
+    Panel_Graph1 = graph_panel("Panel_Graph1");
+    Panel_Graph2 = graph_panel("Panel_Graph2");
+    Splitter2 = named<QSplitter>("Splitter2", Qt::Vertical);
+    Splitter2->addWidget(Panel_Graph1);
+    Splitter2->addWidget(Panel_Graph2);
+    Splitter2->setStretchFactor(1, 1);  // the lower graph takes what the upper one leaves
+    Splitter1 = named<QSplitter>("Splitter1", Qt::Horizontal);
+    Splitter1->addWidget(left);
+    Splitter1->addWidget(Splitter2);
+    Splitter1->setStretchFactor(1, 1);
+    setCentralWidget(Splitter1);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+
+    // The client area (below the menu) is 970 x 656; the left panel 307 wide, the upper graph 346 high.
+    resize(970, 656 + menuBar()->sizeHint().height());
+    Splitter1->setSizes({307, 970 - 307});
+    const int graphs = 656 - statusBar()->sizeHint().height();
+    Splitter2->setSizes({346, graphs - 346});
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
+    Timer2->start();
+
+    connect_handlers();
+    correction_controls->connect_controls();
+}
+
+TF_Main::~TF_Main() = default;
+
+QWidget* TF_Main::build_left_panel() {
+    auto* left = named<QWidget>("Panel_Left");
+    left->setMinimumWidth(200);
+    PageControl1 = named<QTabWidget>("PageControl1");
+    Fr_RealTime1 = new TFr_RealTime;
+    Fr_PostProcess1 = new TFr_PostProcess;
+    PageControl1->addTab(Fr_RealTime1, QStringLiteral("Data Acquisition"));
+    PageControl1->addTab(Fr_PostProcess1, QStringLiteral("Post Processing"));
+
+    B_Time = named<QPushButton>("B_Time", QStringLiteral("Plot Time"));
+    B_Depth = named<QPushButton>("B_Depth");
+    B_Spectral = named<QPushButton>("B_Spectral", QStringLiteral("Plot Spectrum"));
+    auto* buttons = new QHBoxLayout;
+    for (auto* b : {B_Time, B_Depth, B_Spectral}) buttons->addWidget(b);
+
+    auto* layout = new QVBoxLayout(left);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(PageControl1, 1);
+    layout->addLayout(buttons);
+    return left;
+}
+
+void TF_Main::connect_handlers() {
+    MainCommands& c = *commands;
+    bind_to_command(Fr_RealTime1->B_Start, c.A_Start, false);
+    bind_to_command(Fr_RealTime1->B_Stop, c.A_Stop, false);
+    bind_to_command(Fr_PostProcess1->B_LoadCTD, c.A_LoadCTD, true);
+    bind_to_command(B_Time, c.A_Time, false);
+    bind_to_command(B_Depth, c.A_Depth, true);
+    bind_to_command(B_Spectral, c.A_Spectra, false);
+
+    connect(c.A_Start, &QAction::triggered, this, &TF_Main::B_StartClick);
+    connect(c.A_Stop, &QAction::triggered, this, &TF_Main::B_StopClick);
+    connect(c.A_SaveBinary, &QAction::triggered, this, &TF_Main::A_SaveBinaryClick);
+    connect(c.A_LoadCTD, &QAction::triggered, this, &TF_Main::B_OpenCTDClick);
+    connect(c.A_Time, &QAction::triggered, this, &TF_Main::A_GTimeClick);
+    connect(c.A_Spectra, &QAction::triggered, this, &TF_Main::A_GSpectralClick);
+    connect(c.A_Depth, &QAction::triggered, this, &TF_Main::A_GDepthClick);
+    connect(c.A_ReferenceSpectra, &QAction::triggered, this, &TF_Main::A_ReferenceSpectraExecute);
+    connect(c.A_SaveFromDevice, &QAction::triggered, this, &TF_Main::A_SaveFromDeviceExecute);
+    connect(c.A_SaveWCorrections, &QAction::triggered, this, &TF_Main::A_SaveWCorrectionsExecute);
+    connect(c.A_SetSchedule, &QAction::triggered, this, &TF_Main::A_SetScheduleExecute);
+    connect(c.M_OpenData, &QAction::triggered, this, &TF_Main::FileOpen1Execute);
+    connect(c.M_OpenBinary, &QAction::triggered, this, &TF_Main::M_OpenBinaryClick);
+    connect(c.M_Exit, &QAction::triggered, this, &TF_Main::M_ExitClick);
+    connect(c.AboutVeltrax1, &QAction::triggered, this, &TF_Main::AboutVeltrax1Click);
+
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TF_Main::PageControl1Change);
+    connect(Fr_RealTime1, &TFr_RealTime::B_DeviceClick, this, &TF_Main::B_DeviceClick);
+    connect(Fr_RealTime1, &TFr_RealTime::UD_PortClick, this, &TF_Main::StorePortAndDevice);
+    connect(Fr_RealTime1, &TFr_RealTime::B_SaveRawClick, this, &TF_Main::B_SaveRawClick);
+    connect(Fr_PostProcess1, &TFr_PostProcess::B_OpenVXHClick, this, &TF_Main::B_OpenVXHClick);
+    connect(Fr_PostProcess1, &TFr_PostProcess::B_SaveClick, this, &TF_Main::B_SavePostClick);
+    connect(Fr_PostProcess1, &TFr_PostProcess::B_LoadWaterClick, this, &TF_Main::B_LoadWaterClick);
+
+    connect(Timer1, &QTimer::timeout, this, &TF_Main::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TF_Main::Timer2Timer);
+}
+
+bool TF_Main::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) FormActivate();
+    return QMainWindow::event(e);
+}
+
+void TF_Main::FormActivate() {
+    if (!first_activation_) return;
+    first_activation_ = false;
+
+    settings = std::make_unique<reg>(store_);
+    reader = std::make_unique<parent_reader>();
+    data = std::make_unique<VXH_Data>();
+    data_present = false;
+
+    Fr_RealTime1->PD_ScatType->setCurrentIndex(1);
+    Fr_PostProcess1->PD_Temp->setCurrentIndex(0);
+    Fr_PostProcess1->PD_Saln->setCurrentIndex(0);
+
+    settings->load();
+    {
+        // Showing the stored tab is not a change of tab: nothing is saved.
+        const QSignalBlocker quiet(PageControl1);
+        PageControl1->setCurrentIndex(settings->tab_index);
+    }
+    Fr_RealTime1->UD_Port->set_position(settings->commport);
+    Fr_RealTime1->E_Device->setText(QString::fromStdString(settings->devfile));
+    commands->M_AutoTemp->setChecked(settings->autotemp != 0);
+
+    auto* spectral = new TFr_Spectral;
+    place_view(Panel_Graph1, spectral, "BuiltinGraph1");
+    plot_registry->register_view(spectral);
+    auto* time = new TFr_Time;
+    place_view(Panel_Graph2, time, "BuiltinGraph2");
+    plot_registry->register_view(time);
+    F_FData = new TF_FData(this);
+    plot_registry->register_view(F_FData->Fr_Data1);
+
+    plot_registry->SetRealTime(false);
+    Q_EMIT firstActivation();
+}
+
+void TF_Main::ShowSelectedLine(bool flag, int index) {
+    F_FData->show();
+    F_FData->raise();
+    F_FData->Fr_Data1->AddLine(index, flag);
+}
+
+void TF_Main::ShowSelectedRange(bool flag, int first, int last) {
+    F_FData->show();
+    F_FData->raise();
+    F_FData->Fr_Data1->AddRange(first, last, flag);
+}
+
+void TF_Main::PageControl1Change(int index) {
+    if (!settings) return;
+    settings->tab_index = index;
+    settings->save();
+}
+
+void TF_Main::StorePortAndDevice() {
+    if (!settings) return;
+    settings->commport = static_cast<std::int16_t>(Fr_RealTime1->UD_Port->position());
+    settings->devfile = Fr_RealTime1->E_Device->text().toStdString();
+    settings->save();
+}
+
+void TF_Main::B_DeviceClick() {
+    const auto path = dialogs.open_file(QStringLiteral("Choose Device File"),
+                                        qt_filter(QStringLiteral("Device Files (*.dev)|*.DEV|All Files|*.*")));
+    if (!path) return;
+    Fr_RealTime1->E_Device->setText(*path);
+    if (!settings) return;
+    settings->devfile = path->toStdString();
+    settings->save();
+}
+
+void TF_Main::FileOpen1Execute() {
+    {
+        // Selecting the tab for the command is not the user's change of tab.
+        const QSignalBlocker quiet(PageControl1);
+        PageControl1->setCurrentIndex(tab_post_processing);
+    }
+    B_OpenVXHClick();
+}
+
+void TF_Main::M_ExitClick() { Q_EMIT endRequested(); }
+
+void TF_Main::closeEvent(QCloseEvent* e) {
+    if (commands->M_Lumaset->isChecked()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    Q_EMIT endRequested();
+}
+
+void TF_Main::AboutVeltrax1Click() {
+    if (about_box) dialogs.exec(*about_box);
+}
+
+void TF_Main::A_GTimeClick() { plot_registry->open_time(data.get()); }
+void TF_Main::A_GSpectralClick() { plot_registry->open_spectral(data.get()); }
+void TF_Main::A_GDepthClick() { plot_registry->open_depth(data.get()); }
+void TF_Main::A_ReferenceSpectraExecute() { plot_registry->open_reference(data.get(), reader.get()); }
+
+void TF_Main::B_StartClick() {
+    if (PageControl1->currentIndex() != tab_acquisition) return;
+    Q_EMIT acquisitionStartRequested();
+}
+
+void TF_Main::B_StopClick() { Q_EMIT acquisitionStopRequested(); }
+
+void TF_Main::A_SaveFromDeviceExecute() {}
+void TF_Main::B_SaveRawClick() {}
+void TF_Main::A_SaveBinaryClick() {}
+void TF_Main::M_OpenBinaryClick() {}
+void TF_Main::B_OpenVXHClick() {}
+void TF_Main::B_OpenCTDClick() {}
+void TF_Main::B_LoadWaterClick() {}
+void TF_Main::B_SavePostClick() {}
+void TF_Main::A_SaveWCorrectionsExecute() {}
+void TF_Main::A_SetScheduleExecute() {}
+void TF_Main::Timer1Timer() {}
+void TF_Main::Timer2Timer() {}

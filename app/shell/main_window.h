@@ -1,0 +1,126 @@
+#pragma once
+// The main window F_Main: the left panel with the two tabs and the plot buttons, the two graph
+// panels, the menus and commands, and what it owns for the whole run (settings, reader, data
+// set, views and windows). Correction controls and the view registry live in helpers of their
+// own; handlers whose work belongs to the acquisition, post-processing and schedule commands
+// are named here and do nothing yet but what the shell itself does.
+
+#include <QMainWindow>
+
+#include <memory>
+
+#include "commands.h"
+#include "correction_controls.h"
+#include "plot_windows.h"
+
+class Dialogs;
+class QDialog;
+class QPushButton;
+class QSettings;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class TF_FData;
+class TFr_PostProcess;
+class TFr_RealTime;
+class VXH_Data;
+class parent_reader;
+class reg;
+
+class TF_Main : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int tab_acquisition = 0;
+    static constexpr int tab_post_processing = 1;
+    // The shared file dialogs' filter; every command passes the title and filter it needs.
+    static constexpr const char* all_files_filter = "All Files (*.*)|*.*";
+
+    // store: where the settings live (not owned); null for the program's own store.
+    explicit TF_Main(Dialogs& dialogs, QSettings* store = nullptr, QWidget* parent = nullptr);
+    ~TF_Main() override;
+
+    Dialogs& dialogs;
+
+    // Created at first activation; replaced by later commands, never shared.
+    std::unique_ptr<reg> settings;
+    std::unique_ptr<parent_reader> reader;
+    std::unique_ptr<VXH_Data> data;
+    bool data_present = false;
+
+    QTabWidget* PageControl1;
+    TFr_RealTime* Fr_RealTime1;
+    TFr_PostProcess* Fr_PostProcess1;
+    QPushButton* B_Time;
+    QPushButton* B_Depth;
+    QPushButton* B_Spectral;
+    QSplitter* Splitter1;
+    QSplitter* Splitter2;
+    QWidget* Panel_Graph1;
+    QWidget* Panel_Graph2;
+    QTimer* Timer1;  // acquisition loop, 100 ms, off until Start
+    QTimer* Timer2;  // clock, 1 s, always on
+
+    MainCommands* commands;
+    std::unique_ptr<PlotWindows> plot_registry;
+    std::unique_ptr<CorrectionControls> correction_controls;
+    TF_FData* F_FData = nullptr;  // created hidden at first activation
+    QDialog* about_box = nullptr;  // AboutBox1, set where the application is built; not owned
+
+    // Runs once, at the first activation (later calls do nothing): creates the settings, reader
+    // and data set, loads the settings into the controls and registers the built-in views.
+    void FormActivate();
+    bool activated() const { return !first_activation_; }
+
+    void ApplyCorrectionSettings() { correction_controls->ApplyCorrectionSettings(); }
+    // Hand a pick of the time and depth views to the selected-data window, which is shown.
+    void ShowSelectedLine(bool flag, int index);
+    void ShowSelectedRange(bool flag, int first, int last);
+
+public Q_SLOTS:
+    void PageControl1Change(int index);
+    void StorePortAndDevice();
+    void B_DeviceClick();
+    void FileOpen1Execute();
+    void M_ExitClick();
+    void AboutVeltrax1Click();
+
+    void A_GTimeClick();
+    void A_GSpectralClick();
+    void A_GDepthClick();
+    void A_ReferenceSpectraExecute();
+
+    // Acquisition (Start only acts on the "Data Acquisition" tab; the controller connects to
+    // the signals below), post processing, binary capture and schedule: still to be built.
+    void B_StartClick();
+    void B_StopClick();
+    void A_SaveFromDeviceExecute();
+    void B_SaveRawClick();
+    void A_SaveBinaryClick();
+    void M_OpenBinaryClick();
+    void B_OpenVXHClick();
+    void B_OpenCTDClick();
+    void B_LoadWaterClick();
+    void B_SavePostClick();
+    void A_SaveWCorrectionsExecute();
+    void A_SetScheduleExecute();
+    void Timer1Timer();
+    void Timer2Timer();
+
+Q_SIGNALS:
+    void firstActivation();
+    void acquisitionStartRequested();
+    void acquisitionStopRequested();
+    // Exit, or the window was closed: the application ends.
+    void endRequested();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* build_left_panel();
+    void connect_handlers();
+
+    QSettings* store_;
+    bool first_activation_ = true;
+};

@@ -1,0 +1,54 @@
+#include "plot_windows.h"
+
+#include "placeholder_view.h"
+#include "plot_window.h"
+#include "vxh_data.h"
+#include "vxn_reader.h"
+
+// Indexed loops: a view's call may open another window and so grow the list.
+void PlotWindows::AttachData(VXH_Data* data) {
+    for (std::size_t i = 0; i < views.size(); ++i) views[i]->AttachData(data);
+}
+
+void PlotWindows::Redraw() {
+    for (std::size_t i = 0; i < views.size(); ++i) views[i]->Redraw();
+}
+
+void PlotWindows::SetRealTime(bool live) {
+    for (std::size_t i = 0; i < views.size(); ++i) views[i]->SetRealTime(live);
+}
+
+void PlotWindows::NewData() {
+    for (std::size_t i = 0; i < views.size(); ++i) views[i]->NewData();
+}
+
+TF_Plot* PlotWindows::open(Kind& kind, TFr_ParentFrame* view, VXH_Data* data) {
+    auto* window = new TF_Plot(&owner_);
+    view->setObjectName(QString::fromLatin1(kind.view_name).arg(kind.opened));
+    view->AttachData(data);
+    view->repaint();
+    window->place(view);
+    window->setObjectName(QString::fromLatin1(kind.window_name).arg(kind.opened));
+    ++kind.opened;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    views.push_back(view);
+    plot_windows.push_back(window);
+    return window;
+}
+
+TF_Plot* PlotWindows::open_time(VXH_Data* data) { return open(time_, new TFr_Time(&owner_), data); }
+
+TF_Plot* PlotWindows::open_spectral(VXH_Data* data) { return open(spectral_, new TFr_Spectral(&owner_), data); }
+
+TF_Plot* PlotWindows::open_depth(VXH_Data* data) {
+    if (!data || !data->ctd_merged) return nullptr;
+    return open(depth_, new TFr_Depth(&owner_), data);
+}
+
+TF_Plot* PlotWindows::open_reference(VXH_Data* data, parent_reader* reader) {
+    auto* view = new TFr_Reference(&owner_);
+    view->vxn_reader_link = dynamic_cast<vxn_reader*>(reader);
+    return open(reference_, view, data);
+}

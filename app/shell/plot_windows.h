@@ -1,0 +1,53 @@
+#pragma once
+// The registry of plot views and the plot windows opened from the Graphs menu. The main window
+// drives every registered view through the four calls of the view contract, in registration
+// order. Views and windows are owned by the main window (as Qt children); the lists only grow,
+// and a closed window is merely hidden, so its view keeps receiving every call.
+
+#include <QString>
+
+#include <vector>
+
+class QWidget;
+class TFr_ParentFrame;
+class TF_Plot;
+class VXH_Data;
+class parent_reader;
+
+class PlotWindows {
+public:
+    explicit PlotWindows(QWidget& owner) : owner_(owner) {}
+
+    std::vector<TFr_ParentFrame*> views;
+    std::vector<TF_Plot*> plot_windows;
+
+    void register_view(TFr_ParentFrame* view) { views.push_back(view); }
+
+    void AttachData(VXH_Data* data);
+    void Redraw();
+    void SetRealTime(bool live);
+    void NewData();
+
+    // The Graphs commands. Each opens a window named after its kind and the number of windows
+    // of that kind opened before ("TimeWindow0", ...) and returns it; null when nothing opened.
+    TF_Plot* open_time(VXH_Data* data);
+    TF_Plot* open_spectral(VXH_Data* data);
+    // Only once CTD data is merged into the data set.
+    TF_Plot* open_depth(VXH_Data* data);
+    // The view gets the reader when it is a nine-wavelength one.
+    TF_Plot* open_reference(VXH_Data* data, parent_reader* reader);
+
+private:
+    struct Kind {
+        const char* view_name;
+        const char* window_name;
+        int opened = 0;
+    };
+    TF_Plot* open(Kind& kind, TFr_ParentFrame* view, VXH_Data* data);
+
+    QWidget& owner_;
+    Kind time_{"TimeGraph%1", "TimeWindow%1"};
+    Kind spectral_{"SpectralGraph%1", "SpectralWindow%1"};
+    Kind depth_{"DepthGraph%1", "DepthWindow%1"};
+    Kind reference_{"ReferenceGraph%1", "ReferenceWindow%1"};
+};

@@ -1,0 +1,200 @@
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <functional>
+
+#include "numfmt.h"
+#include "postprocess_frame.h"
+#include "realtime_frame.h"
+#include "shell_support.h"
+
+namespace {
+
+void type(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+struct Expected {
+    bool apply_temp, apply_saln, apply_scat, apply_water;
+    double const_temp, const_saln;
+    int scat_method, temp_source, saln_source;
+};
+
+struct MappingCase {
+    const char* name;
+    int tab;
+    bool ctd_merged;
+    std::function<void(TF_Main&)> act;
+    Expected expected;
+};
+
+void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+const MappingCase kMappingCases[] = {
+    {"acquisition_all_on_proportional", TF_Main::tab_acquisition, false,
+     [](TF_Main& m) {
+         TFr_RealTime* f = m.Fr_RealTime1;
+         click(f->CB_Temp), click(f->CB_Saln), click(f->CB_ScatCorr);
+         choose_item(f->PD_ScatType, 0);
+         type(f->E_Temp, "12,5");  // read as strtod reads it, in every locale: 12
+         type(f->E_Saln, "35.5e0x");
+     },
+     {true, true, true, false, 12.0, 35.5, 2, 1, 1}},
+    {"acquisition_baseline_and_text_that_is_no_number", TF_Main::tab_acquisition, true,
+     [](TF_Main& m) {
+         TFr_RealTime* f = m.Fr_RealTime1;
+         click(f->CB_ScatCorr);
+         type(f->E_Temp, "warm");
+         choose_item(f->PD_ScatType, 1);
+         m.Fr_PostProcess1->CB_Temp->click();  // the other tab's controls are not read
+     },
+     {false, false, true, false, 0.0, 34.0, 1, 1, 1}},
+    {"post_ctd_choice_without_ctd_falls_back_to_constant", TF_Main::tab_post_processing, false,
+     [](TF_Main& m) {
+         TFr_PostProcess* f = m.Fr_PostProcess1;
+         click(f->CB_Temp);
+         choose_item(f->PD_Temp, 1);
+         choose_item(f->PD_ScatType, 2);
+         f->CB_Water->click();
+     },
+     {true, false, false, true, 21.0, 17.0, 3, 1, 1}},
+    {"post_ctd_sources_once_merged", TF_Main::tab_post_processing, true,
+     [](TF_Main& m) {
+         TFr_PostProcess* f = m.Fr_PostProcess1;
+         click(f->CB_Saln);
+         choose_item(f->PD_Temp, 1);
+         choose_item(f->PD_Saln, 1);
+         m.Fr_RealTime1->CB_Temp->click();
+     },
+     {false, true, false, false, 21.0, 17.0, 2, 2, 2}},
+    {"post_source_text_typed_over_reads_as_constant", TF_Main::tab_post_processing, true,
+     [](TF_Main& m) {
+         TFr_PostProcess* f = m.Fr_PostProcess1;
+         choose_item(f->PD_Saln, 1);
+         f->PD_Saln->lineEdit()->setText("sea water");
+         f->E_Saln->setText("30");
+     },
+     {false, false, false, false, 21.0, 30.0, 2, 1, 1}},
+};
+
+[[maybe_unused]] void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+class CorrectionMapping : public ShellTest, public ::testing::WithParamInterface<MappingCase> {};
+
+TEST_P(CorrectionMapping, ControlsOfTheTabShownReachTheDataSet) {
+    const MappingCase& c = GetParam();
+    start();
+    load_cast();
+    main->data->ctd_merged = c.ctd_merged;
+    click_tab(c.tab);
+    c.act(*main);
+
+    const VXH_Data& d = *main->data;
+    const Expected& e = c.expected;
+    EXPECT_EQ(d.apply_temp, e.apply_temp);
+    EXPECT_EQ(d.apply_saln, e.apply_saln);
+    EXPECT_EQ(d.apply_scat, e.apply_scat);
+    EXPECT_EQ(d.apply_water, e.apply_water);
+    EXPECT_DOUBLE_EQ(d.const_temp, e.const_temp);
+    EXPECT_DOUBLE_EQ(d.const_saln, e.const_saln);
+    EXPECT_EQ(d.scat_method, e.scat_method);
+    EXPECT_EQ(d.temp_source, e.temp_source);
+    EXPECT_EQ(d.saln_source, e.saln_source);
+    // The reference edit shows the chosen a wavelength, the one nearest 715.
+    ASSERT_LT(static_cast<std::size_t>(d.scat_ref_idx_a), d.a_wavelengths.size());
+    const double ref = d.a_wavelengths[static_cast<std::size_t>(d.scat_ref_idx_a)];
+    EXPECT_LT(std::abs(ref - 715.0), 5.0);
+    QLineEdit* wl = c.tab == TF_Main::tab_acquisition ? static_cast<QLineEdit*>(main->Fr_RealTime1->E_ScatWL)
+                                                       : main->Fr_PostProcess1->E_ScatWL;
+    EXPECT_EQ(wl->text().toStdString(), vx::fmt_g(ref, 15));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CorrectionMapping, ::testing::ValuesIn(kMappingCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(ShellTest, SourceBoxesShowTheConstantEditExactlyWhenItIsUsed) {
+    start();
+    load_cast();
+    click_tab(TF_Main::tab_post_processing);
+    TFr_PostProcess* f = main->Fr_PostProcess1;
+    main->data->ctd_merged = true;
+    choose(f->PD_Temp, 1);
+    EXPECT_TRUE(f->E_Temp->isHidden());
+    choose(f->PD_Temp, 0);
+    EXPECT_FALSE(f->E_Temp->isHidden());
+    main->data->ctd_merged = false;
+    choose(f->PD_Saln, 1);
+    EXPECT_EQ(f->PD_Saln->currentIndex(), 0);
+    EXPECT_FALSE(f->E_Saln->isHidden());
+}
+
+struct StepCase {
+    const char* name;
+    int tab;
+    std::function<std::size_t(std::size_t count)> start;  // index typed and entered
+    UpDown::Button button;
+    std::function<std::size_t(std::size_t count)> expected;
+};
+
+const StepCase kStepCases[] = {
+    {"first_down_stays", TF_Main::tab_post_processing, [](std::size_t) { return std::size_t{0}; },
+     UpDown::Button::down, [](std::size_t) { return std::size_t{0}; }},
+    {"last_up_stays", TF_Main::tab_post_processing, [](std::size_t n) { return n - 1; }, UpDown::Button::up,
+     [](std::size_t n) { return n - 1; }},
+    {"first_up_moves", TF_Main::tab_acquisition, [](std::size_t) { return std::size_t{0}; }, UpDown::Button::up,
+     [](std::size_t) { return std::size_t{1}; }},
+    {"last_down_moves", TF_Main::tab_acquisition, [](std::size_t n) { return n - 1; }, UpDown::Button::down,
+     [](std::size_t n) { return n - 2; }},
+    {"acquisition_last_up_stays", TF_Main::tab_acquisition, [](std::size_t n) { return n - 1; },
+     UpDown::Button::up, [](std::size_t n) { return n - 1; }},
+};
+
+[[maybe_unused]] void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+class ReferenceStepping : public ShellTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(ReferenceStepping, ArrowsStepThroughTheAWavelengthsAndStopAtTheEnds) {
+    const StepCase& c = GetParam();
+    start();
+    load_cast();
+    click_tab(c.tab);
+    const bool acq = c.tab == TF_Main::tab_acquisition;
+    KeyEdit* edit = acq ? main->Fr_RealTime1->E_ScatWL : main->Fr_PostProcess1->E_ScatWL;
+    UpDown* arrows = acq ? main->Fr_RealTime1->UpDown1 : main->Fr_PostProcess1->UpDown1;
+    const auto& wl = main->data->a_wavelengths;
+    ASSERT_GE(wl.size(), 3u);
+
+    type(edit, QString::fromStdString(vx::fmt_g(wl[c.start(wl.size())], 15)));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(main->data->scat_ref_idx_a, static_cast<int>(c.start(wl.size())));
+
+    QTest::mouseClick(c.button == UpDown::Button::up ? arrows->up_button() : arrows->down_button(), Qt::LeftButton);
+    const std::size_t want = c.expected(wl.size());
+    EXPECT_EQ(main->data->scat_ref_idx_a, static_cast<int>(want));
+    EXPECT_EQ(edit->text().toStdString(), vx::fmt_g(wl[want], 15));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReferenceStepping, ::testing::ValuesIn(kStepCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(ShellTest, EnterTakesTheNearestAWavelengthAndNothingActsWithoutData) {
+    start();
+    KeyEdit* edit = main->Fr_RealTime1->E_ScatWL;
+    type(edit, "700");
+    QTest::keyClick(edit, Qt::Key_Return);  // no data yet: nothing happens
+    QTest::mouseClick(main->Fr_RealTime1->UpDown1->up_button(), Qt::LeftButton);
+    EXPECT_EQ(edit->text(), "700");
+    EXPECT_EQ(main->data->scat_ref_idx_a, 999999);
+
+    load_cast();
+    const auto& wl = main->data->a_wavelengths;
+    QTest::keyClick(edit, Qt::Key_Return);
+    const auto idx = static_cast<std::size_t>(main->data->scat_ref_idx_a);
+    ASSERT_LT(idx, wl.size());
+    for (double w : wl) EXPECT_LE(std::abs(wl[idx] - 700.0), std::abs(w - 700.0));
+    EXPECT_EQ(edit->text().toStdString(), vx::fmt_g(wl[idx], 15));
+}

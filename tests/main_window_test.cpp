@@ -1,0 +1,315 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include <QFileInfo>
+
+#include "postprocess_frame.h"
+#include "realtime_frame.h"
+#include "settings.h"
+#include "shell_support.h"
+
+namespace {
+
+const char kAllIntegers[] = "ctd_time=1\nctd_pres=2\nctd_temp=3\nctd_saln=5\n";
+
+struct StartCase {
+    const char* name;
+    std::string settings;
+    int tab;
+    int port;
+    QString device;
+};
+
+class StartWithSettings : public ShellTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartWithSettings, ControlsShowTheStoredValuesAndNothingIsWritten) {
+    const StartCase& c = GetParam();
+    start(c.settings);
+    EXPECT_EQ(main->PageControl1->currentIndex(), c.tab);
+    EXPECT_EQ(main->Fr_RealTime1->UD_Port->position(), c.port);
+    EXPECT_EQ(main->Fr_RealTime1->E_CommPort->text(), QString::number(c.port));
+    EXPECT_EQ(main->Fr_RealTime1->E_Device->text(), c.device);
+    EXPECT_FALSE(main->commands->M_AutoTemp->isChecked());  // whatever was stored
+    EXPECT_EQ(main->Fr_RealTime1->PD_ScatType->currentIndex(), 1);
+    if (c.settings.empty()) {
+        EXPECT_TRUE(store->allKeys().isEmpty()) << "start-up wrote the settings";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartWithSettings,
+    ::testing::Values(StartCase{"first_run", "", 0, 1, ""},
+                      StartCase{"stored", std::string(kAllIntegers) + "commport=7\ntab_index=1\nautotemp=1\ndevfile=/m/a.dev\n",
+                                1, 7, "/m/a.dev"},
+                      StartCase{"port_beyond_range_is_clamped", std::string(kAllIntegers) + "commport=300\n", 0, 100, ""}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(ShellTest, TabPortAndDeviceChangesAreSaved) {
+    start();
+    click_tab(TF_Main::tab_post_processing);
+    EXPECT_EQ(store->value("tab_index").toInt(), 1);
+
+    click_tab(TF_Main::tab_acquisition);
+    QTest::mouseClick(main->Fr_RealTime1->UD_Port->up_button(), Qt::LeftButton);
+    EXPECT_EQ(store->value("commport").toInt(), 2);
+    EXPECT_EQ(main->Fr_RealTime1->E_CommPort->text(), "2");
+
+    dialogs.answer_open(std::nullopt).answer_open(QStringLiteral("/meters/vxh.dev"));
+    QTest::mouseClick(main->Fr_RealTime1->B_Device, Qt::LeftButton);  // cancelled: nothing changes
+    EXPECT_EQ(main->Fr_RealTime1->E_Device->text(), "");
+    QTest::mouseClick(main->Fr_RealTime1->B_Device, Qt::LeftButton);
+    EXPECT_EQ(main->Fr_RealTime1->E_Device->text(), "/meters/vxh.dev");
+    EXPECT_EQ(store->value("devfile").toString(), "/meters/vxh.dev");
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].text, "Choose Device File");
+    EXPECT_EQ(dialogs.shown()[1].caption, "Device Files (*.DEV);;All Files (*.*)");
+}
+
+TEST_F(ShellTest, TheNextRunStartsOnTheSavedTab) {
+    const std::string path = dir.path("kept.ini");
+    {
+        QSettings kept(QString::fromStdString(path), QSettings::IniFormat);
+        set_default_dialogs(&dialogs);
+        auto first = build_application(dialogs, &kept);
+        first->F_Main->FormActivate();
+        first->F_Main->PageControl1->setCurrentIndex(TF_Main::tab_post_processing);
+        first->F_Main->Fr_RealTime1->UD_Port->click(UpDown::Button::up);
+    }
+    QSettings kept(QString::fromStdString(path), QSettings::IniFormat);
+    auto second = build_application(dialogs, &kept);
+    second->F_Main->FormActivate();
+    EXPECT_EQ(second->F_Main->PageControl1->currentIndex(), TF_Main::tab_post_processing);
+    EXPECT_EQ(second->F_Main->Fr_RealTime1->UD_Port->position(), 2);
+}
+
+struct ActionCase {
+    const char* name;
+    QString caption;
+    QKeySequence shortcut;
+    bool enabled;
+    bool visible;
+};
+
+TEST_F(ShellTest, CommandsAndMenuItemsStartWithTheirCaptionsShortcutsAndStates) {
+    start();
+    const ActionCase cases[] = {
+        {"A_Start", "Start", Qt::Key_F1, true, true},
+        {"A_Stop", "Stop", Qt::Key_F2, false, true},
+        {"A_LoadBinary", "Open Binary File", {}, true, true},
+        {"A_SaveBinary", "Save Binary", {}, false, true},
+        {"A_LoadCTD", "Load CTD Data", {}, false, true},
+        {"A_Time", "Plot Time", {}, true, true},
+        {"A_Spectra", "Plot Spectra", {}, true, true},
+        {"A_Depth", "Plot Depth", {}, false, true},
+        {"A_ReferenceSpectra", "Plot Reference Spectra", {}, false, true},
+        {"A_STD", "Plot Standard Deviation", {}, true, true},
+        {"A_SaveFromDevice", "Save Raw Data From Device", {}, false, true},
+        {"A_SaveWCorrections", "Save w/Corrections", {}, true, true},
+        {"A_SetSchedule", "Set Schedule...", {}, true, false},
+        {"M_OpenData", "&Open vx File For Post Processing", QKeySequence(Qt::CTRL | Qt::Key_O), true, true},
+        {"M_OpenBinary", "Open &Binary File For Post Processing", {}, true, true},
+        {"M_Start", "Start Acquisition", {}, true, true},
+        {"M_Stop", "Stop Acquisition and Save", {}, false, true},
+        {"M_SaveBinary", "Save Raw Binary From Device", {}, false, true},
+        {"M_SaveWCorrections", "Save With Corrected Data From Device", {}, true, false},
+        {"M_Exit", "Exit", QKeySequence(Qt::CTRL | Qt::Key_X), true, true},
+        {"M_WaterCorrections", "Show Water Corrections", {}, true, true},
+        {"M_AutoTemp", "Automatically update temperature", {}, true, false},
+        {"M_Lumaset", "Lumaset Mode", {}, true, false},
+        {"PlotSpectra1", "Plot Spectrum", {}, true, true},
+        {"M_Reference", "Plot Reference Spectra (vxn only)", {}, false, false},
+        {"M_STD", "Plot Standard Deviation", {}, true, false},
+        {"AboutVeltrax1", "About Veltrax", {}, true, true},
+    };
+    for (const ActionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* a = main->findChild<QAction*>(QString::fromLatin1(c.name));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(), c.caption);
+        EXPECT_EQ(a->shortcut(), c.shortcut);
+        EXPECT_EQ(a->isVisible(), c.visible);
+        if (c.visible) {  // Qt disables what it hides
+            EXPECT_EQ(a->isEnabled(), c.enabled);
+        }
+    }
+    EXPECT_EQ(main->commands->M_LoadCTD, main->commands->A_LoadCTD);
+    EXPECT_EQ(main->commands->M_Time->text(), "Plot Time");
+    EXPECT_EQ(main->commands->M_Depth->text(), "Plot Depth");
+    EXPECT_EQ(main->commands->M_SaveFromDevice->text(), "Save Raw Data From Device");
+
+    // Buttons follow their commands' enabled state, together with the menu items.
+    struct ButtonCase {
+        QAbstractButton* button;
+        QString caption;
+        bool enabled;
+    };
+    const ButtonCase buttons[] = {
+        {main->Fr_RealTime1->B_Start, "Start (F1)", true},   {main->Fr_RealTime1->B_Stop, "Stop (F2)", false},
+        {main->Fr_PostProcess1->B_LoadCTD, "Load CTD Data", false}, {main->B_Time, "Plot Time", true},
+        {main->B_Depth, "Plot Depth", false},                 {main->B_Spectral, "Plot Spectrum", true},
+    };
+    for (const ButtonCase& b : buttons) {
+        SCOPED_TRACE(b.caption.toStdString());
+        EXPECT_EQ(b.button->text(), b.caption);
+        EXPECT_EQ(b.button->isEnabled(), b.enabled);
+    }
+    main->commands->A_Stop->setEnabled(true);
+    main->commands->A_Start->setEnabled(false);
+    EXPECT_TRUE(main->Fr_RealTime1->B_Stop->isEnabled());
+    EXPECT_TRUE(main->commands->M_Stop->isEnabled());
+    EXPECT_FALSE(main->Fr_RealTime1->B_Start->isEnabled());
+    EXPECT_FALSE(main->commands->M_Start->isEnabled());
+
+    main->commands->M_OpenData->showStatusText(main);
+    EXPECT_EQ(main->statusBar()->currentMessage(), "Open a file");
+}
+
+TEST_F(ShellTest, MainWindowLayout) {
+    start();
+    EXPECT_EQ(main->windowTitle(), "Veltrax");
+    EXPECT_EQ(main->centralWidget()->width(), 970);
+    EXPECT_EQ(main->centralWidget()->height() + main->statusBar()->height(), 656);
+    EXPECT_EQ(main->Splitter1->sizes().front(), 307);
+    EXPECT_EQ(main->Panel_Graph1->height(), 346);
+    EXPECT_EQ(main->PageControl1->tabText(0), "Data Acquisition");
+    EXPECT_EQ(main->PageControl1->tabText(1), "Post Processing");
+    EXPECT_EQ(main->Timer1->interval(), 100);
+    EXPECT_FALSE(main->Timer1->isActive());
+    EXPECT_EQ(main->Timer2->interval(), 1000);
+    EXPECT_TRUE(main->Timer2->isActive());
+}
+
+struct ControlCase {
+    const char* name;
+    QString text;  // caption, edit text or group title
+    bool hidden;
+};
+
+QString text_of(QObject* o) {
+    if (auto* g = qobject_cast<QGroupBox*>(o)) return g->title();
+    return o->property("text").toString();
+}
+
+void expect_controls(QWidget* frame, std::initializer_list<ControlCase> cases) {
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* w = frame->findChild<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(text_of(w), c.text);
+        EXPECT_EQ(w->isHidden(), c.hidden);
+    }
+}
+
+TEST_F(ShellTest, PanelControlsStartWithTheirCaptionsValuesAndVisibility) {
+    start();
+    expect_controls(main->Fr_RealTime1,
+                    {{"L_CommPort", "Com Port", false}, {"E_CommPort", "1", false}, {"L_Device", "Device File", false},
+                     {"B_Device", "Select Device File", false}, {"E_Device", "", false},
+                     {"GroupBox1", "Preview Corrections", false}, {"CB_Temp", "Temperature", false},
+                     {"E_Temp", "21", false}, {"CB_Saln", "Salinity", false}, {"E_Saln", "34", false},
+                     {"CB_ScatCorr", "Scattering Error", false}, {"Label1", "reference wavelength:", false},
+                     {"E_ScatWL", "715", false}, {"GB_Info", "Information and Statistics", false},
+                     {"L_Clock", "", false}, {"L_SizeOfFile", "", false}, {"CB_Water", "Water Correction", true},
+                     {"B_SaveRaw", "Save Raw Data", true}});
+    expect_controls(main->Fr_PostProcess1,
+                    {{"B_OpenVXH", "Load vx Data", false}, {"E_VXHFile", "(no file loaded)", false},
+                     {"P_Water", "", true}, {"B_LoadWater", "Load Water", false}, {"E_Water", "", false},
+                     {"L_WaterTemp", "Water calibration temperature:", true},
+                     {"CB_Water", "Apply Water Calibration", true}, {"E_CTDFile", "(no file loaded)", false},
+                     {"L_Source", "Source of Value", false}, {"E_Temp", "21", false}, {"E_Saln", "17", false},
+                     {"CB_ScatCorr", "Scattering Correction", false}, {"E_ScatWL", "715", false},
+                     {"B_Save", "Save", false}, {"L_Unsaved", "Unsaved", true},
+                     {"CB_Bin", "Bin (average) data every so many points:", true}, {"E_Bin", "6", true},
+                     {"CB_TimeLag", "Time Lag", true}, {"E_TimeLag", "0", true},
+                     {"B_TimeLag", "Launch Time Lag Utility", true}});
+    TFr_PostProcess* pp = main->Fr_PostProcess1;
+    EXPECT_FALSE(pp->B_LoadWater->isEnabled());
+    EXPECT_EQ(pp->PD_Temp->currentText(), "Constant");
+    EXPECT_EQ(pp->PD_Saln->itemText(1), "CTD Not Loaded");
+    EXPECT_EQ(pp->PD_ScatType->count(), 3);
+    EXPECT_EQ(pp->PD_ScatType->itemText(2), "Percentage of b (14%)");
+    EXPECT_EQ(main->Fr_RealTime1->PD_ScatType->count(), 2);
+    EXPECT_EQ((std::pair{pp->UpDown1->minimum(), pp->UpDown1->maximum()}), (std::pair{-32676, 32676}));
+    EXPECT_EQ((std::pair{main->Fr_RealTime1->UpDown1->minimum(), main->Fr_RealTime1->UpDown1->maximum()}),
+              (std::pair{-32767, 32767}));
+
+    // "Show Water Corrections" shows and hides the water panel.
+    main->commands->M_WaterCorrections->trigger();
+    EXPECT_FALSE(pp->P_Water->isHidden());
+    main->commands->M_WaterCorrections->trigger();
+    EXPECT_TRUE(pp->P_Water->isHidden());
+}
+
+TEST_F(ShellTest, F1StartsOnlyFromTheDataAcquisitionTab) {
+    start();
+    QSignalSpy started(main, &TF_Main::acquisitionStartRequested);
+    click_tab(TF_Main::tab_post_processing);
+    QTest::keyClick(main, Qt::Key_F1);
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+    click_tab(TF_Main::tab_acquisition);
+    QTest::keyClick(main, Qt::Key_F1);
+    EXPECT_EQ(started.count(), 1);
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    EXPECT_EQ(started.count(), 2);
+}
+
+TEST_F(ShellTest, AutomaticTemperatureIsStored) {
+    start();
+    main->commands->M_AutoTemp->trigger();
+    EXPECT_EQ(store->value("autotemp").toInt(), 1);
+    main->commands->M_AutoTemp->trigger();
+    EXPECT_EQ(store->value("autotemp").toInt(), 0);
+}
+
+TEST_F(ShellTest, DemoChoosesTheExampleMeterAndTheSimulatedPort) {
+    start(std::string(kAllIntegers) + "commport=4\ndevfile=/m/a.dev\n", StartOptions{true});
+    const QString dev = main->Fr_RealTime1->E_Device->text();
+    EXPECT_TRUE(dev.endsWith("examples/vxh_meter.dev")) << dev.toStdString();
+    EXPECT_TRUE(QFileInfo(dev).isFile());
+    EXPECT_EQ(main->Fr_RealTime1->UD_Port->position(), 0);
+    EXPECT_EQ(main->Fr_RealTime1->E_CommPort->text(), "0");
+    EXPECT_EQ(store->value("devfile").toString(), "/m/a.dev");  // the stored choice stays
+}
+
+TEST_F(ShellTest, AboutBoxNamesProgramVersionAndLicence) {
+    start();
+    QStringList texts;
+    dialogs.answer_exec([&](QDialog& box) {
+        for (auto* l : box.findChildren<QLabel*>()) texts << l->text();
+        texts << box.windowTitle();
+        box.findChild<QPushButton*>("OKButton")->click();
+    });
+    main->commands->AboutVeltrax1->trigger();
+    EXPECT_TRUE(texts.contains("Veltrax"));
+    EXPECT_TRUE(texts.contains("Version 0.1.0"));
+    EXPECT_TRUE(texts.contains("About"));
+    EXPECT_TRUE(texts.filter("GPL-3.0-or-later").size() == 1);
+}
+
+TEST_F(ShellTest, UncaughtErrorIsShownAndTheProgramGoesOn) {
+    start();
+    // Samples without wavelengths: choosing a scattering reference fails.
+    main->data->samples.resize(2);
+    dialogs.answer_message(QMessageBox::Ok);
+    QTest::mouseClick(main->Fr_RealTime1->CB_Temp, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "set_scat_ref called before wavelengths are defined.");
+    EXPECT_TRUE(main->data->apply_temp);  // what was copied before the failure stays
+
+    main->data->samples.clear();
+    QTest::mouseClick(main->Fr_RealTime1->CB_Temp, Qt::LeftButton);
+    EXPECT_FALSE(main->Fr_RealTime1->CB_Temp->isChecked());
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+}
+
+}  // namespace

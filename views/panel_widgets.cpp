@@ -1,0 +1,47 @@
+#include "panel_widgets.h"
+
+#include <QKeyEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+UpDown::UpDown(int minimum, int maximum, int position, QWidget* parent)
+    : QWidget(parent), minimum_(minimum), maximum_(maximum), position_(std::clamp(position, minimum, maximum)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    up_ = new QToolButton(this);
+    up_->setArrowType(Qt::UpArrow);
+    down_ = new QToolButton(this);
+    down_->setArrowType(Qt::DownArrow);
+    for (auto* b : {up_, down_}) {
+        b->setAutoRepeat(true);
+        b->setFixedSize(18, 11);
+        layout->addWidget(b);
+    }
+    connect(up_, &QToolButton::clicked, this, [this] { click(Button::up); });
+    connect(down_, &QToolButton::clicked, this, [this] { click(Button::down); });
+}
+
+void UpDown::associate(QLineEdit* edit) {
+    edit_ = edit;
+    set_position(position_);
+}
+
+void UpDown::set_position(int position) {
+    position_ = std::clamp(position, minimum_, maximum_);
+    if (edit_) edit_->setText(QString::number(position_));
+}
+
+void UpDown::click(Button button) {
+    set_position(button == Button::up ? position_ + 1 : position_ - 1);
+    Q_EMIT clicked(button);
+}
+
+KeyEdit::KeyEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {}
+
+void KeyEdit::keyPressEvent(QKeyEvent* event) {
+    Q_EMIT keyDown(event->key(), event->modifiers());
+    QLineEdit::keyPressEvent(event);
+}

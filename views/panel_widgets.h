@@ -1,0 +1,67 @@
+#pragma once
+// Two small controls the panels need that Qt has no exact match for: a bare pair of arrows
+// with a clamped position (optionally shown in an edit), and an edit that reports its keys.
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include <utility>
+
+class QToolButton;
+
+// A new widget with its object name, the name its handlers and tests know it by.
+template <class W, class... Args>
+W* named(const char* name, Args&&... args) {
+    auto* w = new W(std::forward<Args>(args)...);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+class UpDown : public QWidget {
+    Q_OBJECT
+public:
+    enum class Button { up, down };
+
+    UpDown(int minimum, int maximum, int position, QWidget* parent = nullptr);
+
+    // From now on the edit (not owned) shows the position.
+    void associate(QLineEdit* edit);
+    int position() const { return position_; }
+    // Clamped to the range, as the arrows are.
+    void set_position(int position);
+    int minimum() const { return minimum_; }
+    int maximum() const { return maximum_; }
+
+    // One step in the arrow's direction, then the click is reported even at the range's end,
+    // so handlers that ignore the position still see every press.
+    void click(Button button);
+
+    QToolButton* up_button() const { return up_; }
+    QToolButton* down_button() const { return down_; }
+
+Q_SIGNALS:
+    void clicked(UpDown::Button button);
+
+private:
+    int minimum_;
+    int maximum_;
+    int position_;
+    QLineEdit* edit_ = nullptr;
+    QToolButton* up_;
+    QToolButton* down_;
+};
+
+class KeyEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit KeyEdit(const QString& text, QWidget* parent = nullptr);
+
+    static bool is_enter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+Q_SIGNALS:
+    // Before the edit handles the key itself.
+    void keyDown(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};

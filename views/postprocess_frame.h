@@ -1,0 +1,66 @@
+#pragma once
+// The "Post Processing" tab: load a data file, the water panel, CTD data and the correction
+// settings a loaded file is shown and saved with, and Save. It forwards every control event
+// through its signals (named after the handlers); the main window reads and writes the controls.
+
+#include <QWidget>
+
+#include "panel_widgets.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TFr_PostProcess : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFr_PostProcess(QWidget* parent = nullptr);
+
+    QPushButton* B_OpenVXH;
+    QLineEdit* E_VXHFile;
+
+    // Hidden until "Show Water Corrections" is checked.
+    QWidget* P_Water;
+    QPushButton* B_LoadWater;
+    QLineEdit* E_Water;
+    QLabel* L_WaterTemp;
+    QCheckBox* CB_Water;
+
+    QPushButton* B_LoadCTD;  // the main window binds it to its Load CTD Data command
+    QLineEdit* E_CTDFile;
+    QLabel* L_Source;
+    QCheckBox* CB_Temp;
+    QComboBox* PD_Temp;
+    QLineEdit* E_Temp;
+    QCheckBox* CB_Saln;
+    QComboBox* PD_Saln;
+    QLineEdit* E_Saln;
+    QCheckBox* CB_ScatCorr;
+    QComboBox* PD_ScatType;
+    QLabel* Label1;
+    KeyEdit* E_ScatWL;
+    UpDown* UpDown1;
+
+    QPushButton* B_Save;
+
+    // Created hidden; nothing shows them and they do nothing.
+    QLabel* L_Unsaved;
+    QCheckBox* CB_Bin;
+    QLineEdit* E_Bin;
+    QCheckBox* CB_TimeLag;
+    QLineEdit* E_TimeLag;
+    QLabel* L_TimeLagUnit;
+    QPushButton* B_TimeLag;
+
+Q_SIGNALS:
+    void B_OpenVXHClick();
+    void B_SaveClick();
+    void B_LoadWaterClick();
+    void UpDown1Click(UpDown::Button button);
+    void E_ScatWLKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void CheckBoxClick();
+    void PD_TempClick();
+    void PD_SalnClick();
+};

@@ -1,0 +1,107 @@
+#include "realtime_frame.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Fr_RealTime1"));
+
+    L_CommPort = named<QLabel>("L_CommPort", QStringLiteral("Com Port"));
+    E_CommPort = named<QLineEdit>("E_CommPort", QStringLiteral("1"));
+    UD_Port = named<UpDown>("UD_Port", 0, 100, 1);
+    UD_Port->associate(E_CommPort);
+    L_Device = named<QLabel>("L_Device", QStringLiteral("Device File"));
+    B_Device = named<QPushButton>("B_Device", QStringLiteral("Select Device File"));
+    E_Device = named<QLineEdit>("E_Device", QStringLiteral("C:\\Path\\To\\Somewhere"));
+    B_Start = named<QPushButton>("B_Start", QStringLiteral("Start (F1)"));
+    B_Stop = named<QPushButton>("B_Stop", QStringLiteral("Stop (F2)"));
+
+    GroupBox1 = named<QGroupBox>("GroupBox1", QStringLiteral("Preview Corrections"));
+    CB_Temp = named<QCheckBox>("CB_Temp", QStringLiteral("Temperature"));
+    E_Temp = named<QLineEdit>("E_Temp", QStringLiteral("21"));
+    CB_Saln = named<QCheckBox>("CB_Saln", QStringLiteral("Salinity"));
+    E_Saln = named<QLineEdit>("E_Saln", QStringLiteral("34"));
+    CB_ScatCorr = named<QCheckBox>("CB_ScatCorr", QStringLiteral("Scattering Error"));
+    PD_ScatType = named<QComboBox>("PD_ScatType");
+    PD_ScatType->addItems({QStringLiteral("Proportional Correction"), QStringLiteral("Baseline Correction")});
+    Label1 = named<QLabel>("Label1", QStringLiteral("reference wavelength:"));
+    E_ScatWL = named<KeyEdit>("E_ScatWL", QStringLiteral("715"));
+    UpDown1 = named<UpDown>("UpDown1", -32767, 32767, 0);
+
+    auto* preview = new QGridLayout(GroupBox1);
+    preview->addWidget(CB_Temp, 0, 0);
+    preview->addWidget(E_Temp, 0, 1);
+    preview->addWidget(new QLabel(QStringLiteral("C")), 0, 2);
+    preview->addWidget(CB_Saln, 1, 0);
+    preview->addWidget(E_Saln, 1, 1);
+    preview->addWidget(new QLabel(QStringLiteral("psu")), 1, 2);
+    preview->addWidget(CB_ScatCorr, 2, 0);
+    preview->addWidget(PD_ScatType, 2, 1, 1, 2);
+    preview->addWidget(Label1, 3, 0);
+    preview->addWidget(E_ScatWL, 3, 1);
+    preview->addWidget(UpDown1, 3, 2);
+
+    GB_Info = named<QGroupBox>("GB_Info", QStringLiteral("Information and Statistics"));
+    auto* info = new QVBoxLayout(GB_Info);
+    L_Clock = named<QLabel>("L_Clock");
+    L_Clock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    L_TimeStamp = named<QLabel>("L_TimeStamp");
+    L_Serial = named<QLabel>("L_Serial");
+    L_FacCalTemp = named<QLabel>("L_FacCalTemp");
+    L_Progress = named<QLabel>("L_Progress");
+    L_InternalTemp = named<QLabel>("L_InternalTemp");
+    L_ExternalTemp = named<QLabel>("L_ExternalTemp");
+    L_DevFileTempCal = named<QLabel>("L_DevFileTempCal");
+    L_SizeOfFile = named<QLabel>("L_SizeOfFile");
+    for (auto* l : {L_Clock, L_TimeStamp, L_Serial, L_FacCalTemp, L_Progress, L_InternalTemp, L_ExternalTemp,
+                    L_DevFileTempCal, L_SizeOfFile}) {
+        l->clear();
+        info->addWidget(l);
+    }
+
+    CB_Water = named<QCheckBox>("CB_Water", QStringLiteral("Water Correction"));
+    B_SaveRaw = named<QPushButton>("B_SaveRaw", QStringLiteral("Save Raw Data"));
+    B_WaterFile = named<QPushButton>("B_WaterFile", QStringLiteral("Water File"));
+    B_SaveCorrected = named<QPushButton>("B_SaveCorrected", QStringLiteral("Save Corrected Data"));
+    B_Blank1 = named<QPushButton>("B_Blank1");
+    B_Blank2 = named<QPushButton>("B_Blank2");
+
+    auto* top = new QGridLayout;
+    top->addWidget(L_CommPort, 0, 0);
+    top->addWidget(E_CommPort, 0, 1);
+    top->addWidget(UD_Port, 0, 2);
+    top->addWidget(L_Device, 1, 0);
+    top->addWidget(B_Device, 1, 1, 1, 2);
+    top->addWidget(E_Device, 2, 0, 1, 3);
+    top->addWidget(B_Start, 3, 0);
+    top->addWidget(B_Stop, 3, 1, 1, 2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(GroupBox1);
+    layout->addWidget(GB_Info);
+    for (QWidget* hidden : std::initializer_list<QWidget*>{CB_Water, B_SaveRaw, B_WaterFile, B_SaveCorrected,
+                                                           B_Blank1, B_Blank2}) {
+        layout->addWidget(hidden);
+        hidden->hide();
+    }
+    layout->addStretch();
+
+    connect(B_Device, &QPushButton::clicked, this, &TFr_RealTime::B_DeviceClick);
+    connect(UD_Port, &UpDown::clicked, this, &TFr_RealTime::UD_PortClick);
+    connect(B_SaveRaw, &QPushButton::clicked, this, &TFr_RealTime::B_SaveRawClick);
+    connect(UpDown1, &UpDown::clicked, this, &TFr_RealTime::UpDown1Click);
+    connect(E_ScatWL, &KeyEdit::keyDown, this, &TFr_RealTime::E_ScatWLKeyDown);
+    for (auto* cb : {CB_Temp, CB_Saln, CB_ScatCorr, CB_Water})
+        connect(cb, &QCheckBox::clicked, this, &TFr_RealTime::CB_GenericClick);
+    connect(PD_ScatType, &QComboBox::activated, this, &TFr_RealTime::CB_GenericClick);
+    // Every change, also one the program makes (the automatic temperature writes E_Temp).
+    connect(E_Temp, &QLineEdit::textChanged, this, &TFr_RealTime::E_GenericChange);
+    connect(E_Saln, &QLineEdit::textChanged, this, &TFr_RealTime::E_GenericChange);
+}
