@@ -4,6 +4,12 @@
 #include <cstring>
 #include <sys/stat.h>
 
+// The fuzz build reads in small pieces, so that its short inputs also cross refills and
+// growth of the buffer.
+#ifndef VELTRAX_LINE_BUFFER_BYTES
+#define VELTRAX_LINE_BUFFER_BYTES (1 << 22)
+#endif
+
 LineReader::LineReader(const std::string& path) {
     struct stat st {};
     // Directories open as files on some systems and then fail at the first read.
@@ -11,7 +17,7 @@ LineReader::LineReader(const std::string& path) {
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) return;
     size_ = static_cast<std::uint64_t>(st.st_size);
-    buf_.resize(1 << 22);
+    buf_.resize(VELTRAX_LINE_BUFFER_BYTES);
 }
 
 LineReader::~LineReader() {

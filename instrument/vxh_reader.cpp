@@ -84,11 +84,20 @@ void vxh_reader::feed(const std::uint8_t* bytes, long count) {
     const std::size_t size = received.size();
     for (;;) {
         if (synced && !length_known_) {
+            // When the search went on inside a damaged packet, a checksum ending in FF with the
+            // pad after it reads FF 00 FF 00 two bytes before the true sync. A packet's length
+            // never starts with FF, so a sync followed by FF 00 starts two bytes later.
+            while (size > packet_start + 5 && d[packet_start + 4] == 0xFF && d[packet_start + 5] == 0x00)
+                packet_start += 2;
             // A sync pattern inside the packet (a checksum ending in FF before the pad and the
             // next sync, or counts that read FF 00 FF 00) must not cut it short, so the search
             // resumes only at the packet's end.
             if (size <= packet_start + 31) return;
-            std::size_t end = packet_start + packet_size(d[packet_start + 31]);
+            // A count above the device file's belongs to no packet this reader decodes; mostly
+            // it is a byte of the next packet after one cut short, and skipping by it would
+            // pass over the intact packets behind.
+            const std::size_t listed = std::min<std::size_t>(d[packet_start + 31], device->a_wavelengths.size());
+            std::size_t end = packet_start + packet_size(listed);
             if (scan_pos_ < end) {
                 scan_pos_ = end;
                 sync_state = 0;

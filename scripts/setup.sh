@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Veltrax needs to build, test and run, only when missing.
-# Usage: scripts/setup.sh [--bench]   (--bench adds what the comparison benchmarks use)
+# Usage: scripts/setup.sh [--bench] [--fuzz]   (--bench adds what the comparison benchmarks use,
+# --fuzz the clang toolchain of the fuzz targets: libFuzzer, the sanitizer runtimes, the symbolizer)
 set -euo pipefail
 
 pkgs=(
@@ -9,9 +10,13 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   xauth xvfb locales
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  pkgs+=(python3-pandas python3-numpy time)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --bench) pkgs+=(python3-pandas python3-numpy time) ;;
+    --fuzz) pkgs+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    *) echo "unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${pkgs[@]}"; do

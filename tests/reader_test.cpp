@@ -433,6 +433,49 @@ TEST(VxhReader, ClearReceivedStartsAfresh) {
     EXPECT_EQ(f.reader.samples[0].time_ms, 1000);
 }
 
+// A packet cut short leaves the search inside the packet after it. Neither the byte read as its
+// count (from the next packet when the cut comes before it) nor a checksum ending in FF just
+// before a sync may cost more than that next packet.
+TEST(VxhFraming, BackInStepAfterAPacketCutShort) {
+    struct Case {
+        const char* name;
+        std::size_t cut;  // bytes of the second packet that arrive
+    };
+    const std::vector<Case> cases = {
+        {"cut after its count", 40},
+        {"cut where its count would be: the next sync's FF is read as the count", 31},
+        {"cut in its serial number", 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<VxhPacket> packets(6);
+        for (std::size_t i = 0; i < packets.size(); ++i) packets[i].time_stamp = 1000 + 250 * static_cast<std::uint32_t>(i);
+        // The third packet's checksum ends in FF, so with its pad and the next sync it reads
+        // FF 00 FF 00 FF 00.
+        while (encode(packets[2]).end()[-2] != 0xFF) ++packets[2].counts[0].c_sig;
+        std::vector<Bytes> parts;
+        for (const auto& p : packets) parts.push_back(encode(p));
+        parts[1].resize(c.cut);
+        parts.push_back({0xFF, 0x00, 0xFF, 0x00});
+        const Bytes stream = join(parts);
+
+        VxhFixture f;
+        feed_all(f.reader, stream);
+        // The cut packet is lost and takes the third with it; the rest decode.
+        std::vector<double> times;
+        for (const auto& s : f.reader.samples) times.push_back(s.time_ms);
+        EXPECT_EQ(times, (std::vector<double>{1000, 1750, 2000, 2250}));
+        EXPECT_EQ(f.reader.lost_count, 1);
+        for (std::size_t chunk = 1; chunk <= 64; ++chunk) {
+            vxh_reader r;
+            r.load_devfile(f.dir.path("vxh.dev"));
+            feed_in_chunks(r, stream, chunk);
+            expect_same_samples(r.samples, f.reader.samples);
+            EXPECT_EQ(r.lost_count, 1) << "chunk " << chunk;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Nine-wavelength packets
 

@@ -1,0 +1,74 @@
+// CTD files, read with the default columns and with odd ones, then merged into a small data
+// set: every sample gets a record at its time (the nearest one when both time lists ascend),
+// the per-sample lists stay in step, and the corrections from CTD values agree on both paths.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "error.h"
+#include "fuzz_support.h"
+#include "vxh_data.h"
+
+using vxfuzz::check;
+
+namespace {
+
+struct Base {
+    std::unique_ptr<VXH_Data> data = std::make_unique<VXH_Data>();
+    std::vector<CTD_Data::ctd_struct> onboard;
+    Base() {
+        const std::string file = vxfuzz::temp_dir() + "/base.txt";
+        vx::synth::write_instrument_file(file, vx::synth::hyperspectral_meter(8), vx::synth::Cast{}, 30, 1.0, 3);
+        data->load(file, false);
+        onboard = data->ctd_per_sample.records;
+    }
+};
+
+Base& base() {
+    static Base b;
+    return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    const std::string path = vxfuzz::write_file("input.csv", input, size);
+    const std::size_t lines = static_cast<std::size_t>(std::count(input, input + size, '\n')) + 1;
+
+    // Columns out of range, repeated or in another order only leave fields unset.
+    const int other[][4] = {{2, 1, 1, 4}, {0, -1, 100000, 3}};
+    for (const auto& c : other) {
+        CTD_Data odd;
+        try {
+            odd.load_ctd(path, c[0], c[1], c[2], c[3]);
+        } catch (const vx::Error&) {
+            vxfuzz::fail("a CTD file that was written could not be opened");
+        }
+        check(odd.records.size() <= lines, "more CTD records than lines");
+    }
+
+    Base& b = base();
+    VXH_Data& d = *b.data;
+    d.ctd_raw.records.clear();
+    d.ctd_per_sample.records = b.onboard;
+    d.ctd_merged = false;
+    // Appending: records read before stay in front.
+    d.ctd_raw.records.push_back({-1.0, 1.0, 2.0, 3.0, 0.0});
+    try {
+        d.ctd_raw.load_ctd(path, 1, 3, 5, 2);
+    } catch (const vx::Error&) {
+        vxfuzz::fail("a CTD file that was written could not be opened");
+    }
+    check(d.ctd_raw.records.size() <= lines + 1, "more CTD records than lines");
+    check(d.ctd_raw.records.front().time == -1.0 && d.ctd_raw.records.front().salinity == 2.0,
+          "loading a CTD file changed the records read before");
+    d.ctd_raw.records.erase(d.ctd_raw.records.begin());
+    for (const auto& r : d.ctd_raw.records) check(r.spare == 0.0, "a CTD record has a spare value");
+
+    d.merge_ctd();
+    vxfuzz::check_merge(d);
+    if (d.ctd_raw.records.empty()) check(!d.ctd_merged, "an empty CTD file counts as merged");
+    vxfuzz::check_corrections(d);
+    return 0;
+}

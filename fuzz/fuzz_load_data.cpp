@@ -1,0 +1,96 @@
+// Text files loaded as data: instrument files of both models and processed files. After any
+// input the per-sample lists stay in step with the samples; on what loads, the two correction
+// paths agree, a CTD profile merges, and the processed file written from it loads back with
+// as many samples, and the water blank written from it loads as its water.
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "error.h"
+#include "fuzz_support.h"
+#include "vxh_data.h"
+
+using vxfuzz::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = vxfuzz::write_file("input.txt", data, size);
+    VXH_Data d;
+    bool loaded = false;
+    try {
+        d.load(path, false);
+        loaded = true;
+    } catch (const vx::Error&) {
+    }
+    vxfuzz::check_per_sample(d, "after loading");
+    if (!loaded) {
+        // A refused file may still have read its samples (their coefficient rows failed);
+        // what they are is checked all the same.
+        if (d.samples.empty()) return 0;
+    } else {
+        check(d.num_wavelengths == static_cast<int>(d.a_wavelengths.size()), "num_wavelengths is not the a count");
+        check(d.is_processed == (d.file_type == 4), "is_processed does not match the file type");
+        if (d.file_type == 2) check(d.a_wavelengths.size() == 9 && d.c_wavelengths.size() == 9, "VXN without 9+9");
+    }
+    for (const auto& s : d.samples)
+        check(s.a.size() <= d.a_wavelengths.size() && s.c.size() <= d.c_wavelengths.size(),
+              "a sample has more values than the file has wavelengths");
+
+    vxfuzz::check_corrections(d);
+
+    // Loading the same file again appends to the data set; the lists stay in step.
+    const std::size_t first = d.samples.size();
+    try {
+        d.load(path, false);
+    } catch (const vx::Error&) {
+    }
+    vxfuzz::check_per_sample(d, "after loading a second time");
+    check(d.samples.size() == 2 * first || !loaded, "a second load did not append the same samples");
+
+    vxfuzz::merge_fixed_ctd(d);
+    vxfuzz::check_corrections(d);
+
+    if (!loaded) return 0;
+    // Constant corrections cannot be refused for want of CTD or onboard records.
+    d.apply_temp = d.apply_saln = true;
+    d.temp_source = d.saln_source = 1;
+    d.const_temp = 11.0;
+    d.const_saln = 34.0;
+    const std::string out = vxfuzz::temp_dir() + "/processed.dat";
+    bool written = false;
+    try {
+        d.write_processed(out, true, true);
+        written = true;
+    } catch (const vx::Error&) {
+    }
+    try {
+        d.save_raw_text(vxfuzz::temp_dir() + "/raw.txt");
+    } catch (const vx::Error&) {
+    }
+    // A water blank written from the data loads back as its water.
+    const std::string wcf = vxfuzz::temp_dir() + "/blank.wcf";
+    bool blank = false;
+    try {
+        d.write_water_file(wcf, {0}, 18.0);
+        blank = true;
+    } catch (const vx::Error&) {
+    }
+    if (blank) {
+        try {
+            d.load(wcf, true);
+        } catch (const vx::Error& e) {
+            vxfuzz::fail(std::string("the water file written from the data does not load as its water: ") + e.what());
+        }
+        check(d.water_loaded && d.water_mean.a.size() == d.a_wavelengths.size(), "the written water blank is not loaded");
+    }
+    if (!written) return 0;
+    VXH_Data back;
+    try {
+        back.load(out, false);
+    } catch (const vx::Error& e) {
+        vxfuzz::fail(std::string("the processed file written from the data does not load: ") + e.what());
+    }
+    check(back.samples.size() == d.samples.size(), "the processed file loads back with another number of samples");
+    check(back.a_wavelengths.size() == d.a_wavelengths.size(), "the processed file loads back with other wavelengths");
+    vxfuzz::check_per_sample(back, "after loading a processed file back");
+    return 0;
+}

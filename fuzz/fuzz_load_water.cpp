@@ -1,0 +1,137 @@
+// Water blanks loaded as water into data sets that already hold data: a small hyperspectral
+// and a small nine-wavelength file, each with no blank yet and with a valid blank loaded. A
+// refused blank leaves the water as it was; no blank, accepted or not, touches the data; on
+// an accepted one the two correction paths agree.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "error.h"
+#include "fuzz_support.h"
+#include "vxh_data.h"
+
+using vxfuzz::check;
+
+namespace {
+
+bool same(double x, double y) {
+    return (std::isnan(x) && std::isnan(y)) || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+
+bool same(const std::vector<double>& x, const std::vector<double>& y) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (!same(x[i], y[i])) return false;
+    return true;
+}
+
+bool same(const VXH_Data::vxh_data& x, const VXH_Data::vxh_data& y) {
+    return same(x.time_ms, y.time_ms) && same(x.a, y.a) && same(x.c, y.c);
+}
+
+struct Water {
+    bool loaded = false;
+    VXH_Data::vxh_data mean;
+    std::vector<VXH_Data::vxh_data> samples;
+    std::string path;
+    double cal_temp = -1.0;
+
+    static Water of(const VXH_Data& d) {
+        return {d.water_loaded, d.water_mean, d.water_samples, d.water_path, d.water_cal_temp};
+    }
+    void put_into(VXH_Data& d) const {
+        d.water_loaded = loaded;
+        d.water_mean = mean;
+        d.water_samples = samples;
+        d.water_path = path;
+        d.water_cal_temp = cal_temp;
+    }
+};
+
+struct Base {
+    std::unique_ptr<VXH_Data> data = std::make_unique<VXH_Data>();
+    Water blank;  // a valid blank of this meter
+    // What a water load must leave alone.
+    std::vector<VXH_Data::vxh_data> samples;
+    std::vector<double> a_wl, c_wl;
+    std::vector<std::string> header;
+    long serial = 0;
+    int file_type = 0;
+    double factory = 0;
+    std::size_t onboard = 0, ctd = 0;
+
+    Base(const vx::synth::Meter& m, const char* name) {
+        const std::string file = vxfuzz::temp_dir() + "/" + name + ".txt";
+        const std::string blank_file = vxfuzz::temp_dir() + "/" + name + "_water.txt";
+        vx::synth::write_instrument_file(file, m, vx::synth::Cast{}, 12, 4.0, 7);
+        vx::synth::write_clean_water_file(blank_file, m, 4, 18.0, 11);
+        data->load(file, false);
+        data->load(blank_file, true);
+        blank = Water::of(*data);
+        samples = data->samples;
+        a_wl = data->a_wavelengths;
+        c_wl = data->c_wavelengths;
+        header = data->header_lines;
+        serial = data->serial_number;
+        file_type = data->file_type;
+        factory = data->factory_cal_temp;
+        onboard = data->onboard_per_sample.records.size();
+        ctd = data->ctd_per_sample.records.size();
+    }
+
+    void check_data_untouched() const {
+        const VXH_Data& d = *data;
+        check(d.samples.size() == samples.size(), "a water load changed the number of samples");
+        for (std::size_t n = 0; n < samples.size(); ++n) check(same(d.samples[n], samples[n]), "a water load changed a sample");
+        check(same(d.a_wavelengths, a_wl) && same(d.c_wavelengths, c_wl), "a water load changed the wavelengths");
+        check(d.header_lines == header, "a water load changed the header lines");
+        check(d.serial_number == serial && d.file_type == file_type && same(d.factory_cal_temp, factory),
+              "a water load changed the data's meter");
+        check(d.onboard_per_sample.records.size() == onboard && d.ctd_per_sample.records.size() == ctd,
+              "a water load changed the per-sample records");
+    }
+};
+
+Base& base(int model) {
+    static Base vxh(vx::synth::hyperspectral_meter(86), "vxh");
+    static Base vxn(vx::synth::nine_wavelength_meter(), "vxn");
+    return model == 1 ? vxh : vxn;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    const std::string path = vxfuzz::write_file("water.wcf", input, size);
+    for (int model : {1, 2}) {
+        Base& b = base(model);
+        VXH_Data& d = *b.data;
+        for (bool had_blank : {false, true}) {
+            const Water before = had_blank ? b.blank : Water{};
+            before.put_into(d);
+            bool ok = false;
+            try {
+                d.load(path, true);
+                ok = true;
+            } catch (const vx::Error&) {
+            }
+            b.check_data_untouched();
+            vxfuzz::check_per_sample(d, "after a water load");
+            if (ok) {
+                check(d.water_loaded && d.water_path == path, "an accepted blank is not recorded as loaded");
+                check(d.water_mean.a.size() == d.a_wavelengths.size() && d.water_mean.c.size() == d.c_wavelengths.size(),
+                      "an accepted blank does not have a value at every wavelength");
+                vxfuzz::check_corrections(d);
+            } else {
+                const Water after = Water::of(d);
+                check(after.loaded == before.loaded, "a refused blank changed water_loaded");
+                check(same(after.mean, before.mean), "a refused blank changed water_mean");
+                check(after.path == before.path, "a refused blank changed water_path");
+                check(same(after.cal_temp, before.cal_temp), "a refused blank changed the water temperature");
+                check(after.samples.size() == before.samples.size(), "a refused blank changed the water samples");
+            }
+        }
+    }
+    return 0;
+}

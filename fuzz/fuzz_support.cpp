@@ -1,0 +1,249 @@
+#include "fuzz_support.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
+
+#include "error.h"
+
+namespace vxfuzz {
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "\n*** Veltrax fuzz check failed: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+namespace {
+
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        std::string base = std::filesystem::temp_directory_path().string() + "/veltrax-fuzz-XXXXXX";
+        std::vector<char> name(base.begin(), base.end());
+        name.push_back('\0');
+        if (!::mkdtemp(name.data())) fail("cannot make a temporary folder");
+        path = name.data();
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+bool same_value(double x, double y) {
+    if (std::isnan(x) && std::isnan(y)) return true;
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+
+bool same_record(const CTD_Data::ctd_struct& a, const CTD_Data::ctd_struct& b) {
+    return same_value(a.pressure, b.pressure) && same_value(a.salinity, b.salinity) &&
+           same_value(a.temperature, b.temperature) && same_value(a.spare, b.spare);
+}
+
+// Work allowed per setting: a large input is checked on a part of its samples and wavelengths
+// rather than slowing every run.
+constexpr std::size_t value_budget = 60000;
+
+void compare_once(const VXH_Data& d, const char* setting) {
+    const std::size_t n_samples = d.samples.size();
+    std::size_t longest = 0;
+    for (const auto& s : d.samples) longest = std::max({longest, s.a.size(), s.c.size()});
+    const std::size_t per_line = std::max<std::size_t>(1, d.a_wavelengths.size() + longest);
+    const std::size_t lines = std::min(n_samples, std::max<std::size_t>(1, value_budget / per_line));
+    // One position past the longest sample: there the series has no value.
+    const std::size_t positions =
+        std::min(longest + 1, std::max<std::size_t>(2, value_budget / std::max<std::size_t>(1, n_samples)));
+
+    std::vector<std::optional<VXH_Data::vxh_data>> one(lines);
+    for (std::size_t n = 0; n < lines; ++n) {
+        try {
+            one[n] = d.correct_one_line(n);
+        } catch (const vx::Error&) {
+        }
+        if (one[n]) {
+            // The sample keeps its own number of values.
+            check(one[n]->a.size() == d.samples[n].a.size() && one[n]->c.size() == d.samples[n].c.size(),
+                  "correct_one_line changed the number of values of a sample");
+            check(same_value(one[n]->time_ms, d.samples[n].time_ms), "correct_one_line changed a sample's time");
+        }
+    }
+    for (VXH_Data::Channel ch : {VXH_Data::channel_a, VXH_Data::channel_c}) {
+        for (std::size_t k = 0; k < positions; ++k) {
+            std::vector<double> series;
+            try {
+                series = d.corrected_series(ch, k);
+            } catch (const vx::Error&) {
+                continue;
+            }
+            check(series.size() == n_samples, "corrected_series is not one value per sample");
+            for (std::size_t n = 0; n < lines; ++n) {
+                if (!one[n]) continue;
+                const std::vector<double>& v = ch == VXH_Data::channel_a ? one[n]->a : one[n]->c;
+                if (k < v.size()) {
+                    if (!same_value(series[n], v[k]))
+                        fail(std::string("corrected_series differs from correct_one_line (") + setting +
+                             ", sample " + std::to_string(n) + ", " + (ch == VXH_Data::channel_a ? "a" : "c") +
+                             " position " + std::to_string(k) + ")");
+                } else {
+                    check(std::isnan(series[n]), "corrected_series has a value where the sample has none");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+const std::string& temp_dir() {
+    static TempFolder folder;
+    return folder.path;
+}
+
+std::string write_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    std::string path = temp_dir() + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) fail("cannot write " + path);
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) fail("cannot write " + path);
+    std::fclose(f);
+    return path;
+}
+
+std::string write_file(const std::string& name, std::string_view text) {
+    return write_file(name, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+vx::synth::Meter stream_vxh_meter() { return vx::synth::hyperspectral_meter(12); }
+vx::synth::Meter stream_vxn_meter() { return vx::synth::nine_wavelength_meter(); }
+
+Chunked split_chunks(const std::uint8_t* data, std::size_t size) {
+    Chunked c;
+    std::size_t count = size > 0 ? std::size_t{1} + data[0] % 8 : 0;
+    std::size_t at = size > 0 ? 1 : 0;
+    for (std::size_t i = 0; i < count && at < size; ++i, ++at) {
+        std::size_t b = data[at];
+        c.sizes.push_back((1 + (b & 0x7F)) * ((b & 0x80) ? 16 : 1));
+    }
+    if (c.sizes.empty()) c.sizes.push_back(1);
+    c.stream = data + at;
+    c.stream_size = size - at;
+    return c;
+}
+
+std::vector<std::uint8_t> chunk_prefix(const std::vector<std::uint8_t>& size_bytes) {
+    std::vector<std::uint8_t> p;
+    p.push_back(static_cast<std::uint8_t>((size_bytes.size() + 7) % 8));
+    p.insert(p.end(), size_bytes.begin(), size_bytes.end());
+    return p;
+}
+
+void check_per_sample(const VXH_Data& d, const char* when) {
+    const std::size_t n = d.samples.size();
+    const std::size_t on = d.onboard_per_sample.records.size(), ctd = d.ctd_per_sample.records.size();
+    if ((on != 0 && on != n) || (ctd != 0 && ctd != n))
+        fail(std::string("per-sample lists out of step ") + when + ": " + std::to_string(n) + " samples, " +
+             std::to_string(on) + " onboard records, " + std::to_string(ctd) + " CTD records");
+}
+
+void check_corrections(VXH_Data& d) {
+    struct Setting {
+        const char* name;
+        bool temp, saln, water, scat;
+        int method;
+        bool skip_negative;
+        int temp_source, saln_source;
+        double scat_wl;  // 0: the reference as loaded
+    };
+    static const Setting settings[] = {
+        {"corrections off", false, false, false, false, 0, false, 1, 1, 0},
+        {"constant T and S, water, baseline", true, true, true, true, 1, false, 1, 1, 0},
+        {"onboard T, proportional, skip negative", true, true, true, true, 2, true, 3, 1, 440},
+        {"CTD T and S, fraction of b", true, true, false, true, 3, false, 2, 2, 0},
+    };
+    const bool temp = d.apply_temp, saln = d.apply_saln, water = d.apply_water, scat = d.apply_scat;
+    const int method = d.scat_method, ts = d.temp_source, ss = d.saln_source;
+    const bool skip = d.scat_skip_negative;
+    const double ct = d.const_temp, cs = d.const_saln;
+    const double ref_a = d.scat_ref_wl_a, ref_c = d.scat_ref_wl_c;
+    const int idx_a = d.scat_ref_idx_a, idx_c = d.scat_ref_idx_c;
+
+    d.const_temp = 12.5;
+    d.const_saln = 33.0;
+    for (const Setting& s : settings) {
+        d.apply_temp = s.temp;
+        d.apply_saln = s.saln;
+        d.apply_water = s.water;
+        d.apply_scat = s.scat;
+        d.scat_method = s.method;
+        d.scat_skip_negative = s.skip_negative;
+        d.temp_source = s.temp_source;
+        d.saln_source = s.saln_source;
+        if (s.scat_wl != 0 && !d.a_wavelengths.empty()) d.set_scat_ref(s.scat_wl);
+        compare_once(d, s.name);
+        d.scat_ref_wl_a = ref_a;
+        d.scat_ref_wl_c = ref_c;
+        d.scat_ref_idx_a = idx_a;
+        d.scat_ref_idx_c = idx_c;
+    }
+    d.apply_temp = temp;
+    d.apply_saln = saln;
+    d.apply_water = water;
+    d.apply_scat = scat;
+    d.scat_method = method;
+    d.scat_skip_negative = skip;
+    d.temp_source = ts;
+    d.saln_source = ss;
+    d.const_temp = ct;
+    d.const_saln = cs;
+}
+
+void merge_fixed_ctd(VXH_Data& d) {
+    d.ctd_raw.records.clear();
+    vx::synth::Cast cast;
+    for (int k = 0; k < 160; ++k) {
+        vx::synth::Environment e = cast.at(5.0 * k - 20.0);
+        CTD_Data::ctd_struct r;
+        r.time = e.time_ms;
+        r.pressure = e.pressure;
+        r.temperature = e.temperature;
+        r.salinity = e.salinity;
+        d.ctd_raw.records.push_back(r);
+    }
+    d.merge_ctd();
+    check_merge(d);
+}
+
+void check_merge(const VXH_Data& d) {
+    check_per_sample(d, "after merging a CTD profile");
+    const auto& raw = d.ctd_raw.records;
+    const auto& per = d.ctd_per_sample.records;
+    if (d.samples.empty() || raw.empty()) return;
+    check(d.ctd_merged && per.size() == d.samples.size(), "the merge did not give every sample a record");
+    // Every merged record carries its sample's time; with both time lists in order it is the
+    // nearest record, the first of equally near ones.
+    auto in_order = [](std::size_t count, auto time_of) {
+        for (std::size_t i = 0; i < count; ++i) {
+            double t = time_of(i);
+            if (!std::isfinite(t) || std::fabs(t) > 1e12 || (i > 0 && time_of(i - 1) > t)) return false;
+        }
+        return true;
+    };
+    const bool ordered = in_order(d.samples.size(), [&](std::size_t i) { return d.samples[i].time_ms; }) &&
+                         in_order(raw.size(), [&](std::size_t i) { return raw[i].time; });
+    for (std::size_t n = 0; n < d.samples.size(); ++n) {
+        check(same_value(per[n].time, d.samples[n].time_ms), "a merged record does not carry its sample's time");
+        if (!ordered) continue;
+        const double t = d.samples[n].time_ms;
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < raw.size(); ++i)
+            if (std::fabs(t - raw[i].time) < std::fabs(t - raw[best].time)) best = i;
+        check(same_record(per[n], raw[best]), "a merged record is not the nearest in time");
+    }
+}
+
+}  // namespace vxfuzz

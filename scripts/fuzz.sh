@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (cmake --preset fuzz, clang 14) and runs each with its seed corpus
+# for SECONDS_PER_TARGET seconds (default 10), as many at once as there are cores. Fails when
+# any target crashes, leaks, times out or fails one of its checks; the input that did it is
+# kept in build/fuzz/artifacts/.
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-10}"
+(($# > 0)) && shift
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)); then
+  echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]" >&2
+  exit 2
+fi
+all=(fuzz_load_data fuzz_load_water fuzz_ctd fuzz_devfile fuzz_vxh_stream fuzz_vxn_stream fuzz_sample_list)
+targets=("$@")
+(($# > 0)) || targets=("${all[@]}")
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+bin=build/fuzz/fuzz
+work=build/fuzz/work         # what the fuzzer finds; the seeds in fuzz/corpus stay as they are
+logs=build/fuzz/logs
+artifacts=build/fuzz/artifacts
+mkdir -p "$logs" "$artifacts"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+run_one() {
+  local t="$1" max_len=65536
+  # A sample list is a command-line argument.
+  [[ "$t" == fuzz_sample_list ]] && max_len=512
+  mkdir -p "$work/$t"
+  "$bin/$t" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "$work/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1
+}
+
+jobs_max=$(nproc)
+declare -A pid_of
+status=0
+for t in "${targets[@]}"; do
+  [[ -x "$bin/$t" ]] || { echo "no fuzz target $t" >&2; exit 2; }
+  while (($(jobs -rp | wc -l) >= jobs_max)); do wait -n || true; done
+  run_one "$t" &
+  pid_of[$t]=$!
+done
+
+printf '%-18s %12s %8s %8s  %s\n' target executions seconds exec/s result
+for t in "${targets[@]}"; do
+  result=ok
+  wait "${pid_of[$t]}" || { result=FAILED; status=1; }
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$t.log" | tail -1)
+  secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$logs/$t.log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$logs/$t.log" | tail -1)
+  printf '%-18s %12s %8s %8s  %s\n' "$t" "${runs:-?}" "${secs:-?}" "${rate:-?}" "$result"
+  if [[ "$result" != ok ]]; then
+    echo "---- $logs/$t.log (end) ----"
+    tail -n 60 "$logs/$t.log"
+    echo "----"
+  fi
+done
+exit "$status"
