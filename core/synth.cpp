@@ -15,7 +15,10 @@ namespace {
 const mts::tsc_data& row_for(double wl) {
     auto rows = mts::builtin_ts_table();
     double k = std::floor((wl - 400.0) * 10.0 + 1e-9);
-    std::size_t i = static_cast<std::size_t>(std::clamp(k, 0.0, static_cast<double>(rows.size() - 1)));
+    // A wavelength that is not a number (a device file may say "nan") takes the first row, as
+    // one below the table does; clamping would keep the NaN and make a wild index of it.
+    if (!(k >= 0.0)) k = 0.0;
+    std::size_t i = static_cast<std::size_t>(std::min(k, static_cast<double>(rows.size() - 1)));
     return rows[i];
 }
 

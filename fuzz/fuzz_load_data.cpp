@@ -35,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(s.a.size() <= d.a_wavelengths.size() && s.c.size() <= d.c_wavelengths.size(),
               "a sample has more values than the file has wavelengths");
 
-    vxfuzz::check_corrections(d);
-
     // Loading the same file again appends to the data set; the lists stay in step.
     const std::size_t first = d.samples.size();
     try {
@@ -46,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vxfuzz::check_per_sample(d, "after loading a second time");
     check(d.samples.size() == 2 * first || !loaded, "a second load did not append the same samples");
 
+    // The corrections are compared once, with CTD records merged, so every source has values.
     vxfuzz::merge_fixed_ctd(d);
     vxfuzz::check_corrections(d);
 

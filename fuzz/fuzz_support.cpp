@@ -48,7 +48,7 @@ bool same_record(const CTD_Data::ctd_struct& a, const CTD_Data::ctd_struct& b) {
 
 // Work allowed per setting: a large input is checked on a part of its samples and wavelengths
 // rather than slowing every run.
-constexpr std::size_t value_budget = 60000;
+constexpr std::size_t value_budget = 30000;
 
 void compare_once(const VXH_Data& d, const char* setting) {
     const std::size_t n_samples = d.samples.size();

@@ -48,7 +48,9 @@ std::uint32_t solve_counts(double (*f)(double), double target, double lo, double
 std::uint32_t signal_for(double value, double offset, double dT, double L, std::uint32_t ref) {
     double ratio = std::exp((offset + dT - value) * L);
     double s = std::round(ratio * ref);
-    return static_cast<std::uint32_t>(std::clamp(s, 1.0, 65535.0));
+    // A "nan" in the device file leaves no count to send; clamping would keep the NaN.
+    if (!(s >= 1.0)) s = 1.0;
+    return static_cast<std::uint32_t>(std::min(s, 65535.0));
 }
 
 }  // namespace

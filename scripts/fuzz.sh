@@ -28,11 +28,14 @@ mkdir -p "$logs" "$artifacts"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 run_one() {
-  local t="$1" max_len=65536
-  # A sample list is a command-line argument.
-  [[ "$t" == fuzz_sample_list ]] && max_len=512
+  local t="$1" max_len=65536 dict=()
+  case "$t" in
+    fuzz_sample_list) max_len=512 ;;  # a command-line argument
+    fuzz_vxh_stream | fuzz_vxn_stream) dict=(-dict=fuzz/stream.dict) ;;
+    *) dict=(-dict=fuzz/text.dict) ;;
+  esac
   mkdir -p "$work/$t"
-  "$bin/$t" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
+  "$bin/$t" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 "${dict[@]}" \
     -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "$work/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1
 }
 

@@ -257,6 +257,8 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
     std::string pty;
     for (int i = 0; i < 200 && pty.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The child makes the file after the fork; under load it may not be there yet.
+        if (!std::filesystem::exists(dir.path("pty.txt"))) continue;
         auto lines = vxtest::read_lines(dir.path("pty.txt"));
         if (!lines.empty()) pty = lines[0];
     }
