@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class VXH_Data;
+class ViewHost;
 
 class TFr_ParentFrame : public QWidget {
     Q_OBJECT
@@ -25,4 +26,7 @@ public:
     virtual void NewData();
 
     QSize sizeHint() const override { return {640, 347}; }
+
+    // Where picks and dialogs go; set when the view is registered. Not owned.
+    ViewHost* host = nullptr;
 };

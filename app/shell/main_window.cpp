@@ -45,7 +45,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
     setWindowTitle(QStringLiteral("Veltrax"));
 
     commands = new MainCommands(*this);
-    plot_registry = std::make_unique<PlotWindows>(*this);
+    plot_registry = std::make_unique<PlotWindows>(*this, *this);
     correction_controls = std::make_unique<CorrectionControls>(*this);
 
     QWidget* left = build_left_panel();
@@ -193,6 +193,10 @@ void TF_Main::ShowSelectedRange(bool flag, int first, int last) {
     F_FData->raise();
     F_FData->Fr_Data1->AddRange(first, last, flag);
 }
+
+int TF_Main::post_scattering_index() const { return Fr_PostProcess1->PD_ScatType->currentIndex(); }
+
+QString TF_Main::post_scattering_wavelength() const { return Fr_PostProcess1->E_ScatWL->text(); }
 
 void TF_Main::PageControl1Change(int index) {
     if (!settings) return;

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "correction_controls.h"
 #include "plot_windows.h"
+#include "view_host.h"
 
 class Dialogs;
 class QDialog;
@@ -21,13 +22,14 @@ class QSplitter;
 class QTabWidget;
 class QTimer;
 class TF_FData;
+class TF_MakeWater;
 class TFr_PostProcess;
 class TFr_RealTime;
 class VXH_Data;
 class parent_reader;
 class reg;
 
-class TF_Main : public QMainWindow {
+class TF_Main : public QMainWindow, public ViewHost {
     Q_OBJECT
 public:
     static constexpr int tab_acquisition = 0;
@@ -64,6 +66,7 @@ public:
     std::unique_ptr<PlotWindows> plot_registry;
     std::unique_ptr<CorrectionControls> correction_controls;
     TF_FData* F_FData = nullptr;  // created hidden at first activation
+    TF_MakeWater* F_MakeWater = nullptr;  // set where the application is built; not owned
     QDialog* about_box = nullptr;  // AboutBox1, set where the application is built; not owned
 
     // Runs once, at the first activation (later calls do nothing): creates the settings, reader
@@ -73,8 +76,12 @@ public:
 
     void ApplyCorrectionSettings() { correction_controls->ApplyCorrectionSettings(); }
     // Hand a pick of the time and depth views to the selected-data window, which is shown.
-    void ShowSelectedLine(bool flag, int index);
-    void ShowSelectedRange(bool flag, int first, int last);
+    void ShowSelectedLine(bool flag, int index) override;
+    void ShowSelectedRange(bool flag, int first, int last) override;
+    Dialogs& view_dialogs() override { return dialogs; }
+    TF_MakeWater* make_water_dialog() override { return F_MakeWater; }
+    int post_scattering_index() const override;
+    QString post_scattering_wavelength() const override;
 
 public Q_SLOTS:
     void PageControl1Change(int index);

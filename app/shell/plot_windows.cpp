@@ -5,6 +5,11 @@
 #include "vxh_data.h"
 #include "vxn_reader.h"
 
+void PlotWindows::register_view(TFr_ParentFrame* view) {
+    view->host = &host_;
+    views.push_back(view);
+}
+
 // Indexed loops: a view's call may open another window and so grow the list.
 void PlotWindows::AttachData(VXH_Data* data) {
     for (std::size_t i = 0; i < views.size(); ++i) views[i]->AttachData(data);
@@ -23,6 +28,7 @@ void PlotWindows::NewData() {
 }
 
 TF_Plot* PlotWindows::open(Kind& kind, TFr_ParentFrame* view, VXH_Data* data) {
+    view->host = &host_;
     auto* window = new TF_Plot(&owner_);
     view->setObjectName(QString::fromLatin1(kind.view_name).arg(kind.opened));
     view->AttachData(data);
@@ -33,7 +39,7 @@ TF_Plot* PlotWindows::open(Kind& kind, TFr_ParentFrame* view, VXH_Data* data) {
     window->show();
     window->raise();
     window->activateWindow();
-    views.push_back(view);
+    register_view(view);
     plot_windows.push_back(window);
     return window;
 }

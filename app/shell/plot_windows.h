@@ -13,15 +13,17 @@ class TFr_ParentFrame;
 class TF_Plot;
 class VXH_Data;
 class parent_reader;
+class ViewHost;
 
 class PlotWindows {
 public:
-    explicit PlotWindows(QWidget& owner) : owner_(owner) {}
+    // host: given to every registered view.
+    PlotWindows(QWidget& owner, ViewHost& host) : owner_(owner), host_(host) {}
 
     std::vector<TFr_ParentFrame*> views;
     std::vector<TF_Plot*> plot_windows;
 
-    void register_view(TFr_ParentFrame* view) { views.push_back(view); }
+    void register_view(TFr_ParentFrame* view);
 
     void AttachData(VXH_Data* data);
     void Redraw();
@@ -46,6 +48,7 @@ private:
     TF_Plot* open(Kind& kind, TFr_ParentFrame* view, VXH_Data* data);
 
     QWidget& owner_;
+    ViewHost& host_;
     Kind time_{"TimeGraph%1", "TimeWindow%1"};
     Kind spectral_{"SpectralGraph%1", "SpectralWindow%1"};
     Kind depth_{"DepthGraph%1", "DepthWindow%1"};
