@@ -1,5 +1,6 @@
 #include "vxh_data.h"
 
+#include <algorithm>
 #include <cmath>
 
 VXH_Data::VXH_Data() {
@@ -28,16 +29,25 @@ void VXH_Data::build_ts_rows() {
     // Rows for earlier wavelengths would be corrected against instead of these.
     ts_a.clear();
     ts_c.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-        ts_a.push_back(ts_table.front());
-        ts_c.push_back(ts_table.front());
-        mts::tsc_data& ra = ts_a.back();
-        mts::tsc_data& rc = ts_c.back();
-        // The table ascends, so the last row at or below the wavelength wins.
-        for (const mts::tsc_data& row : ts_table) {
-            if (a_wavelengths[i] >= row.wavelength) ra = row;
-            if (c_wavelengths[i] >= row.wavelength) rc = row;
+    // The last row at or below the wavelength wins; the first row when there is none (a NaN
+    // wavelength included). An ascending table is searched, not walked.
+    const auto by_wavelength = [](const mts::tsc_data& x, const mts::tsc_data& y) { return x.wavelength < y.wavelength; };
+    const bool ascending = std::is_sorted(ts_table.begin(), ts_table.end(), by_wavelength);
+    const auto row_for = [&](double wl) -> const mts::tsc_data& {
+        const mts::tsc_data* found = &ts_table.front();
+        if (ascending) {
+            if (!(wl >= found->wavelength)) return *found;
+            auto it = std::upper_bound(ts_table.begin(), ts_table.end(), wl,
+                                       [](double w, const mts::tsc_data& r) { return w < r.wavelength; });
+            return *(it - 1);
         }
+        for (const mts::tsc_data& row : ts_table)
+            if (wl >= row.wavelength) found = &row;
+        return *found;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        ts_a.push_back(row_for(a_wavelengths[i]));
+        ts_c.push_back(row_for(c_wavelengths[i]));
     }
     if (file_type != 2) return;
     for (std::size_t i = 0; i < 9 && i < n; ++i) {

@@ -136,12 +136,13 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
     std::string_view block;
     bool done = false;
     while (!done && in.next_block(block, 1 << 20)) {
-        // Split at line ends into one part per core.
+        // Split at line ends into one part per core; a small block is not worth a thread.
+        const std::size_t split = block.size() < (256u << 10) ? 1 : workers;
         std::vector<std::string_view> pieces;
         std::size_t from = 0;
-        for (std::size_t w = 0; w < workers && from < block.size(); ++w) {
-            std::size_t to = w + 1 == workers ? block.size()
-                                              : std::min(block.size(), from + (block.size() - from) / (workers - w));
+        for (std::size_t w = 0; w < split && from < block.size(); ++w) {
+            std::size_t to = w + 1 == split ? block.size()
+                                            : std::min(block.size(), from + (block.size() - from) / (split - w));
             if (to < block.size()) {
                 std::size_t nl = block.find('\n', to == 0 ? 0 : to - 1);
                 to = nl == std::string_view::npos ? block.size() : nl + 1;

@@ -41,17 +41,35 @@ TEST(CoefficientTable, HasEveryRowOnTheGridWithTheReferenceValues) {
 TEST(CoefficientRows, TakeTheLastRowAtOrBelowEachWavelength) {
     VXH_Data d;
     d.file_type = 1;
-    d.a_wavelengths = {399.9, 532.68, 532.7, 715.04, 800.0};
-    d.c_wavelengths = {400.0, 532.6, 600.05, 715.0, 755.0};
+    d.a_wavelengths = {399.9, 532.68, 532.7, 715.04, 800.0, std::nan("")};
+    d.c_wavelengths = {400.0, 532.6, 600.05, 715.0, 755.0, 400.05};
     d.build_ts_rows();
-    ASSERT_EQ(d.ts_a.size(), 5u);
-    const double expect_a[] = {400.0, 532.6, 532.7, 715.0, 755.0};
-    const double expect_c[] = {400.0, 532.6, 600.0, 715.0, 755.0};
-    for (std::size_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(d.ts_a.size(), 6u);
+    // A wavelength that is not a number has no row at or below it: the first row.
+    const double expect_a[] = {400.0, 532.6, 532.7, 715.0, 755.0, 400.0};
+    const double expect_c[] = {400.0, 532.6, 600.0, 715.0, 755.0, 400.0};
+    for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_NEAR(d.ts_a[i].wavelength, expect_a[i], 1e-9) << i;
         EXPECT_NEAR(d.ts_c[i].wavelength, expect_c[i], 1e-9) << i;
     }
     EXPECT_DOUBLE_EQ(d.ts_a[3].psi_t_a, 0.00416);
+}
+
+// A table edited out of order is still read as the rule says: the last row, in table order,
+// at or below the wavelength.
+TEST(CoefficientRows, TableOutOfOrderIsWalkedInItsOwnOrder) {
+    VXH_Data d;
+    d.file_type = 1;
+    d.ts_table = {{500.0, 1, 1, 1, 1}, {450.0, 2, 2, 2, 2}, {600.0, 3, 3, 3, 3}, {550.0, 4, 4, 4, 4}};
+    d.a_wavelengths = {440.0, 470.0, 560.0, 700.0};
+    d.c_wavelengths = {520.0, 580.0, 610.0, 450.0};
+    d.build_ts_rows();
+    const double expect_a[] = {500.0, 450.0, 550.0, 550.0};
+    const double expect_c[] = {450.0, 550.0, 550.0, 450.0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(d.ts_a[i].wavelength, expect_a[i]) << i;
+        EXPECT_EQ(d.ts_c[i].wavelength, expect_c[i]) << i;
+    }
 }
 
 TEST(CoefficientRows, NineWavelengthMeterUsesItsOwnTemperatureCoefficients) {
