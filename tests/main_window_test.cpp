@@ -117,8 +117,9 @@ TEST_F(ShellTest, CommandsAndMenuItemsStartWithTheirCaptionsShortcutsAndStates) 
         {"A_SetSchedule", "Set Schedule...", {}, true, false},
         {"M_OpenData", "&Open vx File For Post Processing", QKeySequence(Qt::CTRL | Qt::Key_O), true, true},
         {"M_OpenBinary", "Open &Binary File For Post Processing", {}, true, true},
-        {"M_Start", "Start Acquisition", {}, true, true},
-        {"M_Stop", "Stop Acquisition and Save", {}, false, true},
+        // The menu items show their command's key.
+        {"M_Start", "Start Acquisition", Qt::Key_F1, true, true},
+        {"M_Stop", "Stop Acquisition and Save", Qt::Key_F2, false, true},
         {"M_SaveBinary", "Save Raw Binary From Device", {}, false, true},
         {"M_SaveWCorrections", "Save With Corrected Data From Device", {}, true, false},
         {"M_Exit", "Exit", QKeySequence(Qt::CTRL | Qt::Key_X), true, true},

@@ -42,6 +42,10 @@ QAction* named_item(QAction* command, const char* name, const QString& caption, 
 QAction* command_item(QAction* command, const QString& caption, QObject* parent) {
     auto* a = new QAction(caption, parent);
     a->setEnabled(command->isEnabled());
+    // The menu shows the command's key; the item's own copy acts only while its menu is open,
+    // so the key never means two things at once.
+    a->setShortcut(command->shortcut());
+    a->setShortcutContext(Qt::WidgetShortcut);
     QObject::connect(a, &QAction::triggered, command, [command] { command->trigger(); });
     QObject::connect(command, &QAction::enabledChanged, a, &QAction::setEnabled);
     return a;

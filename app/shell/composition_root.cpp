@@ -53,12 +53,18 @@ void choose_demo_meter(TF_Main& main) {
 std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, const StartOptions& options) {
     auto app = std::make_unique<Veltrax>();
     app->F_Main = std::make_unique<TF_Main>(dialogs, store);
+    app->F_LoadCTD = std::make_unique<TF_LoadCTD>(dialogs);
+    app->F_ContSaving = std::make_unique<TF_ContSaving>();
+    app->F_FacCalQuery = std::make_unique<TF_FacCalQuery>(dialogs);
     app->AboutBox1 = std::make_unique<TAboutBox1>();
     app->F_TimeShift = std::make_unique<TF_TimeShift>();
     app->Form1 = std::make_unique<TForm1>();
 
     TF_Main* main = app->F_Main.get();
     main->about_box = app->AboutBox1.get();
+    main->F_LoadCTD = app->F_LoadCTD.get();
+    main->F_ContSaving = app->F_ContSaving.get();
+    main->F_FacCalQuery = app->F_FacCalQuery.get();
     QObject::connect(main, &TF_Main::endRequested, main, [] { QCoreApplication::exit(0); });
     if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, [main] { choose_demo_meter(*main); });
     return app;

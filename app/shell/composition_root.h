@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "about_box.h"
+#include "acquisition_dialogs.h"
+#include "load_ctd_dialog.h"
 #include "main_window.h"
 #include "scattering_window.h"
 #include "timeshift_window.h"
@@ -30,6 +32,9 @@ QString find_example(const QString& name);
 // window is destroyed last.
 struct Veltrax {
     std::unique_ptr<TF_Main> F_Main;
+    std::unique_ptr<TF_LoadCTD> F_LoadCTD;
+    std::unique_ptr<TF_ContSaving> F_ContSaving;
+    std::unique_ptr<TF_FacCalQuery> F_FacCalQuery;
     std::unique_ptr<TAboutBox1> AboutBox1;
     std::unique_ptr<TF_TimeShift> F_TimeShift;
     std::unique_ptr<TForm1> Form1;

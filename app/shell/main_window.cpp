@@ -47,6 +47,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
     commands = new MainCommands(*this);
     plot_registry = std::make_unique<PlotWindows>(*this, *this);
     correction_controls = std::make_unique<CorrectionControls>(*this);
+    post_commands = std::make_unique<PostProcessCommands>(*this);
 
     QWidget* left = build_left_panel();
     Panel_Graph1 = graph_panel("Panel_Graph1");
@@ -143,6 +144,9 @@ void TF_Main::connect_handlers() {
 
 bool TF_Main::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) FormActivate();
+    // Some desktops never activate a new window (focus stealing prevention, no window manager):
+    // the program must be ready all the same, shortly after it is first shown.
+    if (e->type() == QEvent::Show && first_activation_) QTimer::singleShot(0, this, &TF_Main::FormActivate);
     return QMainWindow::event(e);
 }
 
@@ -261,11 +265,11 @@ void TF_Main::A_SaveFromDeviceExecute() {}
 void TF_Main::B_SaveRawClick() {}
 void TF_Main::A_SaveBinaryClick() {}
 void TF_Main::M_OpenBinaryClick() {}
-void TF_Main::B_OpenVXHClick() {}
-void TF_Main::B_OpenCTDClick() {}
-void TF_Main::B_LoadWaterClick() {}
-void TF_Main::B_SavePostClick() {}
-void TF_Main::A_SaveWCorrectionsExecute() {}
+void TF_Main::B_OpenVXHClick() { post_commands->B_OpenVXHClick(); }
+void TF_Main::B_OpenCTDClick() { post_commands->B_OpenCTDClick(); }
+void TF_Main::B_LoadWaterClick() { post_commands->B_LoadWaterClick(); }
+void TF_Main::B_SavePostClick() { post_commands->B_SavePostClick(); }
+void TF_Main::A_SaveWCorrectionsExecute() { post_commands->A_SaveWCorrectionsExecute(); }
 void TF_Main::A_SetScheduleExecute() {}
 void TF_Main::Timer1Timer() {}
 void TF_Main::Timer2Timer() {}

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "correction_controls.h"
 #include "plot_windows.h"
+#include "postprocess_commands.h"
 #include "view_host.h"
 
 class Dialogs;
@@ -23,6 +24,9 @@ class QTabWidget;
 class QTimer;
 class TF_FData;
 class TF_MakeWater;
+class TF_LoadCTD;
+class TF_ContSaving;
+class TF_FacCalQuery;
 class TFr_PostProcess;
 class TFr_RealTime;
 class VXH_Data;
@@ -65,8 +69,13 @@ public:
     MainCommands* commands;
     std::unique_ptr<PlotWindows> plot_registry;
     std::unique_ptr<CorrectionControls> correction_controls;
+    std::unique_ptr<PostProcessCommands> post_commands;
     TF_FData* F_FData = nullptr;  // created hidden at first activation
-    TF_MakeWater* F_MakeWater = nullptr;  // set where the application is built; not owned
+    // The secondary dialogs, set where the application is built; not owned.
+    TF_LoadCTD* F_LoadCTD = nullptr;
+    TF_ContSaving* F_ContSaving = nullptr;
+    TF_MakeWater* F_MakeWater = nullptr;
+    TF_FacCalQuery* F_FacCalQuery = nullptr;
     QDialog* about_box = nullptr;  // AboutBox1, set where the application is built; not owned
 
     // Runs once, at the first activation (later calls do nothing): creates the settings, reader

@@ -1,0 +1,197 @@
+#include "postprocess_commands.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <exception>
+
+#include "correction_controls.h"
+#include "dialogs.h"
+#include "error.h"
+#include "file_names.h"
+#include "load_ctd_dialog.h"
+#include "main_window.h"
+#include "parent_frame.h"
+#include "postprocess_frame.h"
+#include "realtime_frame.h"
+#include "settings.h"
+#include "vxh_data.h"
+#include "work_progress.h"
+
+namespace {
+
+QString all_files() { return qt_filter(QString::fromLatin1(TF_Main::all_files_filter)); }
+
+}  // namespace
+
+void PostProcessCommands::B_OpenVXHClick() {
+    TF_Main& m = main_;
+    const auto path = m.dialogs.open_file(QStringLiteral("Open vx file"), all_files());
+    if (!path) return;
+
+    // The new set is read while the views still show the old one, which stays whole until the
+    // new one replaces it.
+    auto fresh = std::make_unique<VXH_Data>();
+    QString failure, caption;
+    {
+        WorkProgress work(&m, QStringLiteral("Loading %1").arg(*path));
+        try {
+            fresh->load(path->toStdString(), false, work.callback());
+        } catch (const vx::Cancelled&) {
+            return;  // the user stopped it: nothing changes
+        } catch (const vx::Error& e) {
+            failure = QString::fromStdString(e.what());
+            caption = QStringLiteral("Error Opening File");
+        } catch (const std::exception& e) {
+            failure = QString::fromLocal8Bit(e.what());
+            caption = QStringLiteral("Exception");
+        } catch (...) {
+            failure = QStringLiteral("Unable to catch exception");
+            caption = QStringLiteral("Unknown error occured");
+        }
+    }
+    m.data = std::move(fresh);
+    if (!failure.isEmpty()) {
+        m.data_present = false;
+        m.plot_registry->AttachData(m.data.get());
+        m.dialogs.message(failure, caption);
+        return;
+    }
+
+    VXH_Data& d = *m.data;
+    m.data_present = true;
+    m.Fr_PostProcess1->E_VXHFile->setText(*path);
+    d.temp_source = d.saln_source = 1;
+    d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
+    for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
+        auto* view = m.plot_registry->views[i];
+        view->AttachData(m.data.get());
+        view->repaint();
+        view->SetRealTime(false);
+    }
+    MainCommands& c = *m.commands;
+    c.A_SaveFromDevice->setEnabled(false);
+    c.A_Depth->setEnabled(false);
+    c.A_SaveBinary->setEnabled(false);
+    c.A_LoadCTD->setEnabled(true);
+    c.A_ReferenceSpectra->setEnabled(false);
+    m.setWindowTitle(*path);
+
+    TFr_PostProcess& p = *m.Fr_PostProcess1;
+    p.E_CTDFile->clear();
+    p.PD_Saln->setCurrentIndex(0);
+    p.PD_Temp->setCurrentIndex(0);
+    p.E_Temp->show();
+    p.E_Saln->show();
+    p.B_LoadWater->setEnabled(true);
+    p.CB_Water->setChecked(false);
+    p.CB_Water->hide();
+    p.E_Water->clear();
+    p.L_WaterTemp->clear();
+    m.ApplyCorrectionSettings();
+}
+
+void PostProcessCommands::B_OpenCTDClick() {
+    TF_Main& m = main_;
+    const auto path = m.dialogs.open_file(QStringLiteral("Open CTD file"), all_files());
+    if (!path) return;
+    try {
+        m.F_LoadCTD->FormShow(*path, *m.settings);
+        if (m.dialogs.exec(*m.F_LoadCTD) != QDialog::Accepted) return;
+    } catch (const vx::Error& e) {
+        m.dialogs.message(QString::fromStdString(e.what()), QStringLiteral("Error opening file"));
+        return;
+    } catch (const std::exception&) {
+        m.dialogs.message(QStringLiteral("Internal Error.  0x0015."), QStringLiteral("Error opening window."));
+        return;
+    }
+    VXH_Data& d = *m.data;
+    const reg& s = *m.settings;
+    try {
+        d.ctd_raw.load_ctd(path->toStdString(), s.ctd_time, s.ctd_temp, s.ctd_saln, s.ctd_pres);
+    } catch (const vx::Error& e) {
+        m.dialogs.message(QString::fromStdString(e.what()), QString());
+    }
+    TFr_PostProcess& p = *m.Fr_PostProcess1;
+    p.E_CTDFile->setText(*path);
+    d.merge_ctd();
+    const QStringList sources{QStringLiteral("Constant"), QStringLiteral("CTD File")};
+    for (QComboBox* box : {p.PD_Temp, p.PD_Saln}) {
+        box->clear();
+        box->addItems(sources);
+        box->setCurrentIndex(1);
+    }
+    p.E_Temp->hide();
+    p.E_Saln->hide();
+    p.CB_Temp->setChecked(true);
+    p.CB_Saln->setChecked(true);
+    m.commands->A_Depth->setEnabled(true);
+    m.ApplyCorrectionSettings();
+}
+
+void PostProcessCommands::B_LoadWaterClick() {
+    TF_Main& m = main_;
+    const auto path = m.dialogs.open_file(QStringLiteral("Open Water Blank"),
+                                          qt_filter(QStringLiteral("Water Calibration Files|*.wcf|All Files|*.*")));
+    if (!path) return;
+    try {
+        m.data->load(path->toStdString(), true);
+    } catch (const vx::Error& e) {
+        m.dialogs.message(QString::fromStdString(e.what()), QStringLiteral("Error loading file"));
+        return;
+    } catch (const std::exception&) {
+        m.dialogs.message(QStringLiteral("Unable to open file."), QStringLiteral("Error opening file."));
+        return;
+    }
+    TFr_PostProcess& p = *m.Fr_PostProcess1;
+    p.L_WaterTemp->setText(QString::asprintf("Water Calibration Temperature: %.1f", m.data->water_cal_temp));
+    p.L_WaterTemp->show();
+    p.E_Water->setText(*path);
+    p.CB_Water->show();
+    p.CB_Water->setChecked(true);
+    m.ApplyCorrectionSettings();  // what the box's click handler does
+}
+
+void PostProcessCommands::write_corrected(const QString& path) {
+    VXH_Data& d = *main_.data;
+    WorkProgress work(&main_, QStringLiteral("Correcting %1 samples").arg(d.samples.size()));
+    try {
+        // Filled afresh each time: a second save writes the same rows, not twice as many.
+        d.fill_corrected_samples(work.callback());
+        work.set_label(QStringLiteral("Saving %1").arg(path));
+        d.write_processed(path.toStdString(), true, false, work.callback());
+    } catch (const vx::Cancelled&) {
+        // Nothing was written: the file appears only once complete.
+    }
+}
+
+void PostProcessCommands::B_SavePostClick() {
+    TF_Main& m = main_;
+    const QString base = without_extension(QString::fromStdString(m.data->data_path));
+    const auto path = m.dialogs.save_file(QStringLiteral("Save Corrected Data"), all_files(),
+                                          base + QStringLiteral("_corrected_") + clock_stamp() + QStringLiteral(".dat"));
+    if (!path) return;
+    write_corrected(*path);
+}
+
+void PostProcessCommands::A_SaveWCorrectionsExecute() {
+    TF_Main& m = main_;
+    const QString base = without_extension(QString::fromStdString(m.data->data_path));
+    const auto path = m.dialogs.save_file(QStringLiteral("Save Corrected Data"), all_files(),
+                                          base + QStringLiteral("_previewcorrected.dat"));
+    if (!path) return;
+    VXH_Data& d = *m.data;
+    const TFr_RealTime& r = *m.Fr_RealTime1;
+    d.const_temp = CorrectionControls::number(r.E_Temp);
+    d.const_saln = CorrectionControls::number(r.E_Saln);
+    d.set_scat_ref(CorrectionControls::number(r.E_ScatWL));
+    d.temp_source = d.saln_source = 1;
+    d.apply_scat = r.CB_ScatCorr->isChecked();
+    d.apply_saln = r.CB_Saln->isChecked();
+    d.apply_temp = r.CB_Temp->isChecked();
+    write_corrected(*path);
+}

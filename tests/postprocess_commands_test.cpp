@@ -1,0 +1,213 @@
+// The post-processing commands on the real main window, with scripted dialogs and real files.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <cstdlib>
+
+#include "acquisition_dialogs.h"
+#include "load_ctd_dialog.h"
+#include "postprocess_frame.h"
+#include "realtime_frame.h"
+#include "shell_support.h"
+
+namespace {
+
+const QString cast = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1.txt");
+const QString cast_ctd = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv");
+const QString water = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/vxh_water.wcf");
+
+class PostProcessTest : public ShellTest {
+protected:
+    TFr_PostProcess* pp() { return main->Fr_PostProcess1; }
+
+    // The user works on the tab whose buttons they press; its controls are the ones read.
+    void start_post() {
+        start();
+        click_tab(TF_Main::tab_post_processing);
+    }
+
+    void open_data(const QString& path) {
+        dialogs.answer_open(path);
+        QTest::mouseClick(pp()->B_OpenVXH, Qt::LeftButton);
+    }
+
+    // The column dialog answered with the columns as they stand, or as given.
+    void load_ctd(const QString& path, std::function<void(TF_LoadCTD&)> fill = {}) {
+        dialogs.answer_open(path);
+        dialogs.answer_exec([fill](QDialog& d) {
+            auto& dlg = dynamic_cast<TF_LoadCTD&>(d);
+            if (fill) fill(dlg);
+            dlg.B_OK->click();
+        });
+        QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
+    }
+};
+
+TEST_F(PostProcessTest, LoadMergeAndSaveGiveWhatTheCommandLineWrites) {
+    start_post();
+    open_data(cast);
+    ASSERT_TRUE(main->data_present);
+    EXPECT_EQ(pp()->E_VXHFile->text(), cast);
+    EXPECT_EQ(main->windowTitle(), cast);
+    EXPECT_FALSE(main->commands->A_Depth->isEnabled());
+    EXPECT_TRUE(main->commands->A_LoadCTD->isEnabled());
+
+    load_ctd(cast_ctd, [](TF_LoadCTD& dlg) {
+        // The preview holds the start of the file.
+        EXPECT_TRUE(dlg.RichEdit1->toPlainText().startsWith("# CTD profile"));
+        EXPECT_EQ(dlg.E_prescol->text(), "2");
+    });
+    ASSERT_TRUE(main->data->ctd_merged);
+    EXPECT_EQ(pp()->E_CTDFile->text(), cast_ctd);
+    EXPECT_TRUE(main->commands->A_Depth->isEnabled());
+    EXPECT_EQ(pp()->PD_Temp->currentText(), "CTD File");
+    EXPECT_TRUE(pp()->E_Temp->isHidden());
+    EXPECT_EQ(main->data->temp_source, 2);
+    EXPECT_TRUE(main->data->apply_temp && main->data->apply_saln);
+
+    choose(pp()->PD_ScatType, 1);  // baseline
+    QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
+    ASSERT_TRUE(main->data->apply_scat);
+
+    const QString out = QString::fromStdString(dir.path("panel.dat"));
+    for (int round = 0; round < 2; ++round) {  // saving again writes the same rows
+        dialogs.answer_save(out);
+        QTest::mouseClick(pp()->B_Save, Qt::LeftButton);
+        EXPECT_EQ(main->data->corrected_samples.size(), main->data->samples.size());
+    }
+    const auto& proposed = dialogs.shown().back().detail;
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(VELTRAX_SOURCE_DIR "/examples/cast1_corrected_") +
+                                   "\\d{14}\\.dat$")
+                    .match(proposed)
+                    .hasMatch())
+        << proposed.toStdString();
+
+    const std::string cli_out = dir.path("cli.dat");
+    const std::string cmd = std::string(VELTRAX_CLI) + " process '" + cast.toStdString() + "' -o '" + cli_out +
+                            "' --ctd '" + cast_ctd.toStdString() + "' --temp ctd --saln ctd --scat baseline --scat-wl " +
+                            pp()->E_ScatWL->text().toStdString() + " > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(vxtest::read_file(out.toStdString()), vxtest::read_file(cli_out));
+}
+
+TEST_F(PostProcessTest, AFailedLoadSaysWhatFailedAndLeavesNoDataPresent) {
+    start_post();
+    open_data(cast);
+    load_ctd(cast_ctd);
+    ASSERT_TRUE(main->commands->A_Depth->isEnabled());
+    const QString junk = QString::fromStdString(dir.write("junk.txt", "neither meter\n1 2 3\n"));
+    dialogs.answer_open(junk);
+    dialogs.answer_message(QMessageBox::Ok);
+    QTest::mouseClick(pp()->B_OpenVXH, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().caption, "Error Opening File");
+    EXPECT_FALSE(main->data_present);
+    EXPECT_TRUE(main->data->samples.empty());
+    EXPECT_TRUE(main->commands->A_Depth->isEnabled());  // as it was
+}
+
+TEST_F(PostProcessTest, ASecondFileKeepsTheCtdChoiceButUsesConstants) {
+    start_post();
+    open_data(cast);
+    load_ctd(cast_ctd);
+    open_data(cast);
+    EXPECT_EQ(pp()->PD_Temp->count(), 2);
+    EXPECT_EQ(pp()->PD_Temp->currentIndex(), 0);
+    EXPECT_TRUE(pp()->E_CTDFile->text().isEmpty());
+    EXPECT_FALSE(main->commands->A_Depth->isEnabled());
+    // No CTD data in the new set: choosing it falls back to the constant.
+    choose(pp()->PD_Temp, 1);
+    EXPECT_EQ(pp()->PD_Temp->currentIndex(), 0);
+    EXPECT_EQ(main->data->temp_source, 1);
+}
+
+TEST_F(PostProcessTest, ColumnDialogChecksTheColumnsAgainstTheFile) {
+    start_post();
+    open_data(cast);
+    const QString ctd = QString::fromStdString(
+        dir.write("ctd.txt", "time pres temp cond saln\n0 1 10 4 35\n500 2 11 4 35\n1000 3 12 4 35\n"));
+    dialogs.answer_open(ctd);
+    dialogs.answer_exec([&](QDialog& d) {
+        auto& dlg = dynamic_cast<TF_LoadCTD&>(d);
+        dlg.E_tempcol->setText("6");
+        dlg.E_timecol->setText("x");
+        dlg.B_OK->click();  // refused, the dialog stays
+        dlg.E_tempcol->setText("4");
+        dlg.E_timecol->setText("1");
+        dlg.B_OK->click();
+    });
+    dialogs.answer_message(QMessageBox::Ok);
+    QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    // The last column found invalid, in the order temperature, pressure, salinity, time.
+    EXPECT_EQ(dialogs.messages()[0].text, "The Time column has an invalid value.  I find only 5 columns.");
+    EXPECT_EQ(store->value("ctd_temp").toInt(), 4);
+    ASSERT_EQ(main->data->ctd_raw.records.size(), 3u);
+    EXPECT_EQ(main->data->ctd_raw.records[2].temperature, 4.0);
+    EXPECT_EQ(main->data->ctd_raw.records[2].pressure, 3.0);
+}
+
+TEST_F(PostProcessTest, CtdFailuresAreShownWithTheirCaptions) {
+    start_post();
+    open_data(cast);
+    // The dialog cannot show a file it cannot read: nothing else happens.
+    dialogs.answer_open(QString::fromStdString(dir.path("missing.csv")));
+    dialogs.answer_message(QMessageBox::Ok);
+    QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "Unable to open file.");
+    EXPECT_EQ(dialogs.messages()[0].caption, "Error opening file");
+    EXPECT_TRUE(pp()->E_CTDFile->text().isEmpty());
+
+    // Cancel ends the command.
+    dialogs.answer_open(cast_ctd);
+    dialogs.answer_exec(QDialog::Rejected);
+    QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
+    EXPECT_FALSE(main->data->ctd_merged);
+    EXPECT_FALSE(main->commands->A_Depth->isEnabled());
+}
+
+TEST_F(PostProcessTest, WaterBlankIsLoadedShownAndApplied) {
+    start_post();
+    open_data(cast);
+    dialogs.answer_open(water);
+    QTest::mouseClick(pp()->B_LoadWater, Qt::LeftButton);
+    EXPECT_EQ(dialogs.shown().back().caption, "Water Calibration Files (*.wcf);;All Files (*.*)");
+    EXPECT_EQ(pp()->L_WaterTemp->text(), "Water Calibration Temperature: 18.5");
+    EXPECT_EQ(pp()->E_Water->text(), water);
+    EXPECT_FALSE(pp()->CB_Water->isHidden());
+    EXPECT_TRUE(pp()->CB_Water->isChecked());
+    EXPECT_TRUE(main->data->apply_water);
+
+    // A refused blank is reported and changes nothing.
+    const QString bad = QString::fromStdString(dir.write("bad.wcf", "not water\n"));
+    dialogs.answer_open(bad);
+    dialogs.answer_message(QMessageBox::Ok);
+    QTest::mouseClick(pp()->B_LoadWater, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages().back().caption, "Error loading file");
+    EXPECT_EQ(pp()->E_Water->text(), water);
+}
+
+TEST_F(PostProcessTest, SaveWithCorrectionsUsesTheAcquisitionPanel) {
+    start_post();
+    open_data(cast);
+    TFr_RealTime* rt = main->Fr_RealTime1;
+    rt->E_Temp->setText("12.5");
+    rt->CB_Temp->setChecked(true);
+    rt->CB_Saln->setChecked(false);
+    rt->CB_ScatCorr->setChecked(false);
+    dialogs.answer_save(QString::fromStdString(dir.path("preview.dat")));
+    main->commands->A_SaveWCorrections->trigger();
+    EXPECT_EQ(dialogs.shown().back().detail, VELTRAX_SOURCE_DIR "/examples/cast1_previewcorrected.dat");
+    EXPECT_TRUE(main->data->apply_temp);
+    EXPECT_EQ(main->data->const_temp, 12.5);
+    EXPECT_EQ(main->data->temp_source, 1);
+    EXPECT_FALSE(vxtest::read_file(dir.path("preview.dat")).empty());
+}
+
+}  // namespace
