@@ -314,3 +314,31 @@ TEST_F(ShellTest, UncaughtErrorIsShownAndTheProgramGoesOn) {
 }
 
 }  // namespace
+
+// Every caption of the two panels fits its control at the window's start-up size.
+TEST_F(ShellTest, PanelCaptionsAreNotClipped) {
+    start();
+    main->resize(970, 656);
+    QStringList clipped;
+    for (QWidget* frame : {static_cast<QWidget*>(main->Fr_RealTime1), static_cast<QWidget*>(main->Fr_PostProcess1)}) {
+        main->PageControl1->setCurrentIndex(frame == main->Fr_RealTime1 ? 0 : 1);
+        QApplication::processEvents();
+        for (QWidget* w : frame->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(frame)) continue;
+            QString text;
+            int room = w->width();
+            if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+            else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                text = b->text();
+                room = w->width() - (qobject_cast<QCheckBox*>(w) ? 20 : 8);
+            } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+                text = c->currentText();
+                room = w->width() - 24;
+            }
+            if (text.isEmpty()) continue;
+            if (w->fontMetrics().horizontalAdvance(text) > room)
+                clipped << QString("%1 \"%2\" (%3 > %4)").arg(w->objectName(), text).arg(w->fontMetrics().horizontalAdvance(text)).arg(room);
+        }
+    }
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join('\n').toStdString();
+}

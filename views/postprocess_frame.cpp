@@ -80,11 +80,12 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     panel2->addWidget(PD_Saln, 3, 1);
     panel2->addWidget(E_Saln, 3, 2);
     panel2->addWidget(new QLabel(QStringLiteral("psu")), 3, 3);
-    panel2->addWidget(CB_ScatCorr, 4, 0);
-    panel2->addWidget(PD_ScatType, 4, 1, 1, 3);
-    panel2->addWidget(Label1, 5, 0);
-    panel2->addWidget(E_ScatWL, 5, 1);
-    panel2->addWidget(UpDown1, 5, 2);
+    // The scattering captions are long for the panel's width: each gets a row of its own.
+    panel2->addWidget(CB_ScatCorr, 4, 0, 1, 4);
+    panel2->addWidget(PD_ScatType, 5, 0, 1, 4);
+    panel2->addWidget(Label1, 6, 0, 1, 2);
+    panel2->addWidget(E_ScatWL, 6, 2);
+    panel2->addWidget(UpDown1, 6, 3);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(B_OpenVXH);

@@ -41,11 +41,12 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     preview->addWidget(CB_Saln, 1, 0);
     preview->addWidget(E_Saln, 1, 1);
     preview->addWidget(new QLabel(QStringLiteral("psu")), 1, 2);
-    preview->addWidget(CB_ScatCorr, 2, 0);
-    preview->addWidget(PD_ScatType, 2, 1, 1, 2);
-    preview->addWidget(Label1, 3, 0);
-    preview->addWidget(E_ScatWL, 3, 1);
-    preview->addWidget(UpDown1, 3, 2);
+    // The scattering captions are long for the panel's width: each gets a row of its own.
+    preview->addWidget(CB_ScatCorr, 2, 0, 1, 3);
+    preview->addWidget(PD_ScatType, 3, 0, 1, 3);
+    preview->addWidget(Label1, 4, 0);
+    preview->addWidget(E_ScatWL, 4, 1);
+    preview->addWidget(UpDown1, 4, 2);
 
     GB_Info = named<QGroupBox>("GB_Info", QStringLiteral("Information and Statistics"));
     auto* info = new QVBoxLayout(GB_Info);
