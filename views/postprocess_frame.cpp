@@ -110,7 +110,12 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     connect(UpDown1, &UpDown::clicked, this, &TFr_PostProcess::UpDown1Click);
     connect(E_ScatWL, &KeyEdit::keyDown, this, &TFr_PostProcess::E_ScatWLKeyDown);
     for (auto* cb : {CB_Water, CB_Temp, CB_Saln, CB_ScatCorr})
+    {
         connect(cb, &QCheckBox::clicked, this, &TFr_PostProcess::CheckBoxClick);
+        // Only the box and its caption take clicks; a box as wide as its column would look
+        // clickable where it is not.
+        cb->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
     connect(PD_ScatType, &QComboBox::activated, this, &TFr_PostProcess::CheckBoxClick);
     connect(E_Temp, &QLineEdit::textChanged, this, &TFr_PostProcess::CheckBoxClick);
     connect(E_Saln, &QLineEdit::textChanged, this, &TFr_PostProcess::CheckBoxClick);

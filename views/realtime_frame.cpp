@@ -100,7 +100,12 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     connect(UpDown1, &UpDown::clicked, this, &TFr_RealTime::UpDown1Click);
     connect(E_ScatWL, &KeyEdit::keyDown, this, &TFr_RealTime::E_ScatWLKeyDown);
     for (auto* cb : {CB_Temp, CB_Saln, CB_ScatCorr, CB_Water})
+    {
         connect(cb, &QCheckBox::clicked, this, &TFr_RealTime::CB_GenericClick);
+        // Only the box and its caption take clicks; a box as wide as its column would look
+        // clickable where it is not.
+        cb->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
     connect(PD_ScatType, &QComboBox::activated, this, &TFr_RealTime::CB_GenericClick);
     // Every change, also one the program makes (the automatic temperature writes E_Temp).
     connect(E_Temp, &QLineEdit::textChanged, this, &TFr_RealTime::E_GenericChange);
