@@ -258,10 +258,17 @@ TEST_F(ShellTest, F1StartsOnlyFromTheDataAcquisitionTab) {
     EXPECT_EQ(started.count(), 0);
     EXPECT_TRUE(dialogs.shown().empty());
     click_tab(TF_Main::tab_acquisition);
+    // The device file edit still holds no device file: each Start says so and ends.
+    dialogs.answer_message(QMessageBox::Ok).answer_message(QMessageBox::Ok);
     QTest::keyClick(main, Qt::Key_F1);
     EXPECT_EQ(started.count(), 1);
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
     EXPECT_EQ(started.count(), 2);
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.messages()[0].text, "Unable to open devfile.");
+    EXPECT_EQ(dialogs.messages()[0].caption, "");
+    EXPECT_TRUE(main->commands->A_Start->isEnabled());
+    EXPECT_FALSE(main->Timer1->isActive());
 }
 
 TEST_F(ShellTest, AutomaticTemperatureIsStored) {

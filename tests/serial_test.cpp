@@ -19,6 +19,7 @@
 #include "error.h"
 #include "serial.h"
 #include "simulator.h"
+#include "pty.h"
 #include "test_support.h"
 
 namespace {
@@ -26,35 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-// A pseudo-terminal stands in for the meter's cable: what is written to the master arrives at
-// the slave, which Serial opens as a serial port.
-class Pty {
-public:
-    Pty() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) slave_ = ::ptsname(master_);
-    }
-    ~Pty() {
-        if (master_ >= 0) ::close(master_);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    const std::string& slave() const { return slave_; }
-    bool send(const Bytes& bytes) const {
-        return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    }
-    // The slave's line settings, as the port left them.
-    termios settings() const {
-        termios t{};
-        ::tcgetattr(master_, &t);
-        return t;
-    }
-
-private:
-    int master_ = -1;
-    std::string slave_;
-};
+using vxtest::Pty;
 
 // Reads until `count` bytes came or two seconds passed; the kernel hands written bytes to the
 // slave asynchronously.

@@ -41,6 +41,7 @@ protected:
         set_default_dialogs(&dialogs);
         app = build_application(dialogs, store.get(), options);
         main = app->F_Main.get();
+        main->acquisition->recovery_folder = dir.path("recovery");
         main->show();
         QApplication::setActiveWindow(main);
         ASSERT_TRUE(QTest::qWaitForWindowActive(main));

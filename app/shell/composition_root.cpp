@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "realtime_frame.h"
 
@@ -66,6 +67,9 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->F_ContSaving = app->F_ContSaving.get();
     main->F_FacCalQuery = app->F_FacCalQuery.get();
     QObject::connect(main, &TF_Main::endRequested, main, [] { QCoreApplication::exit(0); });
+    // Once the window is up, a run that never ended is offered for recovery.
+    QObject::connect(main, &TF_Main::firstActivation, main,
+                     [main] { QTimer::singleShot(0, main, [main] { main->acquisition->offer_recovery(); }); });
     if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, [main] { choose_demo_meter(*main); });
     return app;
 }

@@ -64,8 +64,12 @@ void CorrectionControls::read_reference(VXH_Data& data, QLineEdit* edit) {
 }
 
 void CorrectionControls::ApplyCorrectionSettings() {
+    if (read_corrections()) main_.plot_registry->Redraw();
+}
+
+bool CorrectionControls::read_corrections() {
     VXH_Data* data = main_.data.get();
-    if (!data || data->samples.empty()) return;
+    if (!data || data->samples.empty()) return false;
     const int tab = main_.PageControl1->currentIndex();
     if (tab == TF_Main::tab_acquisition) {
         TFr_RealTime* f = main_.Fr_RealTime1;
@@ -91,7 +95,7 @@ void CorrectionControls::ApplyCorrectionSettings() {
         data->temp_source = read_source(f->PD_Temp, f->E_Temp, data->ctd_merged);
         data->saln_source = read_source(f->PD_Saln, f->E_Saln, data->ctd_merged);
     }
-    main_.plot_registry->Redraw();
+    return true;
 }
 
 void CorrectionControls::PD_TempClick() {

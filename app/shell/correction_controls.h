@@ -20,6 +20,9 @@ public:
     void connect_controls();
 
     void ApplyCorrectionSettings();
+    // The first half of it: the controls of the tab shown into the data set, without drawing.
+    // False when there is nothing to read them into.
+    bool read_corrections();
 
     void PD_TempClick();
     void PD_SalnClick();

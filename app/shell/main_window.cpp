@@ -48,6 +48,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
     plot_registry = std::make_unique<PlotWindows>(*this, *this);
     correction_controls = std::make_unique<CorrectionControls>(*this);
     post_commands = std::make_unique<PostProcessCommands>(*this);
+    acquisition = std::make_unique<AcquisitionController>(*this);
 
     QWidget* left = build_left_panel();
     Panel_Graph1 = graph_panel("Panel_Graph1");
@@ -257,19 +258,23 @@ void TF_Main::A_ReferenceSpectraExecute() { plot_registry->open_reference(data.g
 void TF_Main::B_StartClick() {
     if (PageControl1->currentIndex() != tab_acquisition) return;
     Q_EMIT acquisitionStartRequested();
+    acquisition->B_StartClick();
 }
 
-void TF_Main::B_StopClick() { Q_EMIT acquisitionStopRequested(); }
+void TF_Main::B_StopClick() {
+    Q_EMIT acquisitionStopRequested();
+    acquisition->B_StopClick();
+}
 
-void TF_Main::A_SaveFromDeviceExecute() {}
-void TF_Main::B_SaveRawClick() {}
-void TF_Main::A_SaveBinaryClick() {}
-void TF_Main::M_OpenBinaryClick() {}
+void TF_Main::A_SaveFromDeviceExecute() { acquisition->A_SaveFromDeviceExecute(); }
+void TF_Main::B_SaveRawClick() { acquisition->B_SaveRawClick(); }
+void TF_Main::A_SaveBinaryClick() { acquisition->A_SaveBinaryClick(); }
+void TF_Main::M_OpenBinaryClick() { acquisition->M_OpenBinaryClick(); }
 void TF_Main::B_OpenVXHClick() { post_commands->B_OpenVXHClick(); }
 void TF_Main::B_OpenCTDClick() { post_commands->B_OpenCTDClick(); }
 void TF_Main::B_LoadWaterClick() { post_commands->B_LoadWaterClick(); }
 void TF_Main::B_SavePostClick() { post_commands->B_SavePostClick(); }
 void TF_Main::A_SaveWCorrectionsExecute() { post_commands->A_SaveWCorrectionsExecute(); }
 void TF_Main::A_SetScheduleExecute() {}
-void TF_Main::Timer1Timer() {}
-void TF_Main::Timer2Timer() {}
+void TF_Main::Timer1Timer() { acquisition->Timer1Timer(); }
+void TF_Main::Timer2Timer() { acquisition->Timer2Timer(); }

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "correction_controls.h"
 #include "plot_windows.h"
+#include "acquisition.h"
 #include "postprocess_commands.h"
 #include "view_host.h"
 
@@ -52,6 +53,12 @@ public:
     std::unique_ptr<parent_reader> reader;
     std::unique_ptr<VXH_Data> data;
     bool data_present = false;
+    // Acquisition: the raw text file being written (empty when not saving), the loop's state,
+    // and when it started and last saw data.
+    QString save_file_name;
+    int acq_state = 0;
+    std::time_t acq_start_time = 0;
+    std::time_t last_data_time = 0;
 
     QTabWidget* PageControl1;
     TFr_RealTime* Fr_RealTime1;
@@ -70,6 +77,7 @@ public:
     std::unique_ptr<PlotWindows> plot_registry;
     std::unique_ptr<CorrectionControls> correction_controls;
     std::unique_ptr<PostProcessCommands> post_commands;
+    std::unique_ptr<AcquisitionController> acquisition;
     TF_FData* F_FData = nullptr;  // created hidden at first activation
     // The secondary dialogs, set where the application is built; not owned.
     TF_LoadCTD* F_LoadCTD = nullptr;

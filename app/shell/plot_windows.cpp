@@ -27,6 +27,11 @@ void PlotWindows::NewData() {
     for (std::size_t i = 0; i < views.size(); ++i) views[i]->NewData();
 }
 
+void PlotWindows::SetReader(parent_reader* reader) {
+    for (TFr_ParentFrame* view : views)
+        if (auto* ref = dynamic_cast<TFr_Reference*>(view)) ref->vxn_reader_link = dynamic_cast<vxn_reader*>(reader);
+}
+
 TF_Plot* PlotWindows::open(Kind& kind, TFr_ParentFrame* view, VXH_Data* data) {
     view->host = &host_;
     auto* window = new TF_Plot(&owner_);

@@ -29,6 +29,9 @@ public:
     void Redraw();
     void SetRealTime(bool live);
     void NewData();
+    // A new reader replaced the old one: the reference views read the new one (when it is a
+    // nine-wavelength reader) and never the destroyed one.
+    void SetReader(parent_reader* reader);
 
     // The Graphs commands. Each opens a window named after its kind and the number of windows
     // of that kind opened before ("TimeWindow0", ...) and returns it; null when nothing opened.

@@ -1,0 +1,623 @@
+#include "acquisition.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "acquisition_dialogs.h"
+#include "correction_controls.h"
+#include "devfile.h"
+#include "dialogs.h"
+#include "file_names.h"
+#include "main_window.h"
+#include "numfmt.h"
+#include "parent_frame.h"
+#include "postprocess_frame.h"
+#include "realtime_frame.h"
+#include "replay.h"
+#include "settings.h"
+#include "vxh_data.h"
+#include "vxh_reader.h"
+#include "vxn_reader.h"
+#include "work_progress.h"
+
+namespace {
+
+// The readers' status texts reach the acquisition panel's labels.
+class PanelStatus : public ACR_Helper {
+public:
+    explicit PanelStatus(TFr_RealTime& panel) : panel_(panel) {}
+    void progress(std::string_view s) override { set(panel_.L_Progress, s); }
+    void internal_temp(std::string_view s) override { set(panel_.L_InternalTemp, s); }
+    void external_temp(std::string_view s) override { set(panel_.L_ExternalTemp, s); }
+    void serial(std::string_view s) override { set(panel_.L_Serial, s); }
+    void time_stamp(std::string_view s) override { set(panel_.L_TimeStamp, s); }
+
+private:
+    static void set(QLabel* label, std::string_view s) {
+        label->setText(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+    }
+    TFr_RealTime& panel_;
+};
+
+long elapsed(std::time_t since, std::time_t now) { return std::labs(static_cast<long>(std::difftime(now, since))); }
+
+QString all_files() { return qt_filter(QString::fromLatin1(TF_Main::all_files_filter)); }
+
+QString text_of(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+}  // namespace
+
+AcquisitionController::AcquisitionController(TF_Main& main) : main_(main) {
+    recovery_folder =
+        (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recovery")).toStdString();
+}
+
+// A normal end of the program: what is still held is the user's to save or to leave.
+AcquisitionController::~AcquisitionController() { recovery_.finish(); }
+
+bool AcquisitionController::saving() const { return !main_.save_file_name.isEmpty(); }
+
+QString AcquisitionController::raw_data_name() const {
+    const VXH_Data* d = main_.data.get();
+    const char letter = d && d->file_type == 1 ? 'h' : 'n';
+    const unsigned serial = main_.reader ? static_cast<unsigned>(main_.reader->device->serial_number) : 0u;
+    return QStringLiteral("vx%1_%2_%3.dat").arg(QChar::fromLatin1(letter)).arg(serial).arg(clock_stamp());
+}
+
+QString AcquisitionController::file_size_text(long long bytes) {
+    if (bytes < 1024) return QStringLiteral("File size: %1 bytes").arg(bytes);
+    if (bytes < 1048576) return QStringLiteral("File size: %1 KB").arg(bytes / 1024);
+    return QString::asprintf("File size: %.1f MB", static_cast<double>(bytes) / 1048576.0);
+}
+
+int AcquisitionController::loop_message(const QString& text, const QString& caption, bool ok_cancel) {
+    main_.acq_state = paused;
+    return main_.dialogs.message(text, caption, ok_cancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+}
+
+// The reference views read the reader; a new reader must reach them before the old one goes.
+void AcquisitionController::relink_reader() { main_.plot_registry->SetReader(main_.reader.get()); }
+
+void AcquisitionController::B_StartClick() {
+    TF_Main& m = main_;
+    if (m.PageControl1->currentIndex() != TF_Main::tab_acquisition) return;
+    TFr_RealTime& rt = *m.Fr_RealTime1;
+    MainCommands& c = *m.commands;
+    try {
+        m.data = std::make_unique<VXH_Data>();
+        // No view may draw a destroyed set, not even while a dialog below is open.
+        m.plot_registry->AttachData(m.data.get());
+        const QString dev = rt.E_Device->text();
+        const std::string dev_path = dev.toStdString();
+        const bool nine = DetectModel(dev_path) == 0;
+        m.reader = nine ? std::unique_ptr<parent_reader>(std::make_unique<vxn_reader>())
+                        : std::unique_ptr<parent_reader>(std::make_unique<vxh_reader>());
+        relink_reader();
+        m.data->file_type = nine ? 2 : 1;
+        c.A_ReferenceSpectra->setEnabled(nine);
+        m.reader->set_status(std::make_unique<PanelStatus>(rt));
+        m.reader->load_devfile(dev_path);
+        devfile& device = *m.reader->device;
+        if (device.factory_cal_missing) {
+            rt.L_FacCalTemp->setText(QStringLiteral("Unable to parse Factory Temperature Calibration"));
+            const int result = m.dialogs.exec(*m.F_FacCalQuery);
+            if (result == TF_FacCalQuery::cancelled) {
+                B_StopClick();
+                return;
+            }
+            if (result == TF_FacCalQuery::entered) device.factory_cal_temp = static_cast<float>(m.F_FacCalQuery->value);
+        }
+        rt.L_FacCalTemp->setText(QString::asprintf("Device File Calibration Temp: %.1f", device.factory_cal_temp));
+        // The device file's wavelengths, serial number, calibration temperature and lines: a
+        // water blank from the same meter is then accepted and temperature corrections are made
+        // against the meter's calibration, not 0 C. Prepared before the port opens, so a device
+        // file the coefficient rows refuse opens nothing.
+        adopt_device(*m.data, device);
+    } catch (const vx::Error& e) {
+        m.dialogs.message(text_of(e), QString());
+        return;
+    }
+
+    VXH_Data& d = *m.data;
+    m.setWindowTitle(QString());
+    m.acq_start_time = now();
+    d.samples.clear();
+    d.temp_source = d.saln_source = 1;
+    const int port = rt.UD_Port->position();
+    if (m.settings) m.settings->commport = static_cast<std::int16_t>(port);
+    try {
+        m.reader->set_port(port);
+        m.reader->start();
+    } catch (const vx::Error& e) {
+        m.dialogs.message(text_of(e), QStringLiteral("Comm Error"));
+        return;
+    }
+    m.Timer1->start();
+    m.last_data_time = now();
+
+    d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
+    d.ctd_merged = false;
+    m.data_present = true;
+    c.A_Start->setEnabled(false);
+    c.A_Stop->setEnabled(true);
+    c.A_SaveBinary->setEnabled(true);
+    c.A_SaveFromDevice->setEnabled(true);
+    c.A_LoadCTD->setEnabled(false);
+    c.A_SaveWCorrections->setEnabled(false);
+    rt.B_Device->setEnabled(false);
+    rt.UD_Port->setEnabled(false);
+    rt.E_CommPort->setEnabled(false);
+    m.Fr_PostProcess1->B_Save->setEnabled(false);
+    m.Fr_PostProcess1->B_OpenVXH->setEnabled(false);
+    m.PageControl1->setTabEnabled(TF_Main::tab_post_processing, false);
+    for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
+        m.plot_registry->views[i]->AttachData(m.data.get());
+        m.plot_registry->views[i]->SetRealTime(true);
+    }
+    m.Fr_PostProcess1->E_VXHFile->setText(QStringLiteral("(Collecting data--please don't use until finished)"));
+    m.acq_state = waiting;
+    remembered_count_ = 0;
+    drawn_.clear();
+
+    // The previous run's capture is no longer needed: its data were saved or replaced.
+    recovery_.finish();
+    try {
+        recovery_.open(recovery_folder, rt.E_Device->text().toStdString(), m.acq_start_time);
+    } catch (const vx::Error& e) {
+        m.dialogs.message(text_of(e) + QStringLiteral("\n\nAcquisition goes on without a recovery capture."),
+                          QStringLiteral("Recovery capture"));
+    }
+}
+
+void AcquisitionController::mirror_samples() {
+    const auto& from = main_.reader->samples;
+    auto& to = main_.data->samples;
+    if (from.size() < to.size()) {
+        // The reader was emptied (a scheduled save): start again from its first sample.
+        to.clear();
+        main_.data->raw_written = 0;
+    }
+    to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(to.size()), from.end());
+}
+
+void AcquisitionController::Timer1Timer() {
+    TF_Main& m = main_;
+    if (!m.reader || !m.data) return;
+    const std::time_t t = now();
+    if (schedule_due && scheduled_save && schedule_due(t)) {
+        scheduled_save();
+        // What the raw text file has stays; the samples read from now on follow it.
+        main_.data->raw_written = 0;
+    }
+    try {
+        m.reader->poll();
+    } catch (...) {
+        // A bad read is the reader's to report (lost packets); the loop goes on.
+    }
+    mirror_samples();
+    write_recovery();
+    VXH_Data& d = *m.data;
+    TFr_RealTime& rt = *m.Fr_RealTime1;
+    d.apply_temp = rt.CB_Temp->isChecked();
+    d.apply_saln = rt.CB_Saln->isChecked();
+    d.const_temp = CorrectionControls::number(rt.E_Temp);
+    d.const_saln = CorrectionControls::number(rt.E_Saln);
+    d.temp_source = d.saln_source = 1;
+    tick_state(t);
+}
+
+void AcquisitionController::tick_state(std::time_t t) {
+    TF_Main& m = main_;
+    parent_reader& r = *m.reader;
+    switch (m.acq_state) {
+    case waiting:
+        if (!r.received.empty()) {
+            m.acq_state = receiving;
+            m.last_data_time = t;
+            return;
+        }
+        m.Fr_RealTime1->L_Progress->setText(QStringLiteral("Waiting for data..."));
+        if (elapsed(m.last_data_time, t) > 20) {
+            if (loop_message(QStringLiteral("Device timed out.  Continue waiting?"), QStringLiteral("No data yet..."),
+                             true) == QMessageBox::Ok) {
+                m.last_data_time = now();
+                m.acq_state = waiting;
+            } else {
+                B_StopClick();
+            }
+        }
+        return;
+    case checked: {
+        m.last_data_time = t;
+        m.acq_state = running;  // ticks during the dialog already keep the views current
+        const QString proposed = raw_data_name();
+        m.save_file_name.clear();
+        const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Data"), all_files(), proposed);
+        if (!m.reader || !m.data) return;
+        if (path) {
+            try {
+                m.data->open_raw_stream(path->toStdString());
+                m.save_file_name = *path;
+                m.setWindowTitle(*path);
+                recovery_beside(*path);
+            } catch (const vx::Error& e) {
+                stop_saving(text_of(e));
+            }
+        } else {
+            m.Fr_RealTime1->L_SizeOfFile->clear();
+        }
+        m.data->data_path = (path ? *path : proposed).toStdString();
+        return;
+    }
+    case receiving:
+        if (elapsed(m.last_data_time, t) > 30) {
+            if (loop_message(QStringLiteral("Unable to parse data.  This keep be one of a few things.\n\n1) Wrong baud "
+                                            "rate\n2) Wrong type of device (vxh and vxn use different baud rates)\n3) "
+                                            "Device spitting out bad data\n\nKeep trying?"),
+                             QStringLiteral("Unable to parse data"), true) == QMessageBox::Ok) {
+                m.last_data_time = now();
+                m.acq_state = receiving;
+            } else {
+                B_StopClick();
+                return;
+            }
+        }
+        if (!m.reader || r.decoded_serial == -1) return;
+        if (static_cast<std::int32_t>(r.device->a_wavelengths.size()) != r.num_wavelengths) {
+            loop_message(QStringLiteral("The number of wavelengths this device outputs does not match the number of "
+                                        "wavelengths specified in the device file.  Please find the appropriate "
+                                        "device file and try again."),
+                         QStringLiteral("Odds are it's a device file mismatch"), false);
+            B_StopClick();
+        } else if (r.decoded_serial == r.device->serial_number) {
+            m.acq_state = checked;
+        } else {
+            loop_message(QString::asprintf("The serial number of the device, %d, does not match the serial number of "
+                                           "the device file, %d",
+                                           r.decoded_serial, r.device->serial_number),
+                         QStringLiteral("Serial number mismatch"), false);
+            B_StopClick();
+        }
+        return;
+    case stop_requested:
+        B_StopClick();
+        return;
+    case running:
+        tick_running(t);
+        return;
+    default:
+        return;  // paused: a box of the loop is open
+    }
+}
+
+void AcquisitionController::tick_running(std::time_t t) {
+    TF_Main& m = main_;
+    parent_reader& r = *m.reader;
+    if (m.data->samples.empty()) return;
+    if (r.received.size() == remembered_count_) {
+        if (elapsed(m.last_data_time, t) > 10) {
+            loop_message(QStringLiteral("Device timed out.  Did it get disconnected?"),
+                         QStringLiteral("It stopped giving me data...."), false);
+            m.acq_state = stop_requested;
+        }
+        return;
+    }
+    remembered_count_ = r.received.size();
+    m.last_data_time = t;
+    if (m.commands->M_AutoTemp->isChecked() && !r.packets.empty()) {
+        // Applied below with the rest; the edit's own change handler would redraw everything.
+        const QSignalBlocker quiet(m.Fr_RealTime1->E_Temp);
+        m.Fr_RealTime1->E_Temp->setText(QString::fromStdString(vx::fmt_g(r.packets.back().ext_temp)));
+    }
+    m.plot_registry->NewData();
+    apply_if_changed();
+    if (saving()) append_to_file();
+}
+
+void AcquisitionController::apply_if_changed() {
+    TF_Main& m = main_;
+    const VXH_Data& d = *m.data;
+    m.correction_controls->read_corrections();
+    // Only what changes the corrected values: a constant that no correction uses does not.
+    const std::string now_drawn = std::to_string(d.apply_temp) + std::to_string(d.apply_saln) +
+                                  std::to_string(d.apply_scat) + std::to_string(d.apply_water) +
+                                  (d.apply_temp ? vx::fmt_g(d.const_temp, 17) + "/" + std::to_string(d.temp_source) : "") +
+                                  (d.apply_saln ? vx::fmt_g(d.const_saln, 17) + "/" + std::to_string(d.saln_source) : "") +
+                                  (d.apply_scat ? std::to_string(d.scat_method) + "/" + std::to_string(d.scat_ref_idx_a) +
+                                                      "/" + std::to_string(d.scat_ref_idx_c)
+                                                : "");
+    if (now_drawn == drawn_) return;
+    drawn_ = now_drawn;
+    m.plot_registry->Redraw();
+}
+
+void AcquisitionController::append_to_file() {
+    TF_Main& m = main_;
+    try {
+        m.data->append_raw_lines();
+        m.data->raw_stream.flush();
+        if (!m.data->raw_stream) vx::throw_write_failed(m.save_file_name.toStdString());
+    } catch (const vx::Error& e) {
+        stop_saving(text_of(e));
+        return;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(m.save_file_name.toStdString(), ec);
+    if (!ec) m.Fr_RealTime1->L_SizeOfFile->setText(file_size_text(static_cast<long long>(size)));
+}
+
+// A full disk, a removed stick, a file that became read-only: the saving stops, the reading
+// does not, and the user is told how to keep what is read.
+void AcquisitionController::stop_saving(const QString& why) {
+    TF_Main& m = main_;
+    const QString path = m.save_file_name;
+    m.save_file_name.clear();
+    m.data->close_raw_stream();
+    m.Fr_RealTime1->L_SizeOfFile->setText(QStringLiteral("Not saving"));
+    if (reporting_) return;
+    reporting_ = true;
+    const int state = m.acq_state;
+    loop_message(QStringLiteral("%1\n\nSaving to %2 has stopped. Acquisition goes on and keeps what is read in "
+                                "memory: use \"Save Raw Data From Device\" to save it elsewhere.")
+                     .arg(why, path.isEmpty() ? QStringLiteral("the file") : path),
+                 QStringLiteral("Saving stopped"), false);
+    if (m.acq_state == paused) m.acq_state = state;
+    reporting_ = false;
+}
+
+void AcquisitionController::write_recovery() {
+    if (!recovery_.active()) return;
+    try {
+        recovery_.write_new(main_.reader->received);
+    } catch (const vx::Error& e) {
+        if (reporting_) return;
+        reporting_ = true;
+        const int state = main_.acq_state;
+        loop_message(text_of(e) + QStringLiteral("\n\nAcquisition goes on without a recovery capture."),
+                     QStringLiteral("Recovery capture"), false);
+        if (main_.acq_state == paused) main_.acq_state = state;
+        reporting_ = false;
+    }
+}
+
+void AcquisitionController::recovery_beside(const QString& raw_text) {
+    if (!recovery_.active()) return;
+    try {
+        recovery_.move_to((without_extension(raw_text) + QStringLiteral(".recovery.bin")).toStdString());
+    } catch (const vx::Error&) {
+        // It stays in the data folder, where it is just as safe.
+    }
+}
+
+void AcquisitionController::B_StopClick() {
+    TF_Main& m = main_;
+    try {
+        if (m.reader) m.reader->stop();
+    } catch (...) {
+    }
+    MainCommands& c = *m.commands;
+    c.A_Stop->setEnabled(false);
+    c.A_Start->setEnabled(true);
+    c.A_SaveWCorrections->setEnabled(true);
+    c.A_LoadCTD->setEnabled(true);
+    m.Timer1->stop();
+    TFr_RealTime& rt = *m.Fr_RealTime1;
+    rt.UD_Port->setEnabled(true);
+    rt.E_CommPort->setEnabled(true);
+    rt.B_Device->setEnabled(true);
+    TFr_PostProcess& pp = *m.Fr_PostProcess1;
+    pp.B_OpenVXH->setEnabled(true);
+    pp.B_LoadWater->setEnabled(true);
+    pp.B_Save->setEnabled(true);
+    m.PageControl1->setTabEnabled(TF_Main::tab_post_processing, true);
+
+    if (m.reader && m.data) {
+        mirror_samples();
+        write_recovery();
+    }
+    bool all_saved = false;
+    if (saving() && m.data) {
+        VXH_Data& d = *m.data;
+        // The samples of the last moments, read since the last tick, belong in the file too.
+        try {
+            d.append_raw_lines();
+            d.raw_stream.flush();
+            all_saved = static_cast<bool>(d.raw_stream);
+        } catch (const vx::Error&) {
+        }
+        d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
+        // The factory calibration temperature stays: later corrections are made against it.
+        d.const_temp = d.const_saln = d.water_cal_temp = 0;
+        d.corrected_samples = d.samples;
+        d.close_raw_stream();
+        pp.E_VXHFile->setText(m.save_file_name);
+    } else {
+        pp.E_VXHFile->setText(QStringLiteral("(data not saved)"));
+    }
+    // Saved whole: the capture has done its work. Otherwise it stays until the data are saved
+    // or replaced, or the program ends normally.
+    if (all_saved) recovery_.finish();
+    m.acq_state = waiting;
+    m.save_file_name.clear();
+    rt.L_Progress->clear();
+    for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
+        m.plot_registry->views[i]->SetRealTime(false);
+        m.plot_registry->views[i]->AttachData(m.data.get());
+    }
+}
+
+void AcquisitionController::Timer2Timer() {
+    const std::time_t t = now();
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    asctime_r(&tm, buf);
+    main_.Fr_RealTime1->L_Clock->setText(QString::fromLatin1(buf));
+}
+
+void AcquisitionController::A_SaveFromDeviceExecute() {
+    TF_Main& m = main_;
+    MainCommands& c = *m.commands;
+    const QString proposed = raw_data_name();
+    const QString title = QStringLiteral("Save Raw Data");
+    if (c.A_Start->isEnabled()) {
+        const auto path = m.dialogs.save_file(title, all_files(), proposed);
+        if (!path) return;
+        m.data->save_raw_text(path->toStdString());
+        recovery_.finish();  // what the capture held is now in the file
+        return;
+    }
+    if (saving()) {
+        if (m.dialogs.message(QStringLiteral("You are still collecting data.  The file will only contain data up to "
+                                             "this point.  Continue saving?"),
+                              QStringLiteral("You're still in the middle of things...."),
+                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+            return;
+        const auto path = m.dialogs.save_file(title, all_files(), proposed);
+        if (!path) return;
+        m.data->save_raw_text(path->toStdString());
+        m.setWindowTitle(*path);
+        return;
+    }
+    const int answer = m.dialogs.exec(*m.F_ContSaving);
+    const auto path = m.dialogs.save_file(title, all_files(), proposed);
+    if (!path || !m.data) return;
+    if (answer == QDialog::Accepted) {
+        m.data->open_raw_stream(path->toStdString());
+        m.save_file_name = *path;
+        m.data->append_raw_lines();
+        recovery_beside(*path);
+    } else {
+        m.data->save_raw_text(path->toStdString());
+    }
+    m.setWindowTitle(*path);
+}
+
+void AcquisitionController::A_SaveBinaryClick() {
+    TF_Main& m = main_;
+    if (!m.reader || m.reader->samples.empty()) return;
+    QString proposed = QString::fromStdString(m.data->data_path);
+    proposed = proposed.left(std::max<qsizetype>(0, proposed.size() - 3)) + QStringLiteral("bin");
+    const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Binary"), all_files(), proposed);
+    if (!path) return;
+    m.reader->save_binary(path->toStdString());
+}
+
+void AcquisitionController::M_OpenBinaryClick() {
+    TF_Main& m = main_;
+    const auto path = m.dialogs.open_file(QStringLiteral("Open Raw Binary Data"),
+                                          qt_filter(QStringLiteral("Binary Files|*.bin|All Files|*.*")));
+    if (!path) return;
+    const std::string dev = m.Fr_RealTime1->E_Device->text().toStdString();
+    const int model = DetectModel(dev);
+    if (model != 0 && model != 1) {
+        m.dialogs.message(QStringLiteral("Invalid device file"), QStringLiteral("Unable to parse device file"));
+        return;
+    }
+    m.PageControl1->setCurrentIndex(TF_Main::tab_acquisition);
+    VXH_Data& d = *m.data;
+    try {
+        WorkProgress work(&m, QStringLiteral("Reading %1").arg(*path));
+        // The replay makes the reader of the device file's model; the views must not keep the
+        // old one, whatever the replay's end.
+        struct Relink {
+            AcquisitionController& c;
+            ~Relink() { c.relink_reader(); }
+        } relink{*this};
+        replay_capture(path->toStdString(), dev, d, m.reader, work.callback());
+    } catch (const vx::Cancelled&) {
+        return;
+    } catch (const vx::Error& e) {
+        const std::string text = e.what();
+        if (text.rfind("Unable to read binary file.", 0) != 0) throw;
+        m.dialogs.message(QString::fromStdString(text), QStringLiteral("Unable to collect data from file"));
+        return;
+    }
+    m.commands->A_ReferenceSpectra->setEnabled(model == 0);
+    m.acq_start_time = now();
+    d.temp_source = d.saln_source = 1;
+    m.data_present = true;
+    for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
+        m.plot_registry->views[i]->AttachData(m.data.get());
+        m.plot_registry->views[i]->SetRealTime(false);
+    }
+}
+
+void AcquisitionController::B_SaveRawClick() {
+    TF_Main& m = main_;
+    if (!m.reader || m.reader->samples.empty()) return;
+    const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Data"), all_files(), raw_data_name());
+    if (!path) return;
+    VXH_Data& d = *m.data;
+    d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
+    // The factory calibration temperature stays, as at Stop.
+    d.const_temp = d.const_saln = d.water_cal_temp = 0;
+    d.samples = m.reader->samples;
+    d.corrected_samples = d.samples;
+    d.save_raw_text(path->toStdString());
+}
+
+void AcquisitionController::offer_recovery() {
+    TF_Main& m = main_;
+    for (const RecoveryCapture::Pending& p : RecoveryCapture::find_pending(recovery_folder)) {
+        std::tm tm{};
+        localtime_r(&p.started, &tm);
+        char when[64];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+        const int answer = m.dialogs.message(
+            QStringLiteral("An acquisition started at %1 did not end normally. Every byte read from the meter was kept "
+                           "in\n%2\n\nRecover it now? The capture is read with the device file\n%3\nand you can then "
+                           "save the data.")
+                .arg(QString::fromLatin1(when), QString::fromStdString(p.capture), QString::fromStdString(p.device)),
+            QStringLiteral("Recover acquisition"), QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            RecoveryCapture::dismiss(p);
+            m.dialogs.message(QStringLiteral("The capture stays in\n%1\nUse \"Open Binary File For Post Processing\" "
+                                             "to read it later.")
+                                  .arg(QString::fromStdString(p.capture)),
+                              QStringLiteral("Recover acquisition"));
+            continue;
+        }
+        try {
+            WorkProgress work(&m, QStringLiteral("Reading %1").arg(QString::fromStdString(p.capture)));
+            struct Relink {
+                AcquisitionController& c;
+                ~Relink() { c.relink_reader(); }
+            } relink{*this};
+            replay_capture(p.capture, p.device, *m.data, m.reader, work.callback());
+        } catch (const vx::Error& e) {
+            m.dialogs.message(text_of(e) + QStringLiteral("\n\nThe capture stays in\n%1")
+                                               .arg(QString::fromStdString(p.capture)),
+                              QStringLiteral("Recover acquisition"));
+            continue;
+        }
+        m.data_present = true;
+        m.commands->A_ReferenceSpectra->setEnabled(m.data->file_type == 2);
+        for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
+            m.plot_registry->views[i]->AttachData(m.data.get());
+            m.plot_registry->views[i]->SetRealTime(false);
+        }
+        const QString stamp = QString::fromLatin1(when).remove('-').remove(':').remove(' ');
+        const auto path = m.dialogs.save_file(
+            QStringLiteral("Save Recovered Data"), all_files(),
+            QStringLiteral("vx%1_%2_%3.dat")
+                .arg(QChar::fromLatin1(m.data->file_type == 1 ? 'h' : 'n'))
+                .arg(static_cast<unsigned>(m.data->serial_number))
+                .arg(stamp));
+        if (!path) continue;  // asked again at the next start
+        m.data->save_raw_text(path->toStdString());
+        m.data->data_path = path->toStdString();
+        RecoveryCapture::dismiss(p);
+    }
+}

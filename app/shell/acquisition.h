@@ -1,0 +1,82 @@
+#pragma once
+// Live acquisition: Start, the 100 ms tick, Stop and the saves of what the meter sent (raw
+// text, binary capture, replay of a capture). Everything runs on the window's thread; the
+// message boxes and save dialogs of a tick run nested event loops in which later ticks keep
+// coming, which is why the state is set to paused before each box of the loop.
+//
+// A tick costs what is new: the data set receives only the samples read since the last tick,
+// the views only their points, the raw text file only its new lines; everything is recomputed
+// only when a correction setting changes.
+
+#include <QString>
+
+#include <cstddef>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "recovery_capture.h"
+
+class TF_Main;
+
+class AcquisitionController {
+public:
+    enum State { waiting = 0, paused = 1, checked = 2, receiving = 3, stop_requested = 4, running = 99 };
+
+    explicit AcquisitionController(TF_Main& main);
+    ~AcquisitionController();
+    AcquisitionController(const AcquisitionController&) = delete;
+    AcquisitionController& operator=(const AcquisitionController&) = delete;
+
+    void B_StartClick();
+    void Timer1Timer();
+    void B_StopClick();
+    void Timer2Timer();
+    void A_SaveFromDeviceExecute();
+    // The capture commands: save the bytes read, replay a capture, save the raw text (hidden).
+    void A_SaveBinaryClick();
+    void M_OpenBinaryClick();
+    void B_SaveRawClick();
+
+    // Offers to recover the captures of runs that never ended (the program died).
+    void offer_recovery();
+
+    // "vxh_102_20100503105959.dat": the model letter, the serial number and the clock time.
+    QString raw_data_name() const;
+    static QString file_size_text(long long bytes);
+
+    // The clock, in whole seconds; tests set their own.
+    std::function<std::time_t()> now = [] { return std::time(nullptr); };
+    // Where captures of runs that are not saved to a file live; the user's data folder.
+    std::string recovery_folder;
+    // The schedule: whether a save is due, and the save that writes what was read and then
+    // drops it. Unset when there is no schedule.
+    std::function<bool(std::time_t)> schedule_due;
+    std::function<void()> scheduled_save;
+
+private:
+    struct DrawnSettings;
+
+    void tick_state(std::time_t t);
+    void tick_running(std::time_t t);
+    // The reader's new samples to the data set (all of them after a clear).
+    void mirror_samples();
+    // Copies the acquisition tab's corrections into the data set and redraws every view only
+    // when what they draw changed.
+    void apply_if_changed();
+    void append_to_file();
+    void write_recovery();
+    // A message box of the loop: the state is paused while it is open.
+    int loop_message(const QString& text, const QString& caption, bool ok_cancel);
+    void stop_saving(const QString& why);
+    // The capture goes beside the raw text file the user chose.
+    void recovery_beside(const QString& raw_text);
+    void relink_reader();
+    bool saving() const;
+
+    TF_Main& main_;
+    std::size_t remembered_count_ = 0;  // bytes the reader held at the previous running tick
+    RecoveryCapture recovery_;
+    std::string drawn_;  // the correction settings the views last drew with
+    bool reporting_ = false;
+};

@@ -1,0 +1,142 @@
+#include "recovery_capture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string stamp(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+    return buf;
+}
+
+// What the system said, for the user: "No space left on device".
+std::string reason() { return std::strerror(errno); }
+
+}  // namespace
+
+RecoveryCapture::~RecoveryCapture() { close(); }
+
+void RecoveryCapture::close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+void RecoveryCapture::open(const std::string& folder, const std::string& device, std::time_t started) {
+    close();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const std::string base = (fs::path(folder) / ("capture_" + stamp(started))).string();
+    capture_ = base + ".bin";
+    marker_ = base + ".pending";
+    for (int n = 2; fs::exists(capture_) || fs::exists(marker_); ++n) {
+        capture_ = base + "_" + std::to_string(n) + ".bin";
+        marker_ = base + "_" + std::to_string(n) + ".pending";
+    }
+    device_ = device;
+    started_ = started;
+    written_ = 0;
+    file_ = std::fopen(capture_.c_str(), "wb");
+    if (!file_) throw vx::Error("Unable to write the recovery capture " + capture_ + ": " + reason());
+    write_marker();
+}
+
+void RecoveryCapture::write_marker() {
+    const std::string temp = marker_ + ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << "capture=" << capture_ << "\ndevice=" << device_ << "\nstarted=" << started_ << "\n";
+        if (!out.flush()) throw vx::Error("Unable to write the recovery marker " + marker_ + ": " + reason());
+    }
+    std::error_code ec;
+    fs::rename(temp, marker_, ec);
+    if (ec) throw vx::Error("Unable to write the recovery marker " + marker_ + ": " + ec.message());
+}
+
+void RecoveryCapture::write_new(const std::vector<std::uint8_t>& received) {
+    if (!file_) return;
+    if (received.size() < written_) written_ = 0;  // emptied since: its bytes are on disk already
+    const std::size_t n = received.size() - written_;
+    if (n > 0 && std::fwrite(received.data() + written_, 1, n, file_) != n) {
+        const std::string why = reason();
+        close();
+        throw vx::Error("Unable to write the recovery capture " + capture_ + ": " + why);
+    }
+    if (std::fflush(file_) != 0) {
+        const std::string why = reason();
+        close();
+        throw vx::Error("Unable to write the recovery capture " + capture_ + ": " + why);
+    }
+    written_ = received.size();
+}
+
+void RecoveryCapture::move_to(const std::string& path) {
+    if (!file_ || path == capture_) return;
+    std::fflush(file_);
+    std::error_code ec;
+    fs::rename(capture_, path, ec);
+    if (ec) {
+        // Another file system: copy, then drop the old one.
+        fs::copy_file(capture_, path, fs::copy_options::overwrite_existing, ec);
+        if (ec) throw vx::Error("Unable to move the recovery capture to " + path + ": " + ec.message());
+        fs::remove(capture_, ec);
+    }
+    close();
+    file_ = std::fopen(path.c_str(), "ab");
+    capture_ = path;
+    if (!file_) throw vx::Error("Unable to write the recovery capture " + path + ": " + reason());
+    write_marker();
+}
+
+void RecoveryCapture::finish() {
+    close();
+    std::error_code ec;
+    if (!capture_.empty()) fs::remove(capture_, ec);
+    if (!marker_.empty()) fs::remove(marker_, ec);
+    capture_.clear();
+    marker_.clear();
+}
+
+std::vector<RecoveryCapture::Pending> RecoveryCapture::find_pending(const std::string& folder) {
+    std::vector<Pending> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().extension() != ".pending") continue;
+        std::ifstream in(entry.path());
+        Pending p;
+        p.marker = entry.path().string();
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+            if (key == "capture") p.capture = value;
+            else if (key == "device") p.device = value;
+            else if (key == "started") p.started = static_cast<std::time_t>(std::atoll(value.c_str()));
+        }
+        // A marker whose capture is gone or empty has nothing to recover.
+        if (p.capture.empty() || !fs::is_regular_file(p.capture, ec) || fs::file_size(p.capture, ec) == 0) {
+            fs::remove(p.marker, ec);
+            continue;
+        }
+        found.push_back(p);
+    }
+    std::sort(found.begin(), found.end(), [](const Pending& a, const Pending& b) { return a.started < b.started; });
+    return found;
+}
+
+void RecoveryCapture::dismiss(const Pending& pending) {
+    std::error_code ec;
+    fs::remove(pending.marker, ec);
+}
