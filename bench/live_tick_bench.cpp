@@ -1,0 +1,133 @@
+// The acquisition tick, timed on the real main window (offscreen) with the built-in simulated
+// meter running fast, once with 10,000 samples held and once with 1,000,000: a tick should cost
+// what is new, not what was read before. The samples already held are read through the same
+// reader from the same simulated meter, so the data set, its raw text file and the views hold
+// what a long run would.
+//
+// Usage: live_tick_bench [SAMPLES...]   (default 10000 1000000)
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "composition_root.h"
+#include "dialogs.h"
+#include "reader.h"
+#include "realtime_frame.h"
+#include "serial.h"
+#include "simulator.h"
+#include "vxh_data.h"
+
+namespace {
+
+long resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096;
+}
+
+struct Figures {
+    std::size_t samples = 0;
+    double median_ms = 0, p95_ms = 0, max_ms = 0;
+    long rss = 0;
+    std::size_t new_per_tick = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    std::vector<std::size_t> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    if (sizes.empty()) sizes = {10000, 1000000};
+    std::sort(sizes.begin(), sizes.end());
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "veltrax-live-bench";
+    std::filesystem::create_directories(dir);
+    const std::string raw = (dir / "run.dat").string();
+
+    ScriptedDialogs dialogs([](const QString& what) { std::fprintf(stderr, "dialog: %s\n", qPrintable(what)); });
+    dialogs.answer_save(QString::fromStdString(raw));
+    set_default_dialogs(&dialogs);
+    QSettings store((dir / "settings.ini").string().c_str(), QSettings::IniFormat);
+    auto app = build_application(dialogs, &store);
+    TF_Main& main = *app->F_Main;
+    main.acquisition->recovery_folder = (dir / "recovery").string();
+    main.show();
+    main.FormActivate();
+    main.Fr_RealTime1->E_Device->setText(find_example(QStringLiteral("vxh_meter.dev")));
+    main.Fr_RealTime1->UD_Port->set_position(0);
+    // Fast enough that every poll finds a full read waiting: the heaviest tick a meter gives.
+    Serial::set_simulation_speed(1000);
+    main.B_StartClick();
+    main.Timer1->stop();  // the bench ticks itself
+    for (int i = 0; i < 200 && main.acq_state != 99; ++i) {
+        QCoreApplication::processEvents();
+        main.acquisition->Timer1Timer();
+    }
+    if (main.acq_state != 99) {
+        std::fprintf(stderr, "acquisition did not start running\n");
+        return 1;
+    }
+
+    std::vector<Figures> results;
+    for (std::size_t target : sizes) {
+        // Read up to the size with the loop's own tick, in big steps.
+        const std::size_t batch = 2000;
+        while (main.reader->samples.size() < target) {
+            const std::size_t want = std::min(batch, target - main.reader->samples.size());
+            std::vector<std::uint8_t> bytes;
+            MeterSimulator sim(*main.reader->device, SimOptions{});
+            for (std::size_t k = 0; k < want; ++k) sim.next_packet(bytes);
+            main.reader->feed(bytes.data(), static_cast<long>(bytes.size()));
+            main.acquisition->Timer1Timer();
+        }
+        QCoreApplication::processEvents();
+        std::vector<double> ms;
+        std::size_t before = main.data->samples.size();
+        for (int i = 0; i < 60; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            main.acquisition->Timer1Timer();
+            QCoreApplication::processEvents();  // what the views drew
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        Figures f;
+        f.samples = target;
+        f.new_per_tick = (main.data->samples.size() - before) / 60;
+        std::sort(ms.begin(), ms.end());
+        f.median_ms = ms[ms.size() / 2];
+        f.p95_ms = ms[ms.size() * 95 / 100];
+        f.max_ms = ms.back();
+        f.rss = resident_bytes();
+        results.push_back(f);
+        std::printf("%9zu samples held: tick median %7.2f ms, p95 %7.2f ms, max %7.2f ms (%zu new samples per tick), "
+                    "resident %ld MB\n",
+                    f.samples, f.median_ms, f.p95_ms, f.max_ms, f.new_per_tick, f.rss >> 20);
+        std::fflush(stdout);
+    }
+    if (results.size() >= 2) {
+        const Figures& a = results.front();
+        const Figures& b = results.back();
+        std::printf("tick ratio %zu vs %zu samples: %.2f (target <= 2, and under 20 ms)\n", b.samples, a.samples,
+                    b.median_ms / a.median_ms);
+        std::printf("memory per sample: %.0f bytes\n",
+                    static_cast<double>(b.rss - a.rss) / static_cast<double>(b.samples - a.samples));
+    }
+    main.B_StopClick();
+    set_default_dialogs(nullptr);
+    app.reset();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
