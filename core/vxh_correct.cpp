@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "corrector.h"
@@ -135,10 +136,11 @@ VXH_Data::vxh_data VXH_Data::correct_one_line(std::size_t n) const {
     return out;
 }
 
-std::vector<double> VXH_Data::corrected_series(Channel channel, std::size_t k) const {
+std::vector<double> VXH_Data::corrected_series(Channel channel, std::size_t k, std::size_t first) const {
     Corrector corr(*this, true);
-    std::vector<double> out(samples.size());
-    for (std::size_t n = 0; n < samples.size(); ++n) out[n] = corr.value(n, channel, k);
+    first = std::min(first, samples.size());
+    std::vector<double> out(samples.size() - first);
+    for (std::size_t n = first; n < samples.size(); ++n) out[n - first] = corr.value(n, channel, k);
     return out;
 }
 

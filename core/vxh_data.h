@@ -94,7 +94,8 @@ public:
 
     // Corrections.
     vxh_data correct_one_line(std::size_t n) const;
-    std::vector<double> corrected_series(Channel channel, std::size_t k) const;
+    // From sample `first` on (the samples appended since a view last drew), or all of them.
+    std::vector<double> corrected_series(Channel channel, std::size_t k, std::size_t first = 0) const;
 
     // Writers.
     void write_processed(const std::string& path, bool ctd_columns, bool chl_column,

@@ -187,10 +187,18 @@ TEST(Corrections, SeriesEqualsWholeLineForEveryCombination) {
                 for (std::size_t k = 0; k < 5; ++k) {
                     auto sa = d.corrected_series(VXH_Data::channel_a, k);
                     auto sc = d.corrected_series(VXH_Data::channel_c, k);
+                    // The tail from sample 1 on, as a view extends its plot with new samples.
+                    auto ta = d.corrected_series(VXH_Data::channel_a, k, 1);
+                    auto tc = d.corrected_series(VXH_Data::channel_c, k, 1);
+                    ASSERT_EQ(ta.size(), 2u);
+                    ASSERT_EQ(tc.size(), 2u);
                     for (std::size_t n = 0; n < 3; ++n) {
                         auto line = d.correct_one_line(n);
                         ASSERT_TRUE(same_bits(sa[n], line.a[k])) << mask << " " << method << " " << source;
                         ASSERT_TRUE(same_bits(sc[n], line.c[k])) << mask << " " << method << " " << source;
+                        if (n == 0) continue;
+                        ASSERT_TRUE(same_bits(ta[n - 1], sa[n])) << mask << " " << method << " " << source;
+                        ASSERT_TRUE(same_bits(tc[n - 1], sc[n])) << mask << " " << method << " " << source;
                     }
                 }
             }
@@ -270,6 +278,9 @@ TEST(Corrections, ShortSampleIsNeverReadPast) {
     auto series = d.corrected_series(VXH_Data::channel_a, 4);
     EXPECT_TRUE(std::isnan(series[1]));
     EXPECT_FALSE(std::isnan(series[0]));
+    // Nothing past the last sample.
+    EXPECT_TRUE(d.corrected_series(VXH_Data::channel_a, 4, 3).empty());
+    EXPECT_TRUE(d.corrected_series(VXH_Data::channel_a, 4, 10).empty());
 }
 
 }  // namespace

@@ -1,18 +1,33 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include "depth_view.h"
 #include "fdata_window.h"
 #include "placeholder_view.h"
+#include "plot.h"
 #include "plot_window.h"
 #include "realtime_frame.h"
 #include "shell_support.h"
+#include "time_view.h"
 
 namespace {
 
-std::vector<int> redraws(const PlotWindows& r) {
+// What each view has drawn: the views still to be built count their redraws, a time view
+// shows its points.
+std::vector<int> drawn(const PlotWindows& r) {
     std::vector<int> out;
-    for (auto* v : r.views) out.push_back(static_cast<PlaceholderView*>(v)->redraw_calls);
+    for (auto* v : r.views) {
+        if (auto* time = qobject_cast<TFr_Time*>(v))
+            out.push_back(time->iXYPlot1->point_count(0));
+        else
+            out.push_back(qobject_cast<PlaceholderView*>(v)->redraw_calls);
+    }
     return out;
+}
+
+VXH_Data* attached(TFr_ParentFrame* view) {
+    if (auto* time = qobject_cast<TFr_Time*>(view)) return time->data;
+    return qobject_cast<PlaceholderView*>(view)->data;
 }
 
 TEST_F(ShellTest, BuiltInViewsAreRegisteredInOrderAndToldThereIsNoAcquisition) {
@@ -28,11 +43,16 @@ TEST_F(ShellTest, BuiltInViewsAreRegisteredInOrderAndToldThereIsNoAcquisition) {
     EXPECT_EQ(r.views[2], main->F_FData->Fr_Data1);
     EXPECT_TRUE(main->F_FData->isHidden());
     for (auto* v : r.views) {
-        auto* p = static_cast<PlaceholderView*>(v);
+        EXPECT_EQ(attached(v), nullptr);
+        auto* p = qobject_cast<PlaceholderView*>(v);
+        if (p == nullptr) continue;
         EXPECT_EQ(p->real_time_calls, 1);
         EXPECT_FALSE(p->live);
-        EXPECT_EQ(p->attach_calls, 0);
     }
+    // Not acquiring: the time plot offers its cursor and select tools.
+    const auto* time = qobject_cast<TFr_Time*>(r.views[1]);
+    EXPECT_TRUE(time->iXYPlot1->cursor_button_visible());
+    EXPECT_TRUE(time->iXYPlot1->select_button_visible());
     EXPECT_TRUE(r.plot_windows.empty());
 }
 
@@ -52,15 +72,20 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidd
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         TF_Plot* w = r.plot_windows[i];
-        auto* view = static_cast<PlaceholderView*>(r.views[3 + i]);
+        TFr_ParentFrame* view = r.views[3 + i];
         EXPECT_EQ(w->objectName(), expected[i].window);
         EXPECT_EQ(w->windowTitle(), "Plot Window");
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(view->objectName(), expected[i].view);
         EXPECT_EQ(view->parentWidget(), w);
-        EXPECT_EQ(view->data, main->data.get());
-        EXPECT_EQ(view->attach_calls, 1);
+        EXPECT_EQ(attached(view), main->data.get());
+        if (auto* p = qobject_cast<PlaceholderView*>(view)) {
+            EXPECT_EQ(p->attach_calls, 1);
+        }
     }
+    // Attached to the empty data set: the time plots wait for samples in a 20 s window.
+    for (std::size_t i : {3u, 4u})
+        EXPECT_EQ(qobject_cast<TFr_Time*>(r.views[i])->iXYPlot1->axis_span(Plot::Axis::x), 20000.0);
 
     // Closing hides the window; its view stays registered and numbers are never reused.
     r.plot_windows[0]->close();
@@ -71,12 +96,16 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidd
 
     // No data: a control change redraws nothing.
     QTest::mouseClick(main->Fr_RealTime1->CB_Temp, Qt::LeftButton);
-    EXPECT_EQ(redraws(r), std::vector<int>(7, 0));
+    EXPECT_EQ(drawn(r), std::vector<int>(7, 0));
     EXPECT_FALSE(main->data->apply_temp);
 
     load_cast();
     QTest::mouseClick(main->Fr_RealTime1->CB_Saln, Qt::LeftButton);
-    EXPECT_EQ(redraws(r), std::vector<int>(7, 1));
+    const int n = int(main->data->samples.size());
+    ASSERT_GT(n, 1);
+    // The windows' time plots, the closed one's too; the built-in one has no data set attached
+    // (no file was opened), so it draws nothing.
+    EXPECT_EQ(drawn(r), (std::vector<int>{1, 0, 1, n, n, 1, n}));
     EXPECT_TRUE(main->data->apply_temp);  // ticked before there was data, applied now
     EXPECT_TRUE(main->data->apply_saln);
 }

@@ -36,18 +36,6 @@ public:
     using PlaceholderView::PlaceholderView;
 };
 
-class TFr_Time : public PlaceholderView {
-    Q_OBJECT
-public:
-    using PlaceholderView::PlaceholderView;
-};
-
-class TFr_Depth : public PlaceholderView {
-    Q_OBJECT
-public:
-    using PlaceholderView::PlaceholderView;
-};
-
 class vxn_reader;
 
 class TFr_Reference : public PlaceholderView {

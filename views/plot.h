@@ -124,7 +124,7 @@ public:
     // Where the save actions ask for a file name; default_dialogs() when none is set.
     void set_dialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
 
-signals:
+Q_SIGNALS:
     // A click on a point: the channel and the point's sample index.
     void point_clicked(int channel, int sample);
     // A data cursor was shown, hidden or moved.

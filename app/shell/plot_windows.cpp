@@ -1,7 +1,9 @@
 #include "plot_windows.h"
 
+#include "depth_view.h"
 #include "placeholder_view.h"
 #include "plot_window.h"
+#include "time_view.h"
 #include "vxh_data.h"
 #include "vxn_reader.h"
 

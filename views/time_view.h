@@ -1,0 +1,37 @@
+#pragma once
+// The time plot: the corrected absorption and attenuation of every sample at one a and one c
+// wavelength against the sample's time. Clicking a point hands that sample to the selected-data
+// view; the two data cursors and "Grab" hand it the samples between them.
+//
+// During acquisition only the new samples' points are added (NewData); Redraw computes both
+// series over all samples again.
+
+#include <QSize>
+
+#include "wavelength_frame.h"
+
+class QPushButton;
+
+class TFr_Time : public WavelengthFrame {
+    Q_OBJECT
+public:
+    explicit TFr_Time(QWidget* parent = nullptr);
+
+    QPushButton* B_Grab;
+    QCheckBox* CB_StupidCheckBox;  // "Scroll Data", hidden
+    QCheckBox* CB_Orientation;     // "Switch Axes", hidden: time up the side
+
+    void AttachData(VXH_Data* d) override;
+    void SetRealTime(bool live) override;
+    void NewData() override;
+
+    void iXYPlot1BeforeDataCursorUpdate(int cursor);
+    void B_GrabClick();
+    void CB_GenericClick();
+
+    QSize sizeHint() const override { return {796, 485}; }
+
+protected:
+    std::size_t drawn_samples() const override;
+    void place(int channel, std::span<const double> values, std::size_t first, bool extend) override;
+};

@@ -1,0 +1,129 @@
+#include "wavelength_frame.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+#include "panel_widgets.h"
+#include "plot.h"
+#include "view_host.h"
+#include "vxh_data.h"
+
+namespace {
+
+QScrollBar* wavelength_bar(const char* name) {
+    auto* bar = named<QScrollBar>(name, Qt::Horizontal);
+    bar->setMinimum(0);
+    bar->setSingleStep(1);
+    bar->setPageStep(0);
+    return bar;
+}
+
+}  // namespace
+
+WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QString& a_caption,
+                                 const QString& c_caption)
+    : TFr_ParentFrame(parent) {
+    iXYPlot1 = named<Plot>("iXYPlot1");
+    iXYPlot1->set_title(title);
+    for (const auto& [name, colour] : {std::pair{QStringLiteral("Absorption"), QColor()},
+                                       std::pair{QStringLiteral("Attenuation"), QColor(Qt::blue)}}) {
+        const int ch = iXYPlot1->add_channel(name, colour);
+        iXYPlot1->set_lines(ch, false);
+        iXYPlot1->set_markers(ch, true);
+    }
+    L_awl = named<QLabel>("L_awl", a_caption);
+    L_cwl = named<QLabel>("L_cwl", c_caption);
+    SB_awl = wavelength_bar("SB_awl");
+    SB_cwl = wavelength_bar("SB_cwl");
+    CB_Sync = named<QCheckBox>("CB_Sync", QStringLiteral("Synchronize Wavelengths"));
+    CB_Sync->setChecked(true);
+
+    auto* bars = new QGridLayout;
+    bars->addWidget(L_awl, 0, 0);
+    bars->addWidget(SB_awl, 0, 1);
+    bars->addWidget(L_cwl, 1, 0);
+    bars->addWidget(SB_cwl, 1, 1);
+    bars->setColumnStretch(1, 1);
+    // Wide enough for "A wavelength: 1234.5" so the bars do not jump as the captions change.
+    L_awl->setMinimumWidth(L_awl->fontMetrics().horizontalAdvance(QStringLiteral("A wavelength: 0000.0 ")));
+    options_ = new QHBoxLayout;
+    options_->addWidget(CB_Sync);
+    options_->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(iXYPlot1, 1);
+    layout->addLayout(bars);
+    layout->addLayout(options_);
+
+    connect(SB_awl, &QScrollBar::valueChanged, this, [this] { SB_awlChange(); });
+    connect(SB_cwl, &QScrollBar::valueChanged, this, [this] { SB_cwlChange(); });
+    connect(iXYPlot1, &Plot::point_clicked, this, &WavelengthFrame::iXYPlot1ClickDataPoint);
+}
+
+void WavelengthFrame::add_option(QWidget* control) { options_->insertWidget(options_->count() - 1, control); }
+
+void WavelengthFrame::Redraw() { update_channels(true); }
+
+void WavelengthFrame::SB_awlChange() { bar_moved(SB_awl, true); }
+void WavelengthFrame::SB_cwlChange() { bar_moved(SB_cwl, false); }
+
+// Moving the other bar fires its own handler only when its position changes, so the two settle
+// after a few exchanges.
+void WavelengthFrame::bar_moved(QScrollBar* moved, bool moved_is_a) {
+    if (data == nullptr) return;
+    const std::vector<double>& own = moved_is_a ? data->a_wavelengths : data->c_wavelengths;
+    const std::vector<double>& other = moved_is_a ? data->c_wavelengths : data->a_wavelengths;
+    if (own.empty()) return;
+    const auto at = std::size_t(moved->value());
+    if (CB_Sync->isChecked() && at < own.size() && !other.empty())
+        (moved_is_a ? SB_cwl : SB_awl)->setValue(int(nearest_index(own[at], other)));
+    update_channels(false);
+}
+
+void WavelengthFrame::iXYPlot1ClickDataPoint(int channel, int index) {
+    if (host != nullptr) host->ShowSelectedLine(channel == 0, index);
+}
+
+bool WavelengthFrame::set_bar_ranges() {
+    if (data == nullptr || data->a_wavelengths.empty() || data->c_wavelengths.empty()) return false;
+    SB_awl->setMaximum(int(data->a_wavelengths.size()) - 1);
+    SB_cwl->setMaximum(int(data->c_wavelengths.size()) - 1);
+    return true;
+}
+
+void WavelengthFrame::clear_channels() {
+    for (int ch = 0; ch < 2; ++ch) iXYPlot1->clear(ch);
+    shown_ = {};
+}
+
+void WavelengthFrame::update_channels(bool all) {
+    if (data == nullptr || data->samples.empty()) return;
+    const auto ia = std::size_t(SB_awl->value());
+    const auto ic = std::size_t(SB_cwl->value());
+    if (ia >= data->a_wavelengths.size() || ic >= data->c_wavelengths.size()) return;
+
+    L_awl->setText(QString::asprintf("A wavelength: %4.1f", data->a_wavelengths[ia]));
+    L_cwl->setText(QString::asprintf("C wavelength: %4.1f", data->c_wavelengths[ic]));
+
+    const std::size_t count = std::min(drawn_samples(), data->samples.size());
+    const std::pair<VXH_Data::Channel, std::size_t> chosen[] = {{VXH_Data::channel_a, ia},
+                                                                {VXH_Data::channel_c, ic}};
+    for (int ch = 0; ch < 2; ++ch) {
+        const auto [channel, k] = chosen[ch];
+        Shown& shown = shown_[std::size_t(ch)];
+        const bool extend = !all && shown.index == int(k) && shown.count <= count;
+        if (extend && shown.count == count) continue;
+        const std::size_t first = extend ? shown.count : 0;
+        const std::vector<double> values = data->corrected_series(channel, k, first);
+        place(ch, std::span(values).first(count - first), first, extend);
+        shown = {int(k), count};
+    }
+    channels_updated();
+}

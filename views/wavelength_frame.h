@@ -1,0 +1,78 @@
+#pragma once
+// What the time and depth views share: one a and one c wavelength chosen with two scroll bars
+// (kept on the nearest wavelength of each other while "Synchronize Wavelengths" is ticked), the
+// two captions, and a plot of the corrected series at both wavelengths against something per
+// sample.
+//
+// A series over a long cast is the expensive part, so a channel is computed again only when it
+// must be: Redraw recomputes both (the correction settings may have changed), a moved bar only
+// its own channel, and new samples only the samples that were added.
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "parent_frame.h"
+
+class Plot;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QScrollBar;
+
+class WavelengthFrame : public TFr_ParentFrame {
+    Q_OBJECT
+public:
+    // The attached data set; not owned, null until the first AttachData.
+    VXH_Data* data = nullptr;
+
+    Plot* iXYPlot1;
+    QLabel* L_awl;
+    QLabel* L_cwl;
+    QScrollBar* SB_awl;  // index into a_wavelengths
+    QScrollBar* SB_cwl;  // index into c_wavelengths
+    QCheckBox* CB_Sync;
+
+    void Redraw() override;
+
+    void SB_awlChange();
+    void SB_cwlChange();
+    // A point of channel 0 ("Absorption") or 1 ("Attenuation"); index is its sample.
+    void iXYPlot1ClickDataPoint(int channel, int index);
+
+protected:
+    WavelengthFrame(QWidget* parent, const QString& title, const QString& a_caption, const QString& c_caption);
+
+    // Appends a control of the view's own to the row under the scroll bars.
+    void add_option(QWidget* control);
+
+    // Brings both channels up to the bars' wavelengths and the samples drawn: with `all` both
+    // are computed afresh; otherwise a channel still at its wavelength only gets the samples
+    // added since it was drawn. Nothing without data, samples or wavelengths.
+    void update_channels(bool all);
+    // Empties both channels.
+    void clear_channels();
+    // The bars' maxima from the wavelength lists; false, leaving the bars alone, when a list
+    // is empty (a bar cannot end below its start).
+    bool set_bar_ranges();
+
+    // How many samples, from sample 0 on, have a point.
+    virtual std::size_t drawn_samples() const = 0;
+    // Puts the values of channel ch (samples first, first + 1, ...) on the plot, in place of
+    // the channel's points or, with extend, after them.
+    virtual void place(int channel, std::span<const double> values, std::size_t first, bool extend) = 0;
+    // After the channels were brought up to date.
+    virtual void channels_updated() {}
+
+private:
+    void bar_moved(QScrollBar* moved, bool moved_is_a);
+
+    // What a channel holds: the wavelength index and how many samples (index -1: nothing
+    // known, it is computed afresh).
+    struct Shown {
+        int index = -1;
+        std::size_t count = 0;
+    };
+    std::array<Shown, 2> shown_{};
+    QHBoxLayout* options_ = nullptr;
+};
