@@ -1,17 +1,30 @@
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
 
 #include "fdata_window.h"
 #include "placeholder_view.h"
 #include "plot_window.h"
 #include "realtime_frame.h"
+#include "reference_view.h"
 #include "shell_support.h"
+#include "simulator.h"
+#include "vxn_reader.h"
+#include "spectral_view.h"
 
 namespace {
 
-std::vector<int> redraws(const PlotWindows& r) {
-    std::vector<int> out;
-    for (auto* v : r.views) out.push_back(static_cast<PlaceholderView*>(v)->redraw_calls);
+// What each view shows of having been redrawn: the count of a view still to be built, the
+// sample caption of a spectrum view.
+QStringList redraws(const PlotWindows& r) {
+    QStringList out;
+    for (auto* v : r.views) {
+        if (auto* p = qobject_cast<PlaceholderView*>(v)) out << QString::number(p->redraw_calls);
+        else if (auto* s = qobject_cast<TFr_Spectral*>(v)) out << s->L_xofxxx->text();
+        else out << QStringLiteral("-");
+    }
     return out;
 }
 
@@ -27,12 +40,18 @@ TEST_F(ShellTest, BuiltInViewsAreRegisteredInOrderAndToldThereIsNoAcquisition) {
     EXPECT_EQ(r.views[1]->parentWidget(), main->Panel_Graph2);
     EXPECT_EQ(r.views[2], main->F_FData->Fr_Data1);
     EXPECT_TRUE(main->F_FData->isHidden());
-    for (auto* v : r.views) {
-        auto* p = static_cast<PlaceholderView*>(v);
-        EXPECT_EQ(p->real_time_calls, 1);
-        EXPECT_FALSE(p->live);
-        EXPECT_EQ(p->attach_calls, 0);
-    }
+    // Not acquiring: the spectrum view steps by its scroll bar; nothing is attached or drawn.
+    auto* spectral = qobject_cast<TFr_Spectral*>(r.views[0]);
+    EXPECT_FALSE(spectral->CB_RealTime->isChecked());
+    EXPECT_FALSE(spectral->SB_Number->isHidden());
+    EXPECT_EQ(spectral->data, nullptr);
+    EXPECT_EQ(spectral->L_xofxxx->text(), "");
+    auto* time = static_cast<PlaceholderView*>(r.views[1]);
+    EXPECT_EQ(time->real_time_calls, 1);
+    EXPECT_FALSE(time->live);
+    EXPECT_EQ(time->attach_calls, 0);
+    EXPECT_EQ(main->F_FData->Fr_Data1->data, nullptr);
+    EXPECT_EQ(main->F_FData->Fr_Data1->SG_List->rowCount(), 1);
     EXPECT_TRUE(r.plot_windows.empty());
 }
 
@@ -52,14 +71,18 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidd
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         TF_Plot* w = r.plot_windows[i];
-        auto* view = static_cast<PlaceholderView*>(r.views[3 + i]);
+        TFr_ParentFrame* view = r.views[3 + i];
         EXPECT_EQ(w->objectName(), expected[i].window);
         EXPECT_EQ(w->windowTitle(), "Plot Window");
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(view->objectName(), expected[i].view);
         EXPECT_EQ(view->parentWidget(), w);
-        EXPECT_EQ(view->data, main->data.get());
-        EXPECT_EQ(view->attach_calls, 1);
+        if (auto* p = qobject_cast<PlaceholderView*>(view)) {
+            EXPECT_EQ(p->data, main->data.get());
+            EXPECT_EQ(p->attach_calls, 1);
+        } else {
+            EXPECT_EQ(qobject_cast<TFr_Spectral*>(view)->data, main->data.get());
+        }
     }
 
     // Closing hides the window; its view stays registered and numbers are never reused.
@@ -71,12 +94,14 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidd
 
     // No data: a control change redraws nothing.
     QTest::mouseClick(main->Fr_RealTime1->CB_Temp, Qt::LeftButton);
-    EXPECT_EQ(redraws(r), std::vector<int>(7, 0));
+    EXPECT_EQ(redraws(r), QStringList({"", "0", "-", "0", "0", "", "0"}));
     EXPECT_FALSE(main->data->apply_temp);
 
+    // The data arrive in the data set the windows were given (the built-in views have none yet);
+    // the hidden window's spectrum view draws its first sample like the others.
     load_cast();
     QTest::mouseClick(main->Fr_RealTime1->CB_Saln, Qt::LeftButton);
-    EXPECT_EQ(redraws(r), std::vector<int>(7, 1));
+    EXPECT_EQ(redraws(r), QStringList({"", "1", "-", "1", "1", "Line number 1 of 240", "1"}));
     EXPECT_TRUE(main->data->apply_temp);  // ticked before there was data, applied now
     EXPECT_TRUE(main->data->apply_saln);
 }
@@ -102,8 +127,36 @@ TEST_F(ShellTest, DepthOpensOnlyOnceCtdDataIsMerged) {
     EXPECT_EQ(reference->vxn_reader_link, nullptr);
 }
 
+TEST_F(ShellTest, ReferenceViewReadsTheNineWavelengthReaderOnlyWhileTheWindowHoldsIt) {
+    start();
+    auto vxn = std::make_unique<vxn_reader>();
+    vxn->load_devfile(VELTRAX_SOURCE_DIR "/examples/vxn_meter.dev");
+    MeterSimulator sim(*vxn->device, SimOptions{});
+    std::vector<std::uint8_t> bytes;
+    sim.next_packet(bytes);
+    vxn->feed(bytes.data(), static_cast<long>(bytes.size()));
+    vxn_reader* linked = vxn.get();
+    main->reader = std::move(vxn);
+
+    main->A_ReferenceSpectraExecute();
+    auto* reference = qobject_cast<TFr_Reference*>(main->plot_registry->views.back());
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->vxn_reader_link, linked);
+    EXPECT_EQ(reference->packets_kept(), 1);
+    EXPECT_EQ(reference->Label1->text(), "Packet 1 of 1");
+
+    // A new start replaces the reader; the view's next refresh must not read the old one.
+    main->reader = std::make_unique<parent_reader>();
+    main->plot_registry->NewData();
+    main->plot_registry->Redraw();
+    EXPECT_EQ(reference->vxn_reader_link, nullptr);
+    EXPECT_EQ(reference->packets_kept(), 1);
+}
+
 TEST_F(ShellTest, PicksReachTheSelectedDataWindow) {
     start();
+    load_cast();
+    main->plot_registry->AttachData(main->data.get());
     main->ShowSelectedLine(false, 10);
     main->ShowSelectedRange(true, 3, 8);
     EXPECT_TRUE(main->F_FData->isVisible());
@@ -113,7 +166,9 @@ TEST_F(ShellTest, PicksReachTheSelectedDataWindow) {
     EXPECT_FALSE(d.lines[0].flag);
     ASSERT_EQ(d.ranges.size(), 1u);
     EXPECT_EQ((std::tuple{d.ranges[0].first, d.ranges[0].last, d.ranges[0].flag}), (std::tuple{3, 8, true}));
-    EXPECT_EQ(d.redraw_calls, 2);
+    ASSERT_EQ(d.SG_List->rowCount(), 2);
+    EXPECT_EQ(d.SG_List->item(0, 0)->text(), "Line 10");
+    EXPECT_EQ(d.SG_List->item(1, 0)->text(), "Lines 3 - 8");
 }
 
 }  // namespace

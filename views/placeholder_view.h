@@ -30,12 +30,6 @@ public:
 };
 
 // The built-in and windowed views, each to be filled in by its own work.
-class TFr_Spectral : public PlaceholderView {
-    Q_OBJECT
-public:
-    using PlaceholderView::PlaceholderView;
-};
-
 class TFr_Time : public PlaceholderView {
     Q_OBJECT
 public:
@@ -46,14 +40,4 @@ class TFr_Depth : public PlaceholderView {
     Q_OBJECT
 public:
     using PlaceholderView::PlaceholderView;
-};
-
-class vxn_reader;
-
-class TFr_Reference : public PlaceholderView {
-    Q_OBJECT
-public:
-    using PlaceholderView::PlaceholderView;
-    // The reader of a nine-wavelength meter, when the current reader is one; not owned.
-    vxn_reader* vxn_reader_link = nullptr;
 };

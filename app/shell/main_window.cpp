@@ -21,6 +21,7 @@
 #include "reader.h"
 #include "realtime_frame.h"
 #include "settings.h"
+#include "spectral_view.h"
 #include "vxh_data.h"
 
 namespace {
