@@ -1,33 +1,39 @@
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
 
 #include "depth_view.h"
 #include "fdata_window.h"
-#include "placeholder_view.h"
 #include "plot.h"
 #include "plot_window.h"
 #include "realtime_frame.h"
+#include "reference_view.h"
 #include "shell_support.h"
+#include "simulator.h"
+#include "spectral_view.h"
 #include "time_view.h"
+#include "vxn_reader.h"
 
 namespace {
 
-// What each view has drawn: the views still to be built count their redraws, a time view
-// shows its points.
-std::vector<int> drawn(const PlotWindows& r) {
-    std::vector<int> out;
+// What each view shows of having been drawn: a time plot its points, a spectrum view its
+// sample caption; "-" for the selected-data view.
+QStringList drawn(const PlotWindows& r) {
+    QStringList out;
     for (auto* v : r.views) {
-        if (auto* time = qobject_cast<TFr_Time*>(v))
-            out.push_back(time->iXYPlot1->point_count(0));
-        else
-            out.push_back(qobject_cast<PlaceholderView*>(v)->redraw_calls);
+        if (auto* time = qobject_cast<TFr_Time*>(v)) out << QString::number(time->iXYPlot1->point_count(0));
+        else if (auto* s = qobject_cast<TFr_Spectral*>(v)) out << s->L_xofxxx->text();
+        else out << QStringLiteral("-");
     }
     return out;
 }
 
 VXH_Data* attached(TFr_ParentFrame* view) {
     if (auto* time = qobject_cast<TFr_Time*>(view)) return time->data;
-    return qobject_cast<PlaceholderView*>(view)->data;
+    if (auto* s = qobject_cast<TFr_Spectral*>(view)) return s->data;
+    return qobject_cast<TFr_Data*>(view)->data;
 }
 
 TEST_F(ShellTest, BuiltInViewsAreRegisteredInOrderAndToldThereIsNoAcquisition) {
@@ -42,13 +48,13 @@ TEST_F(ShellTest, BuiltInViewsAreRegisteredInOrderAndToldThereIsNoAcquisition) {
     EXPECT_EQ(r.views[1]->parentWidget(), main->Panel_Graph2);
     EXPECT_EQ(r.views[2], main->F_FData->Fr_Data1);
     EXPECT_TRUE(main->F_FData->isHidden());
-    for (auto* v : r.views) {
-        EXPECT_EQ(attached(v), nullptr);
-        auto* p = qobject_cast<PlaceholderView*>(v);
-        if (p == nullptr) continue;
-        EXPECT_EQ(p->real_time_calls, 1);
-        EXPECT_FALSE(p->live);
-    }
+    for (auto* v : r.views) EXPECT_EQ(attached(v), nullptr);
+    // Not acquiring: the spectrum view steps by its scroll bar.
+    auto* spectral = qobject_cast<TFr_Spectral*>(r.views[0]);
+    EXPECT_FALSE(spectral->CB_RealTime->isChecked());
+    EXPECT_FALSE(spectral->SB_Number->isHidden());
+    EXPECT_EQ(spectral->L_xofxxx->text(), "");
+    EXPECT_EQ(main->F_FData->Fr_Data1->SG_List->rowCount(), 1);
     // Not acquiring: the time plot offers its cursor and select tools.
     const auto* time = qobject_cast<TFr_Time*>(r.views[1]);
     EXPECT_TRUE(time->iXYPlot1->cursor_button_visible());
@@ -79,9 +85,6 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidd
         EXPECT_EQ(view->objectName(), expected[i].view);
         EXPECT_EQ(view->parentWidget(), w);
         EXPECT_EQ(attached(view), main->data.get());
-        if (auto* p = qobject_cast<PlaceholderView*>(view)) {
-            EXPECT_EQ(p->attach_calls, 1);
-        }
     }
     // Attached to the empty data set: the time plots wait for samples in a 20 s window.
     for (std::size_t i : {3u, 4u})
@@ -96,16 +99,15 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidd
 
     // No data: a control change redraws nothing.
     QTest::mouseClick(main->Fr_RealTime1->CB_Temp, Qt::LeftButton);
-    EXPECT_EQ(drawn(r), std::vector<int>(7, 0));
+    EXPECT_EQ(drawn(r), QStringList({"", "0", "-", "0", "0", "", "0"}));
     EXPECT_FALSE(main->data->apply_temp);
 
     load_cast();
     QTest::mouseClick(main->Fr_RealTime1->CB_Saln, Qt::LeftButton);
-    const int n = int(main->data->samples.size());
-    ASSERT_GT(n, 1);
-    // The windows' time plots, the closed one's too; the built-in one has no data set attached
-    // (no file was opened), so it draws nothing.
-    EXPECT_EQ(drawn(r), (std::vector<int>{1, 0, 1, n, n, 1, n}));
+    const QString n = QString::number(main->data->samples.size());
+    // The windows' views, the closed one's too; the built-in ones have no data set attached (no
+    // file was opened), so they draw nothing.
+    EXPECT_EQ(drawn(r), QStringList({"", "0", "-", n, n, "Line number 1 of 240", n}));
     EXPECT_TRUE(main->data->apply_temp);  // ticked before there was data, applied now
     EXPECT_TRUE(main->data->apply_saln);
 }
@@ -131,8 +133,36 @@ TEST_F(ShellTest, DepthOpensOnlyOnceCtdDataIsMerged) {
     EXPECT_EQ(reference->vxn_reader_link, nullptr);
 }
 
+TEST_F(ShellTest, ReferenceViewReadsTheNineWavelengthReaderOnlyWhileTheWindowHoldsIt) {
+    start();
+    auto vxn = std::make_unique<vxn_reader>();
+    vxn->load_devfile(VELTRAX_SOURCE_DIR "/examples/vxn_meter.dev");
+    MeterSimulator sim(*vxn->device, SimOptions{});
+    std::vector<std::uint8_t> bytes;
+    sim.next_packet(bytes);
+    vxn->feed(bytes.data(), static_cast<long>(bytes.size()));
+    vxn_reader* linked = vxn.get();
+    main->reader = std::move(vxn);
+
+    main->A_ReferenceSpectraExecute();
+    auto* reference = qobject_cast<TFr_Reference*>(main->plot_registry->views.back());
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->vxn_reader_link, linked);
+    EXPECT_EQ(reference->packets_kept(), 1);
+    EXPECT_EQ(reference->Label1->text(), "Packet 1 of 1");
+
+    // A new start replaces the reader; the view's next refresh must not read the old one.
+    main->reader = std::make_unique<parent_reader>();
+    main->plot_registry->NewData();
+    main->plot_registry->Redraw();
+    EXPECT_EQ(reference->vxn_reader_link, nullptr);
+    EXPECT_EQ(reference->packets_kept(), 1);
+}
+
 TEST_F(ShellTest, PicksReachTheSelectedDataWindow) {
     start();
+    load_cast();
+    main->plot_registry->AttachData(main->data.get());
     main->ShowSelectedLine(false, 10);
     main->ShowSelectedRange(true, 3, 8);
     EXPECT_TRUE(main->F_FData->isVisible());
@@ -142,7 +172,9 @@ TEST_F(ShellTest, PicksReachTheSelectedDataWindow) {
     EXPECT_FALSE(d.lines[0].flag);
     ASSERT_EQ(d.ranges.size(), 1u);
     EXPECT_EQ((std::tuple{d.ranges[0].first, d.ranges[0].last, d.ranges[0].flag}), (std::tuple{3, 8, true}));
-    EXPECT_EQ(d.redraw_calls, 2);
+    ASSERT_EQ(d.SG_List->rowCount(), 2);
+    EXPECT_EQ(d.SG_List->item(0, 0)->text(), "Line 10");
+    EXPECT_EQ(d.SG_List->item(1, 0)->text(), "Lines 3 - 8");
 }
 
 }  // namespace

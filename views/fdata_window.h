@@ -1,61 +1,93 @@
 #pragma once
-// The "Selected Data" window and its view, which collects the samples and ranges picked in the
-// time and depth plots. The list, plot and save buttons are still to be built; the selection
-// lists and their reset on a new data set are here already.
+// The "Selected Data" window and its view: the samples and ranges of samples picked in the time
+// and depth plots, listed in a grid and plotted (each picked sample's corrected spectra, each
+// range's mean spectra), and saved as a data file, a water calibration file or a device file.
 
-#include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
-#include "placeholder_view.h"
+#include "parent_frame.h"
 
-class TFr_Data : public PlaceholderView {
+class Dialogs;
+class Plot;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+class TFr_Data : public TFr_ParentFrame {
     Q_OBJECT
 public:
     struct LineEntry {
         int index;
         bool flag;  // picked on the absorption channel
     };
+    // The samples first .. last - 1; the grid names last as well. A range whose last does not
+    // lie beyond first holds the one sample first.
     struct RangeEntry {
         int first;
         int last;
         bool flag;  // grabbed in the time plot
     };
 
-    using PlaceholderView::PlaceholderView;
+    explicit TFr_Data(QWidget* parent = nullptr);
 
+    // A new data set empties the selection, the grid and the plot.
+    void AttachData(VXH_Data* data) override;
+    void Redraw() override;
+
+    void AddLine(int index, bool flag);
+    void AddRange(int first, int last, bool flag);
+
+    // The sample indices of the grid rows selected, ascending, each once.
+    std::vector<std::size_t> SelectedIndices() const;
+    // The samples a range holds, in order.
+    static std::vector<std::size_t> range_samples(const RangeEntry& range);
+
+    QSize sizeHint() const override { return {691, 544}; }
+
+    VXH_Data* data = nullptr;  // not owned
     std::vector<LineEntry> lines;
     std::vector<RangeEntry> ranges;
 
-    // A new data set empties the selection.
-    void AttachData(VXH_Data* d) override {
-        PlaceholderView::AttachData(d);
-        lines.clear();
-        ranges.clear();
-    }
-    void AddLine(int index, bool flag) {
-        lines.push_back({index, flag});
-        Redraw();
-    }
-    void AddRange(int first, int last, bool flag) {
-        ranges.push_back({first, last, flag});
-        Redraw();
-    }
+    Plot* iPlot1;  // channels 2r (a) and 2r + 1 (c) for grid row r
+    QTableWidget* SG_List;
+    QLabel* Label1;
+    QLabel* Label5;
+    QLabel* Label2;
+    QLabel* Label3;
+    QPushButton* B_SaveSelected;
+    QPushButton* B_RemoveSelected;
+    QPushButton* B_RemoveAll;
+    QPushButton* B_SaveWater;
+    QPushButton* B_SaveDev;
+    QPushButton* B_STD;  // hidden; does nothing
+
+public Q_SLOTS:
+    void B_SaveSelectedClick();
+    void B_RemoveSelectedClick();
+    void B_RemoveAllClick();
+    void B_SaveWaterClick();
+    void B_SaveDevClick();
+    void B_STDClick() {}
+
+private:
+    // The grid's selected rows, top and bottom; the current row when none is selected.
+    std::pair<int, int> selected_rows() const;
+    void set_cell(int column, int row, const QString& text);
+    void show_spectra(int row, const QString& title, const std::vector<double>& a, const std::vector<double>& c);
+    // The name the save dialog proposes, or nullopt when cancelled.
+    std::optional<QString> ask_save_path(const QString& proposed);
+    Dialogs* dialogs() const;
 };
 
 class TF_FData : public QWidget {
     Q_OBJECT
 public:
-    explicit TF_FData(QWidget* owner = nullptr) : QWidget(owner, Qt::Window) {
-        setObjectName(QStringLiteral("F_FData"));
-        setWindowTitle(QStringLiteral("Selected Data"));
-        Fr_Data1 = new TFr_Data(this);
-        Fr_Data1->setObjectName(QStringLiteral("Fr_Data1"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(Fr_Data1);
-    }
+    explicit TF_FData(QWidget* owner = nullptr);
 
     TFr_Data* Fr_Data1;
 };

@@ -16,12 +16,12 @@
 
 #include "dialogs.h"
 #include "fdata_window.h"
-#include "placeholder_view.h"
 #include "postprocess_frame.h"
 #include "reader.h"
 #include "realtime_frame.h"
 #include "settings.h"
 #include "time_view.h"
+#include "spectral_view.h"
 #include "vxh_data.h"
 
 namespace {

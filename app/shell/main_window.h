@@ -99,6 +99,7 @@ public:
     TF_MakeWater* make_water_dialog() override { return F_MakeWater; }
     int post_scattering_index() const override;
     QString post_scattering_wavelength() const override;
+    const parent_reader* current_reader() const override { return reader.get(); }
 
 public Q_SLOTS:
     void PageControl1Change(int index);

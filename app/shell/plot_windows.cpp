@@ -1,9 +1,10 @@
 #include "plot_windows.h"
 
 #include "depth_view.h"
-#include "placeholder_view.h"
 #include "plot_window.h"
 #include "time_view.h"
+#include "reference_view.h"
+#include "spectral_view.h"
 #include "vxh_data.h"
 #include "vxn_reader.h"
 
@@ -62,6 +63,8 @@ TF_Plot* PlotWindows::open_depth(VXH_Data* data) {
 
 TF_Plot* PlotWindows::open_reference(VXH_Data* data, parent_reader* reader) {
     auto* view = new TFr_Reference(&owner_);
-    view->vxn_reader_link = dynamic_cast<vxn_reader*>(reader);
+    // The view checks with its host that the reader is still the current one: host first.
+    view->host = &host_;
+    view->SetReader(dynamic_cast<vxn_reader*>(reader));
     return open(reference_, view, data);
 }

@@ -1,0 +1,464 @@
+// The selected-data view: the picked samples and ranges in its grid and plot, removing them,
+// and the three saves (data excerpt, water calibration file, device file) written to real files.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "devfile.h"
+#include "fdata_window.h"
+#include "make_water_dialog.h"
+#include "plot.h"
+#include "test_support.h"
+#include "view_test_host.h"
+#include "vxh_data.h"
+
+namespace {
+
+const std::string kCast = VELTRAX_SOURCE_DIR "/examples/cast1.txt";
+const std::string kCastCtd = VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv";
+const std::string kWater = VELTRAX_SOURCE_DIR "/examples/vxh_water.wcf";
+
+std::vector<std::size_t> seq(std::size_t first, std::size_t last) {
+    std::vector<std::size_t> v(last - first + 1);
+    std::iota(v.begin(), v.end(), first);
+    return v;
+}
+
+// Mean of the raw values of one channel over the samples, per wavelength.
+std::vector<double> raw_mean(const VXH_Data& d, const std::vector<std::size_t>& samples, bool channel_a) {
+    std::vector<double> m(d.a_wavelengths.size(), 0.0);
+    for (std::size_t s : samples)
+        for (std::size_t k = 0; k < m.size(); ++k) m[k] += (channel_a ? d.samples[s].a : d.samples[s].c)[k];
+    for (double& v : m) v /= static_cast<double>(samples.size());
+    return m;
+}
+
+std::vector<double> ys(Plot& plot, int ch) {
+    std::vector<double> out;
+    for (int i = 0; i < plot.point_count(ch); ++i) out.push_back(plot.sample_point(ch, i)->second);
+    return out;
+}
+
+void expect_near_all(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "at " << i;
+}
+
+struct SelectedData : ::testing::Test {
+    vxtest::TempDir dir;
+    TestViewHost host;
+    std::unique_ptr<VXH_Data> data = std::make_unique<VXH_Data>();
+    TFr_Data view;
+
+    void SetUp() override {
+        std::filesystem::copy_file(kCast, dir.path("cast1.txt"));
+        data->load(dir.path("cast1.txt"), false);
+        ASSERT_EQ(data->samples.size(), 240u);
+        view.host = &host;
+        view.AttachData(data.get());
+    }
+    QString cell(int column, int row) const {
+        const QTableWidgetItem* item = view.SG_List->item(row, column);
+        return item ? item->text() : QString();
+    }
+    void select_rows(int top, int bottom) {
+        view.SG_List->clearSelection();
+        view.SG_List->setRangeSelected(QTableWidgetSelectionRange(top, 0, bottom, 2), true);
+    }
+    bool saves_enabled() const {
+        return view.B_SaveSelected->isEnabled() && view.B_SaveWater->isEnabled() && view.B_SaveDev->isEnabled();
+    }
+    bool saves_disabled() const {
+        return !view.B_SaveSelected->isEnabled() && !view.B_SaveWater->isEnabled() && !view.B_SaveDev->isEnabled();
+    }
+};
+
+TEST_F(SelectedData, ControlsAsDesigned) {
+    EXPECT_EQ(view.SG_List->columnCount(), 3);
+    EXPECT_EQ(view.SG_List->rowCount(), 1);
+    EXPECT_EQ(view.Label1->text(), "Spectra Shown:");
+    EXPECT_EQ(view.Label5->text(), "Time:");
+    EXPECT_EQ(view.Label2->text(), "Depth:");
+    EXPECT_EQ(view.Label3->text(), "Note:  When you save data, both a and c channels are saved.");
+    EXPECT_EQ(view.B_SaveSelected->text(), "Save Selected Range");
+    EXPECT_EQ(view.B_RemoveSelected->text(), "Remove Selected Data");
+    EXPECT_EQ(view.B_RemoveAll->text(), "Remove All");
+    EXPECT_EQ(view.B_SaveWater->text(), "Save As Water File");
+    EXPECT_EQ(view.B_SaveDev->text(), "Save As Dev File");
+    EXPECT_TRUE(view.B_STD->isHidden());
+    EXPECT_EQ(view.iPlot1->channel_count(), 0);
+    EXPECT_TRUE(saves_disabled());
+    TF_FData window;
+    EXPECT_FALSE(window.Fr_Data1->B_SaveDev->isEnabled());  // nothing picked yet
+    EXPECT_EQ(window.windowTitle(), "Selected Data");
+    EXPECT_EQ(window.Fr_Data1->objectName(), "Fr_Data1");
+}
+
+TEST_F(SelectedData, ALineAndARangeAreListedAndPlotted) {
+    view.AddLine(12, true);
+    view.AddRange(20, 30, false);
+    ASSERT_EQ(view.SG_List->rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), "Line 12");
+    EXPECT_EQ(cell(0, 1), "Lines 20 - 30");
+    EXPECT_EQ(cell(1, 0), QString::number(data->samples[12].time_ms, 'g', 15));
+    EXPECT_EQ(cell(1, 1), QString::asprintf("%f - %f", data->samples[20].time_ms, data->samples[30].time_ms));
+    EXPECT_EQ(cell(2, 0), "n/a");
+    EXPECT_EQ(cell(2, 1), "n/a");
+    EXPECT_TRUE(view.lines[0].flag);
+    EXPECT_FALSE(view.ranges[0].flag);
+    EXPECT_TRUE(saves_enabled());
+
+    Plot& p = *view.iPlot1;
+    ASSERT_EQ(p.channel_count(), 4);
+    EXPECT_EQ(p.channel_title(0), "Line 12");
+    EXPECT_EQ(p.channel_title(2), "Lines 20 - 30");
+    EXPECT_TRUE(p.in_legend(0));
+    EXPECT_FALSE(p.in_legend(1));
+    EXPECT_TRUE(p.in_legend(2));
+    EXPECT_FALSE(p.in_legend(3));
+    EXPECT_EQ(p.channel_colour(1), p.channel_colour(0));
+    EXPECT_EQ(p.channel_colour(3), p.channel_colour(2));
+    EXPECT_NE(p.channel_colour(0), p.channel_colour(2));
+    EXPECT_EQ(p.sample_point(0, 5)->first, data->a_wavelengths[5]);
+    EXPECT_EQ(p.sample_point(1, 5)->first, data->c_wavelengths[5]);
+
+    // With every correction off the plot holds the raw values; the range's mean covers 20 .. 29.
+    expect_near_all(ys(p, 0), raw_mean(*data, {12}, true), 0);
+    expect_near_all(ys(p, 1), raw_mean(*data, {12}, false), 0);
+    expect_near_all(ys(p, 2), raw_mean(*data, seq(20, 29), true), 1e-12);
+    expect_near_all(ys(p, 3), raw_mean(*data, seq(20, 29), false), 1e-12);
+
+    // A correction redraws everything corrected.
+    data->apply_temp = true;
+    data->const_temp = 4;
+    view.Redraw();
+    const VXH_Data::vxh_data s = data->correct_one_line(12);
+    expect_near_all(ys(*view.iPlot1, 0), std::vector<double>(s.a.begin(), s.a.end()), 0);
+    EXPECT_NE(ys(*view.iPlot1, 0), raw_mean(*data, {12}, true));
+    EXPECT_EQ(view.iPlot1->channel_count(), 4);
+}
+
+TEST_F(SelectedData, ARangeWithFirstEqualToLastHoldsItsFirstSample) {
+    view.AddRange(7, 7, true);
+    EXPECT_EQ(cell(0, 0), "Lines 7 - 7");
+    expect_near_all(ys(*view.iPlot1, 0), raw_mean(*data, {7}, true), 0);
+    expect_near_all(ys(*view.iPlot1, 1), raw_mean(*data, {7}, false), 0);
+    select_rows(0, 0);
+    EXPECT_EQ(view.SelectedIndices(), std::vector<std::size_t>{7});
+}
+
+struct IndexCase {
+    std::vector<std::pair<int, int>> ranges;  // after the line 12
+    int top, bottom;
+    std::vector<std::size_t> expected;
+};
+
+void PrintTo(const IndexCase& c, std::ostream* os) {
+    *os << "rows " << c.top << ".." << c.bottom << " of line 12";
+    for (auto [first, last] : c.ranges) *os << ", range " << first << ".." << last;
+}
+
+class SelectedIndices : public SelectedData, public ::testing::WithParamInterface<IndexCase> {};
+
+std::vector<std::size_t> join(std::vector<std::size_t> a, const std::vector<std::size_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_P(SelectedIndices, RowsGiveTheirSamplesAscendingAndOnce) {
+    const IndexCase& c = GetParam();
+    view.AddLine(12, false);
+    for (auto [first, last] : c.ranges) view.AddRange(first, last, true);
+    select_rows(c.top, c.bottom);
+    EXPECT_EQ(view.SelectedIndices(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelectedIndices,
+    ::testing::Values(IndexCase{{{20, 30}}, 0, 1, join({12}, seq(20, 29))},
+                      IndexCase{{{20, 30}, {25, 27}}, 0, 2, join({12}, seq(20, 29))},
+                      IndexCase{{{20, 30}, {25, 27}}, 2, 2, {25, 26}},
+                      IndexCase{{{20, 30}}, 1, 1, seq(20, 29)},
+                      IndexCase{{{5, 5}, {3, 4}}, 1, 2, {3, 5}},
+                      IndexCase{{{9, 7}}, 0, 1, {7, 8, 12}}));  // cursors in either order
+
+TEST_F(SelectedData, RemovingRowsKeepsTheOthersInOrder) {
+    view.AddLine(1, true);
+    view.AddLine(2, false);
+    view.AddRange(10, 12, true);
+    view.AddRange(20, 22, false);
+    ASSERT_EQ(view.SG_List->rowCount(), 4);
+    select_rows(1, 2);
+    view.B_RemoveSelected->click();
+    ASSERT_EQ(view.lines.size(), 1u);
+    EXPECT_EQ(view.lines[0].index, 1);
+    ASSERT_EQ(view.ranges.size(), 1u);
+    EXPECT_EQ((std::pair{view.ranges[0].first, view.ranges[0].last}), (std::pair{20, 22}));
+    EXPECT_EQ(view.SG_List->rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), "Line 1");
+    EXPECT_EQ(cell(0, 1), "Lines 20 - 22");
+    EXPECT_EQ(view.iPlot1->channel_count(), 4);
+    expect_near_all(ys(*view.iPlot1, 2), raw_mean(*data, seq(20, 21), true), 1e-12);
+}
+
+TEST_F(SelectedData, RemoveAllLeavesOneBlankRowAndNothingToSave) {
+    view.AddLine(4, true);
+    view.AddRange(8, 16, true);
+    view.B_RemoveAll->click();
+    EXPECT_TRUE(view.lines.empty());
+    EXPECT_TRUE(view.ranges.empty());
+    EXPECT_EQ(view.SG_List->rowCount(), 1);
+    for (int col = 0; col < 3; ++col) EXPECT_EQ(cell(col, 0), "") << col;
+    EXPECT_TRUE(saves_disabled());
+    EXPECT_EQ(view.iPlot1->channel_count(), 0);
+    view.B_RemoveSelected->click();  // nothing to remove
+    EXPECT_EQ(view.SG_List->rowCount(), 1);
+}
+
+TEST_F(SelectedData, ANewDataSetEmptiesTheSelectionAtOnce) {
+    view.AddLine(4, true);
+    view.AddRange(8, 16, true);
+    VXH_Data other;
+    other.load(kCast, false);
+    view.AttachData(&other);
+    EXPECT_EQ(view.data, &other);
+    EXPECT_TRUE(view.lines.empty());
+    EXPECT_TRUE(view.ranges.empty());
+    EXPECT_EQ(view.SG_List->rowCount(), 1);
+    EXPECT_EQ(cell(0, 0), "");
+    EXPECT_TRUE(saves_disabled());
+    EXPECT_EQ(view.iPlot1->channel_count(), 0);
+    view.AttachData(data.get());
+}
+
+TEST_F(SelectedData, MergedCtdGivesTheDepthColumn) {
+    data->ctd_raw.load_ctd(kCastCtd, 1, 3, 5, 2);
+    data->merge_ctd();
+    ASSERT_TRUE(data->ctd_merged);
+    view.AddLine(12, true);
+    view.AddRange(20, 30, false);
+    const auto& env = data->ctd_per_sample.records;
+    EXPECT_EQ(cell(2, 0), QString::number(env[12].pressure, 'g', 15));
+    EXPECT_EQ(cell(2, 1), QString::asprintf("%.2f - %.2f", env[20].pressure, env[30].pressure));
+    EXPECT_NE(cell(2, 1), "0.00 - 0.00");
+}
+
+// ---- the saves
+
+struct ExcerptCase {
+    std::vector<std::pair<int, int>> ranges;
+    std::vector<std::size_t> expected;
+};
+
+void PrintTo(const ExcerptCase& c, std::ostream* os) {
+    for (auto [first, last] : c.ranges) *os << "range " << first << ".." << last << " ";
+}
+
+class SaveSelected : public SelectedData, public ::testing::WithParamInterface<ExcerptCase> {};
+
+TEST_P(SaveSelected, WritesTheSelectedSamplesCorrected) {
+    const ExcerptCase& c = GetParam();
+    for (auto [first, last] : c.ranges) view.AddRange(first, last, true);
+    select_rows(0, static_cast<int>(c.ranges.size()) - 1);
+    data->apply_temp = true;
+    data->const_temp = 9;
+    const std::string out = dir.path("excerpt.dat");
+    host.dialogs.answer_save(QString::fromStdString(out));
+    view.B_SaveSelected->click();
+    ASSERT_EQ(host.dialogs.shown().size(), 1u);
+    EXPECT_EQ(host.dialogs.shown()[0].detail.toStdString(), dir.path("cast1_chunk.dat"));
+
+    VXH_Data back;
+    back.load(out, false);
+    ASSERT_EQ(back.samples.size(), c.expected.size());
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        const VXH_Data::vxh_data want = data->correct_one_line(c.expected[i]);
+        EXPECT_EQ(back.samples[i].time_ms, want.time_ms);
+        expect_near_all(back.samples[i].a, want.a, 1e-9);
+        expect_near_all(back.samples[i].c, want.c, 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveSelected,
+                         ::testing::Values(ExcerptCase{{{20, 30}, {25, 27}}, seq(20, 29)},
+                                           ExcerptCase{{{7, 7}}, {7}}));
+
+TEST_F(SelectedData, CancellingASaveWritesNothing) {
+    view.AddLine(3, true);
+    host.dialogs.answer_save(std::nullopt).answer_save(std::nullopt);
+    view.B_SaveSelected->click();
+    view.B_SaveDev->click();
+    ASSERT_EQ(host.dialogs.shown().size(), 2u);
+    EXPECT_EQ(host.dialogs.shown()[1].detail.toStdString(), dir.path("cast1.dev"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);  // cast1.txt only
+}
+
+TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
+    // A blank already subtracted must not leave the new one holding only its residue.
+    data->load(kWater, true);
+    data->apply_water = true;
+    view.AddLine(12, true);
+    view.AddRange(20, 30, false);
+    select_rows(0, 1);
+    data->apply_temp = data->apply_saln = data->apply_scat = true;
+    data->scat_method = 1;
+    data->temp_source = 3;
+    host.water.E_Temp->setText("7abc");  // what the dialog held from its last use
+    host.scattering_index = 0;
+    host.scattering_wavelength = "650";
+    const std::vector<std::size_t> picked = join({12}, seq(20, 29));
+    const std::string out = dir.path("new.wcf");
+
+    host.dialogs
+        .answer_exec([&](QDialog& dialog) {
+            auto& w = static_cast<TF_MakeWater&>(dialog);
+            EXPECT_EQ(w.E_Temp->text(), "");
+            EXPECT_EQ(w.PD_Scattering->currentIndex(), 0);
+            EXPECT_EQ(w.E_ScatWL->text(), "650");
+            expect_near_all(ys(*w.iPlot1, 0), raw_mean(*data, picked, true), 1e-12);
+            expect_near_all(ys(*w.iPlot1, 1), raw_mean(*data, picked, false), 1e-12);
+            w.B_OK->click();  // no temperature yet: refused
+            EXPECT_EQ(w.result(), 0);
+            w.E_Temp->setText("18.25");
+            w.B_OK->click();
+        })
+        .answer_message(QMessageBox::Ok)
+        .answer_save(QString::fromStdString(out));
+    view.B_SaveWater->click();
+
+    const auto messages = host.dialogs.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "You must provide a temperature to create a water calibration file.");
+    EXPECT_EQ(messages[0].caption, "How warm was it?");
+    EXPECT_EQ(host.dialogs.shown().back().detail.toStdString(), dir.path("cast1_water.wcf"));
+    // The uncorrected settings stay; the water subtraction is back.
+    EXPECT_FALSE(data->apply_temp);
+    EXPECT_FALSE(data->apply_saln);
+    EXPECT_FALSE(data->apply_scat);
+    EXPECT_EQ(data->temp_source, 1);
+    EXPECT_EQ(data->const_temp, 7);
+    EXPECT_TRUE(data->apply_water);
+
+    const auto lines = vxtest::read_lines(out);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[4], "Water Calibration Temperature: 18.25");
+    VXH_Data back;
+    back.load(kCast, false);
+    back.load(out, true);
+    EXPECT_EQ(back.water_cal_temp, 18.25);
+    expect_near_all(back.water_mean.a, raw_mean(*data, picked, true), 1e-9);
+    expect_near_all(back.water_mean.c, raw_mean(*data, picked, false), 1e-9);
+}
+
+TEST_F(SelectedData, CancellingTheWaterDialogStillLeavesTheCorrectionsOff) {
+    view.AddLine(12, true);
+    data->apply_temp = data->apply_saln = data->apply_scat = true;
+    host.dialogs.answer_exec(QDialog::Rejected);
+    view.B_SaveWater->click();
+    EXPECT_FALSE(data->apply_temp);
+    EXPECT_FALSE(data->apply_saln);
+    EXPECT_FALSE(data->apply_scat);
+    EXPECT_EQ(host.dialogs.shown().size(), 1u);  // no save dialog
+}
+
+TEST_F(SelectedData, WithoutAWaterDialogNothingHappens) {
+    view.AddLine(12, true);
+    data->apply_temp = true;
+    host.has_water_dialog = false;
+    view.B_SaveWater->click();
+    EXPECT_TRUE(data->apply_temp);
+    EXPECT_TRUE(host.dialogs.shown().empty());
+}
+
+TEST_F(SelectedData, DeviceFileOffsetsLoweredByTheSelectedMean) {
+    view.AddRange(40, 44, true);
+    select_rows(0, 0);
+    const std::string out = dir.path("new.dev");
+    host.dialogs.answer_save(QString::fromStdString(out));
+    view.B_SaveDev->click();
+    EXPECT_EQ(host.dialogs.shown().back().detail.toStdString(), dir.path("cast1.dev"));
+
+    const std::size_t n = data->a_wavelengths.size();
+    EXPECT_EQ(vxtest::read_lines(out).size(), 10 + n + 1);
+    devfile written;
+    written.load(out);
+    ASSERT_EQ(written.a_offsets.size(), n);
+    const std::vector<double> mean_a = raw_mean(*data, seq(40, 43), true);
+    const std::vector<double> mean_c = raw_mean(*data, seq(40, 43), false);
+    for (std::size_t w = 0; w < n; ++w) {
+        std::istringstream line(data->header_lines[10 + w]);
+        std::string wl_c, wl_a, word;
+        double c_offset = 0, a_offset = 0;
+        line >> wl_c >> wl_a >> word >> c_offset >> a_offset;
+        EXPECT_NEAR(written.a_offsets[w], a_offset - mean_a[w], 1e-5) << w;
+        EXPECT_NEAR(written.c_offsets[w], c_offset - mean_c[w], 1e-5) << w;
+    }
+}
+
+// ---- the water dialog
+
+struct OkCase {
+    const char* text;
+    bool accepted;
+};
+
+void PrintTo(const OkCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class MakeWaterOk : public ::testing::TestWithParam<OkCase> {};
+
+TEST_P(MakeWaterOk, OnlyAnEmptyTemperatureIsRefused) {
+    QStringList failures;
+    ScriptedDialogs dialogs([&](const QString& t) { failures << t; });
+    if (!GetParam().accepted) dialogs.answer_message(QMessageBox::Ok);
+    TF_MakeWater w(&dialogs);
+    w.E_Temp->setText(QString::fromLatin1(GetParam().text));
+    w.B_OK->click();
+    EXPECT_EQ(w.result(), GetParam().accepted ? QDialog::Accepted : 0);
+    EXPECT_EQ(dialogs.messages().size(), GetParam().accepted ? 0u : 1u);
+    dialogs.verify();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MakeWaterOk,
+                         ::testing::Values(OkCase{"", false}, OkCase{"21.5", true}, OkCase{"warm", true},
+                                           OkCase{" ", true}));
+
+TEST(MakeWater, CancelAndTheCloseBoxBothCancel) {
+    TF_MakeWater w;
+    EXPECT_EQ(w.windowTitle(), "Make Water Cal");
+    EXPECT_EQ(w.B_OK->text(), "Make Water Cal File");
+    EXPECT_EQ(w.B_Cancel->text(), "Cancel");
+    EXPECT_EQ(w.iPlot1->title(), "Potential Water File");
+    EXPECT_EQ(w.iPlot1->channel_title(0), "Absorption");
+    EXPECT_EQ(w.iPlot1->channel_title(1), "Attenuation");
+    EXPECT_EQ(w.PD_Scattering->count(), 2);
+    EXPECT_TRUE(w.PD_Scattering->isHidden());
+    EXPECT_TRUE(w.E_ScatWL->isHidden());
+
+    w.show();
+    w.E_Temp->setText("20");
+    w.B_Cancel->click();
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+    EXPECT_TRUE(w.isHidden());
+
+    w.setResult(QDialog::Accepted);
+    w.show();
+    w.close();
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "spectral_view.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <span>
+
+#include "panel_widgets.h"
+#include "plot.h"
+#include "vxh_data.h"
+
+TFr_Spectral::TFr_Spectral(QWidget* parent) : TFr_ParentFrame(parent) {
+    iPlot1 = named<Plot>("iPlot1");
+    iPlot1->set_title(QStringLiteral("Spectral View"));
+    iPlot1->add_channel(QStringLiteral("Absorption"));
+    iPlot1->add_channel(QStringLiteral("Attenuation"), Qt::blue);
+    for (int ch = 0; ch < 2; ++ch) {
+        iPlot1->set_lines(ch, true);
+        iPlot1->set_markers(ch, true);
+    }
+    iPlot1->set_tracking_style(Plot::Axis::x, Plot::Tracking::scroll_smooth);
+    iPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
+    iPlot1->set_cursor_button_visible(false);
+    iPlot1->set_resume_button_visible(false);
+
+    SB_Number = named<QScrollBar>("SB_Number", Qt::Horizontal);
+    SB_Number->setRange(1, 1);
+    SB_Number->setValue(1);
+    SB_Number->setSingleStep(1);
+    SB_Number->setPageStep(1);  // a click beside the handle moves one sample, as the arrows do
+    L_xofxxx = named<QLabel>("L_xofxxx");
+    L_Temp = named<QLabel>("L_Temp");
+    L_Saln = named<QLabel>("L_Saln");
+    CB_Zoom = named<QCheckBox>("CB_Zoom", QStringLiteral("Zoom to fit"));
+    CB_Zoom->setChecked(true);
+    CB_RealTime = named<QCheckBox>("CB_RealTime", QStringLiteral("Update automatically"));
+
+    connect(SB_Number, &QScrollBar::valueChanged, this, &TFr_Spectral::SB_NumberChange);
+    connect(CB_RealTime, &QCheckBox::clicked, this, &TFr_Spectral::CB_RealTimeClick);
+
+    auto* labels = new QHBoxLayout;
+    labels->addWidget(L_xofxxx);
+    labels->addWidget(L_Temp);
+    labels->addWidget(L_Saln);
+    labels->addStretch(1);
+    labels->addWidget(CB_Zoom);
+    labels->addWidget(CB_RealTime);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(iPlot1, 1);
+    layout->addWidget(SB_Number);
+    layout->addLayout(labels);
+}
+
+void TFr_Spectral::AttachData(VXH_Data* d) {
+    data = d;
+    {
+        // The explicit redraw below draws the first sample; the scroll bar's own would repeat it.
+        const QSignalBlocker quiet(SB_Number);
+        SB_Number->setValue(1);
+    }
+    iPlot1->clear(0);
+    iPlot1->clear(1);
+    L_Temp->clear();
+    L_Saln->clear();
+    Redraw();
+    iPlot1->zoom_to_fit(Plot::Axis::y);
+}
+
+void TFr_Spectral::Redraw() {
+    if (data == nullptr || data->samples.empty()) return;
+    const int count = static_cast<int>(data->samples.size());
+    {
+        // The range first, so that the sample chosen below is the one the caption names.
+        const QSignalBlocker quiet(SB_Number);
+        SB_Number->setMaximum(count);
+    }
+    std::size_t k;
+    if (CB_RealTime->isChecked()) {
+        k = static_cast<std::size_t>(count - 1);
+        SB_Number->hide();
+    } else {
+        k = static_cast<std::size_t>(SB_Number->value() - 1);
+        SB_Number->show();
+    }
+
+    const VXH_Data::vxh_data s = data->correct_one_line(k);
+    const std::size_t n = data->a_wavelengths.size();
+    const std::size_t na = std::min(n, s.a.size());
+    const std::size_t nc = std::min({n, data->c_wavelengths.size(), s.c.size()});
+    iPlot1->set_points(0, std::span(data->a_wavelengths).first(na), std::span(s.a).first(na));
+    iPlot1->set_points(1, std::span(data->c_wavelengths).first(nc), std::span(s.c).first(nc));
+    if (CB_Zoom->isChecked()) {
+        iPlot1->zoom_to_fit(Plot::Axis::y);
+        iPlot1->zoom_to_fit(Plot::Axis::x);
+    }
+
+    L_xofxxx->setText(QStringLiteral("Line number %1 of %2").arg(k + 1).arg(SB_Number->maximum()));
+    if (data->ctd_merged && k < data->ctd_per_sample.records.size()) {
+        const CTD_Data::ctd_struct& env = data->ctd_per_sample.records[k];
+        L_Temp->setText(QString::asprintf("Temp: %.1f C", env.temperature));
+        L_Saln->setText(QString::asprintf("Saln: %.1f psu", env.salinity));
+        L_Temp->show();
+        L_Saln->show();
+    }
+}
+
+void TFr_Spectral::SetRealTime(bool live) {
+    CB_RealTime->setChecked(live);
+    CB_RealTimeClick();
+}
+
+void TFr_Spectral::NewData() {
+    if (CB_RealTime->isChecked()) Redraw();
+}
+
+void TFr_Spectral::SB_NumberChange() { Redraw(); }
+
+void TFr_Spectral::CB_RealTimeClick() { SB_Number->setVisible(!CB_RealTime->isChecked()); }

@@ -1,0 +1,41 @@
+#pragma once
+// One sample of the data set as two spectra: corrected absorption against the a wavelengths and
+// corrected attenuation against the c wavelengths. A scroll bar steps through the samples, or
+// the view follows the newest sample while "Update automatically" is checked.
+
+#include "parent_frame.h"
+
+class Plot;
+class QCheckBox;
+class QLabel;
+class QScrollBar;
+
+class TFr_Spectral : public TFr_ParentFrame {
+    Q_OBJECT
+public:
+    explicit TFr_Spectral(QWidget* parent = nullptr);
+
+    // Back to the first sample; the plot is drawn afresh and its Y axis fitted.
+    void AttachData(VXH_Data* data) override;
+    void Redraw() override;
+    // Live acquisition checks "Update automatically"; anything else unchecks it.
+    void SetRealTime(bool live) override;
+    // While following the newest sample, show it at once.
+    void NewData() override;
+
+    QSize sizeHint() const override { return {451, 304}; }
+
+    VXH_Data* data = nullptr;  // not owned
+
+    Plot* iPlot1;          // channels 0 "Absorption" and 1 "Attenuation"
+    QScrollBar* SB_Number;  // 1-based sample number; its maximum is the number of samples
+    QLabel* L_xofxxx;
+    QLabel* L_Temp;
+    QLabel* L_Saln;
+    QCheckBox* CB_Zoom;
+    QCheckBox* CB_RealTime;
+
+public Q_SLOTS:
+    void SB_NumberChange();
+    void CB_RealTimeClick();
+};
