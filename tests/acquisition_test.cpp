@@ -13,6 +13,7 @@
 #include "pty.h"
 #include "realtime_frame.h"
 #include "recovery_capture.h"
+#include "schedule_window.h"
 #include "serial.h"
 #include "shell_support.h"
 #include "simulator.h"
@@ -148,6 +149,45 @@ TEST_F(AcquisitionTest, AnotherMetersSerialNumberStopsAcquisition) {
               "The serial number of the device, 555, does not match the serial number of the device file, 291");
     EXPECT_EQ(dialogs.messages()[0].caption, "Serial number mismatch");
     EXPECT_TRUE(main->commands->A_Start->isEnabled());
+}
+
+TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
+    EXPECT_TRUE(parse_start_options({"veltrax", "--schedule"}).schedule);
+    StartOptions options;
+    options.schedule = true;
+    start("", options);
+    main->acquisition->now = [this] { return clock; };
+    main->Fr_RealTime1->E_Device->setText(meter);
+    main->Fr_RealTime1->UD_Port->set_position(0);
+    ASSERT_TRUE(main->commands->A_SetSchedule->isVisible());
+    main->commands->A_SetSchedule->trigger();
+    TF_Schedule& schedule = *app->F_Schedule;
+    EXPECT_TRUE(schedule.isVisible());
+    schedule.clock = [this] { return clock; };
+    schedule.E_RunFor->setText("1");
+    schedule.PD_TimeUnits->setCurrentIndex(1);  // minutes
+    const QString folder = QString::fromStdString(dir.path(""));
+    schedule.E_SaveDir->setText(folder);
+    QTest::mouseClick(schedule.B_SetSchedule, Qt::LeftButton);
+    ASSERT_TRUE(schedule.scheduled);
+    EXPECT_EQ(store->value("repeatdir").toString(), folder);
+
+    dialogs.answer_save(std::nullopt);  // not saving continuously
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 10; }));
+    const std::size_t bytes = main->reader->received.size();
+    clock += 61;
+    main->acquisition->Timer1Timer();
+    std::vector<std::string> saved;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
+        if (e.path().filename().string().rfind("vxh291_", 0) == 0) saved.push_back(e.path().extension().string());
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{".bin", ".dat"}));
+    // What was saved is dropped; reading goes on.
+    EXPECT_LT(main->reader->received.size(), bytes);
+    const std::size_t after = main->data->samples.size();
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() > after + 5; }));
+    main->commands->A_Stop->trigger();
 }
 
 TEST_F(AcquisitionTest, FileSizeLabelHasThreeForms) {

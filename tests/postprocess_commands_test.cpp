@@ -6,11 +6,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 
 #include <cstdlib>
 
 #include "acquisition_dialogs.h"
+#include "fdata_window.h"
 #include "load_ctd_dialog.h"
+#include "make_water_dialog.h"
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "shell_support.h"
@@ -191,6 +194,36 @@ TEST_F(PostProcessTest, WaterBlankIsLoadedShownAndApplied) {
     QTest::mouseClick(pp()->B_LoadWater, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages().back().caption, "Error loading file");
     EXPECT_EQ(pp()->E_Water->text(), water);
+}
+
+// A sample picked in a plot becomes a water blank through the window's own water dialog, with
+// the post-processing panel's scattering choice, and loads back as the blank.
+TEST_F(PostProcessTest, PickedSampleBecomesAWaterBlank) {
+    start_post();
+    open_data(cast);
+    choose(pp()->PD_ScatType, 1);
+    main->ShowSelectedLine(true, 12);
+    TFr_Data& view = *main->F_FData->Fr_Data1;
+    ASSERT_TRUE(main->F_FData->isVisible());
+    view.SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
+    const QString out = QString::fromStdString(dir.path("blank.wcf"));
+    dialogs
+        .answer_exec([&](QDialog& dialog) {
+            auto& w = dynamic_cast<TF_MakeWater&>(dialog);
+            EXPECT_EQ(&w, main->F_MakeWater);
+            EXPECT_EQ(w.PD_Scattering->currentIndex(), 1);
+            w.E_Temp->setText("17.5");
+            w.B_OK->click();
+        })
+        .answer_save(out);
+    view.B_SaveWater->click();
+    VXH_Data blank_user;
+    blank_user.load(cast.toStdString(), false);
+    blank_user.load(out.toStdString(), true);
+    EXPECT_EQ(blank_user.water_cal_temp, 17.5);
+    ASSERT_TRUE(blank_user.water_loaded);
+    ASSERT_EQ(blank_user.water_mean.a.size(), blank_user.a_wavelengths.size());
+    EXPECT_NEAR(blank_user.water_mean.a[3], main->data->samples[12].a[3], 1e-9);
 }
 
 TEST_F(PostProcessTest, SaveWithCorrectionsUsesTheAcquisitionPanel) {

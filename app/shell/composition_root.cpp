@@ -20,8 +20,12 @@ StartOptions parse_start_options(const QStringList& arguments) {
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Choose the example device file and the simulated meter (port 0)."));
     parser.addOption(demo);
+    const QCommandLineOption schedule(QStringLiteral("schedule"),
+                                      QStringLiteral("Offer \"Set Schedule...\" in the Options menu: save and clear the "
+                                                     "acquired data at fixed intervals."));
+    parser.addOption(schedule);
     parser.process(arguments);
-    return StartOptions{parser.isSet(demo)};
+    return StartOptions{parser.isSet(demo), parser.isSet(schedule)};
 }
 
 QString find_example(const QString& name) {
@@ -56,16 +60,30 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     app->F_Main = std::make_unique<TF_Main>(dialogs, store);
     app->F_LoadCTD = std::make_unique<TF_LoadCTD>(dialogs);
     app->F_ContSaving = std::make_unique<TF_ContSaving>();
+    app->F_MakeWater = std::make_unique<TF_MakeWater>(&dialogs);
     app->F_FacCalQuery = std::make_unique<TF_FacCalQuery>(dialogs);
     app->AboutBox1 = std::make_unique<TAboutBox1>();
     app->F_TimeShift = std::make_unique<TF_TimeShift>();
     app->Form1 = std::make_unique<TForm1>();
+    app->F_Schedule = std::make_unique<TF_Schedule>(dialogs);
 
     TF_Main* main = app->F_Main.get();
     main->about_box = app->AboutBox1.get();
     main->F_LoadCTD = app->F_LoadCTD.get();
     main->F_ContSaving = app->F_ContSaving.get();
+    main->F_MakeWater = app->F_MakeWater.get();
     main->F_FacCalQuery = app->F_FacCalQuery.get();
+    TF_Schedule* schedule = app->F_Schedule.get();
+    main->F_Schedule = schedule;
+    main->commands->A_SetSchedule->setVisible(options.schedule);
+    main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
+    main->acquisition->scheduled_save = [main, schedule] {
+        // A failed save leaves what was read in place; the general error handler reports it.
+        schedule->ScheduledSave(*main->reader, *main->data);
+        TF_Schedule::ClearAcquired(*main->reader, *main->data);
+    };
+    QObject::connect(main, &TF_Main::firstActivation, main,
+                     [main, schedule] { schedule->set_settings(main->settings.get()); });
     QObject::connect(main, &TF_Main::endRequested, main, [] { QCoreApplication::exit(0); });
     // Once the window is up, a run that never ended is offered for recovery.
     QObject::connect(main, &TF_Main::firstActivation, main,

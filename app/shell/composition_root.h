@@ -10,7 +10,9 @@
 #include "acquisition_dialogs.h"
 #include "load_ctd_dialog.h"
 #include "main_window.h"
+#include "make_water_dialog.h"
 #include "scattering_window.h"
+#include "schedule_window.h"
 #include "timeshift_window.h"
 
 class Dialogs;
@@ -19,6 +21,8 @@ class QSettings;
 struct StartOptions {
     // Start with the example device file chosen and the simulated meter's port (0) set.
     bool demo = false;
+    // Offer "Set Schedule..." in the Options menu.
+    bool schedule = false;
 };
 
 // Reads the command line (--demo, --help, --version); exits on a mistake, as Qt's parser does.
@@ -34,10 +38,12 @@ struct Veltrax {
     std::unique_ptr<TF_Main> F_Main;
     std::unique_ptr<TF_LoadCTD> F_LoadCTD;
     std::unique_ptr<TF_ContSaving> F_ContSaving;
+    std::unique_ptr<TF_MakeWater> F_MakeWater;
     std::unique_ptr<TF_FacCalQuery> F_FacCalQuery;
     std::unique_ptr<TAboutBox1> AboutBox1;
     std::unique_ptr<TF_TimeShift> F_TimeShift;
     std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<TF_Schedule> F_Schedule;
 };
 
 // store: where the settings live (not owned); null for the program's own store. Closing the

@@ -16,6 +16,7 @@
 
 #include "dialogs.h"
 #include "fdata_window.h"
+#include "schedule_window.h"
 #include "postprocess_frame.h"
 #include "reader.h"
 #include "realtime_frame.h"
@@ -276,6 +277,11 @@ void TF_Main::B_OpenCTDClick() { post_commands->B_OpenCTDClick(); }
 void TF_Main::B_LoadWaterClick() { post_commands->B_LoadWaterClick(); }
 void TF_Main::B_SavePostClick() { post_commands->B_SavePostClick(); }
 void TF_Main::A_SaveWCorrectionsExecute() { post_commands->A_SaveWCorrectionsExecute(); }
-void TF_Main::A_SetScheduleExecute() {}
+void TF_Main::A_SetScheduleExecute() {
+    if (!F_Schedule) return;
+    F_Schedule->show();
+    F_Schedule->raise();
+    F_Schedule->activateWindow();
+}
 void TF_Main::Timer1Timer() { acquisition->Timer1Timer(); }
 void TF_Main::Timer2Timer() { acquisition->Timer2Timer(); }

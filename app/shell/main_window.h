@@ -28,6 +28,7 @@ class TF_MakeWater;
 class TF_LoadCTD;
 class TF_ContSaving;
 class TF_FacCalQuery;
+class TF_Schedule;
 class TFr_PostProcess;
 class TFr_RealTime;
 class VXH_Data;
@@ -84,6 +85,7 @@ public:
     TF_ContSaving* F_ContSaving = nullptr;
     TF_MakeWater* F_MakeWater = nullptr;
     TF_FacCalQuery* F_FacCalQuery = nullptr;
+    TF_Schedule* F_Schedule = nullptr;
     QDialog* about_box = nullptr;  // AboutBox1, set where the application is built; not owned
 
     // Runs once, at the first activation (later calls do nothing): creates the settings, reader

@@ -1,0 +1,234 @@
+#include "schedule_window.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dialogs.h"
+#include "error.h"
+#include "file_names.h"
+#include "numfmt.h"
+#include "panel_widgets.h"
+#include "reader.h"
+#include "settings.h"
+#include "vxh_data.h"
+
+namespace {
+
+const char* const stop_at_text = "If you click \"Set Schedule\" now, it will stop at:";
+const char* const save_next_text = "The timer will save next at:";
+
+// The sample length in seconds: the edit's leading integer, as atol reads it, in hours or
+// minutes. A negative length would make every tick due, and saves within one second get the
+// same names and overwrite each other, so it counts as 0; lengths stop at what 32 bits hold.
+std::int32_t period_of(const QString& text, bool hours) {
+    const std::string s = text.toStdString();
+    std::string_view rest = s;
+    long n = 0;
+    if (!vx::scan_long(rest, n, 10)) n = 0;
+    constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t units = std::clamp<std::int64_t>(n, 0, most);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(units * (hours ? 3600 : 60), most));
+}
+
+QLabel* label(const char* text, QWidget* parent) { return new QLabel(QString::fromLatin1(text), parent); }
+
+// The folder the edit starts with. The meter's own machines save to the system drive; elsewhere
+// there is no such drive, and the user's home folder is the nearest equivalent.
+QString initial_folder() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\");
+#else
+    return QDir::toNativeSeparators(QDir::homePath());
+#endif
+}
+
+}  // namespace
+
+QString asctime_text(std::time_t t) {
+    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(t);
+    const QDate d = when.date();
+    return QStringLiteral("%1 %2 %3 %4 %5\n")
+        .arg(QLatin1String(days[d.dayOfWeek() - 1]), QLatin1String(months[d.month() - 1]))
+        .arg(d.day(), 2, 10, QLatin1Char(' '))
+        .arg(when.toString(QStringLiteral("HH:mm:ss")))
+        .arg(d.year());
+}
+
+TF_Schedule::TF_Schedule(Dialogs& dialogs, QWidget* parent) : QDialog(parent), dialogs_(dialogs) {
+    setObjectName(QStringLiteral("F_Schedule"));
+    setWindowTitle(QStringLiteral("Set Schedule"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label("Create schedule for repeated data acquisition", this));
+
+    auto* length = new QHBoxLayout;
+    length->addWidget(label("Sample Length", this));
+    E_RunFor = named<QLineEdit>("E_RunFor", QStringLiteral("1"), this);
+    length->addWidget(E_RunFor);
+    PD_TimeUnits = named<QComboBox>("PD_TimeUnits", this);
+    PD_TimeUnits->addItems({QStringLiteral("hours"), QStringLiteral("minutes")});
+    PD_TimeUnits->setCurrentIndex(0);
+    length->addWidget(PD_TimeUnits);
+    layout->addLayout(length);
+
+    layout->addWidget(label("Save file location:", this));
+    auto* folder = new QHBoxLayout;
+    E_SaveDir = named<QLineEdit>("E_SaveDir", initial_folder(), this);
+    folder->addWidget(E_SaveDir);
+    B_ChooseDir = named<QPushButton>("B_ChooseDir", QStringLiteral("..."), this);
+    folder->addWidget(B_ChooseDir);
+    layout->addLayout(folder);
+
+    layout->addWidget(label("Filenames will be automatically generated.", this));
+    layout->addWidget(label("There will be some delay between samples.", this));
+    layout->addWidget(label("Only the most recent sample will be held in memory.", this));
+
+    L_Set = named<QLabel>("L_Set", QString::fromLatin1(stop_at_text), this);
+    L_TimeStopped = named<QLabel>("L_TimeStopped", this);
+    L_Set->hide();
+    L_TimeStopped->hide();
+    layout->addWidget(L_Set);
+    layout->addWidget(L_TimeStopped);
+
+    // Both buttons share one place; only one of them is ever shown.
+    auto* place = new QGridLayout;
+    B_SetSchedule = named<QPushButton>("B_SetSchedule", QStringLiteral("Set Schedule"), this);
+    B_StopSchedule = named<QPushButton>("B_StopSchedule", QStringLiteral("Stop Schedule"), this);
+    B_StopSchedule->hide();
+    place->addWidget(B_SetSchedule, 0, 0);
+    place->addWidget(B_StopSchedule, 0, 0);
+    layout->addLayout(place);
+    layout->addStretch();
+    // Enter in an edit must not press a button (least of all open the folder browser).
+    for (QPushButton* b : {B_ChooseDir, B_SetSchedule, B_StopSchedule}) b->setAutoDefault(false);
+
+    resize(269, 259);
+
+    connect(B_ChooseDir, &QPushButton::clicked, this, &TF_Schedule::A_ChooseDirExecute);
+    connect(B_SetSchedule, &QPushButton::clicked, this, &TF_Schedule::A_SetScheduleExecute);
+    connect(B_StopSchedule, &QPushButton::clicked, this, &TF_Schedule::A_StopScheduleExecute);
+
+    Timer1 = named<QTimer>("Timer1", this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TF_Schedule::Timer1Timer);
+    Timer1->start();
+}
+
+bool TF_Schedule::event(QEvent* e) {
+    if (e->type() == QEvent::WindowDeactivate && choosing_dir_) left_for_browser_ = true;
+    if (e->type() == QEvent::WindowActivate) {
+        // Coming back from the folder browser is no new activation: the folder just chosen stays.
+        if (left_for_browser_) left_for_browser_ = false;
+        else FormActivate();
+    }
+    return QDialog::event(e);
+}
+
+void TF_Schedule::FormActivate() {
+    if (settings_ == nullptr) return;
+    // "0" is what the settings hold when no folder was ever stored; the edit keeps its own then.
+    const std::string& dir = settings_->repeatdir;
+    if (dir.empty() || dir == "0") return;
+    E_SaveDir->setText(QString::fromStdString(dir));
+}
+
+void TF_Schedule::Timer1Timer() { recompute(clock()); }
+
+void TF_Schedule::recompute(std::time_t now) {
+    period = period_of(E_RunFor->text(), PD_TimeUnits->currentIndex() == 0);
+    next_time = now + period;
+    L_TimeStopped->setText(asctime_text(next_time));
+    L_Set->show();
+    L_TimeStopped->show();
+}
+
+void TF_Schedule::A_ChooseDirExecute() {
+    std::optional<QString> folder;
+    {
+        QScopedValueRollback<bool> choosing(choosing_dir_, true);
+        folder = dialogs_.choose_folder(QStringLiteral("Select Directory"));
+    }
+    if (folder) E_SaveDir->setText(QDir::toNativeSeparators(*folder));
+}
+
+void TF_Schedule::A_SetScheduleExecute() {
+    if (settings_ != nullptr) {
+        settings_->repeatdir = E_SaveDir->text().toStdString();
+        try {
+            settings_->save();
+        } catch (const vx::Error& e) {
+            dialogs_.message(QString::fromStdString(e.what()), QStringLiteral("Error writing file"));
+        }
+    }
+    // The length as the edit holds it now: one typed less than a second ago would otherwise be
+    // missed, as the timer stops here.
+    recompute(clock());
+    scheduled = true;
+    Timer1->stop();
+    B_SetSchedule->hide();
+    B_StopSchedule->show();
+    B_StopSchedule->raise();
+    L_Set->setText(QString::fromLatin1(save_next_text));
+}
+
+void TF_Schedule::A_StopScheduleExecute() {
+    Timer1->start();
+    scheduled = false;
+    B_SetSchedule->show();
+    B_SetSchedule->raise();
+    B_StopSchedule->hide();
+    L_Set->setText(QString::fromLatin1(stop_at_text));
+}
+
+bool TF_Schedule::due(std::time_t now) {
+    if (!scheduled || !(next_time < now)) return false;
+    // The next sample ends one period from now, however late this test came.
+    recompute(now);
+    return true;
+}
+
+QString TF_Schedule::scheduled_name(const VXH_Data& data_set, const parent_reader& reader, const char* extension) const {
+    const QChar model = data_set.file_type == 1 ? u'h' : data_set.file_type == 2 ? u'n' : u'x';
+    const auto serial = static_cast<std::uint32_t>(reader.device ? reader.device->serial_number : 0);
+    const QString file = QStringLiteral("vx") + model + QString::number(serial).rightJustified(3, u'0') + u'_' +
+                         clock_stamp(QDateTime::fromSecsSinceEpoch(clock())) + u'.' + QLatin1String(extension);
+    const QString path = QDir::toNativeSeparators(QDir(E_SaveDir->text()).filePath(file));
+    if (path.size() > max_name_length)
+        throw vx::Error("The scheduled file name would be longer than " + std::to_string(max_name_length) +
+                        " characters; choose a save folder with a shorter path.");
+    return path;
+}
+
+void TF_Schedule::ScheduledSave(parent_reader& reader, VXH_Data& data_set) {
+    // Each name reads the clock itself, so the two may differ by a second.
+    reader.save_binary(scheduled_name(data_set, reader, "bin").toStdString());
+    data_set.write_processed(scheduled_name(data_set, reader, "dat").toStdString(), false, false);
+}
+
+void TF_Schedule::ClearAcquired(parent_reader& reader, VXH_Data& data_set) {
+    reader.clear_received();
+    data_set.samples = {};
+    data_set.corrected_samples = {};
+    // Continuous raw saving counts the samples it has written; the list starts again from none,
+    // and a stale count would skip the next samples until the list grew past it.
+    data_set.raw_written = 0;
+}
