@@ -275,7 +275,7 @@ void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx
             bool hex = probe.size() > 1 && probe[0] == '0' && (probe[1] == 'x' || probe[1] == 'X');
             if (hex && kind == 1) {
                 // Written from the device file, where the serial is hexadecimal with an offset.
-                if (vx::scan_long(s, v, 16)) v -= 0x53000000L;
+                if (vx::scan_long(s, v, 16)) v = static_cast<long>(static_cast<unsigned long>(v) - 0x53000000UL);
             } else {
                 vx::scan_long(s, v, 10);
             }

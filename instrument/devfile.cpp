@@ -131,7 +131,10 @@ void devfile::load(const std::string& path) {
     double d = 0;
     std::string_view s = next_line();
     if (vxh) {
-        if (vx::scan_long(s, v, 16)) serial_number = static_cast<std::int32_t>(v - 0x53000000L);
+        // Wrapping arithmetic: a number past what a long holds reads as the largest one, which
+        // the offset must not overflow.
+        if (vx::scan_long(s, v, 16))
+            serial_number = static_cast<std::int32_t>(static_cast<unsigned long>(v) - 0x53000000UL);
     } else if (vx::scan_long(s, v, 10)) {
         serial_number = static_cast<std::int32_t>(v);
     }

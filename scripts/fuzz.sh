@@ -4,6 +4,9 @@
 # any target crashes, leaks, times out or fails one of its checks; the input that did it is
 # kept in build/fuzz/artifacts/.
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
+# FUZZ_JOBS: targets run at once (default: the number of cores). FUZZ_TIMEOUT: seconds one input
+# may take before it counts as a hang (default 30; raise it on a busy machine). FUZZ_RUNS: stop a
+# target after this many executions instead of at the time limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,11 +38,11 @@ run_one() {
     *) dict=(-dict=fuzz/text.dict) ;;
   esac
   mkdir -p "$work/$t"
-  "$bin/$t" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 "${dict[@]}" \
-    -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "$work/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1
+  "$bin/$t" -max_total_time="$seconds" -max_len="$max_len" -timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=2048 "${dict[@]}" \
+    ${FUZZ_RUNS:+-runs=$FUZZ_RUNS} -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "$work/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1
 }
 
-jobs_max=$(nproc)
+jobs_max="${FUZZ_JOBS:-$(nproc)}"
 declare -A pid_of
 status=0
 for t in "${targets[@]}"; do

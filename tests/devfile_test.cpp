@@ -140,6 +140,9 @@ TEST(DeviceFile, HeaderLineEdgeCases) {
          [](const devfile& d) { EXPECT_EQ(d.serial_number, 123); }},
         {"serial line without a number stays 0", [](DevText& t) { t.serial = "none"; },
          [](const devfile& d) { EXPECT_EQ(d.serial_number, 0); }},
+        // Past what a long holds: the largest (smallest) long, less the offset as it wraps.
+        {"serial too large and too small for any number", [](DevText& t) { t.serial = "-152009999999999991115200"; },
+         [](const devfile& d) { EXPECT_EQ(d.serial_number, static_cast<std::int32_t>(0xAD000000U)); }},
         {"factory line of label, number, unit", [](DevText& t) { t.factory = "Tcal 19.25 degC"; },
          [](const devfile& d) {
              EXPECT_FLOAT_EQ(d.factory_cal_temp, 19.25f);
