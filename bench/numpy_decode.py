@@ -83,7 +83,7 @@ def scan_sync(buf, s):
             return q
 
 
-def frame(buf, d):
+def frame(buf, d, n):
     """Start of every packet that is followed by another sync (only those are decoded)."""
     size = len(d)
     if size < 4:
@@ -98,17 +98,27 @@ def frame(buf, d):
         return cands
     # A packet's length comes from its byte 31; the next sync is looked for only after its end,
     # so a sync pattern inside the counts or checksum does not cut it short.
+    # A count above the device file's is no packet of this meter (mostly a byte of the next
+    # packet after one cut short): the end is reckoned with the device file's count, so the
+    # intact packets behind are not passed over.
     has_len = cands + 31 < size
-    ends = np.where(has_len, cands + 35 + 8 * d[np.minimum(cands + 31, size - 1)].astype(np.int64), size)
+    listed = np.minimum(d[np.minimum(cands + 31, size - 1)].astype(np.int64), n)
+    ends = np.where(has_len, cands + 35 + 8 * listed, size)
+    # After a damaged packet, a checksum ending in FF with the pad after it reads FF 00 FF 00 two
+    # bytes before the true sync; a length never starts with FF, so such a start moves on by two.
+    shifted = (cands + 5 < size) & (d[np.minimum(cands + 4, size - 1)] == 0xFF) & (d[np.minimum(cands + 5, size - 1)] == 0)
     nxt = np.searchsorted(cands, ends)
     # Clean link: the next candidate sits right at the end, so no noise lies in between.
     clean = (nxt < len(cands)) & (cands[np.minimum(nxt, len(cands) - 1)] == ends)
 
     nxt_l, clean_l, has_len_l, ends_l = nxt.tolist(), clean.tolist(), has_len.tolist(), ends.tolist()
+    shifted_l, cands_l = shifted.tolist(), cands.tolist()
     starts = []
     p = scan_sync(buf, 0)
     i = int(np.searchsorted(cands, p)) if p >= 0 else -1
     while i >= 0:
+        while shifted_l[i]:
+            i = int(np.searchsorted(cands, cands_l[i] + 2))
         starts.append(i)
         if not has_len_l[i]:
             break
@@ -159,7 +169,7 @@ def decode(capture, dev):
     d = np.frombuffer(buf, np.uint8)
     n = dev["n"]
     plen = 35 + 8 * n
-    starts = frame(buf, d)
+    starts = frame(buf, d, n)
 
     right_count = d[starts + 31] == n
     lost = int(np.count_nonzero(~right_count))

@@ -10,6 +10,7 @@
 #include "line_reader.h"
 #include "numfmt.h"
 #include "vxh_data.h"
+#include "heap_hint.h"
 
 using vx::Error;
 
@@ -227,6 +228,8 @@ void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& 
     else if (vx::starts_with_nocase(line2, "Veltrax")) kind = 4;
     else if (vx::starts_with_nocase(line2, "Water")) kind = 3;
     if (kind == 0) throw Error("File does not appear to be an VXH or VXN file.");
+    // A value of about ten characters becomes a double of eight bytes.
+    if (!as_water) vx::expect_small_allocations(in.size());
 
     if (kind == 4) {
         if (!as_water) file_type = 4;

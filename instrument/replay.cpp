@@ -1,5 +1,7 @@
 #include "replay.h"
 
+#include "heap_hint.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -50,7 +52,9 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
             reader->keep_stream = false;
             reader->keep_packets = false;
             const std::size_t per_packet = model == 1 ? 35 + 8 * reader->device->a_wavelengths.size() : 637 / 10;
-            reader->samples.reserve(static_cast<std::size_t>(size) / per_packet + 1);
+            const std::size_t packets = static_cast<std::size_t>(size) / per_packet + 1;
+            reader->samples.reserve(packets);
+            vx::expect_small_allocations(packets * 2 * (reader->device->a_wavelengths.size() * sizeof(double) + 16));
         } else if (size > 0) {
             // Room for the whole stream at once: the reader sizes its packet and sample lists from it.
             reader->received.reserve(static_cast<std::size_t>(size));
