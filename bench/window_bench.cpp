@@ -1,0 +1,103 @@
+// A correction setting changed with a 200,000-sample cast loaded: the main window redraws every
+// open view (the two built-in ones, the selected-data view, and a time, a depth and a spectrum
+// window), offscreen, drawing included. Also a step of the built-in views' bars.
+//
+// Usage: window_bench DATA.txt CTD.csv   (bench/run_process_bench.sh makes both in build/bench-data)
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "composition_root.h"
+#include "dialogs.h"
+#include "plot.h"
+#include "postprocess_frame.h"
+#include "spectral_view.h"
+#include "time_view.h"
+#include "vxh_data.h"
+
+namespace {
+
+// plot: the one plot the action changes; null for all of them.
+template <class Act>
+double median_ms(int runs, Plot* plot, Act act) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        act(i);
+        QCoreApplication::processEvents();
+        // The plots draw on a short timer; draw now so the time counts it.
+        if (plot) plot->replot();
+        else
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* p = qobject_cast<Plot*>(w); p && p->isVisible()) p->replot();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: window_bench DATA.txt CTD.csv\n");
+        return 2;
+    }
+    const auto dir = std::filesystem::temp_directory_path() / "veltrax-window-bench";
+    std::filesystem::create_directories(dir);
+    ScriptedDialogs dialogs([](const QString& what) { std::fprintf(stderr, "dialog: %s\n", qPrintable(what)); });
+    set_default_dialogs(&dialogs);
+    QSettings store((dir / "settings.ini").string().c_str(), QSettings::IniFormat);
+    auto app = build_application(dialogs, &store);
+    TF_Main& main = *app->F_Main;
+    main.acquisition->recovery_folder = (dir / "recovery").string();
+    main.resize(1280, 900);
+    main.show();
+    main.FormActivate();
+    main.PageControl1->setCurrentIndex(TF_Main::tab_post_processing);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    dialogs.answer_open(QString::fromLocal8Bit(argv[1]));
+    main.B_OpenVXHClick();
+    dialogs.answer_open(QString::fromLocal8Bit(argv[2]));
+    dialogs.answer_exec([](QDialog& d) { d.accept(); });
+    main.B_OpenCTDClick();
+    QCoreApplication::processEvents();
+    std::printf("load and merge of %zu samples: %.0f ms\n", main.data->samples.size(),
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    main.A_GTimeClick();
+    main.A_GDepthClick();
+    main.A_GSpectralClick();
+    QCoreApplication::processEvents();
+    std::printf("open views: %zu\n", main.plot_registry->views.size());
+
+    QCheckBox* box = main.Fr_PostProcess1->CB_ScatCorr;
+    const double toggle = median_ms(7, nullptr, [&](int) { box->click(); });
+    std::printf("correction setting changed, every open view redrawn: median %.0f ms (target < 500 ms)\n", toggle);
+
+    auto* time = main.findChild<TFr_Time*>(QStringLiteral("BuiltinGraph2"));
+    auto* spectral = main.findChild<TFr_Spectral*>(QStringLiteral("BuiltinGraph1"));
+    if (time) {
+        const double step = median_ms(7, time->iXYPlot1, [&](int i) { time->SB_awl->setValue(10 + i); });
+        std::printf("time view a-wavelength bar, one step: median %.0f ms (target < 150 ms)\n", step);
+    }
+    if (spectral) {
+        const double step = median_ms(21, spectral->iPlot1, [&](int i) { spectral->SB_Number->setValue(100 + i); });
+        std::printf("spectrum view, one step: median %.1f ms (target < 20 ms)\n", step);
+    }
+    set_default_dialogs(nullptr);
+    app.reset();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
