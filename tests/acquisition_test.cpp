@@ -22,6 +22,19 @@
 namespace {
 
 const QString meter = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/vxh_meter.dev");
+const QString nine_meter = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/vxn_meter.dev");
+
+void expect_spectra(const std::vector<VXH_Data::vxh_data>& got, const std::vector<VXH_Data::vxh_data>& want,
+                    double tolerance) {
+    ASSERT_LE(got.size(), want.size());
+    for (std::size_t n = 0; n < got.size(); ++n) {
+        ASSERT_EQ(got[n].a.size(), want[n].a.size()) << n;
+        for (std::size_t k = 0; k < got[n].a.size(); ++k) {
+            EXPECT_NEAR(got[n].a[k], want[n].a[k], tolerance) << n << " a" << k;
+            EXPECT_NEAR(got[n].c[k], want[n].c[k], tolerance) << n << " c" << k;
+        }
+    }
+}
 
 using vxtest::Pty;
 
@@ -188,6 +201,121 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
     const std::size_t after = main->data->samples.size();
     ASSERT_TRUE(tick_until([&] { return main->data->samples.size() > after + 5; }));
     main->commands->A_Stop->trigger();
+}
+
+// A meter on a serial line: the test sends its packets one per tick.
+class SerialAcquisitionTest : public AcquisitionTest {
+protected:
+    Pty pty;
+    std::unique_ptr<MeterSimulator> sim;
+
+    void start_on_line(const QString& device, SimOptions options = {}) {
+        ASSERT_FALSE(pty.slave().empty());
+        Serial::map_port(7, pty.slave());
+        start_with(device, 7);
+        QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+        ASSERT_TRUE(main->Timer1->isActive());
+        main->Timer1->stop();  // the test ticks
+        sim = std::make_unique<MeterSimulator>(*main->reader->device, options);
+    }
+    void send_and_tick(int packets) {
+        for (int i = 0; i < packets; ++i) {
+            std::vector<std::uint8_t> bytes;
+            sim->next_packet(bytes);
+            ASSERT_TRUE(pty.send(bytes));
+            QTest::qWait(5);
+            main->acquisition->Timer1Timer();
+            ++clock;
+        }
+        QTest::qWait(20);
+        main->acquisition->Timer1Timer();
+    }
+};
+
+TEST_F(SerialAcquisitionTest, EachModelRunsFromStartToStopAndItsFileLoadsBack) {
+    for (const QString& device : {meter, nine_meter}) {
+        SCOPED_TRACE(device.toStdString());
+        const QString raw = QString::fromStdString(dir.path(device == meter ? "vxh.dat" : "vxn.dat"));
+        dialogs.answer_save(raw);
+        start_on_line(device);
+        send_and_tick(12);
+        ASSERT_EQ(main->acq_state, 99);
+        main->commands->A_Stop->trigger();
+        const VXH_Data& d = *main->data;
+        ASSERT_GE(d.samples.size(), device == meter ? 11u : 110u);
+        expect_spectra(d.samples, sim->truth(), 3e-4);
+        VXH_Data back;
+        back.load(raw.toStdString(), false);
+        expect_spectra(back.samples, d.samples, 1e-6);
+        EXPECT_EQ(back.samples.size(), d.samples.size());
+        app.reset();  // the next model starts a window of its own
+        dialogs.verify();
+    }
+}
+
+TEST_F(SerialAcquisitionTest, AMeterWithOtherWavelengthsIsRefused) {
+    // The meter sends ten wavelengths fewer than its device file lists.
+    {
+        vxh_reader r;
+        r.load_devfile(meter.toStdString());
+        devfile d = *r.device;
+        d.a_wavelengths.resize(d.a_wavelengths.size() - 10);
+        d.c_wavelengths.resize(d.c_wavelengths.size() - 10);
+        MeterSimulator other(d, SimOptions{});
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < 3; ++i) other.next_packet(bytes);
+        start_on_line(meter);
+        ASSERT_TRUE(pty.send(bytes));
+    }
+    dialogs.answer_message(QMessageBox::Ok);
+    ASSERT_TRUE(tick_until([&] { return !dialogs.messages().empty(); }));
+    EXPECT_EQ(dialogs.messages()[0].caption, "Odds are it's a device file mismatch");
+    EXPECT_TRUE(main->commands->A_Start->isEnabled());
+}
+
+TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) {
+    dialogs.answer_save(std::nullopt);  // and nothing is saved continuously
+    start_on_line(meter);
+    send_and_tick(5);
+    ASSERT_EQ(main->acq_state, 99);
+    EXPECT_TRUE(main->Fr_RealTime1->L_SizeOfFile->text().isEmpty());
+    const std::size_t held = main->data->samples.size();
+    EXPECT_GE(held, 4u);
+    const std::time_t last = main->last_data_time;
+    clock = last + 10;
+    main->acquisition->Timer1Timer();
+    EXPECT_TRUE(dialogs.messages().empty());
+    dialogs.answer_message(QMessageBox::Ok);
+    clock = last + 11;
+    main->acquisition->Timer1Timer();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "Device timed out.  Did it get disconnected?");
+    EXPECT_EQ(main->acq_state, 4);
+    main->acquisition->Timer1Timer();
+    EXPECT_TRUE(main->commands->A_Start->isEnabled());
+    EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), "(data not saved)");
+    EXPECT_EQ(main->data->samples.size(), held);
+}
+
+TEST_F(SerialAcquisitionTest, ACaptureSavedDuringARunReplaysToTheSameSamples) {
+    dialogs.answer_save(std::nullopt);
+    start_on_line(meter);
+    send_and_tick(8);
+    const QString capture = QString::fromStdString(dir.path("run.bin"));
+    dialogs.answer_save(capture);
+    main->commands->A_SaveBinary->trigger();
+    const std::vector<VXH_Data::vxh_data> at_save = main->data->samples;
+    send_and_tick(3);  // the run goes on
+    main->commands->A_Stop->trigger();
+
+    dialogs.answer_open(capture);
+    main->commands->M_OpenBinary->trigger();
+    ASSERT_EQ(main->data->samples.size(), at_save.size());
+    for (std::size_t n = 0; n < at_save.size(); ++n) {
+        EXPECT_EQ(main->data->samples[n].time_ms, at_save[n].time_ms);
+        EXPECT_EQ(main->data->samples[n].a, at_save[n].a);
+        EXPECT_EQ(main->data->samples[n].c, at_save[n].c);
+    }
 }
 
 TEST_F(AcquisitionTest, FileSizeLabelHasThreeForms) {
