@@ -5,6 +5,9 @@
 // what a long run would.
 //
 // Usage: live_tick_bench [SAMPLES...]   (default 10000 1000000)
+//
+// The port's simulated meter starts the run; then the bench hands the reader the bytes of a meter
+// of its own, as much per tick as a poll reads, so that a million samples are reached in minutes.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -82,22 +85,34 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // From here the bench is the meter: one simulated meter whose clock runs on, its bytes
+    // handed to the reader as a poll would, so the run's time axis only grows. What the port's
+    // own meter sent so far is dropped.
+    main.reader->stop();
+    main.reader->clear_received();
+    main.data->samples.clear();
+    main.data->raw_written = 0;
+    main.plot_registry->AttachData(main.data.get());
+    MeterSimulator meter(*main.reader->device, SimOptions{});
+    // What a 2048-byte read of a poll holds: two or three packets.
+    auto feed = [&](std::size_t packets) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t k = 0; k < packets; ++k) meter.next_packet(bytes);
+        main.reader->feed(bytes.data(), static_cast<long>(bytes.size()));
+    };
+
     std::vector<Figures> results;
     for (std::size_t target : sizes) {
         // Read up to the size with the loop's own tick, in big steps.
-        const std::size_t batch = 2000;
         while (main.reader->samples.size() < target) {
-            const std::size_t want = std::min(batch, target - main.reader->samples.size());
-            std::vector<std::uint8_t> bytes;
-            MeterSimulator sim(*main.reader->device, SimOptions{});
-            for (std::size_t k = 0; k < want; ++k) sim.next_packet(bytes);
-            main.reader->feed(bytes.data(), static_cast<long>(bytes.size()));
+            feed(std::min<std::size_t>(2000, target - main.reader->samples.size()));
             main.acquisition->Timer1Timer();
         }
         QCoreApplication::processEvents();
         std::vector<double> ms;
         std::size_t before = main.data->samples.size();
         for (int i = 0; i < 60; ++i) {
+            feed(2 + i % 2);
             const auto t0 = std::chrono::steady_clock::now();
             main.acquisition->Timer1Timer();
             QCoreApplication::processEvents();  // what the views drew
