@@ -56,9 +56,16 @@ Plot::Plot(QWidget* parent) : QWidget(parent) {
     plot_ = new QCustomPlot(this);
     layout->addWidget(plot_, 1);
     // The legend stands right of the axes, so it never covers a point the user wants to click.
+    // It sits at the top of a column of its own, clear of the widget's edge.
     plot_->axisRect()->insetLayout()->take(plot_->legend);
-    plot_->plotLayout()->addElement(0, 1, plot_->legend);
+    auto* side = new QCPLayoutGrid;
+    plot_->plotLayout()->addElement(0, 1, side);
     plot_->plotLayout()->setColumnStretchFactor(1, 0.001);
+    side->setMargins(QMargins(0, 0, 6, 0));
+    side->addElement(0, 0, plot_->legend);
+    side->addElement(1, 0, new QCPLayoutElement(plot_));
+    side->setRowStretchFactor(0, 0.001);
+    side->setRowSpacing(0);
     plot_->legend->setVisible(true);
     plot_->setContextMenuPolicy(Qt::CustomContextMenu);
     plot_->setNoAntialiasingOnDrag(true);
