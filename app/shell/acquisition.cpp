@@ -244,7 +244,8 @@ void AcquisitionController::tick_state(std::time_t t) {
         const QString proposed = raw_data_name();
         m.save_file_name.clear();
         const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Data"), all_files(), proposed);
-        if (!m.reader || !m.data) return;
+        // A tick during the dialog may have stopped the run (the meter fell silent): nothing to save into.
+        if (!m.reader || !m.data || m.acq_state != running) return;
         if (path) {
             try {
                 m.data->open_raw_stream(path->toStdString());
