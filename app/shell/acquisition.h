@@ -72,6 +72,8 @@ private:
     // The capture goes beside the raw text file the user chose.
     void recovery_beside(const QString& raw_text);
     void relink_reader();
+    // Reads a capture into the data set through a new reader, with a progress dialog.
+    void replay(const std::string& capture, const std::string& device);
     bool saving() const;
 
     TF_Main& main_;
