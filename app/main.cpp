@@ -6,10 +6,21 @@
 #include "settings.h"
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrax"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELTRAX_VERSION));
+    {
+        // --help and --version answer without a display: over ssh, or when the man page is made.
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        if (only_asks_for_text(arguments)) {
+            QCoreApplication text_only(argc, argv);
+            parse_start_options(QCoreApplication::arguments());  // prints the text and exits
+        }
+    }
     VeltraxApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Veltrax"));
     QApplication::setApplicationDisplayName(QStringLiteral("Veltrax"));
-    QApplication::setApplicationVersion(QStringLiteral(VELTRAX_VERSION));
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("veltrax"));
     const StartOptions options = parse_start_options(QApplication::arguments());
 
     QtDialogs dialogs;

@@ -146,7 +146,7 @@ void print_error(const char* text) {
 int main(int argc, char** argv) {
     CLI::App app{"Veltrax command line: process vx meter data files without the desktop program."};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "veltrax-cli 0.1.0");
+    app.set_version_flag("--version", "veltrax-cli " VELTRAX_VERSION);
 
     std::string input, output, samples_text, water_temp;
     bool chl = false;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Veltrax needs to build, test and run, only when missing.
+# Installs the Debian packages Veltrax needs to build, test, package and run, only when missing.
 # Usage: scripts/setup.sh [--bench] [--fuzz]   (--bench adds what the comparison benchmarks use,
 # --fuzz the clang toolchain of the fuzz targets: libFuzzer, the sanitizer runtimes, the symbolizer)
 set -euo pipefail
@@ -9,6 +9,7 @@ pkgs=(
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   xauth xvfb locales
+  dpkg-dev help2man desktop-file-utils
 )
 for arg in "$@"; do
   case "$arg" in

@@ -8,36 +8,52 @@
 
 #include "realtime_frame.h"
 
-#ifndef VELTRAX_SOURCE_DIR
-#error "VELTRAX_SOURCE_DIR comes from CMake"
+#ifndef VELTRAX_DATA_FROM_PROGRAM
+#error "VELTRAX_DATA_FROM_PROGRAM comes from CMake"
 #endif
 
-StartOptions parse_start_options(const QStringList& arguments) {
+namespace {
+
+// The program's command line, shared by the parse that starts it and the one that only answers
+// --help and --version.
+struct StartParser {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Desktop program of the vx meter."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Choose the example device file and the simulated meter (port 0)."));
-    parser.addOption(demo);
-    const QCommandLineOption schedule(QStringLiteral("schedule"),
-                                      QStringLiteral("Offer \"Set Schedule...\" in the Options menu: save and clear the "
-                                                     "acquired data at fixed intervals."));
-    parser.addOption(schedule);
-    parser.process(arguments);
-    return StartOptions{parser.isSet(demo), parser.isSet(schedule)};
+    const QCommandLineOption demo{QStringLiteral("demo"),
+                                  QStringLiteral("Choose the example device file and the simulated meter (port 0).")};
+    const QCommandLineOption schedule{QStringLiteral("schedule"),
+                                      QStringLiteral("Offer \"Set Schedule...\" in the Options menu: save and clear "
+                                                     "the acquired data at fixed intervals.")};
+    StartParser() {
+        parser.setApplicationDescription(QStringLiteral("Desktop program of the vx meter."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(demo);
+        parser.addOption(schedule);
+    }
+};
+
+}  // namespace
+
+StartOptions parse_start_options(const QStringList& arguments) {
+    StartParser start;
+    start.parser.process(arguments);
+    return StartOptions{start.parser.isSet(start.demo), start.parser.isSet(start.schedule)};
 }
 
-QString find_example(const QString& name) {
-    QStringList roots;
-    QDir dir(QCoreApplication::applicationDirPath());
-    // build/<preset>/app/veltrax sits three levels below the source tree.
-    for (int up = 0; up < 5; ++up) {
-        roots << dir.filePath(QStringLiteral("examples")) << dir.filePath(QStringLiteral("share/veltrax/examples"));
-        if (!dir.cdUp()) break;
-    }
-    roots << QStringLiteral(VELTRAX_SOURCE_DIR "/examples");
-    for (const QString& root : roots) {
+bool only_asks_for_text(const QStringList& arguments) {
+    StartParser start;
+    // Qt's own options (-platform, --help-all) need the display's application; so does a mistake,
+    // whose message then comes as it always does.
+    if (!start.parser.parse(arguments)) return false;
+    return start.parser.isSet(QStringLiteral("help")) || start.parser.isSet(QStringLiteral("version"));
+}
+
+QString find_example(const QString& name, const QString& program_dir) {
+    const QDir dir(program_dir.isEmpty() ? QCoreApplication::applicationDirPath() : program_dir);
+    // Beside the program, else in its data folder: /usr/share/veltrax/examples when installed;
+    // the build tree mirrors that folder for a developer.
+    for (const QString& root : {dir.filePath(QStringLiteral("examples")),
+                                dir.filePath(QStringLiteral(VELTRAX_DATA_FROM_PROGRAM "/examples"))}) {
         const QFileInfo file(QDir(root).filePath(name));
         if (file.isFile()) return QDir::cleanPath(file.absoluteFilePath());
     }

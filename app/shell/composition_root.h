@@ -28,9 +28,12 @@ struct StartOptions {
 // Reads the command line (--demo, --help, --version); exits on a mistake, as Qt's parser does.
 StartOptions parse_start_options(const QStringList& arguments);
 
-// examples/<name> of the build or install tree the executable sits in, else of the source
-// tree; empty when there is none.
-QString find_example(const QString& name);
+// True when the command line asks only for --help or --version, which need no display.
+bool only_asks_for_text(const QStringList& arguments);
+
+// examples/<name> beside the program or in its data folder (share/veltrax/examples of the
+// install or build tree); empty when there is none. program_dir: the program's folder by default.
+QString find_example(const QString& name, const QString& program_dir = {});
 
 // The windows, in the order they are created; all but the main window start hidden. The main
 // window is destroyed last.
