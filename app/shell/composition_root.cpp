@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "realtime_frame.h"
+#include "serial.h"
 
 #ifndef VELTRAX_SOURCE_DIR
 #error "VELTRAX_SOURCE_DIR comes from CMake"
@@ -25,7 +26,10 @@ StartOptions parse_start_options(const QStringList& arguments) {
                                                      "acquired data at fixed intervals."));
     parser.addOption(schedule);
     parser.process(arguments);
-    return StartOptions{parser.isSet(demo), parser.isSet(schedule)};
+    StartOptions options;
+    options.demo = parser.isSet(demo);
+    options.schedule = parser.isSet(schedule);
+    return options;
 }
 
 QString find_example(const QString& name) {
@@ -68,6 +72,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     app->F_Schedule = std::make_unique<TF_Schedule>(dialogs);
 
     TF_Main* main = app->F_Main.get();
+    main->port_opener = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds());
     main->about_box = app->AboutBox1.get();
     main->F_LoadCTD = app->F_LoadCTD.get();
     main->F_ContSaving = app->F_ContSaving.get();
