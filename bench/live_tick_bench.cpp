@@ -27,7 +27,6 @@
 #include "dialogs.h"
 #include "reader.h"
 #include "realtime_frame.h"
-#include "serial.h"
 #include "simulator.h"
 #include "vxh_data.h"
 
@@ -65,15 +64,16 @@ int main(int argc, char** argv) {
     dialogs.answer_save(QString::fromStdString(raw));
     set_default_dialogs(&dialogs);
     QSettings store((dir / "settings.ini").string().c_str(), QSettings::IniFormat);
-    auto app = build_application(dialogs, &store);
+    // Fast enough that every poll finds a full read waiting: the heaviest tick a meter gives.
+    StartOptions options;
+    options.meter_clock = [real = vx::instrument::steady_clock_seconds()] { return 1000 * real(); };
+    auto app = build_application(dialogs, &store, options);
     TF_Main& main = *app->F_Main;
     main.acquisition->recovery_folder = (dir / "recovery").string();
     main.show();
     main.FormActivate();
     main.Fr_RealTime1->E_Device->setText(find_example(QStringLiteral("vxh_meter.dev")));
     main.Fr_RealTime1->UD_Port->set_position(0);
-    // Fast enough that every poll finds a full read waiting: the heaviest tick a meter gives.
-    Serial::set_simulation_speed(1000);
     main.B_StartClick();
     main.Timer1->stop();  // the bench ticks itself
     for (int i = 0; i < 200 && main.acq_state != 99; ++i) {

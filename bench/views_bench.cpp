@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QScrollBar>
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <random>
@@ -152,5 +153,30 @@ void BM_TimeView_NewDataTick(benchmark::State& state) {
     d.ctd_per_sample.records.resize(base);
 }
 BENCHMARK(BM_TimeView_NewDataTick)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
+
+// The plot layer alone: a million points appended one at a time and a 200,000-point profile
+// set at once, fitted and drawn, then the live case of appended points drawn again.
+void BM_Plot_MillionPoints(benchmark::State& state) {
+    std::vector<double> x(200'000), y(200'000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = std::sin(double(i) * 0.37);
+        y[i] = double(i);
+    }
+    for (auto _ : state) {
+        Plot plot;
+        plot.resize(800, 500);
+        const int rising = plot.add_channel("rising"), profile = plot.add_channel("profile");
+        constexpr int n = 1'000'000;
+        for (int i = 0; i < n; ++i) plot.add_point(rising, i * 0.1, std::sin(i * 0.001));
+        plot.set_points(profile, x, y);
+        plot.zoom_to_fit(Plot::Axis::x);
+        plot.zoom_to_fit(Plot::Axis::y);
+        plot.replot();
+        for (int i = 0; i < 1000; ++i) plot.add_point(rising, n * 0.1 + i, 0);
+        plot.replot();
+        benchmark::DoNotOptimize(plot.point_count(rising));
+    }
+}
+BENCHMARK(BM_Plot_MillionPoints)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "out_file.h"
 #include "replay.h"
 #include "sample_list.h"
+#include "serial.h"
 #include "simulator.h"
 
 namespace {
@@ -133,9 +134,9 @@ int run_simulate(const SimulateArgs& a) {
 }
 
 int run_acquire(const AcquireArgs& a) {
-    int model = DetectModel(a.device);
-    if (model != 1 && model != 0) throw vx::Error("Invalid device file");
-    std::unique_ptr<parent_reader> reader = make_reader(model);
+    const vx::core::MeterModel model = DetectModel(a.device);
+    if (model == vx::core::MeterModel::unknown) throw vx::Error("Invalid device file");
+    std::unique_ptr<parent_reader> reader = make_reader(model, meter_ports());
     reader->load_devfile(a.device);
     const devfile& dev = *reader->device;
     if (dev.factory_cal_missing)
@@ -185,6 +186,12 @@ int run_acquire(const AcquireArgs& a) {
     std::size_t bytes_written = 0;
     bool checked = false;
     int rc = 0;
+    auto take_new_samples = [&] {
+        if (data.samples.size() >= reader->samples.size()) return;
+        data.samples.insert(data.samples.end(), reader->samples.begin() + static_cast<std::ptrdiff_t>(data.samples.size()),
+                            reader->samples.end());
+        data.append_raw_lines();
+    };
     while (!interrupted) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         auto now = clock::now();
@@ -217,11 +224,7 @@ int run_acquire(const AcquireArgs& a) {
             }
             checked = true;
         }
-        if (checked && data.samples.size() < reader->samples.size()) {
-            data.samples.insert(data.samples.end(), reader->samples.begin() + static_cast<std::ptrdiff_t>(data.samples.size()),
-                                reader->samples.end());
-            data.append_raw_lines();
-        }
+        if (checked) take_new_samples();
         // Every tick the files leave the program, so a crash loses at most a tick; once a second
         // they reach the disk, so a power cut loses at most that much.
         data.raw_stream.flush();
@@ -248,6 +251,8 @@ int run_acquire(const AcquireArgs& a) {
     } catch (const vx::Error&) {
         // Closing a port that went away is not worth failing the recording for.
     }
+    // Stop decodes a last packet that arrived whole.
+    if (checked) take_new_samples();
     data.close_raw_stream();
     if (capture) std::fclose(capture);
     std::printf("samples: %zu\nbytes: %zu\nlost records: %d\n", data.samples.size(), bytes_written, reader->lost_count);

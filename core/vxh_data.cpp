@@ -49,7 +49,7 @@ void VXH_Data::build_ts_rows() {
         ts_a.push_back(row_for(a_wavelengths[i]));
         ts_c.push_back(row_for(c_wavelengths[i]));
     }
-    if (file_type != 2) return;
+    if (model() != vx::core::MeterModel::vxn) return;
     for (std::size_t i = 0; i < 9 && i < n; ++i) {
         mts::tsc_data& ra = ts_a[i];
         mts::tsc_data& rc = ts_c[i];

@@ -13,6 +13,7 @@
 
 #include "ctd_data.h"
 #include "error.h"
+#include "meter_model.h"
 #include "ts_table.h"
 
 class LineReader;
@@ -56,6 +57,8 @@ public:
     bool water_loaded = false;
     std::vector<double> a_wavelengths;
     std::vector<double> c_wavelengths;
+    // The kind of file loaded, by its code on disk: 1 hyperspectral, 2 nine-wavelength, 3 water
+    // calibration, 4 processed. model() and set_model() speak the meter model.
     int file_type = 0;
     long serial_number = 0;
     std::vector<std::string> header_lines;
@@ -79,6 +82,15 @@ public:
     std::array<int, 4> chl_wavelengths{715, 650, 676, 650};
 
     VXH_Data();
+
+    vx::core::MeterModel model() const {
+        return file_type == 1 ? vx::core::MeterModel::vxh
+               : file_type == 2 ? vx::core::MeterModel::vxn
+                                : vx::core::MeterModel::unknown;
+    }
+    void set_model(vx::core::MeterModel m) {
+        file_type = m == vx::core::MeterModel::vxh ? 1 : m == vx::core::MeterModel::vxn ? 2 : 0;
+    }
     VXH_Data(const VXH_Data&) = delete;
     VXH_Data& operator=(const VXH_Data&) = delete;
 

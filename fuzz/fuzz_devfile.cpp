@@ -36,12 +36,12 @@ void check_tables(const devfile& dev) {
     check(dev.temp_bins.size() == dev.num_tempbins, "temperature bins other than their count");
     check(dev.temp_adjustments_a.size() == n * dev.num_tempbins && dev.temp_adjustments_c.size() == n * dev.num_tempbins,
           "a compensation table is not one row of bins per wavelength");
-    if (dev.model_kind == 1) {
+    if (dev.model == vx::core::MeterModel::vxn) {
         check(n == 9, "a nine-wavelength device file without nine wavelengths");
         check(dev.line_is_a.size() == 18 && is_order(dev.a_order, 9) && is_order(dev.c_order, 9),
               "a nine-wavelength device file without its channel order");
     } else {
-        check(dev.model_kind == 0, "a device file of no model");
+        check(dev.model == vx::core::MeterModel::vxh, "a device file of no model");
     }
     const double temps[] = {-5.0, 0.0, 12.3, 40.0, std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity()};
@@ -56,7 +56,7 @@ void check_tables(const devfile& dev) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
     const std::string path = vxfuzz::write_file("meter.dev", input, size);
-    const int detected = DetectModel(path);
+    const vx::core::MeterModel detected = DetectModel(path);
     std::unique_ptr<parent_reader> reader = make_reader(detected);
     devfile dev;
     try {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     }
     check_tables(dev);
     // The first three letters decide the model; the loader reads them case-sensitively.
-    check(detected == (dev.model_kind == 0 ? 1 : 0), "DetectModel and the loader disagree on the model");
+    check(detected == dev.model, "DetectModel and the loader disagree on the model");
 
     reader->load_devfile(path);
     const std::size_t n = dev.a_wavelengths.size();

@@ -122,10 +122,10 @@ void devfile::load(const std::string& path) {
         while (e < s.size() && s[e] != ' ' && s[e] != '\t') ++e;
         model_word.assign(s.substr(0, e));
     }
-    if (l.substr(0, 3) == "VXH") model_kind = 0;
-    else if (l.substr(0, 3) == "VXN") model_kind = 1;
+    if (l.substr(0, 3) == "VXH") model = vx::core::MeterModel::vxh;
+    else if (l.substr(0, 3) == "VXN") model = vx::core::MeterModel::vxn;
     else throw Error("This file does not seem to be an VXN or VXH devfile.");
-    const bool vxh = model_kind == 0;
+    const bool vxh = model == vx::core::MeterModel::vxh;
 
     long v = 0;
     double d = 0;
@@ -331,8 +331,9 @@ bool parse_table_line(std::string_view s, int skipped, int offsets, TableLine& o
 
 void write_dev_file(VXH_Data& data, const std::string& path, const std::vector<std::size_t>& selection) {
     vx::OutFile file(path);
-    const int model = data.file_type;
-    if (model != 1 && model != 2) throw Error("Unable to determine file type!  This should not happen.");
+    using vx::core::MeterModel;
+    const MeterModel model = data.model();
+    if (model == MeterModel::unknown) throw Error("Unable to determine file type!  This should not happen.");
 
     const std::size_t n = data.a_wavelengths.size();
     if (n == 0) refuse("The data set has no wavelengths");
@@ -343,15 +344,15 @@ void write_dev_file(VXH_Data& data, const std::string& path, const std::vector<s
             refuse("Sample " + std::to_string(idx) + " is not in the data set (it holds " +
                    std::to_string(data.samples.size()) + ")");
 
-    const std::size_t needed = model == 1 ? 10 + n + 1 : 29;
+    const std::size_t needed = model == MeterModel::vxh ? 10 + n + 1 : 29;
     const auto& lines = data.header_lines;
     if (lines.size() < needed) {
         std::string why = "The data set holds " + std::to_string(lines.size()) + " of the " +
                           std::to_string(needed) + " device-file lines a new device file is made from";
-        if (model == 2) why += " (a nine-wavelength text file does not keep its channel lines; they are kept during acquisition)";
+        if (model == MeterModel::vxn) why += " (a nine-wavelength text file does not keep its channel lines; they are kept during acquisition)";
         refuse(why);
     }
-    if (model == 2) {
+    if (model == MeterModel::vxn) {
         std::size_t na = static_cast<std::size_t>(std::count(data.column_is_a.begin(), data.column_is_a.end(), true));
         if (n != 9 || data.column_is_a.size() != 18 || na != 9 || !is_permutation_of_9(data.vxn_a_order) ||
             !is_permutation_of_9(data.vxn_c_order))
@@ -386,7 +387,7 @@ void write_dev_file(VXH_Data& data, const std::string& path, const std::vector<s
                    "\") is not a wavelength line");
     };
 
-    if (model == 1) {
+    if (model == MeterModel::vxh) {
         for (std::size_t i = 0; i < 10; ++i) copy_line(i);
         for (std::size_t w = 0; w < n; ++w) {
             TableLine t;
@@ -425,8 +426,9 @@ void write_dev_file(VXH_Data& data, const std::string& path, const std::vector<s
     file.commit();
 }
 
-int DetectModel(const std::string& path) {
-    constexpr int unknown = 9999999;
+vx::core::MeterModel DetectModel(const std::string& path) {
+    using vx::core::MeterModel;
+    constexpr MeterModel unknown = MeterModel::unknown;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return unknown;
     char head[3] = {0, 0, 0};
@@ -434,7 +436,7 @@ int DetectModel(const std::string& path) {
     std::fclose(f);
     std::string_view first(head, got);
     if (got < 3) return unknown;
-    if (vx::starts_with_nocase(first, "VXH")) return 1;
-    if (vx::starts_with_nocase(first, "VXN")) return 0;
+    if (vx::starts_with_nocase(first, "VXH")) return MeterModel::vxh;
+    if (vx::starts_with_nocase(first, "VXN")) return MeterModel::vxn;
     return unknown;
 }

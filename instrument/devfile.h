@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "meter_model.h"
+
 class VXH_Data;
 
 class devfile {
@@ -19,7 +21,7 @@ public:
     std::int32_t baud_rate = 0;
     double path_length = 0.0;
     std::string model_word;
-    std::int32_t model_kind = 0;  // 0 hyperspectral, 1 nine-wavelength
+    vx::core::MeterModel model = vx::core::MeterModel::unknown;
     std::uint32_t num_tempbins = 0;
     std::vector<double> temp_bins;
     std::vector<std::string> devfile_lines;
@@ -67,6 +69,6 @@ private:
 // A new device file whose offsets make the selected (clean-water) samples average to zero.
 void write_dev_file(VXH_Data& data, const std::string& path, const std::vector<std::size_t>& selection);
 
-// Model of a device file from its first line: 1 hyperspectral, 0 nine-wavelength, 9999999
-// anything else or a file that cannot be read.
-int DetectModel(const std::string& path);
+// Model of a device file from its first line; unknown for anything else or a file that cannot
+// be read.
+vx::core::MeterModel DetectModel(const std::string& path);

@@ -8,15 +8,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "devfile.h"
 #include "error.h"
-#include "out_file.h"
-#include "serial.h"
+#include "byte_source.h"
 #include "vxh_data.h"
 
 // Status texts for the live acquisition panel. The panel implements it; the default does
@@ -93,6 +91,10 @@ struct packet {
     std::vector<std::int32_t> references;  // vxn: 18
 };
 
+// The common part of both readers: the byte source, the record of everything received, the
+// decoded packets and samples, and the operations every caller drives. A model's reader adds
+// only its framing and decoding. The base itself frames nothing: it is the reader the program
+// holds before any run.
 class parent_reader {
 public:
     std::vector<std::uint8_t> received;
@@ -101,7 +103,6 @@ public:
     std::int32_t lost_count = 0;
     std::uint32_t time_ref = 0;
     std::unique_ptr<devfile> device = std::make_unique<devfile>();
-    std::unique_ptr<Serial> port = std::make_unique<Serial>();
     bool synced = false;
     VXH_Data::vxh_data current_sample;
     std::vector<VXH_Data::vxh_data> samples;
@@ -112,15 +113,46 @@ public:
     bool keep_packets = true;
     std::size_t packets_decoded = 0;
 
-    virtual ~parent_reader() = default;
-    virtual void load_devfile(const std::string&) {}
-    virtual void save_binary(const std::string&) {}
-    virtual void set_port(std::int32_t) {}
-    virtual void start() {}
-    virtual void poll() {}
-    virtual void stop() {}
-    virtual void feed(const std::uint8_t*, long) {}
-    virtual void clear_received() {}
+    parent_reader() = default;
+    virtual ~parent_reader();
+    parent_reader(const parent_reader&) = delete;
+    parent_reader& operator=(const parent_reader&) = delete;
+
+    // The meter whose packets this reader decodes; unknown for the base, which decodes none.
+    virtual vx::core::MeterModel model() const { return vx::core::MeterModel::unknown; }
+
+    // Loads the device file. The loader's message passes on; any other failure reads "Unable to
+    // open device file.".
+    void load_devfile(const std::string& path);
+    // Every byte received, unchanged and in order; "Unable to open file for saving." when the
+    // file cannot be made.
+    void save_binary(const std::string& path) const;
+    void set_port(std::int32_t number) { port_number_ = number; }
+    std::int32_t port_number() const { return port_number_; }
+    // How start turns the port number into a byte source. Without one, port 0 is the simulated
+    // meter and no other port opens.
+    void set_port_opener(vx::instrument::PortOpener opener) { opener_ = std::move(opener); }
+
+    // Forgets everything received and opens the port; an opening failure passes on.
+    void start();
+    // The same with a source the caller opened (a capture file, a test's stream).
+    void start(std::unique_ptr<vx::instrument::ByteSource> source);
+    // Reads what the source holds without waiting, at most `limit` bytes (0: the model's own
+    // amount per tick), and frames it. Returns the bytes read.
+    std::size_t poll(std::size_t limit = 0);
+    // The stream ended: a last packet that arrived whole is decoded (see finish), then the
+    // source closes; a failure to close passes on.
+    void stop();
+    // Appends bytes to what was received and frames and decodes the packets they complete.
+    void feed(const std::uint8_t* bytes, long count);
+    // No more bytes will come (the end of a capture, Stop): a last packet whose bytes are all
+    // there and whose checksum is right is decoded too, not left waiting for a next sync.
+    void finish();
+    // Drops everything received so far without touching the source.
+    void clear_received();
+
+    // The source of the run, or null before the first start.
+    const vx::instrument::ByteSource* source() const { return source_.get(); }
 
     // The status sink; the reader owns it.
     void set_status(std::unique_ptr<ACR_Helper> s) {
@@ -129,6 +161,17 @@ public:
     }
 
 protected:
+    // poll_limit: the bytes one tick takes, so a backlog in the port is worked off over
+    // several ticks.
+    explicit parent_reader(std::size_t poll_limit) : poll_limit_(poll_limit) {}
+
+    // Frames and decodes what received holds beyond what was already framed.
+    virtual void frame() {}
+    // Forgets the framing of a stream: the next byte starts a new search.
+    virtual void reset_framing() {}
+    // Decodes a complete last packet the framing still holds (see finish).
+    virtual void decode_last() {}
+
     std::unique_ptr<ACR_Helper> status = std::make_unique<ACR_Helper>();
     bool status_wanted = false;  // nobody reads the texts of the default sink: skip formatting them
 
@@ -163,16 +206,10 @@ protected:
         grow_for(received, count);
         received.insert(received.end(), bytes, bytes + count);
     }
-    // The stream exactly as it arrived; "Unable to open file for saving." when it cannot be made.
-    void write_received(const std::string& path) const {
-        std::optional<vx::OutFile> file;
-        try {
-            file.emplace(path);
-        } catch (const vx::Error&) {
-            throw vx::Error("Unable to open file for saving.");
-        }
-        file->stream().write(reinterpret_cast<const char*>(received.data()),
-                             static_cast<std::streamsize>(received.size()));
-        file->commit();
-    }
+
+private:
+    std::unique_ptr<vx::instrument::ByteSource> source_;
+    vx::instrument::PortOpener opener_;
+    std::int32_t port_number_ = 0;
+    std::size_t poll_limit_ = 2048;
 };

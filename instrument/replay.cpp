@@ -1,22 +1,23 @@
 #include "replay.h"
 
-#include "heap_hint.h"
-
-#include <cstdio>
 #include <utility>
 
+#include "capture_file.h"
 #include "error.h"
+#include "heap_hint.h"
 #include "vxh_reader.h"
 #include "vxn_reader.h"
 
-std::unique_ptr<parent_reader> make_reader(int model_code) {
-    if (model_code == 1) return std::make_unique<vxh_reader>();
-    if (model_code == 0) return std::make_unique<vxn_reader>();
-    return nullptr;
+std::unique_ptr<parent_reader> make_reader(vx::core::MeterModel model, vx::instrument::PortOpener ports) {
+    std::unique_ptr<parent_reader> reader;
+    if (model == vx::core::MeterModel::vxh) reader = std::make_unique<vxh_reader>();
+    else if (model == vx::core::MeterModel::vxn) reader = std::make_unique<vxn_reader>();
+    if (reader && ports) reader->set_port_opener(std::move(ports));
+    return reader;
 }
 
 void adopt_device(VXH_Data& data, const devfile& dev) {
-    data.file_type = dev.model_kind == 0 ? 1 : 2;
+    data.set_model(dev.model);
     data.a_wavelengths = dev.a_wavelengths;
     data.c_wavelengths = dev.c_wavelengths;
     data.num_wavelengths = static_cast<int>(dev.a_wavelengths.size());
@@ -35,49 +36,42 @@ void adopt_device(VXH_Data& data, const devfile& dev) {
 ReplayResult replay_capture(const std::string& capture, const std::string& device_path, VXH_Data& data,
                             std::unique_ptr<parent_reader>& reader, const vx::Progress& progress,
                             bool samples_only) {
-    int model = DetectModel(device_path);
-    if (model != 1 && model != 0) throw vx::Error("Invalid device file");
+    using vx::core::MeterModel;
+    const MeterModel model = DetectModel(device_path);
+    if (model == MeterModel::unknown) throw vx::Error("Invalid device file");
     reader = make_reader(model);
     reader->load_devfile(device_path);
 
-    ReplayResult result;
-    // A capture that cannot be opened reads as an empty one.
-    if (std::FILE* f = std::fopen(capture.c_str(), "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        long size = std::ftell(f);
-        std::fseek(f, 0, SEEK_SET);
-        if (samples_only && size > 0) {
-            // The bytes stay in the file and only the newest packet is kept; the sample list
-            // is sized for the whole stream at once.
-            reader->keep_stream = false;
-            reader->keep_packets = false;
-            const std::size_t per_packet = model == 1 ? 35 + 8 * reader->device->a_wavelengths.size() : 637 / 10;
-            const std::size_t packets = static_cast<std::size_t>(size) / per_packet + 1;
-            reader->samples.reserve(packets);
-            vx::expect_small_allocations(packets * 2 * (reader->device->a_wavelengths.size() * sizeof(double) + 16));
-        } else if (size > 0) {
-            // Room for the whole stream at once: the reader sizes its packet and sample lists from it.
-            reader->received.reserve(static_cast<std::size_t>(size));
-        }
-        std::uint8_t chunk[4096];
-        std::size_t got;
-        try {
-            while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-                reader->feed(chunk, static_cast<long>(got));
-                result.bytes += got;
-                if (progress && (result.bytes & ((1u << 22) - 1)) < sizeof chunk &&
-                    !progress(result.bytes, static_cast<std::uint64_t>(size > 0 ? size : 0)))
-                    throw vx::Cancelled();
-            }
-        } catch (...) {
-            std::fclose(f);
-            throw;
-        }
-        std::fclose(f);
+    auto file = std::make_unique<vx::instrument::CaptureFile>(capture);
+    const vx::instrument::CaptureFile& source = *file;
+    const std::uint64_t size = file->size();
+    reader->start(std::move(file));
+    if (samples_only && size > 0) {
+        // The bytes stay in the file and only the newest packet is kept; the sample list is
+        // sized for the whole stream at once.
+        reader->keep_stream = false;
+        reader->keep_packets = false;
+        const std::size_t per_packet =
+            model == MeterModel::vxh ? 35 + 8 * reader->device->a_wavelengths.size() : 637 / 10;
+        const std::size_t packets = static_cast<std::size_t>(size) / per_packet + 1;
+        reader->samples.reserve(packets);
+        vx::expect_small_allocations(packets * 2 * (reader->device->a_wavelengths.size() * sizeof(double) + 16));
+    } else if (size > 0) {
+        // Room for the whole stream at once: the reader sizes its packet and sample lists from it.
+        reader->received.reserve(static_cast<std::size_t>(size));
     }
+
+    ReplayResult result;
+    constexpr std::size_t chunk = std::size_t{1} << 16;
+    while (!source.at_end()) {
+        result.bytes += reader->poll(chunk);
+        if (progress && (result.bytes & ((1u << 22) - 1)) < chunk && !progress(result.bytes, size))
+            throw vx::Cancelled();
+    }
+    reader->stop();
     result.samples = reader->samples.size();
     result.lost = reader->lost_count;
-    result.packets = model == 1 ? reader->packets_decoded : reader->samples.size() / 10;
+    result.packets = reader->packets_decoded;
     if (reader->samples.empty())
         throw vx::Error("Unable to read binary file.  Do you have the right devfile specified?");
 

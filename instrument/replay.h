@@ -8,12 +8,13 @@
 #include "reader.h"
 #include "vxh_data.h"
 
-// A new reader for a DetectModel code (1 hyperspectral, 0 nine-wavelength); null for others.
-std::unique_ptr<parent_reader> make_reader(int model_code);
+// A new reader for a meter model, opening its ports with `ports` (none: port 0 is the simulated
+// meter and no other opens); null for an unknown model.
+std::unique_ptr<parent_reader> make_reader(vx::core::MeterModel model, vx::instrument::PortOpener ports = {});
 
 struct ReplayResult {
     std::uint64_t bytes = 0;
-    std::size_t packets = 0;  // packets decoded (a nine-wavelength packet counts once)
+    std::size_t packets = 0;  // packets decoded (a nine-wavelength packet of ten samples counts once)
     std::size_t samples = 0;
     std::int32_t lost = 0;
 };

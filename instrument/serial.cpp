@@ -1,10 +1,6 @@
 #include "serial.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -23,7 +19,6 @@
 
 #include "devfile.h"
 #include "error.h"
-#include "simulator.h"
 
 namespace {
 
@@ -37,13 +32,7 @@ std::map<std::int32_t, std::string>& port_table() {
     return t;
 }
 
-std::atomic<double> simulation_speed{1.0};
-
-// What the simulated meter may have waiting before more is lost, as a real driver's queue
-// overflows when nobody reads; it also bounds the work of one read after a long pause.
-constexpr std::size_t sim_backlog = std::size_t{1} << 20;
-
-std::string open_failure(std::int32_t k) { return "Could Not Open COM" + std::to_string(k); }
+using vx::instrument::open_failure;
 
 // Without a QCoreApplication the port's socket notifier has no event loop to join, and Qt
 // warns so at every open. The reads below pull the bytes themselves, so the warning is noise
@@ -124,46 +113,6 @@ std::string why_not_opened(std::int32_t k, const std::string& device, const QSer
 
 struct Serial::Impl {
     std::unique_ptr<QSerialPort> port;
-
-    // The simulated meter of port 0 and the bytes it has sent that nobody has read yet.
-    std::unique_ptr<MeterSimulator> sim;
-    std::chrono::steady_clock::time_point sim_start;
-    double sim_speed = 1.0;
-    std::uint64_t sim_packets = 0;  // packets whose time has come: sent, or lost to the backlog
-    std::vector<std::uint8_t> pending;
-    std::size_t pending_head = 0;
-
-    void shut() {
-        sim.reset();
-        pending.clear();
-        pending_head = 0;
-        port.reset();  // QSerialPort closes itself when destroyed
-    }
-
-    std::size_t read_simulated(std::uint8_t* buffer, std::size_t capacity) {
-        using namespace std::chrono;
-        const double interval = std::max(sim->packet_interval(), 1e-6);
-        const double elapsed = duration<double>(steady_clock::now() - sim_start).count() * sim_speed;
-        // A packet goes out when its measurement ends, one interval after the previous one.
-        const auto due = static_cast<std::uint64_t>(std::min(std::floor(elapsed / interval), 1e15));
-        while (sim_packets < due && pending.size() - pending_head < sim_backlog) {
-            sim->next_packet(pending);
-            ++sim_packets;
-        }
-        sim_packets = std::max(sim_packets, due);
-
-        const std::size_t n = std::min(capacity, pending.size() - pending_head);
-        if (n > 0) std::memcpy(buffer, pending.data() + pending_head, n);
-        pending_head += n;
-        if (pending_head == pending.size()) {
-            pending.clear();
-            pending_head = 0;
-        } else if (pending_head > (std::size_t{1} << 16) && pending_head * 2 > pending.size()) {
-            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pending_head));
-            pending_head = 0;
-        }
-        return n;
-    }
 };
 
 Serial::Serial() : impl_(std::make_unique<Impl>()) {}
@@ -173,22 +122,9 @@ Serial::~Serial() = default;
 void Serial::set_baud(std::int32_t baud) { baud_ = baud; }
 
 bool Serial::open(std::int32_t k) {
-    impl_->shut();
+    impl_->port.reset();  // QSerialPort closes itself when destroyed
     port_number_ = 0;
-
-    if (k == 0) {
-        if (!simulated_device_)
-            throw vx::Error(open_failure(0) + "\nNo device file was given for the simulated meter on port 0.");
-        try {
-            impl_->sim = std::make_unique<MeterSimulator>(*simulated_device_, SimOptions{});
-        } catch (const vx::Error& e) {
-            throw vx::Error(open_failure(0) + "\n" + e.what());
-        }
-        impl_->sim_speed = simulation_speed.load();
-        impl_->sim_packets = 0;
-        impl_->sim_start = std::chrono::steady_clock::now();
-        return true;
-    }
+    if (k == 0) throw vx::Error(open_failure(0) + "\nPort 0 is the simulated meter, not a serial port.");
     if (k < 0) throw vx::Error(open_failure(k) + "\nPort numbers start at 1; port 0 is the simulated meter.");
 
     const std::string device = port_device(k);
@@ -209,8 +145,6 @@ bool Serial::open(std::int32_t k) {
 
 std::size_t Serial::read(std::uint8_t* buffer, std::size_t capacity) {
     if (!buffer || capacity == 0) return 0;
-    if (impl_->sim) return impl_->read_simulated(buffer, capacity);
-
     QSerialPort* port = impl_->port.get();
     if (!port || !port->isOpen()) return 0;
     const auto want = static_cast<qint64>(std::min<std::size_t>(capacity, std::size_t{1} << 30));
@@ -222,14 +156,9 @@ std::size_t Serial::read(std::uint8_t* buffer, std::size_t capacity) {
 }
 
 bool Serial::close() {
-    if (impl_->sim) {
-        impl_->shut();
-        port_number_ = 0;
-        return true;
-    }
     QSerialPort* port = impl_->port.get();
     if (!port || !port->isOpen()) {
-        impl_->shut();
+        impl_->port.reset();
         port_number_ = 0;
         return false;
     }
@@ -238,7 +167,7 @@ bool Serial::close() {
         if (port_number_ != 0) throw vx::Error("Could not close comm port");
         return false;
     }
-    impl_->shut();
+    impl_->port.reset();
     port_number_ = 0;
     return true;
 }
@@ -271,8 +200,11 @@ void Serial::map_port(std::int32_t k, const std::string& device) {
 #endif
 }
 
-void Serial::set_simulation_speed(double factor) {
-    if (!(factor > 0) || !std::isfinite(factor))
-        throw vx::Error("The simulation speed must be a number above 0.");
-    simulation_speed.store(factor);
+vx::instrument::PortOpener serial_ports() {
+    return [](std::int32_t k, const devfile& device) -> std::unique_ptr<vx::instrument::ByteSource> {
+        auto port = std::make_unique<Serial>();
+        port->set_baud(device.baud_rate);
+        port->open(k);
+        return port;
+    };
 }

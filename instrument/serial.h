@@ -1,34 +1,33 @@
 #pragma once
 // One serial port, read without waiting. Port numbers are the user's: COMn on Windows; elsewhere
-// each number maps to a device (see port_device). Port 0 is the built-in simulated meter.
+// each number maps to a device (see port_device). The only part of the instrument layer that
+// needs Qt; it is a library of its own so the rest builds without it.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-class devfile;
+#include "byte_source.h"
 
-class Serial {
+class Serial : public vx::instrument::ByteSource {
 public:
     Serial();
-    ~Serial();
+    ~Serial() override;
     Serial(const Serial&) = delete;
     Serial& operator=(const Serial&) = delete;
 
     void set_baud(std::int32_t baud);
-    // Opens port k at the stored baud rate, 8N1, no flow control, exclusively. Throws vx::Error
-    // "Could Not Open COMk", with the system's reason and its fix on the lines after.
+    // Opens port k (1 and above) at the stored baud rate, 8N1, no flow control, exclusively.
+    // Throws vx::Error "Could Not Open COMk", with the system's reason and its fix on the lines
+    // after.
     bool open(std::int32_t k);
     // Copies at most capacity bytes already received; never waits. 0 when none.
-    std::size_t read(std::uint8_t* buffer, std::size_t capacity);
+    std::size_t read(std::uint8_t* buffer, std::size_t capacity) override;
     // Throws vx::Error "Could not close comm port" when closing fails. False when nothing was
     // open, so closing twice is harmless.
-    bool close();
+    bool close() override;
     std::int32_t port_number() const { return port_number_; }
-
-    // The device file the simulated meter of port 0 matches; the reader sets it before open.
-    void set_simulated_device(const devfile* dev) { simulated_device_ = dev; }
 
     // Device of port k on this system: a mapping set with map_port (the program keeps them with
     // its settings), else COMk on Windows and /dev/ttyUSB(k-1) elsewhere. Off Windows a bare
@@ -36,15 +35,18 @@ public:
     static std::string port_device(std::int32_t k);
     static void map_port(std::int32_t k, const std::string& device);
 
-    // Runs the simulated meter's clock this many times faster than real time (1 by default),
-    // so a test or a demonstration need not wait for its packets. Takes effect at the next
-    // open; a factor that is not above 0 throws vx::Error.
-    static void set_simulation_speed(double factor);
-
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::int32_t baud_ = 0;
     std::int32_t port_number_ = 0;
-    const devfile* simulated_device_ = nullptr;
 };
+
+// Opens serial port k at the device file's baud rate.
+vx::instrument::PortOpener serial_ports();
+
+// What the program and the command line use: port 0 is the simulated meter, the others are
+// serial ports.
+inline vx::instrument::PortOpener meter_ports(vx::instrument::Clock clock = vx::instrument::steady_clock_seconds()) {
+    return vx::instrument::simulated_port_zero(serial_ports(), std::move(clock));
+}

@@ -86,7 +86,7 @@ SimFaults parse_faults(const std::string& text) {
 
 MeterSimulator::MeterSimulator(const devfile& dev, const SimOptions& options)
     : dev_(dev), opt_(options), rng_(options.seed) {
-    double rate = opt_.rate_hz > 0 ? opt_.rate_hz : (dev.model_kind == 0 ? vxh_rate : vxn_rate);
+    double rate = opt_.rate_hz > 0 ? opt_.rate_hz : (dev.model == vx::core::MeterModel::vxn ? vxn_rate : vxh_rate);
     interval_ = 1.0 / rate;
     clock_ms_ = 3000;  // the meter has been on for a few seconds
     vxn_counter_ = 300;
@@ -114,8 +114,8 @@ void MeterSimulator::next_packet(std::vector<std::uint8_t>& out) {
         for (int i = len(rng_); i > 0; --i) out.push_back(static_cast<std::uint8_t>(byte(rng_)));
     }
     bool intact = true;
-    if (dev_.model_kind == 0) vxh_packet(out, intact);
-    else vxn_packet(out, intact);
+    if (dev_.model == vx::core::MeterModel::vxn) vxn_packet(out, intact);
+    else vxh_packet(out, intact);
     ++packets_;
 }
 

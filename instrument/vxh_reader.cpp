@@ -25,18 +25,6 @@ inline std::uint32_t be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} <
 
 }  // namespace
 
-void vxh_reader::load_devfile(const std::string& path) {
-    try {
-        device->load(path);
-    } catch (const vx::Error&) {
-        throw;
-    } catch (...) {
-        throw vx::Error("Unable to open device file.");
-    }
-}
-
-void vxh_reader::save_binary(const std::string& path) { write_received(path); }
-
 void vxh_reader::reset_framing() {
     synced = false;
     sync_state = 0;
@@ -46,40 +34,13 @@ void vxh_reader::reset_framing() {
     next_sync = 0;
 }
 
-void vxh_reader::clear_received() {
-    received = {};
-    packets = {};
-    samples = {};
-    lost_count = 0;
-    packets_decoded = 0;
-    reset_framing();
-}
-
-void vxh_reader::start() {
-    clear_received();
-    port = std::make_unique<Serial>();
-    port->set_baud(device->baud_rate);
-    port->set_simulated_device(device.get());
-    port->open(port_number);
-}
-
-void vxh_reader::poll() {
-    std::array<std::uint8_t, 2048> buf;
-    std::size_t got = port->read(buf.data(), buf.size());
-    feed(buf.data(), static_cast<long>(got));
-}
-
-void vxh_reader::stop() { port->close(); }
-
-void vxh_reader::feed(const std::uint8_t* bytes, long count) {
-    if (count <= 0 || bytes == nullptr) return;
+void vxh_reader::frame() {
     if (!keep_stream && synced && packet_start >= (std::size_t{1} << 20)) {
         received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(packet_start));
         scan_pos_ -= packet_start;
         next_sync = next_sync >= packet_start ? next_sync - packet_start : 0;
         packet_start = 0;
     }
-    append_received(bytes, static_cast<std::size_t>(count));
     const std::uint8_t* d = received.data();
     const std::size_t size = received.size();
     for (;;) {
@@ -139,16 +100,35 @@ void vxh_reader::feed(const std::uint8_t* bytes, long count) {
         if (synced) {
             next_sync = at;
             if (decode(packet_start) == Outcome::lost) ++lost_count;
-            if (status_wanted) {
-            StatusLine label;
-            label.sint(lost_count).text(" of ").sint(lost_count + static_cast<std::int32_t>(samples.size()));
-            status->progress(label.text(" records lost").view());
-            }
+            report_lost();
         }
         synced = true;
         packet_start = at;
         length_known_ = false;
     }
+}
+
+void vxh_reader::report_lost() {
+    if (!status_wanted) return;
+    StatusLine label;
+    label.sint(lost_count).text(" of ").sint(lost_count + static_cast<std::int32_t>(samples.size()));
+    status->progress(label.text(" records lost").view());
+}
+
+void vxh_reader::decode_last() {
+    if (!synced) return;
+    const std::size_t size = received.size();
+    // A packet cut short by the end of the stream is not the meter's fault: neither decoded
+    // nor counted.
+    if (size < packet_start + 32 || size < packet_start + packet_size(received[packet_start + 31])) return;
+    if (decode(packet_start) == Outcome::lost) ++lost_count;
+    report_lost();
+    // Whatever follows starts a new packet; this one is never decoded twice.
+    synced = false;
+    sync_state = 0;
+    length_known_ = false;
+    scan_pos_ = size;
+    packet_start = size;
 }
 
 vxh_reader::Outcome vxh_reader::decode(std::size_t p) {

@@ -1,10 +1,10 @@
 #pragma once
 // Reader of the hyperspectral meter: FF 00 FF 00 framed packets of 35 + 8n bytes, each decoded
-// into one calibrated sample when the next packet's sync arrives.
+// into one calibrated sample when the next packet's sync arrives (the last one of a stream
+// when the stream ends).
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "reader.h"
@@ -15,26 +15,23 @@ public:
     // that ended the last decoded one. Indices are byte counts, so a run may pass 2 GB.
     std::size_t packet_start = 0;
     std::size_t next_sync = 0;
-    std::int32_t port_number = 0;
     int sync_state = 0;  // progress through the sync pattern, 0 to 3
     // Why the last lost packet was lost; the count on the progress label is what users see.
     std::string_view last_failure;
 
-    vxh_reader() = default;
+    vxh_reader() : parent_reader(2048) {}
 
-    void load_devfile(const std::string& path) override;
-    void save_binary(const std::string& path) override;
-    void set_port(std::int32_t number) override { port_number = number; }
-    void start() override;
-    void poll() override;
-    void stop() override;
-    void feed(const std::uint8_t* bytes, long count) override;
-    void clear_received() override;
+    vx::core::MeterModel model() const override { return vx::core::MeterModel::vxh; }
+
+protected:
+    void frame() override;
+    void reset_framing() override;
+    void decode_last() override;
 
 private:
     enum class Outcome { decoded, dropped, lost };
     Outcome decode(std::size_t p);
-    void reset_framing();
+    void report_lost();
 
     std::size_t scan_pos_ = 0;    // next byte the sync search examines
     bool length_known_ = false;   // the collected packet's wavelength count has arrived

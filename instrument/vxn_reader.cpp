@@ -3,9 +3,7 @@
 
 #include "vxn_reader.h"
 
-#include <array>
 #include <cmath>
-#include <exception>
 
 #include "error.h"
 #include "thermometry.h"
@@ -54,21 +52,11 @@ void empty_counts(packet& p) {
 
 }  // namespace
 
-vxn_reader::vxn_reader() {
+vxn_reader::vxn_reader() : parent_reader(4096) {
     num_wavelengths = 9;
     current_packet.signals.reserve(groups * channels);
     current_packet.references.reserve(channels);
 }
-
-void vxn_reader::load_devfile(const std::string& path) {
-    try {
-        device->load(path);
-    } catch (...) {
-        throw vx::Error("Unable to open Device File.");
-    }
-}
-
-void vxn_reader::save_binary(const std::string& path) { write_received(path); }
 
 void vxn_reader::reset_framing() {
     read_pos = 0;
@@ -81,40 +69,7 @@ void vxn_reader::reset_framing() {
     for (auto& t : current_packet.sample_times) t = 0;
 }
 
-void vxn_reader::clear_received() {
-    received = {};
-    packets = {};
-    samples = {};
-    lost_count = 0;
-    reset_framing();
-}
-
-void vxn_reader::start() {
-    clear_received();
-    synced = false;
-    port = std::make_unique<Serial>();
-    port->set_baud(device->baud_rate);
-    port->set_simulated_device(device.get());
-    port->open(port_number);
-}
-
-void vxn_reader::poll() {
-    std::array<std::uint8_t, 4096> buf;
-    std::size_t got = port->read(buf.data(), buf.size());
-    feed(buf.data(), static_cast<long>(got));
-}
-
-void vxn_reader::stop() {
-    try {
-        port->close();
-    } catch (const std::exception&) {
-        // Nothing is lost by a port that would not close; the next start makes a new one.
-    }
-}
-
-void vxn_reader::feed(const std::uint8_t* bytes, long count) {
-    if (count <= 0 || bytes == nullptr) return;
-    append_received(bytes, static_cast<std::size_t>(count));
+void vxn_reader::frame() {
     for (;;) {
         const std::size_t size = received.size();
         if (mode == 0) {
@@ -326,5 +281,6 @@ void vxn_reader::decode() {
     }
     pk.signals.clear();
     pk.references.clear();
+    ++packets_decoded;
     mode = 0;
 }

@@ -4,13 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "reader.h"
 
 class vxn_reader : public parent_reader {
 public:
-    std::int32_t port_number = 0;
     // Framing: 0 sync search, 1 header, 2 sample groups, 3 references and checksum, 4 decode.
     int mode = 0;
     std::size_t read_pos = 0;      // next byte of received to take
@@ -21,19 +19,15 @@ public:
 
     vxn_reader();
 
-    void load_devfile(const std::string& path) override;
-    void save_binary(const std::string& path) override;
-    void set_port(std::int32_t number) override { port_number = number; }
-    void start() override;
-    void poll() override;
-    void stop() override;
+    vx::core::MeterModel model() const override { return vx::core::MeterModel::vxn; }
+
+protected:
     // Throws vx::Error "This is an vxh meter, not an vxn!" or "Pack record length not correct";
     // the bytes stay and the next call goes on from where this one stopped.
-    void feed(const std::uint8_t* bytes, long count) override;
-    void clear_received() override;
+    void frame() override;
+    void reset_framing() override;
 
 private:
-    void reset_framing();
     void read_header();
     void read_group();
     void read_references();

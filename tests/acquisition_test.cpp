@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <thread>
 
 #include "postprocess_frame.h"
 #include "pty.h"
@@ -41,26 +42,30 @@ using vxtest::Pty;
 class AcquisitionTest : public ShellTest {
 protected:
     std::time_t clock = 1'000'000;
+    double meter_seconds = 0;  // the simulated meter's own clock
 
-    void SetUp() override { Serial::set_simulation_speed(40); }
-    void TearDown() override {
-        Serial::set_simulation_speed(1);
-        ShellTest::TearDown();
+    StartOptions on_test_clock(StartOptions options = {}) {
+        options.meter_clock = [this] { return meter_seconds; };
+        return options;
     }
 
     void start_with(const QString& device, int port) {
-        start();
+        start("", on_test_clock());
         main->acquisition->now = [this] { return clock; };
         main->Fr_RealTime1->E_Device->setText(device);
         main->Fr_RealTime1->UD_Port->set_position(port);
     }
 
-    // Ticks as the window's timer does, until done() or about five seconds.
+    // Ticks as the window's timer does, the simulated meter's clock a tenth of a second on at
+    // each, until done(). Bytes on a pseudo-terminal arrive when the kernel hands them over, so
+    // the loop yields between ticks; a run that never gets there fails after many ticks.
     template <class Done>
     bool tick_until(Done done) {
-        for (int i = 0; i < 250 && !done(); ++i) {
-            QTest::qWait(20);
+        for (int i = 0; i < 20000 && !done(); ++i) {
+            meter_seconds += 0.1;
+            QCoreApplication::processEvents();
             main->acquisition->Timer1Timer();
+            std::this_thread::yield();
         }
         return done();
     }
@@ -168,7 +173,7 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
     EXPECT_TRUE(parse_start_options({"veltrax", "--schedule"}).schedule);
     StartOptions options;
     options.schedule = true;
-    start("", options);
+    start("", on_test_clock(options));
     main->acquisition->now = [this] { return clock; };
     main->Fr_RealTime1->E_Device->setText(meter);
     main->Fr_RealTime1->UD_Port->set_position(0);
@@ -218,16 +223,16 @@ protected:
         main->Timer1->stop();  // the test ticks
         sim = std::make_unique<MeterSimulator>(*main->reader->device, options);
     }
+    // One packet per second of the window's clock, each ticked in once the reader has it.
     void send_and_tick(int packets) {
         for (int i = 0; i < packets; ++i) {
             std::vector<std::uint8_t> bytes;
             sim->next_packet(bytes);
+            const std::size_t want = main->reader->received.size() + bytes.size();
             ASSERT_TRUE(pty.send(bytes));
-            QTest::qWait(5);
-            main->acquisition->Timer1Timer();
+            ASSERT_TRUE(tick_until([&] { return main->reader->received.size() >= want; }));
             ++clock;
         }
-        QTest::qWait(20);
         main->acquisition->Timer1Timer();
     }
 };
@@ -294,7 +299,8 @@ TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) 
     main->acquisition->Timer1Timer();
     EXPECT_TRUE(main->commands->A_Start->isEnabled());
     EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), "(data not saved)");
-    EXPECT_EQ(main->data->samples.size(), held);
+    // The meter's last packet, which no next sync followed, is decoded at the stop.
+    EXPECT_EQ(main->data->samples.size(), held + 1);
 }
 
 TEST_F(SerialAcquisitionTest, ACaptureSavedDuringARunReplaysToTheSameSamples) {
@@ -310,7 +316,8 @@ TEST_F(SerialAcquisitionTest, ACaptureSavedDuringARunReplaysToTheSameSamples) {
 
     dialogs.answer_open(capture);
     main->commands->M_OpenBinary->trigger();
-    ASSERT_EQ(main->data->samples.size(), at_save.size());
+    // The capture ends with a whole packet that the run was still waiting to decode.
+    ASSERT_EQ(main->data->samples.size(), at_save.size() + 1);
     for (std::size_t n = 0; n < at_save.size(); ++n) {
         EXPECT_EQ(main->data->samples[n].time_ms, at_save[n].time_ms);
         EXPECT_EQ(main->data->samples[n].a, at_save[n].a);
@@ -343,7 +350,9 @@ TEST_F(AcquisitionTest, ARunThatNeverEndedIsOfferedAndSaved) {
     dialogs.answer_message(QMessageBox::Yes);
     dialogs.answer_save(saved);
     start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pending() == 0; }, 3000));
+    // The offer comes from the event loop once the window is up.
+    for (int i = 0; i < 1000 && dialogs.pending() > 0; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.pending(), 0u);
     EXPECT_EQ(dialogs.messages()[0].caption, "Recover acquisition");
     EXPECT_TRUE(main->data_present);
     VXH_Data back;

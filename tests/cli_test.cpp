@@ -255,24 +255,29 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
     const std::string dev = dir.write("m.dev", vx::synth::devfile_text(vx::synth::hyperspectral_meter(40)));
     pid_t sim = spawn({"simulate", "--dev", dev, "--pty", "--rate", "10"}, dir.path("pty.txt"));
     std::string pty;
-    for (int i = 0; i < 200 && pty.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        // The child makes the file after the fork; under load it may not be there yet.
-        if (!std::filesystem::exists(dir.path("pty.txt"))) continue;
+    // The child names its terminal once it has made it.
+    vxtest::wait_for_files(dir.path(""), [&] {
+        if (!std::filesystem::exists(dir.path("pty.txt"))) return false;
         auto lines = vxtest::read_lines(dir.path("pty.txt"));
-        if (!lines.empty()) pty = lines[0];
-    }
-    ASSERT_FALSE(pty.empty());
+        if (!lines.empty() && !lines[0].empty()) pty = lines[0];
+        return !pty.empty();
+    });
 
     for (int sig : {SIGKILL, SIGINT}) {
         std::string raw = dir.path("live" + std::to_string(sig) + ".txt"), bin = raw + ".bin";
         pid_t logger = spawn({"acquire", "--dev", dev, "--port", pty, "-o", raw, "--bin", bin}, dir.path("log.txt"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        // Killed once its capture holds 30 packets (three seconds of the meter).
+        const std::uintmax_t packet = 35 + 8 * 40;
+        vxtest::wait_for_files(dir.path(""), [&] {
+            std::error_code ec;
+            const std::uintmax_t size = std::filesystem::file_size(bin, ec);
+            return !ec && size >= 30 * packet;
+        });
         kill(logger, sig);
         int code = wait_exit(logger);
         VXH_Data data;
         data.load(raw, false);
-        // About 34 packets were sent while it ran; at most a second's worth (10) may be missing.
+        // 30 packets had been recorded; at most a second's worth (10) may be missing.
         EXPECT_GE(data.samples.size(), 20u) << "signal " << sig;
         VXH_Data replayed;
         std::unique_ptr<parent_reader> reader;

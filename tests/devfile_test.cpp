@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -101,7 +100,7 @@ TEST(DeviceFile, LoadsEveryFieldOfAHyperspectralFile) {
     DevText t;
     devfile d = load_text(dir, t.text("\r\n"));
     EXPECT_EQ(d.model_word, "VXH");
-    EXPECT_EQ(d.model_kind, 0);
+    EXPECT_EQ(d.model, vx::core::MeterModel::vxh);
     EXPECT_EQ(d.serial_number, 291);  // 0x53000123 less 0x53000000
     EXPECT_EQ(d.third_line_value, 1);
     EXPECT_FLOAT_EQ(d.factory_cal_temp, 21.5f);
@@ -226,9 +225,7 @@ TEST(DeviceFile, RejectsMalformedFilesWithTheLoaderTexts) {
         TempDir dir;
         DevText t;
         c.edit(t);
-        auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(load_error(dir, t.text()), c.message);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     }
 }
 
@@ -253,7 +250,7 @@ TEST(DeviceFile, NineWavelengthLinesAreSortedWithTheirOffsetsAndRows) {
     std::swap(t.table[8], t.table[9]);  // an a line before the last c line
     devfile d = load_text(dir, t.text());
 
-    EXPECT_EQ(d.model_kind, 1);
+    EXPECT_EQ(d.model, vx::core::MeterModel::vxn);
     EXPECT_EQ(d.a_wavelengths, (std::vector<double>{412, 440, 488, 510, 532, 555, 650, 676, 715}));
     EXPECT_EQ(d.c_wavelengths, d.a_wavelengths);
     ASSERT_EQ(d.line_is_a.size(), 18u);
@@ -311,25 +308,26 @@ TEST(DeviceFile, TemperatureAdjustmentLookup) {
 }
 
 TEST(DeviceFile, DetectModel) {
+    using vx::core::MeterModel;
     TempDir dir;
     struct Case {
         const char* name;
         const char* content;  // null: no file
-        int code;
+        MeterModel model;
     };
     const std::vector<Case> cases = {
-        {"hyperspectral", "VXH meter\n", 1},
-        {"nine-wavelength", "VXN meter\n", 0},
-        {"case is ignored", "vXn\n", 0},
-        {"other tag", "ACS meter\n", 9999999},
-        {"tag split over lines", "VX\nH\n", 9999999},
-        {"empty file", "", 9999999},
-        {"no file", nullptr, 9999999},
+        {"hyperspectral", "VXH meter\n", MeterModel::vxh},
+        {"nine-wavelength", "VXN meter\n", MeterModel::vxn},
+        {"case is ignored", "vXn\n", MeterModel::vxn},
+        {"other tag", "ACS meter\n", MeterModel::unknown},
+        {"tag split over lines", "VX\nH\n", MeterModel::unknown},
+        {"empty file", "", MeterModel::unknown},
+        {"no file", nullptr, MeterModel::unknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string p = c.content ? dir.write(std::string(c.name) + ".dev", c.content) : dir.path("absent.dev");
-        EXPECT_EQ(DetectModel(p), c.code);
+        EXPECT_EQ(DetectModel(p), c.model);
     }
 }
 

@@ -73,7 +73,7 @@ SimRun simulate(const devfile& dev, const SimFaults& faults, std::uint64_t seed,
     opt.seed = seed;
     opt.faults = faults;
     MeterSimulator sim(dev, opt);
-    const bool vxh = dev.model_kind == 0;
+    const bool vxh = dev.model == vx::core::MeterModel::vxh;
     const std::size_t full = vxh ? 35 + 8 * dev.a_wavelengths.size() : 637;
     const std::size_t per_packet = vxh ? 1 : 10;
     SimRun r;

@@ -284,7 +284,9 @@ TEST_F(ShellTest, AutomaticTemperatureIsStored) {
 }
 
 TEST_F(ShellTest, DemoChoosesTheExampleMeterAndTheSimulatedPort) {
-    start(std::string(kAllIntegers) + "commport=4\ndevfile=/m/a.dev\n", StartOptions{true});
+    StartOptions demo;
+    demo.demo = true;
+    start(std::string(kAllIntegers) + "commport=4\ndevfile=/m/a.dev\n", demo);
     const QString dev = main->Fr_RealTime1->E_Device->text();
     EXPECT_TRUE(dev.endsWith("examples/vxh_meter.dev")) << dev.toStdString();
     EXPECT_TRUE(QFileInfo(dev).isFile());

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include "replay.h"
+#include "serial.h"
 #include "simulator.h"
 #include "synth.h"
 #include "test_support.h"
@@ -59,8 +58,8 @@ TEST(MeterEndToEnd, CaptureReplaysToTheSimulatedSpectraAndLoadsBackAsRawText) {
         VXH_Data data;
         std::unique_ptr<parent_reader> reader;
         ReplayResult r = replay_capture(capture, dev_path, data, reader);
-        // The hyperspectral stream's last packet waits for a sync that never comes.
-        std::size_t expected = model == 1 ? 39 : 400;
+        // The hyperspectral stream's last packet, which no sync follows, decodes at its end.
+        std::size_t expected = model == 1 ? 40 : 400;
         ASSERT_EQ(r.samples, expected) << "model " << model;
         EXPECT_EQ(r.lost, 0);
         EXPECT_EQ(data.samples.size(), expected);
@@ -130,7 +129,8 @@ TEST(MeterEndToEnd, LiveThroughAPseudoTerminal) {
         ASSERT_EQ(unlockpt(master), 0);
         Serial::map_port(7, ptsname(master));
 
-        std::unique_ptr<parent_reader> reader = make_reader(model == 1 ? 1 : 0);
+        std::unique_ptr<parent_reader> reader =
+            make_reader(model == 1 ? vx::core::MeterModel::vxh : vx::core::MeterModel::vxn, meter_ports());
         reader->load_devfile(dev_path);
         reader->set_port(7);
         reader->start();
@@ -138,26 +138,22 @@ TEST(MeterEndToEnd, LiveThroughAPseudoTerminal) {
         MeterSimulator sim(*reader->device, SimOptions{});
         std::vector<std::uint8_t> bytes;
         for (int i = 0; i < 12; ++i) sim.next_packet(bytes);
-        std::atomic<bool> written{false};
         std::thread writer([&] {
             // In pieces, as a serial line delivers them.
             for (std::size_t off = 0; off < bytes.size(); off += 200) {
                 std::size_t len = std::min<std::size_t>(200, bytes.size() - off);
                 ASSERT_EQ(::write(master, bytes.data() + off, len), static_cast<ssize_t>(len));
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            written = true;
         });
-        std::size_t want = model == 1 ? 11 : 120;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((!written || reader->received.size() < bytes.size()) && std::chrono::steady_clock::now() < deadline) {
-            reader->poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Every byte written arrives; the test's time-out ends a run where they do not.
+        while (reader->received.size() < bytes.size()) {
+            if (reader->poll() == 0) std::this_thread::yield();
         }
         writer.join();
         reader->stop();
         ::close(master);
-        ASSERT_EQ(reader->samples.size(), want) << "model " << model;
+        // Stop decodes the last packet too, which no next sync followed.
+        ASSERT_EQ(reader->samples.size(), model == 1 ? 12u : 120u) << "model " << model;
         EXPECT_EQ(reader->received.size(), bytes.size());
         expect_matches(reader->samples, sim.truth(), 0);
     }

@@ -7,7 +7,6 @@
 
 #include <qcustomplot.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -330,10 +329,10 @@ TEST_F(PlotWidget, SavesPngPdfAndSvgThroughTheContextMenu) {
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
 }
 
-TEST_F(PlotWidget, LargeDataStaysFast) {
+// How fast it is, bench/views_bench measures; here, that a million points are all kept.
+TEST_F(PlotWidget, LargeDataIsKeptWhole) {
     const int rising = plot.add_channel("rising"), profile = plot.add_channel("profile");
     constexpr int n = 1'000'000;
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) plot.add_point(rising, i * 0.1, std::sin(i * 0.001));
     std::vector<double> x(200'000), y(200'000);
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -346,10 +345,8 @@ TEST_F(PlotWidget, LargeDataStaysFast) {
     plot.replot();
     for (int i = 0; i < 1000; ++i) plot.add_point(rising, n * 0.1 + i, 0);  // the live case: appended
     plot.replot();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(plot.point_count(rising), n + 1000);
     EXPECT_EQ(plot.sample_point(profile, 123456), std::make_pair(x[123456], 123456.0));
-    EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <numeric>
 #include <random>
+#include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "devfile.h"
 #include "error.h"
 #include "numfmt.h"
+#include "capture_file.h"
 #include "reader.h"
 #include "serial.h"
+#include "simulated_meter.h"
+#include "simulator.h"
 #include "test_support.h"
 #include "vxh_reader.h"
 #include "vxn_reader.h"
@@ -901,8 +903,8 @@ TEST(Readers, DeviceFileFailureTexts) {
         {0, "ABC meter\n", "This file does not seem to be an VXN or VXH devfile."},
         {0, nullptr, "Unable to open devfile."},
         {0, "VXH meter\n0x53000001\n1\ntcal: 20 C\n0 0\n115200\n0.25\n1\n2\n10\n", "Number of temperature bins misidentified in devfile."},
-        {1, "ABC meter\n", "Unable to open Device File."},
-        {1, nullptr, "Unable to open Device File."},
+        {1, "ABC meter\n", "This file does not seem to be an VXN or VXH devfile."},
+        {1, nullptr, "Unable to open devfile."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -918,23 +920,76 @@ TEST(Readers, DeviceFileFailureTexts) {
     }
 }
 
-TEST(Readers, StartAndPollReadTheSimulatedMeter) {
-    Serial::set_simulation_speed(400);
+// A clock the test moves by hand.
+struct ManualClock {
+    double seconds = 100.0;
+    vx::instrument::Clock clock() {
+        return [this] { return seconds; };
+    }
+};
+
+Bytes read_all(vx::instrument::ByteSource& source, std::size_t piece = 100) {
+    Bytes got;
+    std::vector<std::uint8_t> buf(piece);
+    while (std::size_t n = source.read(buf.data(), piece)) got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    return got;
+}
+
+TEST(SimulatedMeter, SendsEachPacketWhenItsTimeComesAndNoSooner) {
+    TempDir dir;
+    devfile dev;
+    dev.load(dir.write("m.dev", vxh_dev_text()));
+    // The same meter, run by hand, says what the source must deliver.
+    MeterSimulator reference(dev, SimOptions{});
+    std::vector<Bytes> expected(3);
+    for (auto& p : expected) reference.next_packet(p);
+    const double interval = reference.packet_interval();
+
+    ManualClock time;
+    vx::instrument::SimulatedMeter meter(dev, time.clock());
+    EXPECT_TRUE(meter.simulated());
+    EXPECT_TRUE(read_all(meter).empty());
+    time.seconds += 0.999 * interval;
+    EXPECT_TRUE(read_all(meter).empty());
+    time.seconds += 0.002 * interval;
+    EXPECT_EQ(read_all(meter), expected[0]);
+    time.seconds += 2 * interval;
+    EXPECT_EQ(read_all(meter), join({expected[1], expected[2]}));
+
+    // Nobody read for days: what waited is bounded, as a driver's queue is.
+    time.seconds += 1e6;
+    const Bytes backlog = read_all(meter, 4096);
+    EXPECT_GT(backlog.size(), 1000 * expected[0].size());
+    EXPECT_LT(backlog.size(), (std::size_t{1} << 20) + 2 * expected[0].size());
+    EXPECT_TRUE(read_all(meter).empty());
+
+    EXPECT_TRUE(meter.close());
+    time.seconds += 10 * interval;
+    EXPECT_TRUE(read_all(meter).empty());
+    EXPECT_FALSE(meter.close());
+}
+
+TEST(Readers, StartAndPollReadTheSimulatedMeterOnItsClock) {
     for (const auto& m : models()) {
         SCOPED_TRACE(m.name);
         TempDir dir;
+        ManualClock time;
         auto r = m.make();
+        r->set_port_opener(vx::instrument::simulated_port_zero({}, time.clock()));
         r->load_devfile(dir.write("m.dev", m.dev_text));
         r->set_port(0);
         r->start();
-        EXPECT_EQ(r->port->port_number(), 0);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (r->samples.size() < 20 && std::chrono::steady_clock::now() < deadline) {
-            r->poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_NE(r->source(), nullptr);
+        EXPECT_TRUE(r->source()->simulated());
+        EXPECT_EQ(r->poll(), 0u);  // no packet's time has come
+        // Ten packets' time, read a tick at a time as the program does.
+        time.seconds += 10 * MeterSimulator(*r->device, SimOptions{}).packet_interval();
+        while (r->poll() > 0) {
         }
         r->stop();
-        ASSERT_GE(r->samples.size(), 20u);
+        const std::size_t per_packet = r->model() == vx::core::MeterModel::vxn ? 10 : 1;
+        ASSERT_EQ(r->samples.size(), 10 * per_packet);
+        EXPECT_EQ(r->packets_decoded, 10u);
         EXPECT_EQ(r->decoded_serial, r->device->serial_number);
         EXPECT_EQ(r->lost_count, 0);
         EXPECT_EQ(r->samples.back().a.size(), r->device->a_wavelengths.size());
@@ -945,9 +1000,63 @@ TEST(Readers, StartAndPollReadTheSimulatedMeter) {
         r->start();
         EXPECT_TRUE(r->samples.empty());
         EXPECT_TRUE(r->received.empty());
+        EXPECT_EQ(r->packets_decoded, 0u);
         r->stop();
     }
-    Serial::set_simulation_speed(1);
+}
+
+TEST(Readers, TheLastPacketOfAStreamDecodesWhenItEnds) {
+    struct Case {
+        const char* name;
+        std::size_t cut;         // bytes taken off the end of the stream
+        std::size_t hyperspectral, nine;  // samples after the end
+    };
+    // The hyperspectral stream holds three packets, the nine-wavelength one two of ten samples.
+    const std::vector<Case> cases = {
+        {"whole", 0, 3, 20},
+        {"last packet cut short", 5, 2, 10},
+    };
+    for (const auto& m : models()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(m.name) + ", " + c.name);
+            TempDir dir;
+            const Bytes stream(m.stream.begin(), m.stream.end() - static_cast<std::ptrdiff_t>(c.cut));
+            const std::string path = dir.path("run.bin");
+            {
+                std::ofstream out(path, std::ios::binary);
+                out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+            }
+            auto r = m.make();
+            r->load_devfile(dir.write("m.dev", m.dev_text));
+            auto file = std::make_unique<vx::instrument::CaptureFile>(path);
+            EXPECT_EQ(file->size(), stream.size());
+            const vx::instrument::ByteSource& source = *file;
+            r->start(std::move(file));
+            std::size_t bytes = 0;
+            while (!source.at_end()) bytes += r->poll(7);
+            EXPECT_EQ(bytes, stream.size());
+            r->stop();
+            const bool vxh = r->model() == vx::core::MeterModel::vxh;
+            EXPECT_EQ(r->samples.size(), vxh ? c.hyperspectral : c.nine);
+            // A packet the end cut short is the capture's end, not a fault of the meter.
+            EXPECT_EQ(r->lost_count, 0);
+            EXPECT_EQ(r->received, stream);
+            // Ending twice decodes nothing twice.
+            const std::size_t samples = r->samples.size();
+            r->finish();
+            EXPECT_EQ(r->samples.size(), samples);
+        }
+    }
+}
+
+TEST(Readers, ACaptureThatCannotBeOpenedReadsAsEmpty) {
+    TempDir dir;
+    vx::instrument::CaptureFile file(dir.path("absent.bin"));
+    EXPECT_TRUE(file.at_end());
+    EXPECT_EQ(file.size(), 0u);
+    std::uint8_t buf[8];
+    EXPECT_EQ(file.read(buf, sizeof buf), 0u);
+    EXPECT_FALSE(file.close());
 }
 
 TEST(Readers, StartOnAPortThatCannotOpenFails) {
@@ -957,6 +1066,7 @@ TEST(Readers, StartOnAPortThatCannotOpenFails) {
         auto r = m.make();
         r->load_devfile(dir.write("m.dev", m.dev_text));
         Serial::map_port(97, dir.path("not-a-port"));
+        r->set_port_opener(meter_ports());
         r->set_port(97);
         try {
             r->start();
@@ -965,6 +1075,17 @@ TEST(Readers, StartOnAPortThatCannotOpenFails) {
             EXPECT_EQ(std::string(e.what()).rfind("Could Not Open COM97", 0), 0u) << e.what();
         }
         Serial::map_port(97, "");
+
+        // A reader given no way to open ports has only the simulated meter.
+        auto bare = m.make();
+        bare->load_devfile(dir.write("m.dev", m.dev_text));
+        bare->set_port(3);
+        try {
+            bare->start();
+            ADD_FAILURE() << "opened";
+        } catch (const vx::Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Could Not Open COM3\n", 0), 0u) << e.what();
+        }
     }
 }
 

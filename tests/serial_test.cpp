@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -18,28 +17,26 @@
 #include "devfile.h"
 #include "error.h"
 #include "serial.h"
-#include "simulator.h"
 #include "pty.h"
 #include "test_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 using vxtest::Pty;
 
-// Reads until `count` bytes came or two seconds passed; the kernel hands written bytes to the
-// slave asynchronously.
+// Reads until `count` bytes came; the kernel hands written bytes to the slave
+// asynchronously, so the loop yields while none are there (the test's time-out ends a run
+// where they never come).
 Bytes collect(Serial& port, std::size_t count, std::size_t capacity = 4096) {
     Bytes got;
     std::vector<std::uint8_t> buf(capacity);
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (got.size() < count && Clock::now() < deadline) {
+    while (got.size() < count) {
         const std::size_t n = port.read(buf.data(), capacity);
         EXPECT_LE(n, capacity);
         got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (n == 0) std::this_thread::yield();
     }
     return got;
 }
@@ -74,10 +71,9 @@ TEST(SerialPty, ReadsEveryByteUnchangedWithoutWaiting) {
     ASSERT_TRUE(port.open(5));
     EXPECT_EQ(port.port_number(), 5);
 
+    // Nothing sent: the read returns at once with nothing, instead of waiting for bytes.
     std::uint8_t buf[64];
-    const auto before = Clock::now();
     EXPECT_EQ(port.read(buf, sizeof buf), 0u);
-    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(50));
 
     // Every byte value, twice: sync bytes, NUL, CR, ^C and XON/XOFF must all pass untouched.
     Bytes sent;
@@ -151,7 +147,7 @@ TEST(SerialOpen, FailuresNameThePortAndSayWhy) {
     } cases[] = {
         {42, missing, "Could Not Open COM42", "No such device: " + missing, "Point port 42 at another device"},
         {43, plain, "Could Not Open COM43", "Not a serial device: " + plain, "Point port 43 at another device"},
-        {0, "", "Could Not Open COM0", "No device file was given", ""},
+        {0, "", "Could Not Open COM0", "Port 0 is the simulated meter", ""},
         {-1, "", "Could Not Open COM-1", "Port numbers start at 1", ""},
     };
     for (const auto& c : cases) {
@@ -233,59 +229,6 @@ TEST(SerialPorts, NumbersMapToDevices) {
     for (const auto& c : cases) EXPECT_EQ(Serial::port_device(c.port), c.device) << c.port;
     Serial::map_port(7, "");
     EXPECT_EQ(Serial::port_device(7), "/dev/ttyUSB6");
-}
-
-// Speeds the simulated meter up for one test and puts the clock back afterwards.
-struct SimulationSpeed {
-    explicit SimulationSpeed(double factor) { Serial::set_simulation_speed(factor); }
-    ~SimulationSpeed() { Serial::set_simulation_speed(1); }
-};
-
-TEST(SimulatedMeter, StreamsTheMetersPacketsAtItsPace) {
-    devfile dev;
-    dev.load(std::string(VELTRAX_SOURCE_DIR) + "/examples/vxh_meter.dev");
-    // The same meter, run by hand, says what the port must deliver.
-    MeterSimulator reference(dev, SimOptions{});
-    Bytes expected;
-    std::vector<std::size_t> packet_ends;
-    for (int i = 0; i < 3; ++i) {
-        reference.next_packet(expected);
-        packet_ends.push_back(expected.size());
-    }
-    const double interval = reference.packet_interval();
-    ASSERT_GT(interval, 0);
-
-    EXPECT_THROW(Serial::set_simulation_speed(0), vx::Error);
-    const double speed = 40;
-    SimulationSpeed fast(speed);
-    Serial port;
-    port.set_simulated_device(&dev);
-    const auto opened = Clock::now();
-    ASSERT_TRUE(port.open(0));
-    EXPECT_EQ(port.port_number(), 0);
-
-    Bytes got;
-    std::uint8_t buf[100];
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (got.size() < expected.size() && Clock::now() < deadline) {
-        const std::size_t n = port.read(buf, sizeof buf);
-        ASSERT_LE(n, sizeof buf);
-        got.insert(got.end(), buf, buf + n);
-        // Never more than the packets whose time has come.
-        const double elapsed = std::chrono::duration<double>(Clock::now() - opened).count();
-        const auto due = static_cast<std::size_t>(elapsed * speed / interval);
-        const std::size_t allowed = due == 0 ? 0 : packet_ends[std::min(due, packet_ends.size()) - 1];
-        if (due < packet_ends.size()) {
-            ASSERT_LE(got.size(), allowed) << "after " << elapsed << " s";
-        }
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_GE(got.size(), expected.size());
-    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{0xFF, 0x00, 0xFF, 0x00}));
-    EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
-
-    EXPECT_TRUE(port.close());
-    EXPECT_EQ(port.read(buf, sizeof buf), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace vxtest {
 
 TempDir::TempDir() {
@@ -24,6 +27,21 @@ std::string TempDir::write(const std::string& name, const std::string& text) con
     out << text;
     if (!out) throw std::runtime_error("cannot write " + p);
     return p;
+}
+
+void wait_for_files(const std::string& folder, const std::function<bool()>& ready) {
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("inotify is not available");
+    if (::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot watch " + folder);
+    }
+    // Watching before the first look: nothing that happens in between is missed.
+    char events[4096];
+    while (!ready()) {
+        if (::read(fd, events, sizeof events) < 0) break;
+    }
+    ::close(fd);
 }
 
 std::string read_file(const std::string& path) {

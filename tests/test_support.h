@@ -2,6 +2,7 @@
 // Real files in a fresh folder per test, and small instrument files written by hand.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ private:
 };
 
 std::string read_file(const std::string& path);
+
+// Blocks until ready() holds, looking again whenever a file in `folder` is made or written: no
+// polling interval and no time limit (the test's own time-out ends a run that never gets there).
+void wait_for_files(const std::string& folder, const std::function<bool()>& ready);
 std::vector<std::string> read_lines(const std::string& path);
 
 // A hyperspectral instrument text file: the meter's header lines 1 to 11, one wavelength

@@ -21,14 +21,13 @@
 #include "file_names.h"
 #include "main_window.h"
 #include "numfmt.h"
+#include "out_file.h"
 #include "parent_frame.h"
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "replay.h"
 #include "settings.h"
 #include "vxh_data.h"
-#include "vxh_reader.h"
-#include "vxn_reader.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ bool AcquisitionController::saving() const { return !main_.save_file_name.isEmpt
 
 QString AcquisitionController::raw_data_name() const {
     const VXH_Data* d = main_.data.get();
-    const char letter = d && d->file_type == 1 ? 'h' : 'n';
+    const char letter = d && d->model() == vx::core::MeterModel::vxh ? 'h' : 'n';
     const unsigned serial = main_.reader ? static_cast<unsigned>(main_.reader->device->serial_number) : 0u;
     return QStringLiteral("vx%1_%2_%3.dat").arg(QChar::fromLatin1(letter)).arg(serial).arg(clock_stamp());
 }
@@ -99,11 +98,14 @@ void AcquisitionController::B_StartClick() {
         m.plot_registry->AttachData(m.data.get());
         const QString dev = rt.E_Device->text();
         const std::string dev_path = dev.toStdString();
-        const bool nine = DetectModel(dev_path) == 0;
-        m.reader = nine ? std::unique_ptr<parent_reader>(std::make_unique<vxn_reader>())
-                        : std::unique_ptr<parent_reader>(std::make_unique<vxh_reader>());
+        // A device file of neither model is read as a hyperspectral one, whose loader says why
+        // it is refused.
+        vx::core::MeterModel model = DetectModel(dev_path);
+        if (model == vx::core::MeterModel::unknown) model = vx::core::MeterModel::vxh;
+        const bool nine = model == vx::core::MeterModel::vxn;
+        m.reader = make_reader(model, m.port_opener);
         relink_reader();
-        m.data->file_type = nine ? 2 : 1;
+        m.data->set_model(model);
         c.A_ReferenceSpectra->setEnabled(nine);
         m.reader->set_status(std::make_unique<PanelStatus>(rt));
         m.reader->load_devfile(dev_path);

@@ -49,8 +49,8 @@ void AcquisitionController::M_OpenBinaryClick() {
                                           qt_filter(QStringLiteral("Binary Files|*.bin|All Files|*.*")));
     if (!path) return;
     const std::string dev = m.Fr_RealTime1->E_Device->text().toStdString();
-    const int model = DetectModel(dev);
-    if (model != 0 && model != 1) {
+    const vx::core::MeterModel model = DetectModel(dev);
+    if (model == vx::core::MeterModel::unknown) {
         m.dialogs.message(QStringLiteral("Invalid device file"), QStringLiteral("Unable to parse device file"));
         return;
     }
@@ -66,7 +66,7 @@ void AcquisitionController::M_OpenBinaryClick() {
         m.dialogs.message(QString::fromStdString(text), QStringLiteral("Unable to collect data from file"));
         return;
     }
-    m.commands->A_ReferenceSpectra->setEnabled(model == 0);
+    m.commands->A_ReferenceSpectra->setEnabled(model == vx::core::MeterModel::vxn);
     m.acq_start_time = now();
     d.temp_source = d.saln_source = 1;
     m.data_present = true;
@@ -120,7 +120,7 @@ void AcquisitionController::offer_recovery() {
             continue;
         }
         m.data_present = true;
-        m.commands->A_ReferenceSpectra->setEnabled(m.data->file_type == 2);
+        m.commands->A_ReferenceSpectra->setEnabled(m.data->model() == vx::core::MeterModel::vxn);
         for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
             m.plot_registry->views[i]->AttachData(m.data.get());
             m.plot_registry->views[i]->SetRealTime(false);
@@ -129,7 +129,7 @@ void AcquisitionController::offer_recovery() {
         const auto path = m.dialogs.save_file(
             QStringLiteral("Save Recovered Data"), all_files(),
             QStringLiteral("vx%1_%2_%3.dat")
-                .arg(QChar::fromLatin1(m.data->file_type == 1 ? 'h' : 'n'))
+                .arg(QChar::fromLatin1(vx::core::model_letter(m.data->model())))
                 .arg(static_cast<unsigned>(m.data->serial_number))
                 .arg(stamp));
         if (!path) continue;  // asked again at the next start

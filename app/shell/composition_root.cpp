@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "realtime_frame.h"
+#include "serial.h"
 
 #ifndef VELTRAX_DATA_FROM_PROGRAM
 #error "VELTRAX_DATA_FROM_PROGRAM comes from CMake"
@@ -37,7 +38,10 @@ struct StartParser {
 StartOptions parse_start_options(const QStringList& arguments) {
     StartParser start;
     start.parser.process(arguments);
-    return StartOptions{start.parser.isSet(start.demo), start.parser.isSet(start.schedule)};
+    StartOptions options;
+    options.demo = start.parser.isSet(start.demo);
+    options.schedule = start.parser.isSet(start.schedule);
+    return options;
 }
 
 bool only_asks_for_text(const QStringList& arguments) {
@@ -84,6 +88,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     app->F_Schedule = std::make_unique<TF_Schedule>(dialogs);
 
     TF_Main* main = app->F_Main.get();
+    main->port_opener = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds());
     main->about_box = app->AboutBox1.get();
     main->F_LoadCTD = app->F_LoadCTD.get();
     main->F_ContSaving = app->F_ContSaving.get();

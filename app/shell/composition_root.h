@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "about_box.h"
+#include "byte_source.h"
 #include "acquisition_dialogs.h"
 #include "load_ctd_dialog.h"
 #include "main_window.h"
@@ -23,6 +24,8 @@ struct StartOptions {
     bool demo = false;
     // Offer "Set Schedule..." in the Options menu.
     bool schedule = false;
+    // The clock the simulated meter of port 0 keeps its pace by; empty for the real one.
+    vx::instrument::Clock meter_clock;
 };
 
 // Reads the command line (--demo, --help, --version); exits on a mistake, as Qt's parser does.

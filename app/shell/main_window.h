@@ -14,6 +14,7 @@
 #include "plot_windows.h"
 #include "acquisition.h"
 #include "postprocess_commands.h"
+#include "byte_source.h"
 #include "view_host.h"
 
 class Dialogs;
@@ -54,6 +55,8 @@ public:
     std::unique_ptr<parent_reader> reader;
     std::unique_ptr<VXH_Data> data;
     bool data_present = false;
+    // How Start opens the chosen port: the serial ports, with the simulated meter on port 0.
+    vx::instrument::PortOpener port_opener;
     // Acquisition: the raw text file being written (empty when not saving), the loop's state,
     // and when it started and last saw data.
     QString save_file_name;
