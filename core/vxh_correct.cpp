@@ -12,6 +12,8 @@ Corrector::Corrector(const VXH_Data& d, bool series) : d_(d), series_(series) {
     if (!series && d.samples.empty()) throw vx::Error("Calling correct_one_line before loading data!");
     if (d.is_processed) return;
     n_ = d.a_wavelengths.size();
+    if (d.apply_scat && d.scat_method == 3 && !vx::core::scat_fraction_allowed(d.scat_fraction))
+        throw vx::Error(vx::core::scat_fraction_refused);
     bool needs_rows = d.apply_temp || d.apply_saln || (d.apply_water && d.water_loaded);
     if (needs_rows && (d.ts_a.size() < n_ || d.ts_c.size() < n_))
         throw vx::Error("The coefficient rows for these wavelengths have not been built.");
@@ -89,7 +91,7 @@ double Corrector::scatter_term(const Scatter& sc, const VXH_Data::vxh_data& s, s
     }
     default: {
         double b_i = (at(s.c, i) - kc(i, dT, S)) - (s.a[i] - ka_i);
-        return 0.14 * b_i;
+        return d_.scat_fraction * b_i;
     }
     }
 }

@@ -17,6 +17,20 @@
 
 class LineReader;
 
+namespace vx::core {
+// Scattering method 3 subtracts a fraction of b: about 0.14 for open-ocean biological particles,
+// 0.18 where mineral particles dominate.
+inline constexpr double scat_fraction_default = 0.14;
+inline constexpr double scat_fraction_min = 0.05;
+inline constexpr double scat_fraction_max = 0.30;
+inline bool scat_fraction_allowed(double f) {
+    return f >= scat_fraction_min - 1e-12 && f <= scat_fraction_max + 1e-12;
+}
+inline constexpr const char* scat_fraction_refused =
+    "The scattering fraction must be from 5% to 30% of b (14% suits open-ocean particles, 18% waters where "
+    "mineral particles dominate).";
+}  // namespace vx::core
+
 // Trace sink for progress texts of the core; they are shown nowhere.
 class GenHelper {
 public:
@@ -48,6 +62,7 @@ public:
     bool apply_saln = false;
     bool apply_scat = false;
     int scat_method = 0;
+    double scat_fraction = vx::core::scat_fraction_default;  // of b, method 3
     bool scat_skip_negative = false;
     bool is_processed = false;
     int temp_source = 1;

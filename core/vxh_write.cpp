@@ -295,7 +295,8 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
         std::string at = vx::fmt_f(scat_ref_wl_a, 1);
         if (scat_method == 1) scat = "Scattering correction by baseline subtraction applied at " + at + " nm";
         else if (scat_method == 2) scat = "Scattering correction by proportional subtraction applied at " + at + " nm";
-        else if (scat_method == 3) scat = "Scattering correction by fixed fraction (14%) of b applied.";
+        else if (scat_method == 3)
+            scat = "Scattering correction by fixed fraction (" + vx::fmt_g(scat_fraction * 100.0) + "%) of b applied.";
     }
     line(scat);
     line(apply_scat && scat_skip_negative ? "Scattering corrections resulting in negative values not applied." : "");
