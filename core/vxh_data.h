@@ -13,6 +13,7 @@
 
 #include "ctd_data.h"
 #include "error.h"
+#include "temperature_fit.h"
 #include "ts_table.h"
 
 class LineReader;
@@ -81,6 +82,7 @@ public:
     CTD_Data ctd_per_sample;
     CTD_Data onboard_per_sample;
     CTD_Data fitted_per_sample;
+    vx::core::FitState fit_state;  // what fitted_per_sample was fitted from
     std::vector<vxh_data> corrected_samples;
     std::vector<mts::tsc_data> ts_a;
     std::vector<mts::tsc_data> ts_c;
@@ -117,7 +119,8 @@ public:
                          const vx::Progress& progress = {});
     void write_lines(std::ostream& out, const std::vector<std::size_t>& selection,
                      bool apply_corrections, bool average, bool ctd_columns,
-                     bool instrument_order, bool chl_column, const vx::Progress& progress = {});
+                     bool instrument_order, bool chl_column, const vx::Progress& progress = {},
+                     bool fit_column = false);
     void write_raw_header(std::ostream& out);
     void save_raw_text(const std::string& path, const vx::Progress& progress = {});
     void write_selected(const std::string& path, const std::vector<std::size_t>& selection);
@@ -150,7 +153,7 @@ private:
     std::vector<Column> output_columns(bool instrument_order);
     void write_data(std::ostream& out, const std::vector<std::size_t>& rows,
                     bool apply_corrections, bool ctd_columns, const std::vector<Column>& cols,
-                    bool chl_column, const vx::Progress& progress) const;
+                    bool chl_column, const vx::Progress& progress, bool fit_column = false) const;
     void write_average(std::ostream& out, const std::vector<std::size_t>& rows,
                        bool apply_corrections, const std::vector<Column>& cols) const;
     friend class Corrector;
