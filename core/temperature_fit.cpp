@@ -132,7 +132,7 @@ Plan make_plan(const VXH_Data& d) {
 // b(i) = B(i) - gb(i) x, where A and B hold everything that does not depend on temperature.
 struct SampleCost {
     const Plan& p;
-    std::vector<double> A, B, q;
+    std::vector<double> A, B;
     double Ar = 0, Br = 0;
 
     explicit SampleCost(const Plan& plan) : p(plan), A(plan.idx.size()), B(plan.idx.size()) {}
@@ -165,19 +165,21 @@ struct SampleCost {
         for (std::size_t j = 0; j < A.size(); ++j) sum += std::fabs((A[j] - p.ga[j] * x) - qq * (B[j] - p.gb[j] * x));
         return sum;
     }
-    void scan(const double* t, std::size_t n, double* f) {
-        q.resize(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            double x = t[k] - p.tref;
-            q[k] = (Ar - p.ga_r * x) / (Br - p.gb_r * x);
-            f[k] = 0.0;
-        }
-        for (std::size_t j = 0; j < A.size(); ++j) {
-            const double a = A[j], ga = p.ga[j], b = B[j], gb = p.gb[j];
-            for (std::size_t k = 0; k < n; ++k) {
-                double x = t[k] - p.tref;
-                f[k] += std::fabs((a - ga * x) - q[k] * (b - gb * x));
+    // In fixed chunks of local arrays, which the compiler turns into vector instructions.
+    void scan(const double* t, std::size_t n, double* f) const {
+        constexpr std::size_t w = 8;
+        for (std::size_t k0 = 0; k0 < n; k0 += w) {
+            double x[w], q[w], sum[w];
+            for (std::size_t k = 0; k < w; ++k) x[k] = t[std::min(k0 + k, n - 1)] - p.tref;
+            for (std::size_t k = 0; k < w; ++k) {
+                q[k] = (Ar - p.ga_r * x[k]) / (Br - p.gb_r * x[k]);
+                sum[k] = 0.0;
             }
+            for (std::size_t j = 0; j < A.size(); ++j) {
+                const double a = A[j], ga = p.ga[j], b = B[j], gb = p.gb[j];
+                for (std::size_t k = 0; k < w; ++k) sum[k] += std::fabs((a - ga * x[k]) - q[k] * (b - gb * x[k]));
+            }
+            for (std::size_t k = 0; k < w && k0 + k < n; ++k) f[k0 + k] = sum[k];
         }
     }
 };
@@ -198,19 +200,55 @@ double start_temperature(const VXH_Data& d, std::size_t n) {
     return d.const_temp;
 }
 
-// The per-sample half of the key: every value of a sample and of its CTD record that a fit reads.
-std::uint64_t samples_key(const VXH_Data& d) {
+constexpr std::size_t block_size = 1024;
+
+// Runs body(k, from, to) on blocks of samples, handed out in turn to every core. The calling
+// thread works too and reports progress after each of its blocks; when progress says stop, the
+// others stop after their block and vx::Cancelled is raised.
+void for_each_block(std::size_t total, const std::function<void(std::size_t, std::size_t, std::size_t)>& body,
+                    const vx::Progress& progress) {
+    const std::size_t blocks = (total + block_size - 1) / block_size;
+    const std::size_t workers =
+        std::min<std::size_t>(blocks, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16));
+    std::atomic<std::size_t> next{0}, done{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::exception_ptr> errors(workers);
+    auto work = [&](std::size_t w) {
+        try {
+            while (!stop) {
+                std::size_t k = next++;
+                if (k >= blocks) break;
+                std::size_t from = k * block_size, to = std::min(total, from + block_size);
+                body(k, from, to);
+                done += to - from;
+                if (w == 0 && progress && !progress(done, total)) stop = true;
+            }
+        } catch (...) {
+            errors[w] = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+    if (workers > 0) work(0);
+    for (auto& t : pool) t.join();
+    for (auto& e : errors)
+        if (e) std::rethrow_exception(e);
+    if (stop) throw vx::Cancelled();
+}
+
+// The per-sample half of the key, block by block: every value of a sample and of its CTD record
+// that a fit reads.
+std::uint64_t block_key(const VXH_Data& d, const std::vector<std::size_t>& idx, std::size_t from, std::size_t to) {
     Fingerprint fp;
-    std::vector<std::size_t> idx = nir_indices(d);
     const auto r = static_cast<std::size_t>(d.scat_ref_idx_a);
     const auto& ctd = d.ctd_per_sample.records;
-    fp.add(ctd.size());
-    for (std::size_t n = 0; n < d.samples.size(); ++n) {
+    auto at = [](const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; };
+    for (std::size_t n = from; n < to; ++n) {
         const auto& s = d.samples[n];
         fp.add(s.time_ms);
         fp.add(s.a.size());
         fp.add(s.c.size());
-        auto at = [](const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; };
         fp.add(at(s.a, r));
         fp.add(at(s.c, r));
         for (std::size_t i : idx) {
@@ -224,6 +262,22 @@ std::uint64_t samples_key(const VXH_Data& d) {
         }
     }
     return fp.h;
+}
+
+std::uint64_t combine_blocks(const VXH_Data& d, const std::vector<std::uint64_t>& blocks) {
+    Fingerprint fp;
+    fp.add(d.ctd_per_sample.records.size());
+    for (std::uint64_t b : blocks) fp.add(b);
+    return fp.h;
+}
+
+std::uint64_t samples_key(const VXH_Data& d) {
+    const std::vector<std::size_t> idx = nir_indices(d);
+    std::vector<std::uint64_t> blocks((d.samples.size() + block_size - 1) / block_size);
+    for_each_block(
+        d.samples.size(), [&](std::size_t k, std::size_t from, std::size_t to) { blocks[k] = block_key(d, idx, from, to); },
+        {});
+    return combine_blocks(d, blocks);
 }
 
 }  // namespace
@@ -332,8 +386,8 @@ FitReport fit_temperature(VXH_Data& d, const vx::Progress& progress) {
     rep.samples = d.samples.size();
     rep.start_from_ctd = d.ctd_merged;
     rep.start_constant = d.const_temp;
-    const FitKey key{fit_settings_key(d), samples_key(d)};
     const std::size_t total = d.samples.size();
+    std::vector<std::uint64_t> blocks((total + block_size - 1) / block_size);
     std::vector<CTD_Data::ctd_struct> records(total);
     std::vector<FitOutcome> outcome(total, FitOutcome::fitted);
     if (total > 0) {
@@ -369,37 +423,17 @@ FitReport fit_temperature(VXH_Data& d, const vx::Progress& progress) {
             }
         };
 
-        // Blocks handed out in turn to every core; the calling thread reports progress.
-        const std::size_t block = 1024;
-        const std::size_t blocks = (total + block - 1) / block;
-        const std::size_t workers =
-            std::min<std::size_t>(blocks, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16));
-        std::atomic<std::size_t> next{0}, done{0};
-        std::atomic<bool> stop{false};
-        std::vector<std::exception_ptr> errors(workers);
-        auto work = [&](std::size_t w) {
-            try {
-                while (!stop) {
-                    std::size_t k = next++;
-                    if (k >= blocks) break;
-                    std::size_t from = k * block, to = std::min(total, from + block);
-                    fit_range(from, to);
-                    done += to - from;
-                    if (w == 0 && progress && !progress(done, total)) stop = true;
-                }
-            } catch (...) {
-                errors[w] = std::current_exception();
-                stop = true;
-            }
-        };
-        std::vector<std::thread> pool;
-        for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
-        work(0);
-        for (auto& t : pool) t.join();
-        for (auto& e : errors)
-            if (e) std::rethrow_exception(e);
-        if (stop) throw vx::Cancelled();
+        // The key of a block is taken while its samples are at hand.
+        const std::vector<std::size_t> idx = nir_indices(d);
+        for_each_block(
+            total,
+            [&](std::size_t k, std::size_t from, std::size_t to) {
+                fit_range(from, to);
+                blocks[k] = block_key(d, idx, from, to);
+            },
+            progress);
     }
+    const FitKey key{fit_settings_key(d), combine_blocks(d, blocks)};
     for (FitOutcome o : outcome) {
         switch (o) {
         case FitOutcome::fitted: ++rep.fitted; break;
