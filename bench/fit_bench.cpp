@@ -4,20 +4,24 @@
 //
 //     fit_bench [INSTRUMENT_FILE CTD_FILE] [benchmark flags]
 //
-// With files (bench/run_fit_bench.sh passes the ones it generates) the cast is loaded and its
-// CTD merged; without, 200,000 samples are made in memory. Salinity comes from the CTD records.
+// The cast is loaded and its CTD merged: the files given (bench/run_fit_bench.sh passes the ones
+// it generates), or else 200,000 samples generated for the run. Salinity comes from the CTD.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
+#include <system_error>
 #include <thread>
-#include <vector>
+
+#include <unistd.h>
 
 #include "synth.h"
 #include "vxh_data.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -27,63 +31,33 @@ constexpr double kRateHz = 4.0;
 
 std::string g_data, g_ctd;
 
-// Spectra of a few thousand moments of a cast whose tubes warm by up to 3 degrees, each repeated
-// with a little noise of its own.
-std::unique_ptr<VXH_Data> make_cast() {
-    auto d = std::make_unique<VXH_Data>();
-    const vx::synth::Meter m = vx::synth::hyperspectral_meter(kWavelengths);
+// Without files: a cast whose tubes warm by up to 3 degrees, written as `veltrax-cli generate`
+// writes it into a private temporary folder, read and removed.
+void generate(const fs::path& dir) {
     vx::synth::Cast cast;
     cast.duration_s = double(kSamples) / kRateHz;
     cast.tube_warming = 3.0;
-    d->file_type = 1;
-    d->a_wavelengths = m.a_wl;
-    d->c_wavelengths = m.c_wl;
-    d->num_wavelengths = kWavelengths;
-    d->factory_cal_temp = m.factory_cal_temp;
-    d->build_ts_rows();
-    d->set_scat_ref(715);
-
-    std::mt19937_64 rng(17);
-    std::normal_distribution<double> noise(0.0, 0.0005);
-    constexpr std::size_t kDistinct = 4000;
-    std::vector<std::vector<double>> as(kDistinct), cs(kDistinct);
-    for (std::size_t i = 0; i < kDistinct; ++i) {
-        const double t_s = cast.duration_s * double(i) / kDistinct;
-        auto env = cast.at(t_s);
-        env.temperature += cast.tube_offset(t_s);
-        vx::synth::spectra(m, env, vx::synth::chlorophyll_at(env.pressure), 0.0, rng, as[i], cs[i]);
-    }
-    d->samples.resize(kSamples);
-    d->ctd_per_sample.records.resize(kSamples);
-    for (std::size_t n = 0; n < kSamples; ++n) {
-        const auto env = cast.at(double(n) / kRateHz);
-        const std::size_t which = n * kDistinct / kSamples;
-        VXH_Data::vxh_data& s = d->samples[n];
-        s.time_ms = env.time_ms;
-        s.a = as[which];
-        s.c = cs[which];
-        for (double& v : s.a) v += noise(rng);
-        for (double& v : s.c) v += noise(rng);
-        auto& r = d->ctd_per_sample.records[n];
-        r.time = env.time_ms;
-        r.pressure = env.pressure;
-        r.temperature = env.temperature;
-        r.salinity = env.salinity;
-    }
-    d->ctd_merged = true;
-    return d;
+    fs::create_directories(dir);
+    g_data = (dir / "cast.txt").string();
+    g_ctd = (dir / "cast_ctd.csv").string();
+    vx::synth::write_instrument_file(g_data, vx::synth::hyperspectral_meter(kWavelengths), cast, kSamples, kRateHz, 1);
+    vx::synth::write_ctd_file(g_ctd, cast, 2.0, 2);
 }
 
 VXH_Data& cast() {
     static std::unique_ptr<VXH_Data> d = [] {
-        std::unique_ptr<VXH_Data> made;
+        auto made = std::make_unique<VXH_Data>();
+        fs::path dir;
         if (g_data.empty()) {
-            made = make_cast();
-        } else {
-            made = std::make_unique<VXH_Data>();
-            made->load(g_data, false);
-            made->ctd_raw.load_ctd(g_ctd, 1, 3, 5, 2);
-            made->merge_ctd();
+            dir = fs::temp_directory_path() / ("veltrax-fit-bench-" + std::to_string(::getpid()));
+            generate(dir);
+        }
+        made->load(g_data, false);
+        made->ctd_raw.load_ctd(g_ctd, 1, 3, 5, 2);
+        made->merge_ctd();
+        if (!dir.empty()) {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
         }
         made->apply_temp = made->apply_saln = true;
         made->temp_source = 4;

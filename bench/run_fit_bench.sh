@@ -10,8 +10,8 @@
 #   VELTRAX_BENCH_DATA     where the generated files are kept between runs (default build/bench-data)
 #   VELTRAX_BENCH_SAMPLES  samples in the cast (default 200000)
 #   VELTRAX_BENCH_STRICT   1 exits with status 1 when the target is missed
-#   PYTHON                 interpreter with numpy and pandas (default: the first of python3,
-#                          /usr/bin/python3 that has them; `scripts/setup.sh --bench` installs them)
+#   PYTHON                 interpreter with numpy and pandas (default /usr/bin/python3, with the
+#                          Debian packages `scripts/setup.sh --bench` installs)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,18 +33,10 @@ if [[ ! -x /usr/bin/time ]]; then
   echo "/usr/bin/time not found; scripts/setup.sh --bench installs it" >&2
   exit 2
 fi
-python=${PYTHON:-}
-if [[ -z $python ]]; then
-  for p in python3 /usr/bin/python3; do
-    if command -v "$p" >/dev/null && "$p" -c 'import numpy, pandas' 2>/dev/null; then
-      python=$p
-      break
-    fi
-  done
-  if [[ -z $python ]]; then
-    echo "No python3 with numpy and pandas found; run scripts/setup.sh --bench, or set PYTHON" >&2
-    exit 2
-  fi
+python=${PYTHON:-/usr/bin/python3}
+if ! "$python" -c 'import numpy, pandas' 2>/dev/null; then
+  echo "$python lacks numpy or pandas; run scripts/setup.sh --bench, or set PYTHON" >&2
+  exit 2
 fi
 
 mkdir -p "$data"

@@ -59,6 +59,18 @@ void fill(VXH_Data& d, const std::vector<double>& tube_temps, const vx::synth::M
     d.saln_source = 2;
 }
 
+// The text a correction of sample 0 fails with, of the whole line or of a series; empty when it
+// does not fail.
+std::string correction_failure(const VXH_Data& d, bool series) {
+    try {
+        if (series) d.corrected_series(VXH_Data::channel_a, 0);
+        else d.correct_one_line(0);
+    } catch (const vx::Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
 const std::vector<double> tube_temps = {-1.2, 3.0, 8.75, 14.2, 19.9, 21.3, 26.05, 31.4};
 
 TEST(FittedTemperature, RecoversTheTemperatureOfTheWaterInTheTubes) {
@@ -178,15 +190,7 @@ TEST(FittedTemperature, RefusedWhereTheSpectrumCannotTellTheTemperature) {
     fill(d, {10.0});
     d.temp_source = 1;
     d.saln_source = 4;
-    for (bool series : {false, true}) {
-        try {
-            if (series) d.corrected_series(VXH_Data::channel_a, 0);
-            else d.correct_one_line(0);
-            ADD_FAILURE() << "fitted salinity accepted";
-        } catch (const vx::Error& e) {
-            EXPECT_STREQ(e.what(), vx::core::fitted_salinity_refused);
-        }
-    }
+    for (bool series : {false, true}) EXPECT_EQ(correction_failure(d, series), vx::core::fitted_salinity_refused);
 }
 
 // A sample without scattering at the reference, one with a value that is not a number and one
@@ -332,22 +336,16 @@ TEST(FittedTemperature, FitsAgainOnlyWhenWhatItDependsOnChanges) {
 TEST(FittedTemperature, OutOfDateFitIsNeverUsed) {
     VXH_Data d;
     fill(d, {10.0, 14.0});
-    EXPECT_THROW(d.correct_one_line(0), vx::Error);  // never fitted
+    EXPECT_EQ(correction_failure(d, false), "No fitted temperatures are available; choose another temperature source.");
     vx::core::update_fitted_temperature(d);
     EXPECT_NO_THROW(d.correct_one_line(0));
     d.saln_source = 1;
     d.const_saln = 30.0;
-    for (bool series : {false, true}) {
-        try {
-            if (series) d.corrected_series(VXH_Data::channel_c, 3);
-            else d.correct_one_line(1);
-            ADD_FAILURE() << "an out-of-date fit was used";
-        } catch (const vx::Error& e) {
-            EXPECT_NE(std::string(e.what()).find("out of date"), std::string::npos) << e.what();
-        }
-    }
+    for (bool series : {false, true})
+        EXPECT_NE(correction_failure(d, series).find("The fitted temperatures are out of date"), std::string::npos);
     EXPECT_TRUE(vx::core::update_fitted_temperature(d).refitted);
-    EXPECT_NO_THROW(d.correct_one_line(1));
+    EXPECT_EQ(correction_failure(d, false), "");
+    EXPECT_EQ(correction_failure(d, true), "");
 }
 
 TEST(FittedTemperature, CancelKeepsThePreviousFit) {
