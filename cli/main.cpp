@@ -50,18 +50,19 @@ private:
 };
 
 struct Corrections {
-    std::string ctd, ctd_columns = "1,2,3,5", water, temp, saln, scat, scat_wl;
+    std::string ctd, ctd_columns = "1,2,3,5", water, temp, saln, scat, scat_wl, scat_fraction;
     bool skip_negative = false;
 
     void add_to(CLI::App* cmd) {
         cmd->add_option("--ctd", ctd, "CTD file to merge by time");
         cmd->add_option("--ctd-columns", ctd_columns, "1-based columns TIME,PRES,TEMP,SALN (default 1,2,3,5)");
         cmd->add_option("--water", water, "water blank to subtract (.wcf, or a data file)");
-        cmd->add_option("--temp", temp, "temperature correction: a constant in deg C, or 'ctd'");
+        cmd->add_option("--temp", temp, "temperature correction: a constant in deg C, 'ctd', or 'fit' (fitted per sample)");
         cmd->add_option("--saln", saln, "salinity correction: a constant in psu, or 'ctd'");
         cmd->add_option("--scat", scat, "scattering correction")
             ->check(CLI::IsMember({"baseline", "proportional", "fraction"}));
         cmd->add_option("--scat-wl", scat_wl, "scattering reference wavelength in nm (default 715)");
+        cmd->add_option("--scat-fraction", scat_fraction, "with --scat fraction: percentage of b subtracted, 5 to 30 (default 14)");
         cmd->add_flag("--skip-negative", skip_negative,
                       "leave the scattering term out of samples where it is negative");
     }
@@ -95,10 +96,18 @@ std::vector<int> parse_columns(const std::string& text) {
 // Applies the options to loaded data, as the program's post-processing panel does.
 void apply(VXH_Data& d, const Corrections& o) {
     std::optional<double> temp, saln, wl;
-    bool temp_ctd = o.temp == "ctd", saln_ctd = o.saln == "ctd";
-    if (!o.temp.empty() && !temp_ctd) temp = number_option("--temp", o.temp);
+    bool temp_ctd = o.temp == "ctd", saln_ctd = o.saln == "ctd", temp_fit = o.temp == "fit";
+    if (o.saln == "fit") throw UsageError(std::string("--saln fit: ") + vx::core::fitted_salinity_refused);
+    if (!o.temp.empty() && !temp_ctd && !temp_fit) temp = number_option("--temp", o.temp);
     if (!o.saln.empty() && !saln_ctd) saln = number_option("--saln", o.saln);
     if (!o.scat_wl.empty()) wl = number_option("--scat-wl", o.scat_wl);
+    std::optional<double> fraction;
+    if (!o.scat_fraction.empty()) {
+        if (o.scat != "fraction") throw UsageError("--scat-fraction goes with --scat fraction");
+        fraction = number_option("--scat-fraction", o.scat_fraction) / 100.0;
+        if (!vx::core::scat_fraction_allowed(*fraction))
+            throw UsageError(std::string("--scat-fraction: ") + vx::core::scat_fraction_refused);
+    }
     if ((temp_ctd || saln_ctd) && o.ctd.empty()) throw UsageError("--temp ctd and --saln ctd need --ctd FILE");
     std::vector<int> cols = parse_columns(o.ctd_columns);
     if (!o.ctd.empty()) {
@@ -111,8 +120,11 @@ void apply(VXH_Data& d, const Corrections& o) {
     }
     if (!o.temp.empty()) {
         d.apply_temp = true;
-        d.temp_source = temp_ctd ? 2 : 1;
+        d.temp_source = temp_ctd ? 2 : temp_fit ? 4 : 1;
         if (temp) d.const_temp = *temp;
+        // A sample that cannot be fitted keeps the CTD's temperature, or else gets no
+        // temperature correction.
+        if (temp_fit) d.const_temp = d.factory_cal_temp;
     }
     if (!o.saln.empty()) {
         d.apply_saln = true;
@@ -123,8 +135,18 @@ void apply(VXH_Data& d, const Corrections& o) {
         d.apply_scat = true;
         d.scat_method = o.scat == "baseline" ? 1 : o.scat == "proportional" ? 2 : 3;
         d.scat_skip_negative = o.skip_negative;
+        if (fraction) d.scat_fraction = *fraction;
     }
     if (wl) d.set_scat_ref(*wl);
+    if (temp_fit) {
+        vx::core::FitReport report;
+        {
+            ProgressLine p("Fitting temperature");
+            report = vx::core::update_fitted_temperature(d, p.callback());
+        }
+        std::string warning = report.warning();
+        if (!warning.empty()) std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+    }
 }
 
 void prepare(VXH_Data& d, const std::string& input, const Corrections& o) {
@@ -190,6 +212,12 @@ int main(int argc, char** argv) {
     generate->add_option("--dev", dev_out, "also write the meter's device file");
     generate->add_option("--water", water_out, "also write a water calibration file for the meter");
     generate->add_option("--water-temp", gen_water_temp, "temperature of that water blank, deg C");
+    vx::synth::Cast cast;
+    generate->add_option("--tube-warming", cast.tube_warming,
+                         "the water in the meter is warmer than the CTD's by up to this, deg C, varying over the cast")
+        ->check(CLI::Range(0.0, 20.0));
+    generate->add_flag("--clear-nir", cast.clear_nir, "particles absorb nothing from 700 nm on");
+    generate->add_option("--noise", cast.noise, "noise on every value, m^-1 (default 0.0015)")->check(CLI::Range(0.0, 1.0));
 
     ReplayArgs rp;
     Corrections corr_r;
@@ -276,7 +304,6 @@ int main(int argc, char** argv) {
         } else if (*generate) {
             vx::synth::Meter m = model == "vxh" ? vx::synth::hyperspectral_meter(wavelengths)
                                                 : vx::synth::nine_wavelength_meter();
-            vx::synth::Cast cast;
             cast.duration_s = static_cast<double>(count) / rate;
             {
                 ProgressLine p("Writing");

@@ -10,14 +10,21 @@
 
 class Corrector {
 public:
-    // Checks the settings; series selects the texts and rules of corrected_series.
-    Corrector(const VXH_Data& d, bool series);
+    // Checks the settings; series selects the texts and rules of corrected_series. for_fit:
+    // made by the temperature fit itself, which needs no fit to be current.
+    Corrector(const VXH_Data& d, bool series, bool for_fit = false);
 
     // Fills out with sample n corrected; out's vectors are reused.
     void correct(std::size_t n, VXH_Data::vxh_data& out) const;
     // Corrected value of one channel at wavelength index k of sample n (NaN when the sample
     // has no value there).
     double value(std::size_t n, VXH_Data::Channel ch, std::size_t k) const;
+
+    // The pieces the temperature fit evaluates at many temperatures: the salinity sample n is
+    // corrected with, and the amounts subtracted from a and c at index i before scattering.
+    double salinity_of(std::size_t n) const { return salinity(n); }
+    double a_term(std::size_t i, double dT, double S) const { return ka(i, dT, S); }
+    double c_term(std::size_t i, double dT, double S) const { return kc(i, dT, S); }
 
 private:
     static double at(const std::vector<double>& v, std::size_t i) {

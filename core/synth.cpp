@@ -82,13 +82,18 @@ Environment Cast::at(double t_s) const {
     return e;
 }
 
+double Cast::tube_offset(double t_s) const {
+    double f = std::clamp(t_s / duration_s, 0.0, 1.0);
+    return tube_warming * 0.5 * (1.0 - std::cos(3.0 * std::numbers::pi * f));
+}
+
 double chlorophyll_at(double pressure) {
     double d = (pressure - 40.0) / 12.0;
     return 0.15 + 2.2 * std::exp(-d * d);
 }
 
 void spectra(const Meter& m, const Environment& env, double chl, double noise, std::mt19937_64& rng,
-             std::vector<double>& a, std::vector<double>& c) {
+             std::vector<double>& a, std::vector<double>& c, bool clear_nir) {
     std::normal_distribution<double> n01(0.0, 1.0);
     auto particles = [&](double wl, double& ap, double& bp) {
         double g1 = (wl - 440.0) / 32.0, g2 = (wl - 676.0) / 11.0, g3 = (wl - 490.0) / 45.0;
@@ -96,7 +101,7 @@ void spectra(const Meter& m, const Environment& env, double chl, double noise, s
         double aph = 0.045 * std::pow(chl, 0.65) * shape;
         double acdom = 0.06 * std::exp(-0.017 * (wl - 440.0));
         double anap = 0.012 * std::exp(-0.011 * (wl - 440.0));
-        ap = aph + acdom + anap;
+        ap = clear_nir && wl >= 700.0 ? 0.0 : aph + acdom + anap;
         bp = (0.08 + 0.28 * std::pow(chl, 0.6)) * (550.0 / wl);
     };
     double dT = env.temperature - m.factory_cal_temp;
@@ -202,7 +207,9 @@ void write_instrument_file(const std::string& path, const Meter& m, const Cast& 
     for (std::size_t n = 0; n < samples; ++n) {
         double t_s = static_cast<double>(n) / rate_hz;
         Environment env = cast.at(t_s);
-        spectra(m, env, chlorophyll_at(env.pressure), 0.0015, rng, a, c);
+        Environment tube = env;
+        tube.temperature += cast.tube_offset(t_s);
+        spectra(m, tube, chlorophyll_at(env.pressure), cast.noise, rng, a, c, cast.clear_nir);
         put(buf, std::round(env.time_ms), 0);
         buf += '\t';
         if (m.model == 1) {

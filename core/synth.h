@@ -38,13 +38,23 @@ struct Cast {
     double start_ms = 5000.0;
     double duration_s = 600.0;
     double max_pressure = 120.0;
+    // The water in the meter's tubes is warmer than outside by up to this much (deg C), rising
+    // and falling over the cast: what the fitted temperature is there to find.
+    double tube_warming = 0.0;
+    // Particles absorb nothing from 700 nm on, as the scattering corrections assume.
+    bool clear_nir = false;
+    double noise = 0.0015;  // m^-1, on every value of the meter
     Environment at(double t_s) const;
+    // How much warmer than outside the water in the tubes is at t_s (deg C).
+    double tube_offset(double t_s) const;
 };
 
 // Water-relative a and c at the meter's wavelengths, as the meter reports them in water of the
 // given temperature and salinity (the pure-water temperature and salt effects included).
+// Particle scattering falls off as 1 / wavelength (a power law), and the absorption tube misses a
+// fixed fraction of it. clear_nir: particles absorb nothing from 700 nm on.
 void spectra(const Meter& m, const Environment& env, double chl_mg_m3, double noise, std::mt19937_64& rng,
-             std::vector<double>& a, std::vector<double>& c);
+             std::vector<double>& a, std::vector<double>& c, bool clear_nir = false);
 // Chlorophyll (mg m^-3) at a pressure: a subsurface maximum near 40 dbar.
 double chlorophyll_at(double pressure);
 
@@ -52,7 +62,8 @@ double chlorophyll_at(double pressure);
 std::string devfile_text(const Meter& m);
 
 // An instrument text file of `samples` lines at `rate_hz`, with the meter's own temperature
-// and pressure columns. progress may cancel.
+// and pressure columns; the spectra are those of the water in the tubes (the cast's
+// temperature plus its tube offset). progress may cancel.
 void write_instrument_file(const std::string& path, const Meter& m, const Cast& cast, std::size_t samples,
                            double rate_hz, std::uint64_t seed, const vx::Progress& progress = {});
 // A CTD text file (time in ms, pressure, temperature, conductivity, salinity) at `rate_hz`

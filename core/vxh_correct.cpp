@@ -2,16 +2,23 @@
 #include <cstdio>
 
 #include "corrector.h"
+#include "temperature_fit.h"
 
 namespace {
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 }
 
-Corrector::Corrector(const VXH_Data& d, bool series) : d_(d), series_(series) {
+Corrector::Corrector(const VXH_Data& d, bool series, bool for_fit) : d_(d), series_(series) {
     if (!mts::ts_table_built()) throw vx::Error("No TS.cor file loaded");
     if (!series && d.samples.empty()) throw vx::Error("Calling correct_one_line before loading data!");
     if (d.is_processed) return;
+    // Fitted temperatures made with other settings or other samples would correct silently wrong.
+    if (d.temp_source == 4 && !for_fit && !d.samples.empty() && d.fit_state.valid && !vx::core::fit_is_current(d))
+        throw vx::Error("The fitted temperatures are out of date: the data or the corrections have changed since "
+                        "the fit. Fit the temperature again.");
     n_ = d.a_wavelengths.size();
+    if (d.apply_scat && d.scat_method == 3 && !vx::core::scat_fraction_allowed(d.scat_fraction))
+        throw vx::Error(vx::core::scat_fraction_refused);
     bool needs_rows = d.apply_temp || d.apply_saln || (d.apply_water && d.water_loaded);
     if (needs_rows && (d.ts_a.size() < n_ || d.ts_c.size() < n_))
         throw vx::Error("The coefficient rows for these wavelengths have not been built.");
@@ -57,6 +64,7 @@ double Corrector::salinity(std::size_t n) const {
         if ((!series_ && !d_.ctd_merged) || n >= d_.ctd_per_sample.records.size())
             throw vx::Error("CTD data not merged");
         return d_.ctd_per_sample.records[n].salinity;
+    case 4: throw vx::Error(vx::core::fitted_salinity_refused);
     default:
         throw vx::Error(series_ ? "Salinity source unrecognized." : "Salinity source not recognized");
     }
@@ -89,7 +97,7 @@ double Corrector::scatter_term(const Scatter& sc, const VXH_Data::vxh_data& s, s
     }
     default: {
         double b_i = (at(s.c, i) - kc(i, dT, S)) - (s.a[i] - ka_i);
-        return 0.14 * b_i;
+        return d_.scat_fraction * b_i;
     }
     }
 }

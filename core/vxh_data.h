@@ -14,9 +14,24 @@
 #include "ctd_data.h"
 #include "error.h"
 #include "meter_model.h"
+#include "temperature_fit.h"
 #include "ts_table.h"
 
 class LineReader;
+
+namespace vx::core {
+// Scattering method 3 subtracts a fraction of b: about 0.14 for open-ocean biological particles,
+// 0.18 where mineral particles dominate.
+inline constexpr double scat_fraction_default = 0.14;
+inline constexpr double scat_fraction_min = 0.05;
+inline constexpr double scat_fraction_max = 0.30;
+inline bool scat_fraction_allowed(double f) {
+    return f >= scat_fraction_min - 1e-12 && f <= scat_fraction_max + 1e-12;
+}
+inline constexpr const char* scat_fraction_refused =
+    "The scattering fraction must be from 5% to 30% of b (14% suits open-ocean particles, 18% waters where "
+    "mineral particles dominate).";
+}  // namespace vx::core
 
 // Trace sink for progress texts of the core; they are shown nowhere.
 class GenHelper {
@@ -49,6 +64,7 @@ public:
     bool apply_saln = false;
     bool apply_scat = false;
     int scat_method = 0;
+    double scat_fraction = vx::core::scat_fraction_default;  // of b, method 3
     bool scat_skip_negative = false;
     bool is_processed = false;
     int temp_source = 1;
@@ -69,6 +85,7 @@ public:
     CTD_Data ctd_per_sample;
     CTD_Data onboard_per_sample;
     CTD_Data fitted_per_sample;
+    vx::core::FitState fit_state;  // what fitted_per_sample was fitted from
     std::vector<vxh_data> corrected_samples;
     std::vector<mts::tsc_data> ts_a;
     std::vector<mts::tsc_data> ts_c;
@@ -114,7 +131,8 @@ public:
                          const vx::Progress& progress = {});
     void write_lines(std::ostream& out, const std::vector<std::size_t>& selection,
                      bool apply_corrections, bool average, bool ctd_columns,
-                     bool instrument_order, bool chl_column, const vx::Progress& progress = {});
+                     bool instrument_order, bool chl_column, const vx::Progress& progress = {},
+                     bool fit_column = false);
     void write_raw_header(std::ostream& out);
     void save_raw_text(const std::string& path, const vx::Progress& progress = {});
     void write_selected(const std::string& path, const std::vector<std::size_t>& selection);
@@ -147,7 +165,7 @@ private:
     std::vector<Column> output_columns(bool instrument_order);
     void write_data(std::ostream& out, const std::vector<std::size_t>& rows,
                     bool apply_corrections, bool ctd_columns, const std::vector<Column>& cols,
-                    bool chl_column, const vx::Progress& progress) const;
+                    bool chl_column, const vx::Progress& progress, bool fit_column = false) const;
     void write_average(std::ostream& out, const std::vector<std::size_t>& rows,
                        bool apply_corrections, const std::vector<Column>& cols) const;
     friend class Corrector;

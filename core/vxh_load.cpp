@@ -402,11 +402,15 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
         c_wavelengths = cw;
         a_wavelengths = aw;
     }
+    // Only a "temp" label after the a labels makes the next columns temperature and pressure;
+    // a Chl_a or T_fit column is not read as either.
+    const bool env = !t.next(tok) || vx::starts_with_nocase(tok, "temp");
     std::vector<vxh_data> water;
     Taker take{as_water ? water : samples, as_water ? nullptr : this};
     const std::size_t n = aw.size();
     auto parse = [&](std::string_view line, vxh_data& s, double& temp, double& pres) {
-        return parse_standard_line(line, n, s, temp, pres);
+        int got = parse_standard_line(line, n, s, temp, pres);
+        return env || got == no_sample ? got : 0;
     };
     read_data_lines(in, nullptr, true, parse, std::ref(take), progress);
     if (as_water) finish_water(std::move(water), aw.size());

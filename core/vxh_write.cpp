@@ -111,11 +111,12 @@ std::vector<VXH_Data::Column> VXH_Data::output_columns(bool instrument_order) {
 
 void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& rows, bool apply_corrections,
                           bool ctd_columns, const std::vector<Column>& cols, bool chl_column,
-                          const vx::Progress& progress) const {
+                          const vx::Progress& progress, bool fit_column) const {
     if (rows.empty()) return;
     std::optional<Corrector> corr;
     if (apply_corrections) corr.emplace(*this, false);
     const auto& ctd = ctd_per_sample.records;
+    const auto& fitted = fitted_per_sample.records;
 
     // Formatting dominates; blocks of lines are formatted on every core and written in order.
     auto format_block = [&](std::size_t from, std::size_t to, std::string& buf) {
@@ -140,6 +141,7 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
                 put_g10(buf, has ? ctd[n].pressure : nan_v);
             }
             if (chl_column) put_g10(buf, chl_a(n));
+            if (fit_column) put_g10(buf, n < fitted.size() ? fitted[n].temperature : nan_v);
             buf.push_back('\n');
         }
     };
@@ -208,7 +210,7 @@ void VXH_Data::write_average(std::ostream& out, const std::vector<std::size_t>& 
 
 void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& selection, bool apply_corrections,
                            bool average, bool ctd_columns, bool instrument_order, bool chl_column,
-                           const vx::Progress& progress) {
+                           const vx::Progress& progress, bool fit_column) {
     std::vector<std::size_t> rows = selection;
     if (rows.empty()) {
         rows.resize(samples.size());
@@ -220,7 +222,7 @@ void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& se
                         std::to_string(samples.size()) + " samples.");
     std::vector<Column> cols = output_columns(instrument_order);
     if (average) write_average(out, rows, apply_corrections, cols);
-    else write_data(out, rows, apply_corrections, ctd_columns, cols, chl_column, progress);
+    else write_data(out, rows, apply_corrections, ctd_columns, cols, chl_column, progress, fit_column);
 }
 
 void VXH_Data::write_raw_header(std::ostream& out) {
@@ -295,7 +297,8 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
         std::string at = vx::fmt_f(scat_ref_wl_a, 1);
         if (scat_method == 1) scat = "Scattering correction by baseline subtraction applied at " + at + " nm";
         else if (scat_method == 2) scat = "Scattering correction by proportional subtraction applied at " + at + " nm";
-        else if (scat_method == 3) scat = "Scattering correction by fixed fraction (14%) of b applied.";
+        else if (scat_method == 3)
+            scat = "Scattering correction by fixed fraction (" + vx::fmt_g(scat_fraction * 100.0) + "%) of b applied.";
     }
     line(scat);
     line(apply_scat && scat_skip_negative ? "Scattering corrections resulting in negative values not applied." : "");
@@ -314,9 +317,11 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
     put_labels(h, a_wavelengths, 'a');
     if (ctd) h += "temp\tsaln\tpres\t";
     if (chl_column) h += "Chl_a\t";
+    const bool fit_column = temp_source == 4;
+    if (fit_column) h += "T_fit\t";
     h += '\n';
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
-    write_lines(file.stream(), {}, true, false, ctd, false, chl_column, progress);
+    write_lines(file.stream(), {}, true, false, ctd, false, chl_column, progress, fit_column);
     file.commit();
 }
 

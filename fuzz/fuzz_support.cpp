@@ -150,6 +150,38 @@ void check_per_sample(const VXH_Data& d, const char* when) {
              std::to_string(on) + " onboard records, " + std::to_string(ctd) + " CTD records");
 }
 
+// Where the data can be fitted, every sample gets a temperature, fitted within the bracket or its
+// starting one; fitting again with nothing changed does nothing, and the two correction paths
+// agree through the fitted temperatures.
+static void check_fitted_temperature(VXH_Data& d) {
+    d.apply_temp = d.apply_saln = d.apply_scat = true;
+    d.temp_source = 4;
+    d.saln_source = d.ctd_merged ? 2 : 1;
+    d.scat_method = 3;
+    const double fraction = d.scat_fraction;
+    d.scat_fraction = 0.18;
+    vx::core::FitReport rep;
+    try {
+        rep = vx::core::update_fitted_temperature(d);
+    } catch (const vx::Error&) {
+        d.scat_fraction = fraction;
+        return;  // refused, with its text
+    }
+    check(d.fitted_per_sample.records.size() == d.samples.size(), "the fit did not give every sample a record");
+    check(d.fit_state.outcome.size() == d.samples.size(), "the fit did not give every sample an outcome");
+    check(rep.fitted + rep.no_scattering + rep.missing + rep.flat + rep.edge == rep.samples,
+          "the fit's counts do not add up to the samples");
+    const vx::core::Bracket b;
+    for (std::size_t n = 0; n < d.samples.size(); ++n) {
+        double t = d.fitted_per_sample.records[n].temperature;
+        if (d.fit_state.outcome[n] == vx::core::FitOutcome::fitted)
+            check(t > b.lo && t < b.hi, "a fitted temperature lies outside the bracket");
+    }
+    check(!vx::core::update_fitted_temperature(d).refitted, "fitted again with nothing changed");
+    compare_once(d, "fitted temperature, 18% of b");
+    d.scat_fraction = fraction;
+}
+
 void check_corrections(VXH_Data& d) {
     struct Setting {
         const char* name;
@@ -190,6 +222,7 @@ void check_corrections(VXH_Data& d) {
         d.scat_ref_idx_a = idx_a;
         d.scat_ref_idx_c = idx_c;
     }
+    check_fitted_temperature(d);
     d.apply_temp = temp;
     d.apply_saln = saln;
     d.apply_water = water;

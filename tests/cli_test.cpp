@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "numfmt.h"
 #include "replay.h"
 #include "synth.h"
 #include "test_support.h"
@@ -173,6 +176,207 @@ TEST(CliSelections, ExcerptAndWaterFileFromASampleList) {
     double mean = 0;
     for (std::size_t n = 0; n < 10; ++n) mean += w.samples[n].a[4];
     EXPECT_NEAR(w.water_mean.a[4], mean / 10, 1e-9);
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        out.push_back(line.substr(start, tab - start));
+    if (start < line.size()) out.push_back(line.substr(start));
+    return out;
+}
+
+// The water in the meter's tubes is up to 3 degrees warmer than the CTD says, by an amount that
+// rises and falls over the cast; particles absorb nothing in the near infrared and the tube misses
+// 12% of their scattering. The fit finds each sample's offset, and the proportional scattering
+// correction then leaves next to no absorption there.
+TEST(CliFittedTemperature, RecoversTheKnownWarmingOfTheWaterInTheTubes) {
+    TempDir dir;
+    const std::size_t count = 600;
+    const double rate = 4.0;
+    const std::string data = dir.path("warm.txt"), ctd = dir.path("warm_ctd.csv");
+    CliRun r = cli(dir, {"generate", "--model", "vxh", "-o", data, "--ctd", ctd, "--samples", std::to_string(count),
+                         "--tube-warming", "3", "--clear-nir", "--noise", "0.00002"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    vx::synth::Cast cast;
+    cast.duration_s = static_cast<double>(count) / rate;
+    cast.tube_warming = 3.0;
+
+    // Mean |a| over the near-infrared a wavelengths, and the T_fit column when there is one.
+    auto read = [&](const std::string& path, std::vector<double>& t_fit) {
+        auto lines = vxtest::read_lines(path);
+        EXPECT_EQ(lines.size(), 21 + count);
+        auto labels = split_tabs(lines[20]);
+        std::vector<std::size_t> nir;
+        std::size_t fit_col = 0;
+        for (std::size_t k = 0; k < labels.size(); ++k) {
+            if (labels[k][0] == 'a' && std::stod(labels[k].substr(1)) >= 700) nir.push_back(k);
+            if (labels[k] == "T_fit") fit_col = k;
+        }
+        EXPECT_GE(nir.size(), 3u);
+        double sum = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+            auto v = split_tabs(lines[21 + n]);
+            for (std::size_t k : nir) sum += std::fabs(std::stod(v[k]));
+            if (fit_col) t_fit.push_back(std::stod(v[fit_col]));
+        }
+        return sum / static_cast<double>(count * nir.size());
+    };
+
+    r = cli(dir, {"process", data, "-o", dir.path("fit.dat"), "--ctd", ctd, "--temp", "fit", "--saln", "ctd",
+                  "--scat", "proportional"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<double> t_fit;
+    EXPECT_LT(read(dir.path("fit.dat"), t_fit), 0.001);
+    ASSERT_EQ(t_fit.size(), count);
+    double least = 1e9, most = -1e9;
+    for (std::size_t n = 0; n < count; ++n) {
+        double t_s = static_cast<double>(n) / rate;
+        double offset = t_fit[n] - cast.at(t_s).temperature;
+        EXPECT_NEAR(offset, cast.tube_offset(t_s), 0.05) << "sample " << n;
+        least = std::min(least, offset);
+        most = std::max(most, offset);
+    }
+    EXPECT_LT(least, 0.05);  // the offsets cover 0 to 3 degrees
+    EXPECT_GT(most, 2.95);
+
+    // With the CTD's temperature the warming stays in the near infrared.
+    r = cli(dir, {"process", data, "-o", dir.path("ctd.dat"), "--ctd", ctd, "--temp", "ctd", "--saln", "ctd",
+                  "--scat", "proportional"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<double> none;
+    EXPECT_GT(read(dir.path("ctd.dat"), none), 0.004);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(CliFittedTemperature, RefusalsAndWarningsSayWhy) {
+    TempDir dir;
+    Example nine = make_example(dir, 2);
+    CliRun r = cli(dir, {"process", nine.data, "-o", dir.path("o.dat"), "--temp", "fit"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "Fitted temperature needs at least 3 a wavelengths from 700 to 750 nm, where particles are taken to "
+              "absorb nothing; these data have 1.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("o.dat")));
+    r = cli(dir, {"process", nine.data, "-o", dir.path("o.dat"), "--temp", "12", "--saln", "fit"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--saln fit: Salinity cannot be fitted: the spectrum does not determine it."),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("o.dat")));
+
+    // Three samples of 15-degree water; the second has no scattering at the reference.
+    vx::synth::Meter m;
+    m.a_wl = m.c_wl = {650, 700, 710, 715, 730, 745};
+    m.factory_cal_temp = 21.5;
+    std::mt19937_64 rng(3);
+    std::vector<std::string> lines;
+    for (int n = 0; n < 3; ++n) {
+        vx::synth::Environment env;
+        env.temperature = 15.0;
+        std::vector<double> a, c;
+        vx::synth::spectra(m, env, 1.0, 0.0, rng, a, c, true);
+        if (n == 1) c[3] = a[3];
+        std::string l = std::to_string(1000 + 250 * n);
+        for (double v : c) l += "\t" + vx::fmt_g(v, 10);
+        for (double v : a) l += "\t" + vx::fmt_g(v, 10);
+        lines.push_back(l + "\t15\tx\t2");
+    }
+    std::vector<std::pair<double, double>> wl;
+    for (double w : m.a_wl) wl.emplace_back(w, w);
+    const std::string data = dir.write("three.txt", vxtest::vxh_text(wl, lines));
+    r = cli(dir, {"process", data, "-o", dir.path("three.dat"), "--temp", "fit"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err,
+              "Warning: 1 of 3 samples could not be fitted and keeps the starting temperature (21.5 degrees): 1 has "
+              "no scattering at the reference wavelength (b is 0 or not a number).\n");
+    auto out = vxtest::read_lines(dir.path("three.dat"));
+    ASSERT_EQ(out.size(), 24u);
+    EXPECT_EQ(split_tabs(out[20]).back(), "T_fit");
+    EXPECT_NEAR(std::stod(split_tabs(out[21]).back()), 15.0, 0.001);
+    EXPECT_EQ(split_tabs(out[22]).back(), "21.5");
+    EXPECT_NEAR(std::stod(split_tabs(out[23]).back()), 15.0, 0.001);
+}
+
+// Excerpts and water files are corrected with the fitted temperatures, as the library does.
+TEST(CliFittedTemperature, ExcerptAndWaterFileUseTheFittedTemperatures) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    auto library = [&](VXH_Data& d) {
+        d.load(ex.data, false);
+        d.ctd_raw.load_ctd(ex.ctd, 1, 3, 5, 2);
+        d.merge_ctd();
+        d.apply_temp = d.apply_saln = true;
+        d.temp_source = 4;
+        d.saln_source = 2;
+        d.const_temp = d.factory_cal_temp;
+        vx::core::update_fitted_temperature(d);
+    };
+    CliRun r = cli(dir, {"excerpt", ex.data, "--samples", "3-7,100", "-o", dir.path("ex.txt"), "--ctd", ex.ctd,
+                         "--temp", "fit", "--saln", "ctd"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    VXH_Data d;
+    library(d);
+    d.write_selected(dir.path("lib.txt"), {3, 4, 5, 6, 7, 100});
+    EXPECT_EQ(vxtest::read_file(dir.path("ex.txt")), vxtest::read_file(dir.path("lib.txt")));
+
+    r = cli(dir, {"water", ex.data, "--samples", "0-9", "--water-temp", "15", "-o", dir.path("w.wcf"), "--ctd", ex.ctd,
+                  "--temp", "fit", "--saln", "ctd"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    VXH_Data w;
+    library(w);
+    w.write_water_file(dir.path("lib.wcf"), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 15);
+    auto cli_lines = vxtest::read_lines(dir.path("w.wcf")), lib_lines = vxtest::read_lines(dir.path("lib.wcf"));
+    ASSERT_EQ(cli_lines.size(), 8u);
+    cli_lines.erase(cli_lines.begin() + 2);  // the creation time
+    lib_lines.erase(lib_lines.begin() + 2);
+    EXPECT_EQ(cli_lines, lib_lines);
+}
+
+TEST(CliScatteringFraction, ChosenFractionWithinFiveToThirtyPercent) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    auto process = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"process", ex.data, "-o", dir.path(out), "--saln", "35"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return cli(dir, args);
+    };
+    ASSERT_EQ(process("plain.dat", {"--scat", "fraction"}).code, 0);
+    ASSERT_EQ(process("14.dat", {"--scat", "fraction", "--scat-fraction", "14"}).code, 0);
+    EXPECT_EQ(vxtest::read_file(dir.path("14.dat")), vxtest::read_file(dir.path("plain.dat")));
+
+    CliRun r = process("18.dat", {"--scat", "fraction", "--scat-fraction", "18"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    VXH_Data d;
+    d.load(ex.data, false);
+    d.apply_saln = true;
+    d.const_saln = 35;
+    d.apply_scat = true;
+    d.scat_method = 3;
+    d.scat_fraction = 0.18;
+    d.write_processed(dir.path("lib.dat"), true, false);
+    EXPECT_EQ(vxtest::read_file(dir.path("18.dat")), vxtest::read_file(dir.path("lib.dat")));
+    EXPECT_EQ(vxtest::read_lines(dir.path("18.dat"))[15], "Scattering correction by fixed fraction (18%) of b applied.");
+
+    struct Case {
+        std::vector<std::string> extra;
+        std::string err;
+    } cases[] = {
+        {{"--scat", "fraction", "--scat-fraction", "4.9"}, "--scat-fraction: The scattering fraction must be from 5% to 30%"},
+        {{"--scat", "fraction", "--scat-fraction", "30.5"}, "--scat-fraction: The scattering fraction must be from 5% to 30%"},
+        {{"--scat", "fraction", "--scat-fraction", "0.14"}, "--scat-fraction: The scattering fraction must be from 5% to 30%"},
+        {{"--scat", "fraction", "--scat-fraction", "much"}, "--scat-fraction: \"much\" is not a number"},
+        {{"--scat", "baseline", "--scat-fraction", "18"}, "--scat-fraction goes with --scat fraction"},
+        {{"--scat-fraction", "18"}, "--scat-fraction goes with --scat fraction"},
+    };
+    for (const Case& c : cases) {
+        r = process("bad.dat", c.extra);
+        EXPECT_EQ(r.code, 2) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("bad.dat")));
+    }
 }
 
 // A background veltrax-cli, its standard output into a file.

@@ -133,7 +133,37 @@ TEST(Corrections, ProportionalAndFixedFractionScattering) {
 
     d.scat_method = 3;
     r = d.correct_one_line(1);
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], s.a[i] - 0.14 * (s.c[i] - s.a[i]));
+    // 14% unless chosen otherwise, to the last bit.
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(same_bits(r.a[i], s.a[i] - 0.14 * (s.c[i] - s.a[i])));
+    for (double f : {0.05, 0.18, 0.30}) {
+        d.scat_fraction = f;
+        r = d.correct_one_line(1);
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], s.a[i] - f * (s.c[i] - s.a[i])) << f;
+        EXPECT_DOUBLE_EQ(d.corrected_series(VXH_Data::channel_a, 2)[1], r.a[2]);
+    }
+}
+
+TEST(Corrections, FixedFractionOutsideFiveToThirtyPercentIsRefused) {
+    VXH_Data d;
+    fill(d);
+    d.apply_scat = true;
+    d.scat_method = 3;
+    for (double f : {0.049, 0.301, 0.0, -0.14, 14.0, std::nan("")}) {
+        d.scat_fraction = f;
+        for (bool series : {false, true}) {
+            try {
+                if (series) d.corrected_series(VXH_Data::channel_a, 0);
+                else d.correct_one_line(0);
+                ADD_FAILURE() << f << " accepted";
+            } catch (const vx::Error& e) {
+                EXPECT_STREQ(e.what(), vx::core::scat_fraction_refused);
+            }
+        }
+        // Only the method that uses it looks at it.
+        d.scat_method = 1;
+        EXPECT_NO_THROW(d.correct_one_line(0));
+        d.scat_method = 3;
+    }
 }
 
 TEST(Corrections, ProportionalWithNoScatteringAtTheReferenceLeavesATrace) {

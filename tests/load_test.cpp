@@ -240,6 +240,40 @@ TEST(LoadRoundTrip, RawTextAndProcessedFilesOfBothModels) {
     }
 }
 
+// The columns after the spectra are the CTD's temperature, salinity and pressure only where the
+// label line says so; a Chl_a or T_fit column is never taken for a temperature.
+TEST(LoadProcessed, ColumnsAfterTheSpectraAreEnvironmentOnlyWhenLabelled) {
+    TempDir dir;
+    struct Case {
+        const char* extra_labels;
+        const char* extra_values;
+        double temp, pres;
+    } cases[] = {
+        {"temp\tsaln\tpres\t", "11.5\t34\t20\t", 11.5, 20},
+        {"temp\tsaln\tpres\tChl_a\tT_fit\t", "11.5\t34\t20\t0.4\t13.25\t", 11.5, 20},
+        {"Chl_a\t", "0.4\t", 0, 0},
+        {"T_fit\t", "13.25\t", 0, 0},
+        {"Chl_a\tT_fit\t", "0.4\t13.25\t", 0, 0},
+        {"", "", 0, 0},
+        {"", "9\tx\t3\t", 9, 3},  // unlabelled, as ever: temperature, a token, pressure
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra_labels);
+        std::string text = "Output of vxh/vxn data\nVeltrax Release Candidate 1\n";
+        for (int line = 3; line <= 17; ++line) text += "\n";
+        text += "2\t\t ; number of wavelengths\n\n\nTime(ms)\tc650\tc715\ta650\ta715\t" + std::string(c.extra_labels) +
+                "\n";
+        text += "1000\t0.5\t0.4\t0.2\t0.1\t" + std::string(c.extra_values) + "\n";
+        VXH_Data d;
+        d.load(dir.write("p.dat", text), false);
+        ASSERT_EQ(d.samples.size(), 1u);
+        EXPECT_EQ(d.samples[0].a, (std::vector<double>{0.2, 0.1}));
+        EXPECT_EQ(d.onboard_per_sample.records[0].temperature, c.temp);
+        EXPECT_EQ(d.onboard_per_sample.records[0].pressure, c.pres);
+        EXPECT_EQ(d.ctd_per_sample.records[0].temperature, c.temp);
+    }
+}
+
 TEST(LoadWater, CalibrationFileIntoLoadedData) {
     TempDir dir;
     VXH_Data d;

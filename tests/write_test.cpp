@@ -82,6 +82,14 @@ TEST(ProcessedFile, HeaderRecordsEveryChoice) {
     EXPECT_EQ(lines[21], "1000\t0.5\t0.6\t0.7\t0.1\t0.2\t0.3\t");
 
     d.apply_scat = true;
+    d.scat_method = 3;
+    const std::pair<double, const char*> fractions[] = {{0.05, "5"}, {0.18, "18"}, {0.125, "12.5"}, {0.30, "30"}};
+    for (const auto& [f, shown] : fractions) {
+        d.scat_fraction = f;
+        d.write_processed(out, false, false);
+        EXPECT_EQ(vxtest::read_lines(out)[15],
+                  std::string("Scattering correction by fixed fraction (") + shown + "%) of b applied.");
+    }
     for (int m : {1, 2}) {
         d.scat_method = m;
         d.write_processed(out, false, false);
