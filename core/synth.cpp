@@ -228,7 +228,7 @@ void write_instrument_file(const std::string& path, const Meter& m, const Cast& 
     file.commit();
 }
 
-void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, std::uint64_t seed) {
+void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, std::uint64_t seed, double lag_ms) {
     OutFile file(path);
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> n01(0.0, 1.0);
@@ -240,7 +240,7 @@ void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, s
         Environment e = cast.at(t_s);
         e.temperature += 0.002 * n01(rng);
         double cond = 4.2 * (e.salinity / 35.0) * (1.0 + 0.02 * (e.temperature - 15.0));
-        put(buf, e.time_ms, 0);
+        put(buf, e.time_ms - lag_ms, 0);
         buf += ',';
         put(buf, e.pressure, 3);
         buf += ',';

@@ -56,8 +56,10 @@ std::string devfile_text(const Meter& m);
 void write_instrument_file(const std::string& path, const Meter& m, const Cast& cast, std::size_t samples,
                            double rate_hz, std::uint64_t seed, const vx::Progress& progress = {});
 // A CTD text file (time in ms, pressure, temperature, conductivity, salinity) at `rate_hz`
-// covering the cast.
-void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, std::uint64_t seed);
+// covering the cast. Its clock runs lag_ms behind the meter's, so that a CTD time lag of lag_ms
+// puts the records back in step.
+void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, std::uint64_t seed,
+                    double lag_ms = 0.0);
 // Clean-water readings (near zero, at the given temperature) as an instrument text file.
 void write_clean_water_file(const std::string& path, const Meter& m, std::size_t samples, double temperature,
                             std::uint64_t seed);
