@@ -23,27 +23,64 @@ struct Stats {
     double stat, sd;
 };
 
+// The values of ranks lo and hi (lo <= hi, adjacent) among v[0..k), all finite, whose least
+// and greatest are given; v is reordered. A first pass counts the values into buckets by size,
+// so that only the bucket (or two) holding those ranks is put in order: far fewer hard-to-guess
+// comparisons than selecting among all of them.
+std::pair<double, double> select_middle(double* v, std::size_t k, std::size_t lo, std::size_t hi, double least,
+                                        double greatest) {
+    constexpr std::size_t buckets = 256;
+    const double scale = static_cast<double>(buckets) / (greatest - least);
+    // Too few values to be worth it, all equal, or a spread too wide or too narrow for a double.
+    if (k < 4 * buckets || !(greatest > least) || !std::isfinite(greatest - least) || !std::isfinite(scale)) {
+        std::nth_element(v, v + hi, v + k);
+        double h = v[hi];
+        double l = lo == hi ? h : *std::max_element(v, v + hi);
+        return {l, h};
+    }
+    auto bucket = [&](double x) { return std::min(static_cast<std::size_t>((x - least) * scale), buckets - 1); };
+    std::size_t count[buckets] = {};
+    for (std::size_t i = 0; i < k; ++i) ++count[bucket(v[i])];
+    std::size_t below = 0, b_lo = 0;
+    while (below + count[b_lo] <= lo) below += count[b_lo++];
+    std::size_t b_hi = b_lo, upto = below + count[b_lo];
+    while (upto <= hi) upto += count[++b_hi];
+    // The bucketing keeps the order of the values, so the ranks are found among these alone.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+        std::size_t b = bucket(v[i]);
+        if (b >= b_lo && b <= b_hi) std::swap(v[n++], v[i]);
+    }
+    std::nth_element(v, v + (hi - below), v + n);
+    double h = v[hi - below];
+    double l = lo == hi ? h : *std::max_element(v, v + (hi - below));
+    return {l, h};
+}
+
 // The statistic and the standard deviation of the numbers among v[0..n); v is reordered.
 Stats column_stats(double* v, std::size_t n, bool median) {
+    // One pass gathers the numbers and their sums, taken about the first so that the squares
+    // keep their precision.
     std::size_t k = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::isfinite(v[i])) v[k++] = v[i];
-    if (k == 0) return {nan_v, nan_v};
-    double sum = 0.0;
-    for (std::size_t i = 0; i < k; ++i) sum += v[i];
-    const double mean = sum / static_cast<double>(k);
-    double sd = nan_v;
-    if (k > 1) {
-        double ss = 0.0;
-        for (std::size_t i = 0; i < k; ++i) ss += (v[i] - mean) * (v[i] - mean);
-        sd = std::sqrt(ss / static_cast<double>(k - 1));
+    double first = 0.0, sum = 0.0, squares = 0.0;
+    double least = std::numeric_limits<double>::infinity(), greatest = -least;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = v[i];
+        if (!std::isfinite(x)) continue;
+        if (k == 0) first = x;
+        const double d = x - first;
+        sum += d;
+        squares += d * d;
+        least = std::min(least, x);
+        greatest = std::max(greatest, x);
+        v[k++] = x;
     }
-    if (!median) return {mean, sd};
-    double* mid = v + k / 2;
-    std::nth_element(v, mid, v + k);
-    double m = *mid;
-    if (k % 2 == 0) m = 0.5 * (*std::max_element(v, mid) + m);
-    return {m, sd};
+    if (k == 0) return {nan_v, nan_v};
+    const double count = static_cast<double>(k);
+    const double sd = k > 1 ? std::sqrt(std::max(0.0, (squares - sum * sum / count) / (count - 1.0))) : nan_v;
+    if (!median) return {first + sum / count, sd};
+    auto [l, h] = select_middle(v, k, (k - 1) / 2, k / 2, least, greatest);
+    return {k % 2 == 0 ? 0.5 * (l + h) : h, sd};
 }
 
 struct Member {
@@ -95,27 +132,75 @@ Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, cons
     const bool median = o.stat == BinOptions::Stat::median;
     const Corrector corr(d, false);
 
-    // One bin: its samples corrected into a column-major table, then each column's numbers.
+    // One bin at a time: its samples corrected into a row-major table, each column's sums taken
+    // on the way, a row at a time, which the processor does several columns at once. Medians
+    // then take the columns a few at a time into a small column-major table that stays in cache.
+    constexpr std::size_t block = 8;
     auto do_bins = [&](std::size_t from, std::size_t to) {
-        std::vector<double> table;
+        std::vector<double> table, few, shift(columns), sum(columns), squares(columns), least(columns),
+            greatest(columns), odd(columns);
         VXH_Data::vxh_data s;
         std::vector<Stats> st(columns);
         for (std::size_t bin = from; bin < to; ++bin) {
             const std::size_t first = starts[bin], m = starts[bin + 1] - first;
-            table.assign(columns * m, nan_v);
+            table.resize(m * columns);
             for (std::size_t i = 0; i < m; ++i) {
                 const std::size_t r = members[first + i].row;
                 corr.correct(r, s);
-                table[i] = s.time_ms;
-                for (std::size_t k = 0; k < nc && k < s.c.size(); ++k) table[(1 + k) * m + i] = s.c[k];
-                for (std::size_t k = 0; k < na && k < s.a.size(); ++k) table[(1 + nc + k) * m + i] = s.a[k];
+                double* row = table.data() + i * columns;
+                row[0] = s.time_ms;
+                for (std::size_t k = 0; k < nc; ++k) row[1 + k] = k < s.c.size() ? s.c[k] : nan_v;
+                for (std::size_t k = 0; k < na; ++k) row[1 + nc + k] = k < s.a.size() ? s.a[k] : nan_v;
                 if (ne) {
-                    table[(1 + nc + na) * m + i] = env[r].temperature;
-                    table[(2 + nc + na) * m + i] = env[r].salinity;
-                    table[(3 + nc + na) * m + i] = env[r].pressure;
+                    row[1 + nc + na] = env[r].temperature;
+                    row[2 + nc + na] = env[r].salinity;
+                    row[3 + nc + na] = env[r].pressure;
                 }
             }
-            for (std::size_t col = 0; col < columns; ++col) st[col] = column_stats(table.data() + col * m, m, median);
+            // Sums about the first row keep the squares precise. A column holding anything but
+            // numbers is counted in odd and worked out on its own below.
+            for (std::size_t col = 0; col < columns; ++col) {
+                shift[col] = std::isfinite(table[col]) ? table[col] : 0.0;
+                sum[col] = squares[col] = odd[col] = 0.0;
+                least[col] = std::numeric_limits<double>::infinity();
+                greatest[col] = -least[col];
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                const double* row = table.data() + i * columns;
+                for (std::size_t col = 0; col < columns; ++col) {
+                    const double x = row[col], dx = x - shift[col];
+                    sum[col] += dx;
+                    squares[col] += dx * dx;
+                    least[col] = std::min(least[col], x);
+                    greatest[col] = std::max(greatest[col], x);
+                    odd[col] += x - x != 0.0 ? 1.0 : 0.0;  // not a number, or infinite
+                }
+            }
+            const double count = static_cast<double>(m);
+            for (std::size_t col = 0; col < columns; ++col) {
+                const double sd =
+                    m > 1 ? std::sqrt(std::max(0.0, (squares[col] - sum[col] * sum[col] / count) / (count - 1.0))) : nan_v;
+                st[col] = {shift[col] + sum[col] / count, sd};
+            }
+            for (std::size_t c0 = 0; c0 < columns; c0 += block) {
+                const std::size_t width = std::min(block, columns - c0);
+                bool needed = median;
+                for (std::size_t j = 0; j < width; ++j) needed = needed || odd[c0 + j] > 0.0;
+                if (!needed) continue;
+                few.resize(width * m);
+                for (std::size_t i = 0; i < m; ++i)
+                    for (std::size_t j = 0; j < width; ++j) few[j * m + i] = table[i * columns + c0 + j];
+                for (std::size_t j = 0; j < width; ++j) {
+                    const std::size_t col = c0 + j;
+                    double* v = few.data() + j * m;
+                    if (odd[col] > 0.0) {
+                        st[col] = column_stats(v, m, median);
+                    } else if (median) {
+                        auto [l, h] = select_middle(v, m, (m - 1) / 2, m / 2, least[col], greatest[col]);
+                        st[col].stat = m % 2 == 0 ? 0.5 * (l + h) : h;
+                    }
+                }
+            }
             VXH_Data::vxh_data& v = b.value[bin];
             VXH_Data::vxh_data& sd = b.spread[bin];
             v.time_ms = st[0].stat;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <locale>
+#include <random>
 
 #include "binning.h"
 #include "numfmt.h"
@@ -210,6 +213,58 @@ TEST(Binning, FilesAreTheSameInEveryLocale) {
     EXPECT_EQ(c.substr(c.find("\nFactory")), de.substr(de.find("\nFactory")));
     auto sc = vxtest::read_file(dir.path("c_sd.dat")), sde = vxtest::read_file(dir.path("de_sd.dat"));
     EXPECT_EQ(sc.substr(sc.find("\nFactory")), sde.substr(sde.find("\nFactory")));
+}
+
+// Bins of thousands of samples, whose medians are found by another road than small ones: each
+// equals the middle of the sorted values, whatever their spread.
+TEST(Binning, LargeBinsHaveExactMedians) {
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> normal(0.3, 0.05);
+    std::uniform_int_distribution<int> pick(0, 2);
+    struct Case {
+        const char* what;
+        std::size_t count;
+        std::function<double(std::size_t)> value;
+        bool summable = true;  // its sums stay within a double
+    } cases[] = {
+        {"normal, odd count", 4097, [&](std::size_t) { return normal(rng); }},
+        {"normal, even count", 5000, [&](std::size_t) { return normal(rng); }},
+        {"one huge spike", 3000, [&](std::size_t i) { return i == 7 ? 1e6 : normal(rng); }},
+        {"three values, many ties", 4000, [&](std::size_t) { return 0.1 * (1 + pick(rng)); }},
+        {"not all numbers", 4500,
+         [&](std::size_t i) { return i % 10 == 0 ? nan_v : i % 17 == 0 ? double(INFINITY) : normal(rng); }},
+        {"a spread wider than a double holds", 2000, [&](std::size_t i) { return i % 2 ? 1.5e308 : -1.5e308 + normal(rng); }, false},
+        {"spikes both ways", 6001, [&](std::size_t i) { return i % 500 == 0 ? (i % 1000 ? 50.0 : -50.0) : normal(rng); }},
+    };
+    for (const Case& c : cases) {
+        VXH_Data d;
+        d.a_wavelengths = d.c_wavelengths = {500};
+        std::vector<double> values;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            double v = c.value(i);
+            const double t = 1000.0 + static_cast<double>(i);
+            d.samples.push_back({t, {v}, {-v}});
+            d.ctd_per_sample.records.push_back({t, 10.2, 0, 0, 0});
+            if (std::isfinite(v)) values.push_back(v);
+        }
+        std::sort(values.begin(), values.end());
+        const std::size_t k = values.size();
+        const double want = k % 2 ? values[k / 2] : 0.5 * (values[k / 2 - 1] + values[k / 2]);
+        vx::core::Binned b = vx::core::bin_samples(d, every(d), {});
+        ASSERT_EQ(b.value.size(), 1u) << c.what;
+        EXPECT_EQ(b.value[0].a[0], want) << c.what;
+        EXPECT_EQ(b.value[0].c[0], -want) << c.what;
+        EXPECT_EQ(b.env[0].pressure, 10.2) << c.what;
+        if (!c.summable) continue;
+        double mean = 0, squares = 0;
+        for (double v : values) mean += v / static_cast<double>(k);
+        for (double v : values) squares += (v - mean) * (v - mean);
+        const double sd = std::sqrt(squares / static_cast<double>(k - 1));
+        vx::core::Binned means = vx::core::bin_samples(d, every(d), {BinOptions::By::pressure, 1.0, BinOptions::Stat::mean});
+        EXPECT_NEAR(means.value[0].a[0], mean, 1e-12 * std::max(1.0, std::fabs(mean))) << c.what;
+        EXPECT_NEAR(means.spread[0].a[0], sd, 1e-9 * sd) << c.what;
+        EXPECT_NEAR(b.spread[0].c[0], sd, 1e-9 * sd) << c.what;
+    }
 }
 
 }  // namespace
