@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
     generate->add_option("--wavelengths", wavelengths, "wavelengths per channel (vxh)")->check(CLI::Range(2, 400));
     generate->add_option("--seed", seed, "random seed");
     generate->add_option("--ctd", ctd_out, "also write a matching CTD file");
+    int gen_casts = 1;
+    generate->add_option("--casts", gen_casts, "down and up casts one after the other (default 1)")
+        ->check(CLI::Range(1, 100000));
     double gen_ctd_lag = 0;
     generate->add_option("--ctd-lag", gen_ctd_lag, "the CTD file's clock runs MS ms behind the meter's (default 0)")
         ->type_name("MS")
@@ -289,6 +292,7 @@ int main(int argc, char** argv) {
                                                 : vx::synth::nine_wavelength_meter();
             vx::synth::Cast cast;
             cast.duration_s = static_cast<double>(count) / rate;
+            cast.casts = gen_casts;
             {
                 ProgressLine p("Writing");
                 vx::synth::write_instrument_file(output, m, cast, count, rate, seed, p.callback());

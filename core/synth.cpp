@@ -76,6 +76,10 @@ Environment Cast::at(double t_s) const {
     Environment e;
     e.time_ms = start_ms + t_s * 1000.0;
     double f = std::clamp(t_s / duration_s, 0.0, 1.0);
+    if (casts > 1) {
+        f *= casts;
+        f -= std::floor(f);
+    }
     e.pressure = max_pressure * std::sin(std::numbers::pi * f) + 0.3;
     e.temperature = 8.0 + 12.0 / (1.0 + std::exp((e.pressure - 30.0) / 8.0));
     e.salinity = 34.2 + 0.8 * (1.0 - std::exp(-e.pressure / 50.0));

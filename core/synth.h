@@ -33,11 +33,13 @@ struct Environment {
     double time_ms = 0, pressure = 0, temperature = 0, salinity = 0;
 };
 
-// A down and up cast lasting duration_s, starting `start_ms` after the meter powered on.
+// A down and up cast lasting duration_s, starting `start_ms` after the meter powered on; or
+// `casts` of them one after the other in that time, as at a station profiled again and again.
 struct Cast {
     double start_ms = 5000.0;
     double duration_s = 600.0;
     double max_pressure = 120.0;
+    int casts = 1;
     Environment at(double t_s) const;
 };
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "casts.h"
+#include "synth.h"
 #include "test_support.h"
 #include "vxh_data.h"
 
@@ -161,6 +162,27 @@ TEST(CastSplit, DataSetCastsAndKeepingOne) {
     EXPECT_THROW(vx::core::keep_samples(d, {3, 2}), vx::Error);
     EXPECT_EQ(vx::core::cast_choice("down"), vx::core::CastChoice::down);
     EXPECT_THROW(vx::core::cast_choice("sideways"), vx::Error);
+}
+
+// A station profiled again and again: each cast is found on its own, down then up.
+TEST(CastSplit, RepeatedCastsAreEachFound) {
+    vx::synth::Cast cast;
+    cast.start_ms = 0;
+    cast.duration_s = 5 * 600.0;
+    cast.casts = 5;
+    std::vector<double> t, p;
+    for (double ms = 0; ms <= 1000.0 * cast.duration_s; ms += 250.0) {
+        t.push_back(ms);
+        p.push_back(cast.at(ms / 1000.0).pressure);
+    }
+    EXPECT_NEAR(cast.at(300.0).pressure, 120.3, 1e-9);   // the bottom of the first cast
+    EXPECT_NEAR(cast.at(2100.0).pressure, 120.3, 1e-9);  // and of the fourth
+    std::vector<CastPart> parts = vx::core::split_casts(t, p);
+    std::string runs;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (parts[i] != CastPart::neither && (runs.empty() || runs.back() != (parts[i] == CastPart::down ? 'd' : 'u')))
+            runs += parts[i] == CastPart::down ? 'd' : 'u';
+    EXPECT_EQ(runs, "dudududu" "du");
 }
 
 }  // namespace
