@@ -17,13 +17,14 @@ import pandas as pd
 
 
 def timed(label, fn, runs=3):
+    """The fastest of `runs`: wall time, and the CPU time beside it (steadier on a busy machine)."""
     best = None
     for _ in range(runs):
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         out = fn()
-        dt = time.perf_counter() - t0
-        best = dt if best is None else min(best, dt)
-    print(f"{label:<42} {best * 1000:9.1f} ms")
+        dt, dc = time.perf_counter() - t0, time.process_time() - c0
+        best = (dt, dc) if best is None or dt < best[0] else best
+    print(f"{label:<42} {best[0] * 1000:9.1f} ms wall {best[1] * 1000:9.1f} ms CPU")
     return out
 
 
