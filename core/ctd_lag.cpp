@@ -121,7 +121,8 @@ bool better(double r, double lag, double best_r, double best_lag, bool sign_free
 
 LagFit best_lag(const std::vector<double>& t_in, const std::vector<double>& x_in, const std::vector<double>& u_in,
                 const std::vector<double>& y_in, double max_lag_ms, bool sign_free) {
-    const Series m = usable(t_in, x_in), c = usable(u_in, y_in);
+    const Series m = usable(t_in, x_in);
+    Series c = usable(u_in, y_in);
     if (m.t.size() < 8 || c.t.size() < 8)
         throw Error("Too few samples with values to estimate the CTD time lag.");
     if (!(max_lag_ms >= 0.0) || !std::isfinite(max_lag_ms)) throw Error("The lag search range is not valid.");
@@ -129,10 +130,22 @@ LagFit best_lag(const std::vector<double>& t_in, const std::vector<double>& x_in
     const double span_m = m.t.back() - m.t.front(), span_c = c.t.back() - c.t.front();
     // Shorter overlaps can line up by chance.
     const double min_overlap = 0.5 * std::min(span_m, span_c);
-
-    // Coarse search on a common grid at the data's own resolution.
     double step = std::max(dt, du);
     step = std::max(step, std::sqrt(span_m * 2.0 * max_lag_ms / coarse_budget));
+
+    // CTD records that no lag in the range brings near a sample play no part (a CTD file may
+    // hold days around a short cast).
+    {
+        const double from = m.t.front() - max_lag_ms - 2.0 * step, to = m.t.back() + max_lag_ms + 2.0 * step;
+        auto lo = std::lower_bound(c.t.begin(), c.t.end(), from), hi = std::upper_bound(c.t.begin(), c.t.end(), to);
+        const auto a = lo - c.t.begin(), b = hi - c.t.begin();
+        if (b - a < 8) throw Error("The CTD record and the data do not overlap in time within " +
+                                   fmt_g(max_lag_ms / 1000.0) + " s, so no time lag can be estimated.");
+        c.t.assign(c.t.begin() + a, c.t.begin() + b);
+        c.v.assign(c.v.begin() + a, c.v.begin() + b);
+    }
+
+    // Coarse search on a common grid at the data's own resolution.
     const Grid gm = grid_of(m, m.t.front(), step), gc = grid_of(c, m.t.front(), step);
     const std::vector<double> pm = prefix(gm.v, false), pm2 = prefix(gm.v, true);
     const std::vector<double> pc = prefix(gc.v, false), pc2 = prefix(gc.v, true);

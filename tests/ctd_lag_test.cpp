@@ -123,6 +123,20 @@ TEST(CtdLag, UnrelatedRecordsAreNotTrusted) {
     EXPECT_NE(e.refusal().find("at least 0.5 is needed"), std::string::npos) << e.refusal();
 }
 
+// A CTD left running for hours around the cast: the records no lag in range can reach play
+// no part.
+TEST(CtdLag, HoursOfCtdRecordsAroundTheCast) {
+    VXH_Data d;
+    fill(d, {600, 7250});
+    std::vector<CTD_Data::ctd_struct> before;
+    for (double t = d.ctd_raw.records.front().time - 4 * 3600e3; t < d.ctd_raw.records.front().time; t += 500)
+        before.push_back({t, 0.3, 34.2, 19.9, 0});
+    d.ctd_raw.records.insert(d.ctd_raw.records.begin(), before.begin(), before.end());
+    LagEstimate e = vx::core::estimate_ctd_lag(d);
+    EXPECT_NEAR(e.fit.lag_ms, 7250, meter_interval_ms);
+    EXPECT_TRUE(e.reliable());
+}
+
 TEST(CtdLag, RecordsThatNeverOverlapAreRefused) {
     VXH_Data d;
     fill(d, {60, 0});
