@@ -18,22 +18,22 @@ constexpr double meter_interval_ms = 250.0;  // 4 Hz, as the example cast
 // A cast like the examples (a soak at the surface, down and up, a soak again) seen by the meter
 // at 4 Hz and by a CTD at 2 Hz whose clock runs lag_ms behind the meter's. Both sensors ride the
 // same frame, so both see the same water; each adds its own noise.
-struct CastSpec {
+struct CastShape {
     double duration_s;  // down and up
     double lag_ms;
     bool meter_pressure = true;  // false: the meter's pressure column reads 0 throughout
     std::uint64_t seed = 3;
 };
 
-void fill(VXH_Data& d, const CastSpec& spec) {
+void fill(VXH_Data& d, const CastShape& shape) {
     vx::synth::Cast cast;
     cast.start_ms = 31000.0;  // 30 s of soak before the cast
-    cast.duration_s = spec.duration_s;
-    std::mt19937_64 rng(spec.seed);
+    cast.duration_s = shape.duration_s;
+    std::mt19937_64 rng(shape.seed);
     std::normal_distribution<double> n01(0.0, 1.0);
     d.c_wavelengths = {739.6};
     d.a_wavelengths = {740.1};
-    const double first = 1000.0, last = cast.start_ms + 1000.0 * (spec.duration_s + 30.0);
+    const double first = 1000.0, last = cast.start_ms + 1000.0 * (shape.duration_s + 30.0);
     for (double t = first; t <= last; t += meter_interval_ms) {
         vx::synth::Environment e = cast.at((t - cast.start_ms) / 1000.0);
         VXH_Data::vxh_data s;
@@ -44,7 +44,7 @@ void fill(VXH_Data& d, const CastSpec& spec) {
         d.samples.push_back(s);
         CTD_Data::ctd_struct r{};
         r.time = t;
-        r.pressure = spec.meter_pressure ? e.pressure + 0.05 * n01(rng) : 0.0;
+        r.pressure = shape.meter_pressure ? e.pressure + 0.05 * n01(rng) : 0.0;
         r.temperature = e.temperature + 0.3;
         d.onboard_per_sample.records.push_back(r);
         d.ctd_per_sample.records.push_back(r);
@@ -53,7 +53,7 @@ void fill(VXH_Data& d, const CastSpec& spec) {
     for (double t = first - 90000.0; t <= last + 90000.0; t += 500.0) {
         vx::synth::Environment e = cast.at((t - cast.start_ms) / 1000.0);
         CTD_Data::ctd_struct r{};
-        r.time = t - spec.lag_ms;
+        r.time = t - shape.lag_ms;
         r.pressure = e.pressure + 0.01 * n01(rng);
         r.temperature = e.temperature + 0.002 * n01(rng);
         r.salinity = e.salinity;
