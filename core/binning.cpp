@@ -46,11 +46,11 @@ std::pair<double, double> select_middle(double* v, std::size_t k, std::size_t lo
     std::size_t b_hi = b_lo, upto = below + count[b_lo];
     while (upto <= hi) upto += count[++b_hi];
     // The bucketing keeps the order of the values, so the ranks are found among these alone.
+    // One unsigned comparison tells both sides at once: a test that is nearly always false is
+    // one the processor guesses right, where "below the bucket?" would be a coin toss.
     std::size_t n = 0;
-    for (std::size_t i = 0; i < k; ++i) {
-        std::size_t b = bucket(v[i]);
-        if (b >= b_lo && b <= b_hi) std::swap(v[n++], v[i]);
-    }
+    for (std::size_t i = 0; i < k; ++i)
+        if (bucket(v[i]) - b_lo <= b_hi - b_lo) std::swap(v[n++], v[i]);
     std::nth_element(v, v + (hi - below), v + n);
     double h = v[hi - below];
     double l = lo == hi ? h : *std::max_element(v, v + (hi - below));
