@@ -11,6 +11,7 @@
 
 #include "instrument_commands.h"
 #include "numfmt.h"
+#include "profile_commands.h"
 #include "sample_list.h"
 #include "synth.h"
 #include "vxh_data.h"
@@ -52,6 +53,7 @@ private:
 struct Corrections {
     std::string ctd, ctd_columns = "1,2,3,5", water, temp, saln, scat, scat_wl, scat_fraction;
     bool skip_negative = false;
+    LagArgs lag;
 
     void add_to(CLI::App* cmd) {
         cmd->add_option("--ctd", ctd, "CTD file to merge by time");
@@ -65,6 +67,7 @@ struct Corrections {
         cmd->add_option("--scat-fraction", scat_fraction, "with --scat fraction: percentage of b subtracted, 5 to 30 (default 14)");
         cmd->add_flag("--skip-negative", skip_negative,
                       "leave the scattering term out of samples where it is negative");
+        add_lag_options(cmd, lag);
     }
 };
 
@@ -112,6 +115,7 @@ void apply(VXH_Data& d, const Corrections& o) {
     std::vector<int> cols = parse_columns(o.ctd_columns);
     if (!o.ctd.empty()) {
         d.ctd_raw.load_ctd(o.ctd, cols[0], cols[2], cols[3], cols[1]);
+        apply_ctd_lag(d, o.lag);
         d.merge_ctd();
     }
     if (!o.water.empty()) {
@@ -179,6 +183,8 @@ int main(int argc, char** argv) {
     process->add_option("-o,--output", output, "processed file to write")->required();
     process->add_flag("--chl", chl, "add the Chl_a column");
     corr.add_to(process);
+    ProfileArgs profile;
+    add_profile_options(process, profile);
 
     auto* excerpt = app.add_subcommand("excerpt", "Write chosen samples, corrected, as a raw text file.");
     excerpt->add_option("INPUT", input)->required();
@@ -209,6 +215,13 @@ int main(int argc, char** argv) {
     generate->add_option("--wavelengths", wavelengths, "wavelengths per channel (vxh)")->check(CLI::Range(2, 400));
     generate->add_option("--seed", seed, "random seed");
     generate->add_option("--ctd", ctd_out, "also write a matching CTD file");
+    int gen_casts = 1;
+    generate->add_option("--casts", gen_casts, "down and up casts one after the other (default 1)")
+        ->check(CLI::Range(1, 100000));
+    double gen_ctd_lag = 0;
+    generate->add_option("--ctd-lag", gen_ctd_lag, "the CTD file's clock runs MS ms behind the meter's (default 0)")
+        ->type_name("MS")
+        ->needs("--ctd");
     generate->add_option("--dev", dev_out, "also write the meter's device file");
     generate->add_option("--water", water_out, "also write a water calibration file for the meter");
     generate->add_option("--water-temp", gen_water_temp, "temperature of that water blank, deg C");
@@ -268,6 +281,7 @@ int main(int argc, char** argv) {
         if (*process) {
             VXH_Data d;
             prepare(d, input, corr);
+            if (run_profile(d, profile, output)) return 0;
             if (chl) d.fill_corrected_samples();
             ProgressLine p("Writing");
             d.write_processed(output, true, chl, p.callback());
@@ -305,11 +319,12 @@ int main(int argc, char** argv) {
             vx::synth::Meter m = model == "vxh" ? vx::synth::hyperspectral_meter(wavelengths)
                                                 : vx::synth::nine_wavelength_meter();
             cast.duration_s = static_cast<double>(count) / rate;
+            cast.casts = gen_casts;
             {
                 ProgressLine p("Writing");
                 vx::synth::write_instrument_file(output, m, cast, count, rate, seed, p.callback());
             }
-            if (!ctd_out.empty()) vx::synth::write_ctd_file(ctd_out, cast, 2.0, seed + 1);
+            if (!ctd_out.empty()) vx::synth::write_ctd_file(ctd_out, cast, 2.0, seed + 1, gen_ctd_lag);
             if (!dev_out.empty()) {
                 std::FILE* f = std::fopen(dev_out.c_str(), "wb");
                 std::string text = vx::synth::devfile_text(m);

@@ -76,6 +76,10 @@ Environment Cast::at(double t_s) const {
     Environment e;
     e.time_ms = start_ms + t_s * 1000.0;
     double f = std::clamp(t_s / duration_s, 0.0, 1.0);
+    if (casts > 1) {
+        f *= casts;
+        f -= std::floor(f);
+    }
     e.pressure = max_pressure * std::sin(std::numbers::pi * f) + 0.3;
     e.temperature = 8.0 + 12.0 / (1.0 + std::exp((e.pressure - 30.0) / 8.0));
     e.salinity = 34.2 + 0.8 * (1.0 - std::exp(-e.pressure / 50.0));
@@ -235,7 +239,7 @@ void write_instrument_file(const std::string& path, const Meter& m, const Cast& 
     file.commit();
 }
 
-void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, std::uint64_t seed) {
+void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, std::uint64_t seed, double lag_ms) {
     OutFile file(path);
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> n01(0.0, 1.0);
@@ -247,7 +251,7 @@ void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, s
         Environment e = cast.at(t_s);
         e.temperature += 0.002 * n01(rng);
         double cond = 4.2 * (e.salinity / 35.0) * (1.0 + 0.02 * (e.temperature - 15.0));
-        put(buf, e.time_ms, 0);
+        put(buf, e.time_ms - lag_ms, 0);
         buf += ',';
         put(buf, e.pressure, 3);
         buf += ',';

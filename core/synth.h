@@ -33,7 +33,8 @@ struct Environment {
     double time_ms = 0, pressure = 0, temperature = 0, salinity = 0;
 };
 
-// A down and up cast lasting duration_s, starting `start_ms` after the meter powered on.
+// A down and up cast lasting duration_s, starting `start_ms` after the meter powered on; or
+// `casts` of them one after the other in that time, as at a station profiled again and again.
 struct Cast {
     double start_ms = 5000.0;
     double duration_s = 600.0;
@@ -44,6 +45,7 @@ struct Cast {
     // Particles absorb nothing from 700 nm on, as the scattering corrections assume.
     bool clear_nir = false;
     double noise = 0.0015;  // m^-1, on every value of the meter
+    int casts = 1;
     Environment at(double t_s) const;
     // How much warmer than outside the water in the tubes is at t_s (deg C).
     double tube_offset(double t_s) const;
@@ -67,8 +69,10 @@ std::string devfile_text(const Meter& m);
 void write_instrument_file(const std::string& path, const Meter& m, const Cast& cast, std::size_t samples,
                            double rate_hz, std::uint64_t seed, const vx::Progress& progress = {});
 // A CTD text file (time in ms, pressure, temperature, conductivity, salinity) at `rate_hz`
-// covering the cast.
-void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, std::uint64_t seed);
+// covering the cast. Its clock runs lag_ms behind the meter's, so that a CTD time lag of lag_ms
+// puts the records back in step.
+void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, std::uint64_t seed,
+                    double lag_ms = 0.0);
 // Clean-water readings (near zero, at the given temperature) as an instrument text file.
 void write_clean_water_file(const std::string& path, const Meter& m, std::size_t samples, double temperature,
                             std::uint64_t seed);

@@ -94,8 +94,9 @@ void VXH_Data::merge_ctd() {
     auto& per = ctd_per_sample.records;
     if (per.size() < samples.size()) per.resize(samples.size());
     std::size_t m = 0;
+    const double lag = ctd_lag_ms.value_or(0.0);
     for (std::size_t n = 0; n < samples.size(); ++n) {
-        double t = samples[n].time_ms;
+        double t = samples[n].time_ms - lag;
         double best = t - raw[m].time;
         for (std::size_t i = m; i < raw.size(); ++i) {
             double d = t - raw[i].time;
@@ -107,7 +108,7 @@ void VXH_Data::merge_ctd() {
             }
         }
         per[n] = raw[m];
-        per[n].time = t;
+        per[n].time = samples[n].time_ms;
     }
     ctd_merged = true;
 }

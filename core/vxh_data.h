@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,16 @@ public:
 
     // Samples already written by continuous raw saving.
     std::size_t raw_written = 0;
+
+    // Added to every CTD time before the merge, in ms: the CTD's clock is rarely the meter's.
+    // Empty when no lag was given, which leaves processed files as they always were.
+    std::optional<double> ctd_lag_ms;
+
+    // Lines 1 to 21 of a processed file; the data lines that follow must match ctd_columns and
+    // chl_column. binning says how binned lines were made (line 8); first_label names the first
+    // column.
+    std::string processed_header(bool ctd_columns, bool chl_column, std::string_view binning = {},
+                                 std::string_view first_label = "Time(ms)") const;
 
 private:
     struct Taker;

@@ -257,9 +257,8 @@ void VXH_Data::write_raw_header(std::ostream& out) {
     out.write(h.data(), static_cast<std::streamsize>(h.size()));
 }
 
-void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool chl_column,
-                               const vx::Progress& progress) {
-    vx::OutFile file(path);
+std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_view binning,
+                                       std::string_view first_label) const {
     std::string h;
     auto line = [&](const std::string& text) {
         h += text;
@@ -271,8 +270,8 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
     line("VXH file: " + data_path);
     line(ctd_merged ? "CTD file: " + ctd_raw.path : std::string("No CTD file used."));
     line(water_loaded ? "Water file: " + water_path : std::string("No Water file used."));
-    line("");
-    line("");
+    line(ctd_merged && ctd_lag_ms ? "CTD time lag: " + vx::fmt_g(*ctd_lag_ms, 10) + " ms" : std::string());
+    h.append(binning).append("\n");
     line("Factory Calibration temperature: " + vx::fmt_g(factory_cal_temp));
     line(apply_water ? "Field Water Calibration temperature: " + vx::fmt_g(water_cal_temp) : std::string());
     switch (temp_source) {
@@ -311,8 +310,7 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
         line("");
     }
     line("");
-    bool ctd = ctd_columns && ctd_merged;
-    h += "Time(ms)\t";
+    h.append(first_label).append("\t");
     put_labels(h, c_wavelengths, 'c');
     put_labels(h, a_wavelengths, 'a');
     if (ctd) h += "temp\tsaln\tpres\t";
@@ -320,6 +318,14 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
     const bool fit_column = temp_source == 4;
     if (fit_column) h += "T_fit\t";
     h += '\n';
+    return h;
+}
+
+void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool chl_column,
+                               const vx::Progress& progress) {
+    vx::OutFile file(path);
+    bool ctd = ctd_columns && ctd_merged;
+    std::string h = processed_header(ctd, chl_column);
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
     write_lines(file.stream(), {}, true, false, ctd, false, chl_column, progress, fit_column);
     file.commit();

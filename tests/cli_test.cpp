@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "binning.h"
+#include "ctd_lag.h"
 #include "numfmt.h"
 #include "replay.h"
 #include "synth.h"
@@ -496,6 +498,162 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
     }
     kill(sim, SIGTERM);
     EXPECT_EQ(wait_exit(sim), 0);
+}
+
+// ---- the CTD time lag, casts and binning
+
+// The example cast's CTD clock runs 3.5 s ahead of the meter's; the estimate finds it, prints
+// it and the file is the library's with that lag.
+TEST(CliCtdLag, AutoFindsTheExampleCastsLag) {
+    TempDir dir;
+    const std::string data = VELTRAX_SOURCE_DIR "/examples/cast1.txt", ctd = VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv";
+    CliRun r = cli(dir, {"process", data, "--ctd", ctd, "--ctd-lag", "auto", "--temp", "ctd", "-o", dir.path("cli.dat")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "CTD time lag: -3500 ms (correlation 1.000 of the meter's pressure with the CTD's pressure)\n");
+    VXH_Data d;
+    d.load(data, false);
+    d.ctd_raw.load_ctd(ctd, 1, 3, 5, 2);
+    d.ctd_lag_ms = -3500;
+    d.merge_ctd();
+    d.apply_temp = true;
+    d.temp_source = 2;
+    d.write_processed(dir.path("lib.dat"), true, false);
+    EXPECT_EQ(vxtest::read_file(dir.path("cli.dat")), vxtest::read_file(dir.path("lib.dat")));
+    EXPECT_EQ(vxtest::read_lines(dir.path("cli.dat"))[6], "CTD time lag: -3500 ms");
+}
+
+// A lag given by hand is used as it stands, on every command that merges a CTD file.
+TEST(CliCtdLag, AGivenLagIsUsedAndRecorded) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    CliRun r = cli(dir, {"process", ex.data, "--ctd", ex.ctd, "--ctd-lag", "1500", "-o", dir.path("cli.dat")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    VXH_Data d;
+    d.load(ex.data, false);
+    d.ctd_raw.load_ctd(ex.ctd, 1, 3, 5, 2);
+    d.ctd_lag_ms = 1500;
+    d.merge_ctd();
+    d.write_processed(dir.path("lib.dat"), true, false);
+    EXPECT_EQ(vxtest::read_file(dir.path("cli.dat")), vxtest::read_file(dir.path("lib.dat")));
+    EXPECT_EQ(vxtest::read_lines(dir.path("cli.dat"))[6], "CTD time lag: 1500 ms");
+    // The excerpt corrects with the lagged temperatures.
+    r = cli(dir, {"excerpt", ex.data, "--samples", "3", "--ctd", ex.ctd, "--ctd-lag", "-20000", "--temp", "ctd", "-o",
+                  dir.path("lagged.txt")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = cli(dir, {"excerpt", ex.data, "--samples", "3", "--ctd", ex.ctd, "--temp", "ctd", "-o", dir.path("plain.txt")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(vxtest::read_file(dir.path("lagged.txt")), vxtest::read_file(dir.path("plain.txt")));
+}
+
+// A CTD file from other water gives no trustworthy lag: the command says so and writes nothing.
+TEST(CliCtdLag, AnUntrustworthyEstimateFailsWithItsReason) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    std::string other = "time,pres,temp,cond,saln\n";
+    for (int k = 0; k < 400; ++k)
+        other += std::to_string(k * 500) + "," + std::to_string(30 + (k * 7919 % 13)) + ",10,4,34\n";
+    CliRun r = cli(dir, {"process", ex.data, "--ctd", dir.write("other.csv", other), "--ctd-lag", "auto", "-o",
+                         dir.path("o.dat")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot be estimated with confidence"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Give the lag itself with --ctd-lag MS."), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("o.dat")));
+}
+
+// The worked example of the README: the lag estimated, the down cast in 1 dbar medians, the
+// same files as the library writes.
+TEST(CliProfile, BinnedDownCastMatchesTheLibrary) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    const std::string out = dir.path("profile.dat");
+    CliRun r = cli(dir, {"process", ex.data, "--ctd", ex.ctd, "--ctd-lag", "auto", "--temp", "ctd", "--saln", "ctd",
+                         "--cast", "down", "--bin-depth", "1", "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Casts: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" bins to " + out), std::string::npos) << r.out;
+
+    VXH_Data d;
+    d.load(ex.data, false);
+    d.ctd_raw.load_ctd(ex.ctd, 1, 3, 5, 2);
+    d.ctd_lag_ms = vx::core::estimate_ctd_lag(d).fit.lag_ms;
+    d.merge_ctd();
+    d.apply_temp = d.apply_saln = true;
+    d.temp_source = d.saln_source = 2;
+    vx::core::write_binned(d, dir.path("lib.dat"), {}, vx::core::CastChoice::down);
+    auto cli_lines = vxtest::read_lines(out), lib_lines = vxtest::read_lines(dir.path("lib.dat"));
+    ASSERT_GT(cli_lines.size(), 40u);
+    EXPECT_EQ(cli_lines[7], "Binned by pressure in 1 dbar bins: median of the down cast; standard deviations and "
+                            "counts in profile_sd.dat");
+    cli_lines[7] = lib_lines[7] = "";  // the names of the _sd files differ
+    EXPECT_EQ(cli_lines, lib_lines);
+    auto cli_sd = vxtest::read_lines(dir.path("profile_sd.dat")), lib_sd = vxtest::read_lines(dir.path("lib_sd.dat"));
+    cli_sd[7] = lib_sd[7] = "";
+    EXPECT_EQ(cli_sd, lib_sd);
+    // It loads back as a processed file.
+    VXH_Data back;
+    back.load(out, false);
+    EXPECT_EQ(back.samples.size(), cli_lines.size() - 21);
+}
+
+// --cast alone keeps the samples of that cast in an ordinary processed file.
+TEST(CliProfile, CastWithoutBinningKeepsItsSamples) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    CliRun r = cli(dir, {"process", ex.data, "--cast", "up", "-o", dir.path("up.dat")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    VXH_Data d;
+    d.load(ex.data, false);
+    std::vector<std::size_t> up = vx::core::cast_samples(vx::core::split_casts(d), vx::core::CastChoice::up);
+    ASSERT_GT(up.size(), 50u);
+    vx::core::keep_samples(d, up);
+    d.write_processed(dir.path("lib.dat"), true, false);
+    EXPECT_EQ(vxtest::read_file(dir.path("up.dat")), vxtest::read_file(dir.path("lib.dat")));
+}
+
+TEST(CliProfile, MistakenOptionsAreUsageErrors) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--ctd-lag", "100"},                                   // no CTD file
+        {"--ctd", ex.ctd, "--ctd-lag", "soon"},                 // not a number
+        {"--ctd", ex.ctd, "--ctd-lag", "100", "--lag-wl", "700"},  // the wavelength is for auto only
+        {"--bin-depth", "0"},
+        {"--bin-time", "-3"},
+        {"--bin-depth", "1", "--bin-time", "10"},
+        {"--bin-stat", "mean"},  // nothing binned
+        {"--bin-depth", "1", "--bin-stat", "mode"},
+        {"--cast", "sideways"},
+        {"--cast-window", "5"},  // no cast chosen
+        {"--chl", "--bin-depth", "1"},
+    };
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = {"process", ex.data, "-o", dir.path("o.dat")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        CliRun r = cli(dir, args);
+        EXPECT_EQ(r.code, 2) << extra.back() << ": " << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.path("o.dat")));
+    }
+}
+
+// generate --ctd-lag writes the same CTD records on a clock that runs behind the meter's.
+TEST(CliGenerate, CtdLagSetsTheCtdClockBack) {
+    TempDir dir;
+    for (const char* lag : {"0", "2500"}) {
+        CliRun r = cli(dir, {"generate", "--samples", "40", "-o", dir.path(std::string("d") + lag + ".txt"), "--ctd",
+                             dir.path(std::string("c") + lag + ".csv"), "--ctd-lag", lag});
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    auto plain = vxtest::read_lines(dir.path("c0.csv")), late = vxtest::read_lines(dir.path("c2500.csv"));
+    ASSERT_EQ(plain.size(), late.size());
+    ASSERT_GT(plain.size(), 10u);
+    for (std::size_t i = 2; i < plain.size(); ++i) {
+        std::size_t a = plain[i].find(','), b = late[i].find(',');
+        EXPECT_EQ(std::stod(plain[i].substr(0, a)) - 2500, std::stod(late[i].substr(0, b))) << i;
+        EXPECT_EQ(plain[i].substr(a), late[i].substr(b)) << i;
+    }
+    EXPECT_EQ(vxtest::read_file(dir.path("d0.txt")), vxtest::read_file(dir.path("d2500.txt")));
 }
 
 }  // namespace

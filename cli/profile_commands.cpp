@@ -1,0 +1,116 @@
+#include "profile_commands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+#include "binning.h"
+#include "casts.h"
+#include "ctd_lag.h"
+#include "numfmt.h"
+
+namespace {
+
+bool is_number(const std::string& text) {
+    std::string_view s = text;
+    double v = 0;
+    return vx::scan_double(s, v) && s.empty() && std::isfinite(v);
+}
+
+}  // namespace
+
+void add_lag_options(CLI::App* cmd, LagArgs& a) {
+    auto* lag = cmd->add_option("--ctd-lag", a.lag,
+                                "add MS milliseconds to the CTD times before the merge (may be negative), or 'auto' "
+                                "to estimate the lag from the data")
+                    ->type_name("MS|auto")
+                    ->check(CLI::Validator(
+                        [](std::string& v) {
+                            return v == "auto" || is_number(v) ? std::string()
+                                                               : "\"" + v + "\" is neither a number of ms nor auto";
+                        },
+                        ""))
+                    ->needs(cmd->get_option("--ctd"));
+    auto* wl = cmd->add_option("--lag-wl", a.lag_wl,
+                               "with --ctd-lag auto, when the meter's pressure does not vary: the c wavelength (nm) "
+                               "compared with the CTD temperature (default 740)")
+                   ->type_name("NM")
+                   ->check(CLI::Range(1.0, 100000.0))
+                   ->needs(lag);
+    // The binning options check theirs in the final callback.
+    cmd->parse_complete_callback([&a, wl] {
+        if (wl->count() > 0 && a.lag != "auto") throw CLI::ValidationError("--lag-wl", "is used only with --ctd-lag auto");
+    });
+}
+
+void apply_ctd_lag(VXH_Data& d, const LagArgs& a) {
+    if (a.lag.empty()) return;
+    if (a.lag != "auto") {
+        std::string_view s = a.lag;
+        double v = 0;
+        vx::scan_double(s, v);
+        d.ctd_lag_ms = v;
+        return;
+    }
+    vx::core::LagOptions o;
+    o.lag_wavelength = a.lag_wl;
+    vx::core::LagEstimate e = vx::core::estimate_ctd_lag(d, o);
+    if (!e.reliable()) throw vx::Error(e.refusal() + "  Give the lag itself with --ctd-lag MS.");
+    std::printf("%s\n", e.describe().c_str());
+    std::fflush(stdout);
+    d.ctd_lag_ms = e.fit.lag_ms;
+}
+
+void add_profile_options(CLI::App* cmd, ProfileArgs& a) {
+    auto* cast = cmd->add_option("--cast", a.cast, "keep the down cast, the up cast, or all samples (default)")
+                     ->check(CLI::IsMember({"down", "up", "all"}));
+    cmd->add_option("--cast-window", a.cast_window,
+                    "seconds over which the pressure is smoothed to tell the casts apart (default 10)")
+        ->type_name("S")
+        ->check(CLI::PositiveNumber)
+        ->needs(cast);
+    auto* depth = cmd->add_option("--bin-depth", a.bin_depth, "bin by pressure: bins of DBAR centred on its multiples")
+                      ->type_name("DBAR")
+                      ->check(CLI::PositiveNumber);
+    auto* time = cmd->add_option("--bin-time", a.bin_time, "bin by time: bins of S seconds centred on its multiples")
+                     ->type_name("S")
+                     ->check(CLI::PositiveNumber)
+                     ->excludes(depth);
+    auto* stat = cmd->add_option("--bin-stat", a.bin_stat, "statistic of each bin: median (default) or mean")
+                     ->check(CLI::IsMember({"median", "mean"}));
+    if (CLI::Option* chl = cmd->get_option_no_throw("--chl")) {
+        chl->excludes(depth);
+        chl->excludes(time);
+    }
+    // The lag options check theirs in the parse-complete callback.
+    cmd->final_callback([stat, depth, time] {
+        if (stat->count() > 0 && depth->count() == 0 && time->count() == 0)
+            throw CLI::ValidationError("--bin-stat", "is used only with --bin-depth or --bin-time");
+    });
+}
+
+bool run_profile(VXH_Data& d, const ProfileArgs& a, const std::string& output) {
+    const vx::core::CastChoice cast = a.cast.empty() ? vx::core::CastChoice::all : vx::core::cast_choice(a.cast);
+    vx::core::CastOptions co;
+    co.window_s = a.cast_window;
+    const bool binned = a.bin_depth > 0 || a.bin_time > 0;
+    if (cast != vx::core::CastChoice::all) {
+        std::vector<vx::core::CastPart> parts = vx::core::split_casts(d, co);
+        std::size_t down = vx::core::cast_samples(parts, vx::core::CastChoice::down).size();
+        std::size_t up = vx::core::cast_samples(parts, vx::core::CastChoice::up).size();
+        std::printf("Casts: %zu samples down, %zu up, %zu neither\n", down, up, parts.size() - down - up);
+        std::fflush(stdout);
+        // Binning finds the cast again itself; a plain processed file keeps only its samples.
+        if (!binned) vx::core::keep_samples(d, vx::core::cast_samples(parts, cast));
+    }
+    if (!binned) return false;
+    vx::core::BinOptions o;
+    o.by = a.bin_depth > 0 ? vx::core::BinOptions::By::pressure : vx::core::BinOptions::By::time;
+    o.size = a.bin_depth > 0 ? a.bin_depth : a.bin_time;
+    o.stat = a.bin_stat == "mean" ? vx::core::BinOptions::Stat::mean : vx::core::BinOptions::Stat::median;
+    std::size_t bins = vx::core::write_binned(d, output, o, cast, co);
+    std::printf("Wrote %zu bins to %s, their standard deviations and counts to %s\n", bins, output.c_str(),
+                vx::core::sd_path(output).c_str());
+    return true;
+}

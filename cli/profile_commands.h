@@ -1,0 +1,32 @@
+#pragma once
+// veltrax-cli's options for the CTD time lag, the down and up casts, and binning.
+
+#include <string>
+
+#include "vxh_data.h"
+
+namespace CLI {
+class App;
+}
+
+struct LagArgs {
+    std::string lag;     // milliseconds, or "auto"
+    double lag_wl = 740; // nm, for the estimate from attenuation
+};
+// --ctd-lag and --lag-wl, on a command that already has --ctd.
+void add_lag_options(CLI::App* cmd, LagArgs& args);
+// Sets the lag of loaded CTD records before their merge; "auto" estimates it and prints the
+// estimate, and refuses one that is not trustworthy.
+void apply_ctd_lag(VXH_Data& d, const LagArgs& args);
+
+struct ProfileArgs {
+    std::string cast;  // "down", "up", "all" or empty
+    double cast_window = 10.0;
+    double bin_depth = 0, bin_time = 0;
+    std::string bin_stat = "median";
+};
+// --cast, --cast-window, --bin-depth, --bin-time and --bin-stat, on `process`.
+void add_profile_options(CLI::App* cmd, ProfileArgs& args);
+// Keeps the chosen cast, or bins and writes the binned file and its _sd file. True when the
+// output has been written.
+bool run_profile(VXH_Data& d, const ProfileArgs& args, const std::string& output);

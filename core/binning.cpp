@@ -1,0 +1,330 @@
+#include "binning.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+#include "corrector.h"
+#include "numfmt.h"
+#include "out_file.h"
+
+namespace vx::core {
+
+namespace {
+
+constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
+// Bin numbers beyond this are not kept exactly by a double; such keys are nonsense anyway.
+constexpr double max_key = 1e15;
+
+struct Stats {
+    double stat, sd;
+};
+
+// The values of ranks lo and hi (lo <= hi, adjacent) among v[0..k), all finite, whose least
+// and greatest are given; v is reordered. A first pass counts the values into buckets by size,
+// so that only the bucket (or two) holding those ranks is put in order: far fewer hard-to-guess
+// comparisons than selecting among all of them.
+std::pair<double, double> select_middle(double* v, std::size_t k, std::size_t lo, std::size_t hi, double least,
+                                        double greatest) {
+    constexpr std::size_t buckets = 256;
+    const double scale = static_cast<double>(buckets) / (greatest - least);
+    // Too few values to be worth it, all equal, or a spread too wide or too narrow for a double.
+    if (k < 4 * buckets || !(greatest > least) || !std::isfinite(greatest - least) || !std::isfinite(scale)) {
+        std::nth_element(v, v + hi, v + k);
+        double h = v[hi];
+        double l = lo == hi ? h : *std::max_element(v, v + hi);
+        return {l, h};
+    }
+    auto bucket = [&](double x) { return std::min(static_cast<std::size_t>((x - least) * scale), buckets - 1); };
+    std::size_t count[buckets] = {};
+    for (std::size_t i = 0; i < k; ++i) ++count[bucket(v[i])];
+    std::size_t below = 0, b_lo = 0;
+    while (below + count[b_lo] <= lo) below += count[b_lo++];
+    std::size_t b_hi = b_lo, upto = below + count[b_lo];
+    while (upto <= hi) upto += count[++b_hi];
+    // The bucketing keeps the order of the values, so the ranks are found among these alone.
+    // One unsigned comparison tells both sides at once: a test that is nearly always false is
+    // one the processor guesses right, where "below the bucket?" would be a coin toss.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < k; ++i)
+        if (bucket(v[i]) - b_lo <= b_hi - b_lo) std::swap(v[n++], v[i]);
+    std::nth_element(v, v + (hi - below), v + n);
+    double h = v[hi - below];
+    double l = lo == hi ? h : *std::max_element(v, v + (hi - below));
+    return {l, h};
+}
+
+// The statistic and the standard deviation of the numbers among v[0..n); v is reordered.
+Stats column_stats(double* v, std::size_t n, bool median) {
+    // One pass gathers the numbers and their sums, taken about the first so that the squares
+    // keep their precision.
+    std::size_t k = 0;
+    double first = 0.0, sum = 0.0, squares = 0.0;
+    double least = std::numeric_limits<double>::infinity(), greatest = -least;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = v[i];
+        if (!std::isfinite(x)) continue;
+        if (k == 0) first = x;
+        const double d = x - first;
+        sum += d;
+        squares += d * d;
+        least = std::min(least, x);
+        greatest = std::max(greatest, x);
+        v[k++] = x;
+    }
+    if (k == 0) return {nan_v, nan_v};
+    const double count = static_cast<double>(k);
+    const double sd = k > 1 ? std::sqrt(std::max(0.0, (squares - sum * sum / count) / (count - 1.0))) : nan_v;
+    if (!median) return {first + sum / count, sd};
+    auto [l, h] = select_middle(v, k, (k - 1) / 2, k / 2, least, greatest);
+    return {k % 2 == 0 ? 0.5 * (l + h) : h, sd};
+}
+
+struct Member {
+    double key;
+    std::size_t row;
+};
+
+}  // namespace
+
+Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, const BinOptions& o,
+                   const vx::Progress& progress) {
+    if (!(o.size > 0.0) || !std::isfinite(o.size)) throw Error("The bin size must be a number above zero.");
+    const auto& env = d.ctd_per_sample.records;
+    Binned b;
+    b.has_env = !d.samples.empty() && env.size() == d.samples.size();
+    const bool by_pressure = o.by == BinOptions::By::pressure;
+    if (by_pressure && !b.has_env)
+        throw Error("These samples have no pressures to bin by; merge a CTD file, or bin by time.");
+    for (std::size_t r : rows)
+        if (r >= d.samples.size()) throw Error("Sample " + std::to_string(r) + " does not exist.");
+
+    // Bin k holds the keys from (k - 1/2) size up to (k + 1/2) size.
+    const double per_bin = by_pressure ? o.size : 1000.0 * o.size;
+    std::vector<Member> members;
+    members.reserve(rows.size());
+    for (std::size_t r : rows) {
+        double x = (by_pressure ? env[r].pressure : d.samples[r].time_ms) / per_bin;
+        if (!(std::fabs(x) < max_key)) continue;
+        members.push_back({std::floor(x + 0.5), r});
+    }
+    std::stable_sort(members.begin(), members.end(), [](const Member& x, const Member& y) { return x.key < y.key; });
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (i == 0 || members[i].key != members[i - 1].key) starts.push_back(i);
+    const std::size_t bins = starts.size();
+    starts.push_back(members.size());
+    if (bins == 0) return b;
+
+    const std::size_t na = d.a_wavelengths.size(), nc = d.c_wavelengths.size();
+    const std::size_t ne = b.has_env ? 3 : 0;
+    const std::size_t columns = 1 + nc + na + ne;
+    b.value.resize(bins);
+    b.spread.resize(bins);
+    b.count.resize(bins);
+    if (b.has_env) {
+        b.env.resize(bins);
+        b.env_spread.resize(bins);
+    }
+    const bool median = o.stat == BinOptions::Stat::median;
+    const Corrector corr(d, false);
+
+    // One bin at a time: its samples corrected into a row-major table, each column's sums taken
+    // on the way, a row at a time, which the processor does several columns at once. Medians
+    // then take the columns a few at a time into a small column-major table that stays in cache.
+    constexpr std::size_t block = 8;
+    auto do_bins = [&](std::size_t from, std::size_t to) {
+        std::vector<double> table, few, shift(columns), sum(columns), squares(columns), least(columns),
+            greatest(columns), odd(columns);
+        VXH_Data::vxh_data s;
+        std::vector<Stats> st(columns);
+        for (std::size_t bin = from; bin < to; ++bin) {
+            const std::size_t first = starts[bin], m = starts[bin + 1] - first;
+            table.resize(m * columns);
+            for (std::size_t i = 0; i < m; ++i) {
+                const std::size_t r = members[first + i].row;
+                corr.correct(r, s);
+                double* row = table.data() + i * columns;
+                row[0] = s.time_ms;
+                for (std::size_t k = 0; k < nc; ++k) row[1 + k] = k < s.c.size() ? s.c[k] : nan_v;
+                for (std::size_t k = 0; k < na; ++k) row[1 + nc + k] = k < s.a.size() ? s.a[k] : nan_v;
+                if (ne) {
+                    row[1 + nc + na] = env[r].temperature;
+                    row[2 + nc + na] = env[r].salinity;
+                    row[3 + nc + na] = env[r].pressure;
+                }
+            }
+            // Sums about the first row keep the squares precise. A column holding anything but
+            // numbers is counted in odd and worked out on its own below.
+            for (std::size_t col = 0; col < columns; ++col) {
+                shift[col] = std::isfinite(table[col]) ? table[col] : 0.0;
+                sum[col] = squares[col] = odd[col] = 0.0;
+                least[col] = std::numeric_limits<double>::infinity();
+                greatest[col] = -least[col];
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                const double* row = table.data() + i * columns;
+                for (std::size_t col = 0; col < columns; ++col) {
+                    const double x = row[col], dx = x - shift[col];
+                    sum[col] += dx;
+                    squares[col] += dx * dx;
+                    least[col] = std::min(least[col], x);
+                    greatest[col] = std::max(greatest[col], x);
+                    odd[col] += x - x != 0.0 ? 1.0 : 0.0;  // not a number, or infinite
+                }
+            }
+            const double count = static_cast<double>(m);
+            for (std::size_t col = 0; col < columns; ++col) {
+                const double sd =
+                    m > 1 ? std::sqrt(std::max(0.0, (squares[col] - sum[col] * sum[col] / count) / (count - 1.0))) : nan_v;
+                st[col] = {shift[col] + sum[col] / count, sd};
+            }
+            for (std::size_t c0 = 0; c0 < columns; c0 += block) {
+                const std::size_t width = std::min(block, columns - c0);
+                bool needed = median;
+                for (std::size_t j = 0; j < width; ++j) needed = needed || odd[c0 + j] > 0.0;
+                if (!needed) continue;
+                few.resize(width * m);
+                for (std::size_t i = 0; i < m; ++i)
+                    for (std::size_t j = 0; j < width; ++j) few[j * m + i] = table[i * columns + c0 + j];
+                for (std::size_t j = 0; j < width; ++j) {
+                    const std::size_t col = c0 + j;
+                    double* v = few.data() + j * m;
+                    if (odd[col] > 0.0) {
+                        st[col] = column_stats(v, m, median);
+                    } else if (median) {
+                        auto [l, h] = select_middle(v, m, (m - 1) / 2, m / 2, least[col], greatest[col]);
+                        st[col].stat = m % 2 == 0 ? 0.5 * (l + h) : h;
+                    }
+                }
+            }
+            VXH_Data::vxh_data& v = b.value[bin];
+            VXH_Data::vxh_data& sd = b.spread[bin];
+            v.time_ms = st[0].stat;
+            sd.time_ms = static_cast<double>(m);
+            v.c.resize(nc);
+            sd.c.resize(nc);
+            v.a.resize(na);
+            sd.a.resize(na);
+            for (std::size_t k = 0; k < nc; ++k) v.c[k] = st[1 + k].stat, sd.c[k] = st[1 + k].sd;
+            for (std::size_t k = 0; k < na; ++k) v.a[k] = st[1 + nc + k].stat, sd.a[k] = st[1 + nc + k].sd;
+            if (ne) {
+                const std::size_t e = 1 + nc + na;
+                b.env[bin] = {v.time_ms, st[e + 2].stat, st[e + 1].stat, st[e].stat, 0.0};
+                b.env_spread[bin] = {sd.time_ms, st[e + 2].sd, st[e + 1].sd, st[e].sd, 0.0};
+            }
+            b.count[bin] = m;
+        }
+    };
+
+    // Rounds of bins, each shared among the cores by their samples, with progress between them.
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t round_samples = 65536;
+    for (std::size_t bin = 0; bin < bins;) {
+        std::size_t end = bin + 1;
+        while (end < bins && starts[end] - starts[bin] < round_samples) ++end;
+        std::vector<std::size_t> cut{bin};
+        const std::size_t share = (starts[end] - starts[bin]) / workers + 1;
+        for (std::size_t k = bin + 1; k < end; ++k)
+            if (starts[k] - starts[cut.back()] >= share) cut.push_back(k);
+        cut.push_back(end);
+        std::vector<std::exception_ptr> errors(cut.size() - 1);
+        std::vector<std::thread> pool;
+        for (std::size_t w = 0; w + 1 < cut.size(); ++w) {
+            auto job = [&, w] {
+                try {
+                    do_bins(cut[w], cut[w + 1]);
+                } catch (...) {
+                    errors[w] = std::current_exception();
+                }
+            };
+            if (w + 2 == cut.size()) job();
+            else pool.emplace_back(job);
+        }
+        for (auto& t : pool) t.join();
+        for (auto& e : errors)
+            if (e) std::rethrow_exception(e);
+        bin = end;
+        if (progress && !progress(starts[bin], members.size())) throw Cancelled();
+    }
+    return b;
+}
+
+std::string sd_path(const std::string& path) {
+    std::filesystem::path p(path);
+    std::string ext = p.extension().string();
+    p.replace_filename(p.stem().string() + "_sd" + (ext.empty() ? std::string(".dat") : ext));
+    return p.string();
+}
+
+std::string binning_text(const BinOptions& o, CastChoice cast, const std::string& sd_file) {
+    const bool by_pressure = o.by == BinOptions::By::pressure;
+    return std::string("Binned by ") + (by_pressure ? "pressure in " : "time in ") + fmt_g(o.size) +
+           (by_pressure ? " dbar" : " s") + " bins: " + (o.stat == BinOptions::Stat::median ? "median" : "mean") +
+           (cast == CastChoice::all ? std::string(" of all samples") : " of the " + std::string(cast_name(cast)) + " cast") +
+           "; standard deviations and counts in " + sd_file;
+}
+
+namespace {
+
+void put(std::string& out, double v) {
+    char buf[num_buf];
+    out.append(buf, format_g10(buf, v));
+    out.push_back('\t');
+}
+
+void write_rows(OutFile& file, const std::string& header, const std::vector<VXH_Data::vxh_data>& rows,
+                const std::vector<CTD_Data::ctd_struct>* env) {
+    std::string buf = header;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const VXH_Data::vxh_data& r = rows[i];
+        put(buf, r.time_ms);
+        for (double v : r.c) put(buf, v);
+        for (double v : r.a) put(buf, v);
+        if (env) {
+            put(buf, (*env)[i].temperature);
+            put(buf, (*env)[i].salinity);
+            put(buf, (*env)[i].pressure);
+        }
+        buf.push_back('\n');
+        if (buf.size() > (1u << 20)) {
+            file.stream().write(buf.data(), static_cast<std::streamsize>(buf.size()));
+            buf.clear();
+        }
+    }
+    file.stream().write(buf.data(), static_cast<std::streamsize>(buf.size()));
+}
+
+}  // namespace
+
+std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOptions& o, CastChoice cast,
+                         const CastOptions& cast_options, const vx::Progress& progress) {
+    std::vector<std::size_t> rows;
+    if (cast == CastChoice::all) {
+        rows.resize(d.samples.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+    } else {
+        rows = cast_samples(split_casts(d, cast_options), cast);
+    }
+    if (rows.empty())
+        throw Error(cast == CastChoice::all ? std::string("There are no samples to bin.")
+                                            : "No sample belongs to the " + std::string(cast_name(cast)) +
+                                                  " cast; there is nothing to bin.");
+    Binned b = bin_samples(d, rows, o, progress);
+    if (b.value.empty()) throw Error("No sample has a pressure or time to bin by.");
+    const std::string sd = sd_path(path);
+    const std::string text = binning_text(o, cast, std::filesystem::path(sd).filename().string());
+    OutFile main_file(path), sd_file(sd);
+    const std::vector<CTD_Data::ctd_struct>* env = b.has_env ? &b.env : nullptr;
+    const std::vector<CTD_Data::ctd_struct>* env_sd = b.has_env ? &b.env_spread : nullptr;
+    write_rows(main_file, d.processed_header(b.has_env, false, text), b.value, env);
+    write_rows(sd_file, d.processed_header(b.has_env, false, text, "Count"), b.spread, env_sd);
+    sd_file.commit();
+    main_file.commit();
+    return b.value.size();
+}
+
+}  // namespace vx::core

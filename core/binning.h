@@ -1,0 +1,53 @@
+#pragma once
+// Binning corrected samples by pressure or by time: a profile (or a time series) with its
+// spread, written as a processed file and a file of standard deviations and counts beside it.
+
+#include <string>
+#include <vector>
+
+#include "casts.h"
+#include "error.h"
+#include "vxh_data.h"
+
+namespace vx::core {
+
+struct BinOptions {
+    enum class By { pressure, time };
+    enum class Stat { median, mean };
+    By by = By::pressure;
+    double size = 1.0;  // dbar, or s; bins are centred on its multiples
+    Stat stat = Stat::median;
+};
+
+// Non-empty bins in order of pressure or time. Values that are not numbers are left out of
+// their column's statistics.
+struct Binned {
+    std::vector<VXH_Data::vxh_data> value;   // the statistic of time, c and a
+    std::vector<VXH_Data::vxh_data> spread;  // sample count as time; standard deviations of c and a
+    // Temperature, salinity and pressure of the per-sample records (the CTD's when merged,
+    // otherwise the meter's own), when the samples have them.
+    bool has_env = false;
+    std::vector<CTD_Data::ctd_struct> env, env_spread;
+    std::vector<std::size_t> count;
+};
+
+// Bins the given samples (indices into d.samples), corrected with d's settings. Standard
+// deviations are of a sample (n - 1), so not a number for a single value. Throws vx::Error for
+// a size that is not a positive number or, by pressure, samples without pressures.
+Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, const BinOptions& options,
+                   const vx::Progress& progress = {});
+
+// The file of standard deviations and counts beside a binned file: <name>_sd.dat.
+std::string sd_path(const std::string& path);
+
+// Line 8 of both files.
+std::string binning_text(const BinOptions& options, CastChoice cast, const std::string& sd_file);
+
+// What "Save Binned..." and `veltrax-cli process --bin-depth/--bin-time` do: the chosen cast,
+// binned, written to path (a processed file) and to sd_path(path), both replaced only when
+// complete. The number of bins written.
+std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOptions& options,
+                         CastChoice cast = CastChoice::all, const CastOptions& cast_options = {},
+                         const vx::Progress& progress = {});
+
+}  // namespace vx::core
