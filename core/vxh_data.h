@@ -157,11 +157,11 @@ public:
     // Empty when no lag was given, which leaves processed files as they always were.
     std::optional<double> ctd_lag_ms;
 
-    // Lines 1 to 21 of a processed file; the data lines that follow must match ctd_columns and
-    // chl_column. binning says how binned lines were made (line 8); first_label names the first
-    // column.
+    // Lines 1 to 21 of a processed file; the data lines that follow must match ctd_columns,
+    // chl_column and fit_column (T_fit). binning says how binned lines were made (line 8);
+    // first_label names the first column.
     std::string processed_header(bool ctd_columns, bool chl_column, std::string_view binning = {},
-                                 std::string_view first_label = "Time(ms)") const;
+                                 std::string_view first_label = "Time(ms)", bool fit_column = false) const;
 
 private:
     struct Taker;

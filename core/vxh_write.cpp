@@ -258,7 +258,7 @@ void VXH_Data::write_raw_header(std::ostream& out) {
 }
 
 std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_view binning,
-                                       std::string_view first_label) const {
+                                       std::string_view first_label, bool fit_column) const {
     std::string h;
     auto line = [&](const std::string& text) {
         h += text;
@@ -315,7 +315,6 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     put_labels(h, a_wavelengths, 'a');
     if (ctd) h += "temp\tsaln\tpres\t";
     if (chl_column) h += "Chl_a\t";
-    const bool fit_column = temp_source == 4;
     if (fit_column) h += "T_fit\t";
     h += '\n';
     return h;
@@ -325,7 +324,9 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
                                const vx::Progress& progress) {
     vx::OutFile file(path);
     bool ctd = ctd_columns && ctd_merged;
-    std::string h = processed_header(ctd, chl_column);
+    // The temperature each sample was corrected with, when the spectra chose it.
+    const bool fit_column = temp_source == 4;
+    std::string h = processed_header(ctd, chl_column, {}, "Time(ms)", fit_column);
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
     write_lines(file.stream(), {}, true, false, ctd, false, chl_column, progress, fit_column);
     file.commit();
