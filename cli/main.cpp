@@ -102,7 +102,11 @@ void apply(VXH_Data& d, const Corrections& o) {
     if ((temp_ctd || saln_ctd) && o.ctd.empty()) throw UsageError("--temp ctd and --saln ctd need --ctd FILE");
     std::vector<int> cols = parse_columns(o.ctd_columns);
     if (!o.ctd.empty()) {
+        if (const std::string why = ctd_file_problem(o.ctd); !why.empty()) throw vx::Error(why);
         d.ctd_raw.load_ctd(o.ctd, cols[0], cols[2], cols[3], cols[1]);
+        // A profile in seconds, or on another clock, would give every sample its last record.
+        const CtdOverlap overlap = ctd_overlap(d.samples, d.ctd_raw.records);
+        if (!overlap.enough()) throw vx::Error(ctd_overlap_text(overlap) + "\nNothing was written.");
         d.merge_ctd();
     }
     if (!o.water.empty()) {
@@ -124,7 +128,10 @@ void apply(VXH_Data& d, const Corrections& o) {
         d.scat_method = o.scat == "baseline" ? 1 : o.scat == "proportional" ? 2 : 3;
         d.scat_skip_negative = o.skip_negative;
     }
+    // As the panel does: its reference is 715 nm until the user chooses another, whatever the
+    // file (a processed file does not record one).
     if (wl) d.set_scat_ref(*wl);
+    else if (!d.a_wavelengths.empty()) d.set_scat_ref(715);
 }
 
 void prepare(VXH_Data& d, const std::string& input, const Corrections& o) {
