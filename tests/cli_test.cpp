@@ -275,9 +275,15 @@ TEST(CliInstrument, SimulateReplayAndDeviceFile) {
     EXPECT_EQ(processed.samples.size(), 300u);
     EXPECT_EQ(vxtest::read_lines(dir.path("n.dat"))[10], "Using constant temperature 12.0 degrees.");
 
-    // The stream of another model decodes nothing.
+    // The stream of another model decodes nothing: the text names the meter and the device file
+    // of it beside the one given.
     const std::string other = dir.write("h.dev", vx::synth::devfile_text(vx::synth::hyperspectral_meter(20)));
     r = cli(dir, {"replay", dir.path("n.bin"), "--dev", other});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "This capture holds the stream of a nine-wavelength (VXN) meter, serial number 1742, but the "
+                     "device file h.dev is for a hyperspectral (VXH) meter. Read it with the device file of VXN meter "
+                     "1742, such as " + dev + ".\n");
+    r = cli(dir, {"replay", dir.write("junk.bin", std::string(5000, '\x55')), "--dev", other});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Unable to read binary file.  Do you have the right devfile specified?\n");
     r = cli(dir, {"simulate", "--dev", dev, "-o", dir.path("x.bin"), "--faults", "gremlins"});
@@ -298,6 +304,18 @@ TEST(CliInstrument, SimulateReplayAndDeviceFile) {
                          "\nlost records: " + std::to_string(rr.lost) + "\n");
     full.save_raw_text(dir.path("h_lib.txt"));
     EXPECT_EQ(vxtest::read_file(dir.path("h_cli.txt")), vxtest::read_file(dir.path("h_lib.txt")));
+    // Back the other way, and to a device file of other wavelengths; none of that meter is near.
+    r = cli(dir, {"replay", dir.path("h.bin"), "--dev", dev});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "This capture holds the stream of a hyperspectral (VXH) meter, serial number 291, but the "
+                     "device file m.dev is for a nine-wavelength (VXN) meter. Read it with the device file of VXH "
+                     "meter 291, such as " + other + ".\n");
+    std::filesystem::create_directories(dir.path("sub"));
+    const std::string wide = dir.write("sub/w.dev", vx::synth::devfile_text(vx::synth::hyperspectral_meter(40)));
+    r = cli(dir, {"replay", dir.path("h.bin"), "--dev", wide});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "This capture holds the stream of VXH meter 291 with 20 wavelengths, but the device file w.dev "
+                     "lists 40. Read it with the device file of VXH meter 291, such as " + other + ".\n");
 
     // A device file from clean-water samples of the example cast.
     std::string cast = dir.path("cast.txt");
