@@ -448,4 +448,32 @@ TEST_F(PostProcessTest, AHeaderOnlyFileLoadsAndSaysItHoldsNoSamples) {
     EXPECT_EQ(dialogs.messages()[1].text, "There are no samples to save.");
 }
 
+// A processed file records no scattering reference: the program's panel gives it 715 nm, and
+// the command line without --scat-wl writes the same file.
+TEST_F(PostProcessTest, AProcessedFileSavesAsTheCommandLineWritesIt) {
+    start_post();
+    const std::string processed = dir.path("once.dat");
+    {
+        VXH_Data d;
+        d.load(cast.toStdString(), false);
+        d.write_processed(processed, true, false);
+    }
+    open_data(QString::fromStdString(processed));
+    // The constants the command line writes when it is given none.
+    pp()->E_Temp->setText("0");
+    pp()->E_Saln->setText("0");
+    choose(pp()->PD_ScatType, 1);  // baseline
+    QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
+    const std::string out = dir.path("panel.dat");
+    save_processed(out);
+
+    const std::string cli_out = dir.path("cli.dat");
+    const std::string cmd = std::string(VELTRAX_CLI) + " process '" + processed + "' -o '" + cli_out +
+                            "' --scat baseline > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(vxtest::read_lines(cli_out)[15], vxtest::read_lines(out)[15]);
+    EXPECT_NE(vxtest::read_lines(out)[15].find("applied at 7"), std::string::npos) << vxtest::read_lines(out)[15];
+    EXPECT_TRUE(vxtest::read_file(out) == vxtest::read_file(cli_out));
+}
+
 }  // namespace
