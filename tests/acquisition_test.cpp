@@ -201,6 +201,11 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
         if (e.path().filename().string().rfind("vxh291_", 0) == 0) saved.push_back(e.path().extension().string());
     std::sort(saved.begin(), saved.end());
     EXPECT_EQ(saved, (std::vector<std::string>{".bin", ".dat"}));
+    EXPECT_TRUE(QRegularExpression("^Saved .*/vxh291_\\d{14}\\.bin and .*/vxh291_\\d{14}\\.dat: \\d+ samples; no "
+                                   "corrections$")
+                    .match(main->statusBar()->currentMessage())
+                    .hasMatch())
+        << main->statusBar()->currentMessage().toStdString();
     // What was saved is dropped; reading goes on.
     EXPECT_LT(main->reader->received.size(), bytes);
     const std::size_t after = main->data->samples.size();

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "realtime_frame.h"
+#include "vxh_data.h"
 
 #ifndef VELTRAX_SOURCE_DIR
 #error "VELTRAX_SOURCE_DIR comes from CMake"
@@ -79,7 +80,11 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {
         // A failed save leaves what was read in place; the general error handler reports it.
-        schedule->ScheduledSave(*main->reader, *main->data);
+        const auto [bin, dat] = schedule->ScheduledSave(*main->reader, *main->data);
+        main->report_saved(QStringLiteral("Saved %1 and %2: %3 samples; %4")
+                               .arg(bin, dat)
+                               .arg(main->data->samples.size())
+                               .arg(QString::fromStdString(corrections_summary(*main->data))));
         TF_Schedule::ClearAcquired(*main->reader, *main->data);
     };
     QObject::connect(main, &TF_Main::firstActivation, main,
