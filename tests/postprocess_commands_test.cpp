@@ -401,27 +401,36 @@ TEST_F(PostProcessTest, ACtdProfileOutsideTheDataTimesMergesOnlyWhenTheUserSaysS
     EXPECT_EQ(main->data->temp_source, 2);
 }
 
-TEST_F(PostProcessTest, AFileThatIsNotACtdFileIsNamedForWhatItIs) {
+// A file of the wrong kind chosen as a CTD file or a water blank says what it is and what is
+// wanted, and nothing is taken from it.
+TEST_F(PostProcessTest, AFileOfTheWrongKindSaysSoAndIsNotTaken) {
     start_post();
     open_data(cast);
-    dialogs.answer_open(cast).answer_message(QMessageBox::Ok);
-    QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "cast1.txt is not a CTD file: it is a data file of the vx meter.");
-    EXPECT_EQ(dialogs.messages()[0].caption, "Not a CTD file");
+    const struct {
+        QPushButton* button;
+        QString file;
+        const char* text;
+        const char* caption;
+    } cases[] = {
+        {pp()->B_LoadCTD, cast, "cast1.txt is not a CTD file: it is a data file of the vx meter.", "Not a CTD file"},
+        {pp()->B_LoadWater, cast_ctd,
+         "cast1_ctd.csv is not a water calibration file (.wcf) nor a data file of the meter, so it cannot be used as a "
+         "water blank.",
+         "Error loading file"},
+    };
+    for (const auto& c : cases) {
+        dialogs.answer_open(c.file).answer_message(QMessageBox::Ok);
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_EQ(dialogs.messages().back().text, c.text);
+        EXPECT_EQ(dialogs.messages().back().caption, c.caption);
+    }
+    EXPECT_EQ(dialogs.messages().size(), 2u);
     EXPECT_FALSE(main->data->ctd_merged);
+    EXPECT_TRUE(main->data->ctd_raw.records.empty());
     EXPECT_TRUE(pp()->E_CTDFile->text().isEmpty());
-}
-
-TEST_F(PostProcessTest, AWaterFileThatCannotBeReadSaysItIsNotOne) {
-    start_post();
-    open_data(cast);
-    dialogs.answer_open(cast_ctd).answer_message(QMessageBox::Ok);
-    QTest::mouseClick(pp()->B_LoadWater, Qt::LeftButton);
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "cast1_ctd.csv is not a water calibration file (.wcf) nor a data file of the "
-                                          "meter, so it cannot be used as a water blank.");
     EXPECT_FALSE(main->data->water_loaded);
+    EXPECT_TRUE(pp()->E_Water->text().isEmpty());
 }
 
 // A file of a header alone loads, and says so; Save then says there is nothing to save.
