@@ -443,6 +443,24 @@ INSTANTIATE_TEST_SUITE_P(
                      [](ScriptedDialogs& d, const std::string& out) { d.answer_save(QString::fromStdString(out)); },
                      &TFr_Data::B_SaveDev}));
 
+// The values of a processed file were corrected when it was written: the dialog says so.
+TEST_F(SelectedData, AWaterFileFromAProcessedFileSaysWhereItsValuesCameFrom) {
+    data->write_processed(dir.path("cast1_done.dat"), false, false);
+    VXH_Data processed;
+    processed.load(dir.path("cast1_done.dat"), false);
+    view.AttachData(&processed);
+    view.AddRange(3, 4, true);
+    QString said;
+    host.dialogs.answer_exec([&](QDialog& d) {
+        said = static_cast<TF_MakeWater&>(d).Label1->text();
+        static_cast<TF_MakeWater&>(d).reject();
+    });
+    view.B_SaveWater->click();
+    EXPECT_EQ(said, "The mean of 2 samples of cast1_done.dat (Lines 3 - 4), as the processed file holds them: no "
+                    "temperature, salinity or scattering correction and no water blank subtracted.");
+    view.AttachData(data.get());
+}
+
 TEST_F(SelectedData, WithoutAWaterDialogNothingHappens) {
     view.AddLine(12, true);
     data->apply_temp = true;

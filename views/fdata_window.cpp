@@ -347,10 +347,13 @@ void TFr_Data::B_SaveWaterClick() {
     dialog->iPlot1->clear(1);
     const QString of = QStringLiteral("%1 of %2").arg(samples_text(indices.size()), file_name(data->data_path));
     dialog->iPlot1->set_title(QStringLiteral("Potential Water File: mean of %1, uncorrected").arg(samples_text(indices.size())));
+    // A processed file's values were corrected when it was written; nothing is added to them.
     dialog->Label1->setText(
-        QStringLiteral("The mean of %1 (%2), as the meter measured them: no temperature, salinity or scattering "
-                       "correction and no water blank subtracted.")
-            .arg(of, selected_titles()));
+        QStringLiteral("The mean of %1 (%2), as %3: no temperature, salinity or scattering correction and no water "
+                       "blank subtracted.")
+            .arg(of, selected_titles(),
+                 data->is_processed ? QStringLiteral("the processed file holds them")
+                                    : QStringLiteral("the meter measured them")));
     dialog->E_Temp->setText(QString());
     dialog->PD_Scattering->setCurrentIndex(host->post_scattering_index());
     dialog->E_ScatWL->setText(host->post_scattering_wavelength());
