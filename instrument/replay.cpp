@@ -2,6 +2,7 @@
 
 #include "heap_hint.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -105,15 +106,20 @@ std::string wrong_device_text(const std::string& capture, const std::string& dev
 }  // namespace
 
 CaptureMeter identify_capture(const std::string& capture) {
-    CaptureMeter meter;
     std::FILE* f = std::fopen(capture.c_str(), "rb");
-    if (!f) return meter;
-    // A few packets of either model lie well within this, even after noise at the start.
-    std::vector<std::uint8_t> head(1u << 20);
+    if (!f) return {};
+    // A few packets of either model lie well within the first megabyte, even after noise.
+    std::fseek(f, 0, SEEK_END);
+    const long length = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::clamp(length, 0L, 1L << 20)));
     head.resize(std::fread(head.data(), 1, head.size(), f));
     std::fclose(f);
-    const std::uint8_t* b = head.data();
-    const std::size_t size = head.size();
+    return identify_stream(head.data(), head.size());
+}
+
+CaptureMeter identify_stream(const std::uint8_t* b, std::size_t size) {
+    CaptureMeter meter;
     constexpr std::size_t vxn_checked = 634;  // bytes under the nine-wavelength checksum
     for (std::size_t p = 0; p + 4 <= size; ++p) {
         if (b[p] == 0xFF && b[p + 1] == 0x00 && b[p + 2] == 0xFF && b[p + 3] == 0x00 && p + 32 <= size) {

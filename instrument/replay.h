@@ -50,3 +50,5 @@ struct CaptureMeter {
     std::size_t wavelengths = 0;  // per channel
 };
 CaptureMeter identify_capture(const std::string& capture);
+// The same for the bytes of a stream.
+CaptureMeter identify_stream(const std::uint8_t* bytes, std::size_t size);
