@@ -69,7 +69,7 @@ bool AcquisitionController::saving() const { return !main_.save_file_name.isEmpt
 
 QString AcquisitionController::raw_saved_text(const QString& path) const {
     const std::size_t n = main_.data ? main_.data->samples.size() : 0;
-    return QStringLiteral("Saved %1: %2 samples, raw (no corrections)").arg(path).arg(n);
+    return QStringLiteral("Saved %1: %2 samples, raw (no corrections)").arg(path, QString::number(n));
 }
 
 QString AcquisitionController::raw_data_name() const {
@@ -514,8 +514,7 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
         m.data->append_raw_lines();
         recovery_beside(*path);
         m.report_saved(QStringLiteral("Saving to %1 as the data arrive: %2 samples so far, raw (no corrections)")
-                           .arg(*path)
-                           .arg(m.data->samples.size()));
+                           .arg(*path, QString::number(m.data->samples.size())));
     } else {
         m.data->save_raw_text(path->toStdString());
         m.report_saved(raw_saved_text(*path));

@@ -59,9 +59,8 @@ void AcquisitionController::replay(const std::string& capture, const std::string
                              .arg(m.reader->decoded_serial, 3, 10, QLatin1Char('0')));
     rt.L_FacCalTemp->setText(QString::asprintf("Device File Calibration Temp: %.1f", dev.factory_cal_temp));
     rt.L_Progress->setText(QStringLiteral("%1 samples read from %2, %3 records lost")
-                               .arg(read.samples)
-                               .arg(QFileInfo(path).fileName())
-                               .arg(read.lost));
+                               .arg(QString::number(read.samples), QFileInfo(path).fileName(),
+                                    QString::number(read.lost)));
     rt.L_TimeStamp->clear();
     rt.L_InternalTemp->clear();
     rt.L_ExternalTemp->clear();
@@ -76,7 +75,8 @@ void AcquisitionController::A_SaveBinaryClick() {
     const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Binary"), all_files(), proposed);
     if (!path) return;
     m.reader->save_binary(path->toStdString());
-    m.report_saved(QStringLiteral("Saved %1: the meter's byte stream, %2 bytes").arg(*path).arg(m.reader->received.size()));
+    m.report_saved(QStringLiteral("Saved %1: the meter's byte stream, %2 bytes")
+                       .arg(*path, QString::number(m.reader->received.size())));
 }
 
 void AcquisitionController::M_OpenBinaryClick() {
@@ -165,8 +165,7 @@ void AcquisitionController::offer_recovery() {
         m.setWindowTitle(*path);
         m.Fr_PostProcess1->E_VXHFile->setText(*path);
         m.report_saved(QStringLiteral("Saved %1: %2 samples recovered, raw (no corrections)")
-                           .arg(*path)
-                           .arg(m.data->samples.size()));
+                           .arg(*path, QString::number(m.data->samples.size())));
         RecoveryCapture::dismiss(p);
     }
 }

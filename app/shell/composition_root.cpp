@@ -82,9 +82,8 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         // A failed save leaves what was read in place; the general error handler reports it.
         const auto [bin, dat] = schedule->ScheduledSave(*main->reader, *main->data);
         main->report_saved(QStringLiteral("Saved %1 and %2: %3 samples; %4")
-                               .arg(bin, dat)
-                               .arg(main->data->samples.size())
-                               .arg(QString::fromStdString(corrections_summary(*main->data))));
+                               .arg(bin, dat, QString::number(main->data->samples.size()),
+                                    QString::fromStdString(corrections_summary(*main->data))));
         TF_Schedule::ClearAcquired(*main->reader, *main->data);
     };
     QObject::connect(main, &TF_Main::firstActivation, main,

@@ -188,9 +188,8 @@ void PostProcessCommands::write_corrected(const QString& path) {
         }
     }
     main_.report_saved(QStringLiteral("Saved %1: %2 samples; %3")
-                           .arg(path)
-                           .arg(d.samples.size())
-                           .arg(QString::fromStdString(corrections_summary(d))));
+                           .arg(path, QString::number(d.samples.size()),
+                                QString::fromStdString(corrections_summary(d))));
 }
 
 bool PostProcessCommands::anything_to_save() {
