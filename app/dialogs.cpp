@@ -72,13 +72,16 @@ std::optional<QString> QtDialogs::open_file(const QString& title, const QString&
     return path;
 }
 
+QString QtDialogs::save_start(const QString& proposed) const {
+    // The folder last used, where the user keeps this session's files, over the one the name
+    // was derived from (often the data's, which may be a read-only card or the examples).
+    const QString folder = start_dir({});
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return proposed;
+    return QDir(folder).filePath(QFileInfo(proposed).fileName());
+}
+
 std::optional<QString> QtDialogs::save_file(const QString& title, const QString& filter, const QString& proposed) {
-    QString start = proposed;
-    if (QFileInfo(proposed).isRelative()) {
-        const QString folder = start_dir({});
-        if (!folder.isEmpty()) start = QDir(folder).filePath(proposed);
-    }
-    const QString path = QFileDialog::getSaveFileName(parent_, title, start, filter);
+    const QString path = QFileDialog::getSaveFileName(parent_, title, save_start(proposed), filter);
     if (path.isEmpty()) return std::nullopt;
     remember(path);
     return path;

@@ -27,7 +27,8 @@ public:
     // starts in the last folder used. nullopt when cancelled.
     virtual std::optional<QString> open_file(const QString& title, const QString& filter,
                                              const QString& dir = {}) = 0;
-    // Asks before overwriting. A proposed name without a folder is placed in the last folder.
+    // Asks before overwriting. The proposed name starts in the folder last used, when there is
+    // one, whatever folder it names.
     virtual std::optional<QString> save_file(const QString& title, const QString& filter,
                                              const QString& proposed = {}) = 0;
     virtual std::optional<QString> choose_folder(const QString& caption, const QString& dir = {}) = 0;
@@ -61,6 +62,9 @@ public:
                                      const QString& proposed = {}) override;
     std::optional<QString> choose_folder(const QString& caption, const QString& dir = {}) override;
     int exec(QDialog& dialog) override;
+
+    // Where the save dialog starts: the proposed file name in the folder last used.
+    QString save_start(const QString& proposed) const;
 
 private:
     QString start_dir(const QString& dir) const;

@@ -114,8 +114,12 @@ void apply(VXH_Data& d, const Corrections& o) {
     if ((temp_ctd || saln_ctd) && o.ctd.empty()) throw UsageError("--temp ctd and --saln ctd need --ctd FILE");
     std::vector<int> cols = parse_columns(o.ctd_columns);
     if (!o.ctd.empty()) {
+        if (const std::string why = ctd_file_problem(o.ctd); !why.empty()) throw vx::Error(why);
         d.ctd_raw.load_ctd(o.ctd, cols[0], cols[2], cols[3], cols[1]);
         apply_ctd_lag(d, o.lag);
+        // A profile in seconds, or on another clock, would give every sample its last record.
+        const CtdOverlap overlap = ctd_overlap(d.samples, d.ctd_raw.records, d.ctd_lag_ms.value_or(0.0));
+        if (!overlap.enough()) throw vx::Error(ctd_overlap_text(overlap) + "\nNothing was written.");
         d.merge_ctd();
     }
     if (!o.water.empty()) {
@@ -141,7 +145,10 @@ void apply(VXH_Data& d, const Corrections& o) {
         d.scat_skip_negative = o.skip_negative;
         if (fraction) d.scat_fraction = *fraction;
     }
+    // As the panel does: its reference is 715 nm until the user chooses another, whatever the
+    // file (a processed file does not record one).
     if (wl) d.set_scat_ref(*wl);
+    else if (!d.a_wavelengths.empty()) d.set_scat_ref(715);
     if (temp_fit) {
         vx::core::FitReport report;
         {

@@ -20,3 +20,8 @@ public:
     // Appends the data lines of a CTD text file; columns are 1-based.
     void load_ctd(const std::string& file, int time_col, int temp_col, int saln_col, int pres_col);
 };
+
+// Why a file cannot be a CTD file, read from its head: a file of the meter or of this program
+// (its first or second line names it), binary data, or no line of numbers after the header.
+// Empty when it may be one, and for a file that cannot be opened (load_ctd says so).
+std::string ctd_file_problem(const std::string& file);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numfmt.h"
+
 VXH_Data::VXH_Data() {
     auto rows = mts::builtin_ts_table();
     ts_table.assign(rows.begin(), rows.end());
@@ -123,4 +125,67 @@ double VXH_Data::chl_a(std::size_t index) const {
     if (ref >= s.a.size() || base >= s.a.size() || peak >= s.a.size() || cwl >= s.c.size()) return 0.0;
     if (s.a[ref] - s.a[base] > 0.001) return 0.0;
     return (s.a[peak] - s.a[base]) / s.c[cwl];
+}
+
+CtdOverlap ctd_overlap(const std::vector<VXH_Data::vxh_data>& samples,
+                       const std::vector<CTD_Data::ctd_struct>& records, double lag_ms) {
+    CtdOverlap o;
+    o.samples = samples.size();
+    if (!samples.empty()) {
+        const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end(),
+                                                  [](const auto& x, const auto& y) { return x.time_ms < y.time_ms; });
+        o.data_first = lo->time_ms;
+        o.data_last = hi->time_ms;
+    }
+    o.ctd_empty = records.empty();
+    if (records.empty()) return o;
+    const auto [lo, hi] = std::minmax_element(records.begin(), records.end(),
+                                              [](const auto& x, const auto& y) { return x.time < y.time; });
+    o.ctd_first = lo->time;
+    o.ctd_last = hi->time;
+    // As the merge compares them: the sample's time less the lag against the profile's own.
+    for (const auto& s : samples)
+        if (s.time_ms - lag_ms >= o.ctd_first && s.time_ms - lag_ms <= o.ctd_last) ++o.within;
+    return o;
+}
+
+std::string ctd_overlap_text(const CtdOverlap& o) {
+    auto num = [](double v) { return vx::fmt_g(v, 10); };
+    std::string t = "Only " + std::to_string(o.within) + " of the " + std::to_string(o.samples) +
+                    " samples lie within the CTD file's time span; the others would all get its first or "
+                    "last record.\n";
+    t += "Data times: " + num(o.data_first) + " to " + num(o.data_last) + " ms.\n";
+    t += o.ctd_empty ? std::string("CTD times: none (the file holds no records).\n")
+                     : "CTD times: " + num(o.ctd_first) + " to " + num(o.ctd_last) + ".\n";
+    t += "The CTD time must be in milliseconds on the meter's clock, as the data's first column.";
+    return t;
+}
+
+std::string corrections_summary(const VXH_Data& d) {
+    // A processed file is written as it was read: its values were corrected before.
+    if (d.is_processed) return "no corrections (the data were processed before)";
+    std::string out;
+    auto add = [&out](const std::string& what) {
+        if (!out.empty()) out += ", ";
+        out += what;
+    };
+    auto source = [](int src, double constant, const char* unit) -> std::string {
+        switch (src) {
+        case 1: return vx::fmt_f(constant, 1) + unit;
+        case 2: return "CTD";
+        case 3: return "meter's sensors";
+        case 4: return "fitted";
+        default: return "unknown source";
+        }
+    };
+    if (d.apply_temp) add("temperature (" + source(d.temp_source, d.const_temp, " \u00b0C") + ")");
+    if (d.apply_saln) add("salinity (" + source(d.saln_source, d.const_saln, " psu") + ")");
+    if (d.apply_water && d.water_loaded) add("water blank");
+    if (d.apply_scat) {
+        const std::string at = " at " + vx::fmt_f(d.scat_ref_wl_a, 1) + " nm";
+        if (d.scat_method == 1) add("scattering (baseline" + at + ")");
+        else if (d.scat_method == 2) add("scattering (proportional" + at + ")");
+        else if (d.scat_method == 3) add("scattering (14% of b)");
+    }
+    return out.empty() ? "no corrections" : out;
 }

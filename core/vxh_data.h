@@ -185,3 +185,26 @@ private:
 // Index of the entry nearest target; the first of equally near entries wins. The list must
 // not be empty.
 std::size_t nearest_index(double target, const std::vector<double>& list);
+
+// How a CTD profile's times meet the samples'. The merge gives every sample the nearest record,
+// so the samples outside the profile's time span all get its first or last record: a profile in
+// another unit or on another clock merges without a sign unless this is looked at first.
+struct CtdOverlap {
+    std::size_t samples = 0;  // samples compared
+    std::size_t within = 0;   // of them, those inside the profile's time span
+    double data_first = 0.0, data_last = 0.0;  // the samples' time span, ms
+    double ctd_first = 0.0, ctd_last = 0.0;    // the profile's, in its own unit
+    bool ctd_empty = true;
+    // At least half of the samples lie within the profile; nothing to merge counts as enough.
+    bool enough() const { return samples == 0 || 2 * within >= samples; }
+};
+// lag_ms: added to every CTD time before the merge (VXH_Data::ctd_lag_ms).
+CtdOverlap ctd_overlap(const std::vector<VXH_Data::vxh_data>& samples,
+                       const std::vector<CTD_Data::ctd_struct>& records, double lag_ms = 0.0);
+// The report of an overlap that is not enough: how many samples lie within, both time spans,
+// and what the CTD time must be.
+std::string ctd_overlap_text(const CtdOverlap& overlap);
+
+// The corrections the data set's settings apply, for a confirmation: "temperature (CTD),
+// salinity (35.0 psu), water blank, scattering (baseline at 715.0 nm)", or "no corrections".
+std::string corrections_summary(const VXH_Data& data);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 #include <thread>
@@ -227,6 +228,10 @@ void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& 
     else if (vx::starts_with_nocase(line2, "VXN")) kind = 2;
     else if (vx::starts_with_nocase(line2, "Veltrax")) kind = 4;
     else if (vx::starts_with_nocase(line2, "Water")) kind = 3;
+    if (kind == 0 && as_water)
+        throw Error(std::filesystem::path(path).filename().string() +
+                    " is not a water calibration file (.wcf) nor a data file of the meter, so it cannot be "
+                    "used as a water blank.");
     if (kind == 0) throw Error("File does not appear to be an VXH or VXN file.");
     // A value of about ten characters becomes a double of eight bytes.
     if (!as_water) vx::expect_small_allocations(in.size());

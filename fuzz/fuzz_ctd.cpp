@@ -1,6 +1,7 @@
 // CTD files, read with the default columns and with odd ones, then merged into a small data
 // set: every sample gets a record at its time (the nearest one when both time lists ascend),
 // the per-sample lists stay in step, and the corrections from CTD values agree on both paths.
+// A file the check takes for a CTD file gives records.
 
 #include <algorithm>
 #include <cstdint>
@@ -48,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         check(odd.records.size() <= lines, "more CTD records than lines");
     }
 
+    // A file taken for a CTD file has a line of numbers that the reader makes a record of.
+    const std::string problem = ctd_file_problem(path);
+    if (problem.empty()) {
+        CTD_Data read;
+        read.load_ctd(path, 1, 3, 5, 2);
+        check(!read.records.empty(), "a file taken for a CTD file gave no record");
+    }
+
     Base& b = base();
     VXH_Data& d = *b.data;
     d.ctd_raw.records.clear();
@@ -66,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     d.ctd_raw.records.erase(d.ctd_raw.records.begin());
     for (const auto& r : d.ctd_raw.records) check(r.spare == 0.0, "a CTD record has a spare value");
 
+    const CtdOverlap overlap = ctd_overlap(d.samples, d.ctd_raw.records);
+    check(overlap.samples == d.samples.size() && overlap.within <= overlap.samples, "an overlap of more samples than held");
+    check(overlap.ctd_empty == d.ctd_raw.records.empty(), "the overlap misread whether there are records");
     d.merge_ctd();
     vxfuzz::check_merge(d);
     if (d.ctd_raw.records.empty()) check(!d.ctd_merged, "an empty CTD file counts as merged");

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "replay.h"
 #include "stream_check.h"
 #include "vxh_reader.h"
 
@@ -35,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
           "more packets than sync patterns to end them");
     check(whole->packets.size() == whole->samples.size(), "a packet without its sample");
     vxfuzz::check_decoded(*whole, dev.a_wavelengths.size());
+
+    // A stream that decoded names a meter.
+    const CaptureMeter meter = identify_stream(in.stream, in.stream_size);
+    check(meter.model != vx::core::MeterModel::vxh || (meter.wavelengths > 0 && meter.wavelengths < 256),
+          "a wavelength count no packet holds");
+    check(whole->samples.empty() || meter.model != vx::core::MeterModel::unknown,
+          "a stream that decoded named no meter");
 
     cut->clear_received();
     vxfuzz::feed_chunks(*cut, in, true);

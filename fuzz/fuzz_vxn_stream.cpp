@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "replay.h"
 #include "stream_check.h"
 #include "vxn_reader.h"
 
@@ -38,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         check(r->samples.empty() || r->samples.front().time_ms == 0, "the run's time axis does not start at 0");
         vxfuzz::check_decoded(*r, dev.a_wavelengths.size());
     }
+
+    // A stream that decoded names a meter.
+    const CaptureMeter meter = identify_stream(in.stream, in.stream_size);
+    check(meter.model != vx::core::MeterModel::vxh || (meter.wavelengths > 0 && meter.wavelengths < 256),
+          "a wavelength count no packet holds");
+    check(whole->samples.empty() || meter.model != vx::core::MeterModel::unknown,
+          "a stream that decoded named no meter");
 
     cut->clear_received();
     const std::string again = vxfuzz::feed_chunks(*cut, in, true);

@@ -1,6 +1,11 @@
 #include "replay.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "capture_file.h"
 #include "error.h"
@@ -33,6 +38,118 @@ void adopt_device(VXH_Data& data, const devfile& dev) {
     data.set_scat_ref(715);
 }
 
+namespace {
+
+std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
+
+std::uint32_t byte_sum(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t sum = 0;
+    for (std::size_t k = 0; k < n; ++k) sum += p[k];
+    return sum & 0xFFFFu;
+}
+
+using vx::core::MeterModel;
+
+std::string model_description(MeterModel model) {
+    return model == MeterModel::vxh ? "hyperspectral (VXH)" : "nine-wavelength (VXN)";
+}
+
+std::string model_tag(MeterModel model) { return std::string(vx::core::model_name(model)); }
+
+// A device file of that meter beside the one chosen or the capture, to name in the message.
+std::string find_device_file(const CaptureMeter& meter, const std::string& device_path, const std::string& capture) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const fs::path& folder : {fs::path(device_path).parent_path(), fs::path(capture).parent_path()}) {
+        const fs::path where = folder.empty() ? fs::path(".") : folder;
+        int looked = 0;
+        for (fs::directory_iterator it(where, ec), end; !ec && it != end && looked < 500; it.increment(ec), ++looked) {
+            const fs::path& f = it->path();
+            std::string ext = f.extension().string();
+            for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (ext != ".dev" || DetectModel(f.string()) != meter.model) continue;
+            try {
+                devfile d;
+                d.load(f.string());
+                if (d.serial_number == meter.serial &&
+                    (meter.model != MeterModel::vxh || d.a_wavelengths.size() == meter.wavelengths))
+                    return folder.empty() ? f.filename().string() : f.string();
+            } catch (const vx::Error&) {
+            }
+        }
+    }
+    return {};
+}
+
+// Why the capture does not decode with the device file, when the stream says: another model,
+// or (hyperspectral) another number of wavelengths. Empty otherwise.
+std::string wrong_device_text(const std::string& capture, const std::string& device_path, MeterModel device_model,
+                              std::size_t device_wavelengths) {
+    const CaptureMeter meter = identify_capture(capture);
+    if (meter.model == MeterModel::unknown) return {};
+    const std::string dev_name = std::filesystem::path(device_path).filename().string();
+    const std::string which = model_tag(meter.model) + " meter " + std::to_string(meter.serial);
+    std::string text;
+    if (meter.model != device_model) {
+        text = "This capture holds the stream of a " + model_description(meter.model) + " meter, serial number " +
+               std::to_string(meter.serial) + ", but the device file " + dev_name + " is for a " +
+               model_description(device_model) + " meter.";
+    } else if (meter.model == MeterModel::vxh && meter.wavelengths != device_wavelengths) {
+        text = "This capture holds the stream of " + which + " with " + std::to_string(meter.wavelengths) +
+               " wavelengths, but the device file " + dev_name + " lists " + std::to_string(device_wavelengths) + ".";
+    } else {
+        return {};
+    }
+    text += " Read it with the device file of " + which;
+    const std::string found = find_device_file(meter, device_path, capture);
+    text += found.empty() ? "." : ", such as " + found + ".";
+    return text;
+}
+
+}  // namespace
+
+CaptureMeter identify_capture(const std::string& capture) {
+    std::FILE* f = std::fopen(capture.c_str(), "rb");
+    if (!f) return {};
+    // A few packets of either model lie well within the first megabyte, even after noise.
+    std::fseek(f, 0, SEEK_END);
+    const long length = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::clamp(length, 0L, 1L << 20)));
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+    return identify_stream(head.data(), head.size());
+}
+
+CaptureMeter identify_stream(const std::uint8_t* b, std::size_t size) {
+    CaptureMeter meter;
+    constexpr std::size_t vxn_checked = 634;  // bytes under the nine-wavelength checksum
+    for (std::size_t p = 0; p + 4 <= size; ++p) {
+        if (b[p] == 0xFF && b[p + 1] == 0x00 && b[p + 2] == 0xFF && b[p + 3] == 0x00 && p + 32 <= size) {
+            const std::size_t n = b[p + 31];
+            const std::size_t checked = 32 + 8 * n;
+            if (n > 0 && p + checked + 3 <= size && b[p + checked + 2] == 0 &&
+                byte_sum(b + p, checked) == be16(b + p + checked)) {
+                meter.model = MeterModel::vxh;
+                meter.serial = static_cast<std::int32_t>((std::uint32_t{b[p + 9]} << 16) | be16(b + p + 10));
+                meter.wavelengths = n;
+                return meter;
+            }
+        }
+        if (b[p] == 0x00 && b[p + 1] == 0xFF && b[p + 2] == 0x00 && b[p + 3] == 0xFF && p + vxn_checked + 2 <= size &&
+            le16(b + p + 4) == vxn_checked && byte_sum(b + p, vxn_checked) == le16(b + p + vxn_checked)) {
+            std::int32_t serial = 0;
+            for (int i = 2; i >= 0; --i) serial = serial * 100 + (b[p + 6 + i] >> 4) * 10 + (b[p + 6 + i] & 0x0F);
+            meter.model = MeterModel::vxn;
+            meter.serial = serial;
+            meter.wavelengths = 9;
+            return meter;
+        }
+    }
+    return meter;
+}
+
 ReplayResult replay_capture(const std::string& capture, const std::string& device_path, VXH_Data& data,
                             std::unique_ptr<parent_reader>& reader, const vx::Progress& progress,
                             bool samples_only) {
@@ -61,19 +178,34 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
         reader->received.reserve(static_cast<std::size_t>(size));
     }
 
+    // Why the stream does not decode with this device file, when it is another meter's.
+    auto wrong_meter = [&] {
+        const std::string wrong = wrong_device_text(capture, device_path, model, reader->device->a_wavelengths.size());
+        if (!wrong.empty()) throw WrongDeviceFile(wrong);
+    };
     ReplayResult result;
     constexpr std::size_t chunk = std::size_t{1} << 16;
-    while (!source.at_end()) {
-        result.bytes += reader->poll(chunk);
-        if (progress && (result.bytes & ((1u << 22) - 1)) < chunk && !progress(result.bytes, size))
-            throw vx::Cancelled();
+    try {
+        while (!source.at_end()) {
+            result.bytes += reader->poll(chunk);
+            if (progress && (result.bytes & ((1u << 22) - 1)) < chunk && !progress(result.bytes, size))
+                throw vx::Cancelled();
+        }
+    } catch (const vx::Cancelled&) {
+        throw;
+    } catch (const vx::Error&) {
+        // The nine-wavelength framing stops at the other model's packets; say what they are.
+        wrong_meter();
+        throw;
     }
     reader->stop();
     result.samples = reader->samples.size();
     result.lost = reader->lost_count;
     result.packets = reader->packets_decoded;
-    if (reader->samples.empty())
+    if (reader->samples.empty()) {
+        wrong_meter();
         throw vx::Error("Unable to read binary file.  Do you have the right devfile specified?");
+    }
 
     data.samples = std::move(reader->samples);
     data.temp_source = data.saln_source = 1;

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "plot.h"
 #include "postprocess_frame.h"
 #include "pty.h"
 #include "realtime_frame.h"
@@ -18,7 +20,10 @@
 #include "serial.h"
 #include "shell_support.h"
 #include "simulator.h"
+#include "spectral_view.h"
+#include "time_view.h"
 #include "vxh_reader.h"
+#include "vxn_reader.h"
 
 namespace {
 
@@ -201,6 +206,11 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
         if (e.path().filename().string().rfind("vxh291_", 0) == 0) saved.push_back(e.path().extension().string());
     std::sort(saved.begin(), saved.end());
     EXPECT_EQ(saved, (std::vector<std::string>{".bin", ".dat"}));
+    EXPECT_TRUE(QRegularExpression("^Saved .*/vxh291_\\d{14}\\.bin and .*/vxh291_\\d{14}\\.dat: \\d+ samples; no "
+                                   "corrections$")
+                    .match(main->statusBar()->currentMessage())
+                    .hasMatch())
+        << main->statusBar()->currentMessage().toStdString();
     // What was saved is dropped; reading goes on.
     EXPECT_LT(main->reader->received.size(), bytes);
     const std::size_t after = main->data->samples.size();
@@ -359,6 +369,133 @@ TEST_F(AcquisitionTest, ARunThatNeverEndedIsOfferedAndSaved) {
     back.load(saved.toStdString(), false);
     EXPECT_GE(back.samples.size(), 19u);
     EXPECT_TRUE(RecoveryCapture::find_pending(dir.path("recovery")).empty());
+}
+
+// The example cast loaded for post processing, then the acquisition tab shown.
+void load_cast_then_acquisition(TF_Main* main, ScriptedDialogs& dialogs) {
+    main->PageControl1->setCurrentIndex(TF_Main::tab_post_processing);
+    dialogs.answer_open(QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1.txt"));
+    QTest::mouseClick(main->Fr_PostProcess1->B_OpenVXH, Qt::LeftButton);
+    main->PageControl1->setCurrentIndex(TF_Main::tab_acquisition);
+}
+
+// What the window shows of the data it holds.
+auto shown_state(TF_Main* main) {
+    return std::make_tuple(main->windowTitle(), main->Fr_PostProcess1->E_VXHFile->text(),
+                           main->findChild<TFr_Spectral*>("BuiltinGraph1")->L_xofxxx->text(),
+                           main->findChild<TFr_Time*>("BuiltinGraph2")->iXYPlot1->point_count(0),
+                           main->Fr_RealTime1->L_FacCalTemp->text(), main->data_present,
+                           main->commands->A_Start->isEnabled());
+}
+
+// A Start that fails, on a port with no device or with a file that is no device file, leaves the
+// loaded cast, its views and labels, and what Save writes, as they were.
+TEST_F(AcquisitionTest, AFailedStartLeavesTheLoadedDataAsItWas) {
+    const QString cast = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1.txt");
+    Serial::map_port(9, dir.path("no-such-port"));
+    start_with(meter, 9);
+    load_cast_then_acquisition(main, dialogs);
+    ASSERT_EQ(main->data->samples.size(), 240u);
+    const VXH_Data* data = main->data.get();
+    const parent_reader* reader = main->reader.get();
+    const auto shown = shown_state(main);
+    EXPECT_EQ(std::get<2>(shown), "Line number 1 of 240");
+    auto save = [&](const std::string& path) {
+        main->PageControl1->setCurrentIndex(TF_Main::tab_post_processing);
+        dialogs.answer_save(QString::fromStdString(path));
+        QTest::mouseClick(main->Fr_PostProcess1->B_Save, Qt::LeftButton);
+        main->PageControl1->setCurrentIndex(TF_Main::tab_acquisition);
+    };
+    save(dir.path("before.dat"));
+
+    const struct {
+        QString device;
+        int port;
+        const char* caption;
+    } cases[] = {{meter, 9, "Comm Error"}, {cast, 0, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        main->Fr_RealTime1->E_Device->setText(c.device);
+        main->Fr_RealTime1->UD_Port->set_position(c.port);
+        dialogs.answer_message(QMessageBox::Ok);
+        QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_EQ(dialogs.messages().back().caption, c.caption);
+        EXPECT_EQ(main->data.get(), data);
+        EXPECT_EQ(main->reader.get(), reader);
+        EXPECT_EQ(main->data->samples.size(), 240u);
+        EXPECT_EQ(shown_state(main), shown);
+        EXPECT_FALSE(main->Timer1->isActive());
+    }
+    save(dir.path("after.dat"));
+    EXPECT_EQ(vxtest::read_file(dir.path("after.dat")), vxtest::read_file(dir.path("before.dat")));
+    Serial::map_port(9, "");
+}
+
+// After a run saved to run.dat, another capture is opened: everything that names the data names
+// the capture.
+TEST_F(AcquisitionTest, OpeningACaptureNamesItInTheWindowTheProposedNameAndTheHeader) {
+    start_with(meter, 0);
+    dialogs.answer_save(QString::fromStdString(dir.path("run.dat")));
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 5; }));
+    main->commands->A_Stop->trigger();
+    EXPECT_EQ(main->statusBar()->currentMessage().toStdString(),
+              "Saved " + dir.path("run.dat") + ": " + std::to_string(main->data->samples.size()) +
+                  " samples, raw (no corrections)");
+
+    vxh_reader reader;
+    reader.load_devfile(meter.toStdString());
+    MeterSimulator sim(*reader.device, SimOptions{});
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 12; ++i) sim.next_packet(bytes);
+    const std::string capture = dir.write("other.bin", std::string(bytes.begin(), bytes.end()));
+    const QString qcapture = QString::fromStdString(capture);
+    dialogs.answer_open(qcapture);
+    main->commands->M_OpenBinary->trigger();
+    ASSERT_EQ(main->data->samples.size(), 11u);  // the last packet waits for a sync that never comes
+    EXPECT_EQ(main->windowTitle(), qcapture);
+    EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), qcapture);
+    const TFr_RealTime& rt = *main->Fr_RealTime1;
+    EXPECT_EQ(rt.L_Progress->text(), "11 samples read from other.bin, 0 records lost");
+    EXPECT_EQ(rt.L_Serial->text(), "vxh291");
+    EXPECT_EQ(rt.L_SizeOfFile->text(), AcquisitionController::file_size_text(static_cast<long long>(bytes.size())));
+    EXPECT_EQ(rt.L_FacCalTemp->text(), "Device File Calibration Temp: 21.3");
+
+    main->PageControl1->setCurrentIndex(TF_Main::tab_post_processing);
+    const std::string out = dir.path("out.dat");
+    dialogs.answer_save(QString::fromStdString(out));
+    QTest::mouseClick(main->Fr_PostProcess1->B_Save, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.shown().back().detail.startsWith(QString::fromStdString(dir.path("other_corrected_"))))
+        << dialogs.shown().back().detail.toStdString();
+    EXPECT_EQ(vxtest::read_lines(out)[3], "VXH file: " + capture);
+}
+
+// A capture of the nine-wavelength meter opened with the hyperspectral meter's device file says
+// which meter it is and which device file to choose, and changes nothing.
+TEST_F(AcquisitionTest, ACaptureOfTheOtherModelNamesItsMeterAndDeviceFile) {
+    start_with(meter, 0);
+    load_cast_then_acquisition(main, dialogs);
+    const VXH_Data* data = main->data.get();
+    const auto shown = shown_state(main);
+    vxn_reader reader;
+    reader.load_devfile(nine_meter.toStdString());
+    MeterSimulator sim(*reader.device, SimOptions{});
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 4; ++i) sim.next_packet(bytes);
+    dialogs.answer_open(QString::fromStdString(dir.write("nine.bin", std::string(bytes.begin(), bytes.end()))));
+    dialogs.answer_message(QMessageBox::Ok);
+    main->commands->M_OpenBinary->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              "This capture holds the stream of a nine-wavelength (VXN) meter, serial number 1742, but the device "
+              "file vxh_meter.dev is for a hyperspectral (VXH) meter. Read it with the device file of VXN meter 1742, "
+              "such as " +
+                  nine_meter +
+                  ".\n\nChoose it under \"Device File\" on the Data Acquisition tab, then open the capture again.");
+    EXPECT_EQ(dialogs.messages()[0].caption, "Unable to collect data from file");
+    EXPECT_EQ(main->data.get(), data);
+    EXPECT_EQ(shown_state(main), shown);
 }
 
 }  // namespace

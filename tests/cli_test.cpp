@@ -130,6 +130,8 @@ TEST(CliProcess, BadInputEndsWithItsTextAndNoOutput) {
          "You can not load water files as data.  This will be changed in the next release.\n"},
         {{"process", ex.data, "-o", dir.path("o.dat"), "--water", ex.data + "x"}, 1, "Unable to open file.\n"},
         {{"process", ex.data, "-o", dir.path("o.dat"), "--ctd", dir.path("none.csv")}, 1, "Unable to open file.\n"},
+        {{"process", ex.data, "-o", dir.path("o.dat"), "--ctd", ex.data}, 1,
+         "data1.txt is not a CTD file: it is a data file of the vx meter.\n"},
         {{"process", ex.data, "-o", dir.path("no/such/dir/o.dat")}, 1,
          "Unable to open file for saving.  Is this file opened in another program?\n"},
         {{"process", ex.data, "-o", dir.path("o.dat"), "--temp", "warm"}, 2, "--temp: \"warm\" is not a number"},
@@ -151,6 +153,63 @@ TEST(CliProcess, BadInputEndsWithItsTextAndNoOutput) {
     CliRun help = cli(dir, {"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("process"), std::string::npos);
+}
+
+// A profile whose times are in seconds lies beside the data's milliseconds: every sample would
+// get its last record. The command fails, naming both time spans and the unit the CTD time needs.
+TEST(CliProcess, ACtdProfileOutsideTheDataTimesIsRefused) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    VXH_Data d;
+    d.load(ex.data, false);
+    ASSERT_EQ(d.samples.front().time_ms, 5000);
+    ASSERT_EQ(d.samples.back().time_ms, 64750);
+    std::string seconds = "time_s,pres,temp,cond,saln\n";
+    for (int k = 0; k <= 120; ++k) seconds += std::to_string(k * 0.5) + ",1,15,4,35\n";
+    const std::string ctd = dir.write("seconds.csv", seconds);
+    for (const char* command : {"process", "excerpt", "water"}) {
+        std::vector<std::string> args = {command, ex.data, "-o", dir.path("o.dat"), "--ctd", ctd, "--temp", "ctd"};
+        if (std::string(command) != "process") args.insert(args.end(), {"--samples", "0-9"});
+        if (std::string(command) == "water") args.insert(args.end(), {"--water-temp", "18"});
+        CliRun r = cli(dir, args);
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.err,
+                  "Only 0 of the 240 samples lie within the CTD file's time span; the others would all get its first "
+                  "or last record.\n"
+                  "Data times: 5000 to 64750 ms.\n"
+                  "CTD times: 0 to 60.\n"
+                  "The CTD time must be in milliseconds on the meter's clock, as the data's first column.\n"
+                  "Nothing was written.\n")
+            << command;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("o.dat")));
+    }
+    // The same profile in milliseconds merges.
+    std::string millis = "time_ms,pres,temp,cond,saln\n";
+    for (int k = 0; k <= 120; ++k) millis += std::to_string(k * 500) + ",1,15,4,35\n";
+    CliRun r = cli(dir, {"process", ex.data, "-o", dir.path("o.dat"), "--ctd", dir.write("ms.csv", millis)});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// A processed file records no scattering reference: the command line takes the panel's 715 nm,
+// and writes what the library writes with it.
+TEST(CliProcess, AProcessedFileIsScatteringCorrectedAtTheDefaultReference) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    ASSERT_EQ(cli(dir, {"process", ex.data, "-o", dir.path("once.dat")}).code, 0);
+    CliRun r = cli(dir, {"process", dir.path("once.dat"), "-o", dir.path("twice.dat"), "--scat", "baseline"});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    VXH_Data d;
+    d.load(dir.path("once.dat"), false);
+    const double ref = d.a_wavelengths[nearest_index(715, d.a_wavelengths)];
+    ASSERT_GT(ref, 700);
+    EXPECT_EQ(vxtest::read_lines(dir.path("twice.dat"))[15],
+              "Scattering correction by baseline subtraction applied at " + vx::fmt_f(ref, 1) + " nm");
+    d.apply_scat = true;
+    d.scat_method = 1;
+    d.set_scat_ref(715);
+    d.write_processed(dir.path("lib.dat"), true, false);
+    EXPECT_EQ(vxtest::read_file(dir.path("twice.dat")), vxtest::read_file(dir.path("lib.dat")));
 }
 
 TEST(CliSelections, ExcerptAndWaterFileFromASampleList) {
@@ -421,9 +480,15 @@ TEST(CliInstrument, SimulateReplayAndDeviceFile) {
     EXPECT_EQ(processed.samples.size(), 300u);
     EXPECT_EQ(vxtest::read_lines(dir.path("n.dat"))[10], "Using constant temperature 12.0 degrees.");
 
-    // The stream of another model decodes nothing.
+    // The stream of another model decodes nothing: the text names the meter and the device file
+    // of it beside the one given.
     const std::string other = dir.write("h.dev", vx::synth::devfile_text(vx::synth::hyperspectral_meter(20)));
     r = cli(dir, {"replay", dir.path("n.bin"), "--dev", other});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "This capture holds the stream of a nine-wavelength (VXN) meter, serial number 1742, but the "
+                     "device file h.dev is for a hyperspectral (VXH) meter. Read it with the device file of VXN meter "
+                     "1742, such as " + dev + ".\n");
+    r = cli(dir, {"replay", dir.write("junk.bin", std::string(5000, '\x55')), "--dev", other});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Unable to read binary file.  Do you have the right devfile specified?\n");
     r = cli(dir, {"simulate", "--dev", dev, "-o", dir.path("x.bin"), "--faults", "gremlins"});
@@ -444,6 +509,18 @@ TEST(CliInstrument, SimulateReplayAndDeviceFile) {
                          "\nlost records: " + std::to_string(rr.lost) + "\n");
     full.save_raw_text(dir.path("h_lib.txt"));
     EXPECT_EQ(vxtest::read_file(dir.path("h_cli.txt")), vxtest::read_file(dir.path("h_lib.txt")));
+    // Back the other way, and to a device file of other wavelengths; none of that meter is near.
+    r = cli(dir, {"replay", dir.path("h.bin"), "--dev", dev});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "This capture holds the stream of a hyperspectral (VXH) meter, serial number 291, but the "
+                     "device file m.dev is for a nine-wavelength (VXN) meter. Read it with the device file of VXH "
+                     "meter 291, such as " + other + ".\n");
+    std::filesystem::create_directories(dir.path("sub"));
+    const std::string wide = dir.write("sub/w.dev", vx::synth::devfile_text(vx::synth::hyperspectral_meter(40)));
+    r = cli(dir, {"replay", dir.path("h.bin"), "--dev", wide});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "This capture holds the stream of VXH meter 291 with 20 wavelengths, but the device file w.dev "
+                     "lists 40. Read it with the device file of VXH meter 291, such as " + other + ".\n");
 
     // A device file from clean-water samples of the example cast.
     std::string cast = dir.path("cast.txt");

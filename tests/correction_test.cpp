@@ -313,4 +313,26 @@ TEST(Corrections, ShortSampleIsNeverReadPast) {
     EXPECT_TRUE(d.corrected_series(VXH_Data::channel_a, 4, 10).empty());
 }
 
+// The confirmation of a save names what the settings apply, and only that.
+TEST(Corrections, SummaryNamesWhatIsApplied) {
+    VXH_Data d;
+    fill(d);
+    EXPECT_EQ(corrections_summary(d), "no corrections");
+    d.apply_temp = true;
+    d.const_temp = 12.5;
+    d.apply_saln = true;
+    d.saln_source = 2;
+    d.apply_water = true;  // no blank loaded: nothing subtracted
+    d.apply_scat = true;
+    d.scat_method = 1;
+    EXPECT_EQ(corrections_summary(d), "temperature (12.5 \u00b0C), salinity (CTD), scattering (baseline at 714.8 nm)");
+    d.water_loaded = true;
+    d.temp_source = 3;
+    d.apply_saln = false;
+    d.scat_method = 3;
+    EXPECT_EQ(corrections_summary(d), "temperature (meter's sensors), water blank, scattering (14% of b)");
+    d.is_processed = true;
+    EXPECT_EQ(corrections_summary(d), "no corrections (the data were processed before)");
+}
+
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "synth.h"
 #include "test_support.h"
 #include "vxh_data.h"
 
@@ -87,6 +92,93 @@ TEST(CtdMerge, NothingToMergeChangesNothing) {
     d.merge_ctd();
     EXPECT_FALSE(d.ctd_merged);
     EXPECT_TRUE(d.ctd_per_sample.records.empty());
+}
+
+// Files chosen as CTD files by mistake are named for what they are; a CTD file's header of any
+// length, in words or with separator lines, is not a reason.
+TEST(CtdFile, AFileThatIsNotACtdFileSaysWhatItIs) {
+    TempDir dir;
+    vx::synth::Cast cast;
+    const std::string data = dir.path("cast.txt");
+    vx::synth::write_instrument_file(data, vx::synth::hyperspectral_meter(4), cast, 5, 4.0, 1);
+    VXH_Data d;
+    d.load(data, false);
+    d.write_processed(dir.path("processed.dat"), false, false);
+    d.write_water_file(dir.path("blank.wcf"), {}, 18.0);
+    const std::string ctd = dir.path("ctd.csv");
+    vx::synth::write_ctd_file(ctd, cast, 2.0, 2);
+    std::string long_header;
+    for (int i = 0; i < 300; ++i) long_header += "* header line " + std::to_string(i) + "\n";
+    const struct {
+        std::string path;
+        std::string problem;  // empty: may be a CTD file
+    } cases[] = {
+        {ctd, ""},
+        {dir.write("plain.txt", "0 1 2 3 4\n"), ""},
+        {dir.write("long.cnv", long_header + "*END*\n----\n0,1,2,3,4\n"), ""},
+        {dir.path("missing.csv"), ""},  // load_ctd reports it
+        {data, "cast.txt is not a CTD file: it is a data file of the vx meter."},
+        {dir.path("processed.dat"), "processed.dat is not a CTD file: it is a processed vx data file."},
+        {dir.path("blank.wcf"), "blank.wcf is not a CTD file: it is a water calibration file."},
+        {dir.write("m.dev", vx::synth::devfile_text(vx::synth::hyperspectral_meter(4))),
+         "m.dev is not a CTD file: it is a device file of the vx meter."},
+        {dir.write("cap.bin", std::string("\xff\x00\xff\x00\x01\x02", 6)),
+         "cap.bin is not a CTD file: it holds binary data, not lines of text."},
+        {dir.write("words.txt", "Station log\nwind from the west\nnothing measured\n"),
+         "words.txt is not a CTD file: no line of numbers follows its header. A CTD file's data lines hold "
+         "numbers only, separated by spaces, tabs or commas: time, pressure, temperature, salinity."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ctd_file_problem(c.path), c.problem) << c.path;
+}
+
+std::vector<VXH_Data::vxh_data> samples_at(double first, double step, int count) {
+    std::vector<VXH_Data::vxh_data> out(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) out[static_cast<std::size_t>(n)].time_ms = first + step * n;
+    return out;
+}
+
+std::vector<CTD_Data::ctd_struct> records_at(double first, double step, int count) {
+    std::vector<CTD_Data::ctd_struct> out(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) out[static_cast<std::size_t>(n)].time = first + step * n;
+    return out;
+}
+
+// 240 samples 250 ms apart (0 to 59750 ms) against profiles whose span is known: a sample on
+// either end of the span lies within it, and half of the samples is enough.
+TEST(CtdOverlap, CountsTheSamplesWithinTheProfilesSpan) {
+    const auto samples = samples_at(0, 250, 240);
+    const struct {
+        std::vector<CTD_Data::ctd_struct> records;
+        std::size_t within;
+        bool enough;
+    } cases[] = {
+        {records_at(0, 500, 120), 239, true},      // 0 .. 59500 ms: the last sample lies beyond
+        {records_at(0, 0.5, 120), 1, false},       // seconds instead of milliseconds: 0 .. 59.5
+        {records_at(30000, 250, 120), 120, true},  // 30000 .. 59750: exactly half
+        {records_at(30250, 250, 119), 119, false}, // 30250 .. 59750: one fewer
+        {records_at(1e9, 500, 10), 0, false},      // another clock
+        {{}, 0, false},
+    };
+    for (const auto& c : cases) {
+        const CtdOverlap o = ctd_overlap(samples, c.records);
+        EXPECT_EQ(o.samples, 240u);
+        EXPECT_EQ(o.data_first, 0);
+        EXPECT_EQ(o.data_last, 59750);
+        EXPECT_EQ(o.within, c.within);
+        EXPECT_EQ(o.enough(), c.enough) << o.within;
+        EXPECT_EQ(o.ctd_empty, c.records.empty());
+    }
+    EXPECT_TRUE(ctd_overlap({}, records_at(0, 1, 3)).enough());  // nothing to merge
+}
+
+TEST(CtdOverlap, TheReportNamesBothSpansAndTheUnit) {
+    const CtdOverlap o = ctd_overlap(samples_at(0, 250, 240), records_at(0, 0.5, 120));
+    EXPECT_EQ(ctd_overlap_text(o),
+              "Only 1 of the 240 samples lie within the CTD file's time span; the others would all get its first "
+              "or last record.\n"
+              "Data times: 0 to 59750 ms.\n"
+              "CTD times: 0 to 59.5.\n"
+              "The CTD time must be in milliseconds on the meter's clock, as the data's first column.");
 }
 
 }  // namespace

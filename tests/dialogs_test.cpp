@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -133,6 +134,47 @@ TEST(QtDialogs, RealBoxesRunTheirOwnLoopAndFileDialogsRememberTheFolder) {
 
     when_modal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     EXPECT_EQ(d.save_file("Save", "All Files (*)", "cast1.dat"), std::nullopt);
+}
+
+// A save dialog starts in the folder the user last chose a file in, with the proposed name,
+// even when that name was derived from a file in another folder.
+TEST(QtDialogs, SaveDialogsStartInTheFolderLastUsed) {
+    vxtest::TempDir dir;
+    QSettings store(QString::fromStdString(dir.path("v.ini")), QSettings::IniFormat);
+    reg settings(&store);
+    QtDialogs d(&settings);
+    const QString data_folder = QString::fromStdString(dir.path("cruise"));
+    const QString results = QString::fromStdString(dir.path("results"));
+    QDir().mkpath(data_folder);
+    QDir().mkpath(results);
+    const QString proposed = data_folder + "/cast1_corrected.dat";
+    // Nothing remembered yet: the proposed folder.
+    EXPECT_EQ(d.save_start(proposed), proposed);
+
+    const QString saved = results + "/first.dat";
+    when_modal([saved](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(fd, nullptr);
+        fd->selectFile(saved);
+        static_cast<QDialog*>(fd)->accept();
+    });
+    ASSERT_EQ(d.save_file("Save", "All Files (*)", data_folder + "/first.dat"), saved);
+
+    QString started_in, started_with;
+    when_modal([&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(fd, nullptr);
+        started_in = fd->directory().absolutePath();
+        started_with = fd->selectedFiles().value(0);
+        static_cast<QDialog*>(fd)->reject();
+    });
+    EXPECT_EQ(d.save_file("Save", "All Files (*)", proposed), std::nullopt);
+    EXPECT_EQ(QDir(started_in), QDir(results));
+    EXPECT_EQ(QFileInfo(started_with).fileName(), "cast1_corrected.dat");
+    EXPECT_EQ(d.save_start("vxh_291_20240101120000.dat"), results + "/vxh_291_20240101120000.dat");
+    // A folder that is gone falls back to the one proposed.
+    QDir(results).removeRecursively();
+    EXPECT_EQ(d.save_start(proposed), proposed);
 }
 
 TEST(Dialogs, PipeFiltersBecomeQtFilters) {

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -136,11 +137,12 @@ TEST_F(SelectedData, ALineAndARangeAreListedAndPlotted) {
     EXPECT_EQ(p.sample_point(0, 5)->first, data->a_wavelengths[5]);
     EXPECT_EQ(p.sample_point(1, 5)->first, data->c_wavelengths[5]);
 
-    // With every correction off the plot holds the raw values; the range's mean covers 20 .. 29.
+    // With every correction off the plot holds the raw values; the range's mean covers 20 .. 30,
+    // both ends, as its title says.
     expect_near_all(ys(p, 0), raw_mean(*data, {12}, true), 0);
     expect_near_all(ys(p, 1), raw_mean(*data, {12}, false), 0);
-    expect_near_all(ys(p, 2), raw_mean(*data, seq(20, 29), true), 1e-12);
-    expect_near_all(ys(p, 3), raw_mean(*data, seq(20, 29), false), 1e-12);
+    expect_near_all(ys(p, 2), raw_mean(*data, seq(20, 30), true), 1e-12);
+    expect_near_all(ys(p, 3), raw_mean(*data, seq(20, 30), false), 1e-12);
 
     // A correction redraws everything corrected.
     data->apply_temp = true;
@@ -189,12 +191,12 @@ TEST_P(SelectedIndices, RowsGiveTheirSamplesAscendingAndOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelectedIndices,
-    ::testing::Values(IndexCase{{{20, 30}}, 0, 1, join({12}, seq(20, 29))},
-                      IndexCase{{{20, 30}, {25, 27}}, 0, 2, join({12}, seq(20, 29))},
-                      IndexCase{{{20, 30}, {25, 27}}, 2, 2, {25, 26}},
-                      IndexCase{{{20, 30}}, 1, 1, seq(20, 29)},
-                      IndexCase{{{5, 5}, {3, 4}}, 1, 2, {3, 5}},
-                      IndexCase{{{9, 7}}, 0, 1, {7, 8, 12}}));  // cursors in either order
+    ::testing::Values(IndexCase{{{20, 30}}, 0, 1, join({12}, seq(20, 30))},
+                      IndexCase{{{20, 30}, {25, 27}}, 0, 2, join({12}, seq(20, 30))},
+                      IndexCase{{{20, 30}, {25, 27}}, 2, 2, {25, 26, 27}},
+                      IndexCase{{{20, 30}}, 1, 1, seq(20, 30)},
+                      IndexCase{{{5, 5}, {3, 4}}, 1, 2, {3, 4, 5}},
+                      IndexCase{{{9, 7}}, 0, 1, {7, 8, 9, 12}}));  // cursors in either order
 
 TEST_F(SelectedData, RemovingRowsKeepsTheOthersInOrder) {
     view.AddLine(1, true);
@@ -212,7 +214,7 @@ TEST_F(SelectedData, RemovingRowsKeepsTheOthersInOrder) {
     EXPECT_EQ(cell(0, 0), "Line 1");
     EXPECT_EQ(cell(0, 1), "Lines 20 - 22");
     EXPECT_EQ(view.iPlot1->channel_count(), 4);
-    expect_near_all(ys(*view.iPlot1, 2), raw_mean(*data, seq(20, 21), true), 1e-12);
+    expect_near_all(ys(*view.iPlot1, 2), raw_mean(*data, seq(20, 22), true), 1e-12);
 }
 
 TEST_F(SelectedData, RemoveAllLeavesOneBlankRowAndNothingToSave) {
@@ -262,6 +264,7 @@ TEST_F(SelectedData, MergedCtdGivesTheDepthColumn) {
 struct ExcerptCase {
     std::vector<std::pair<int, int>> ranges;
     std::vector<std::size_t> expected;
+    std::string titles;  // of the rows, in the confirmation
 };
 
 void PrintTo(const ExcerptCase& c, std::ostream* os) {
@@ -282,6 +285,10 @@ TEST_P(SaveSelected, WritesTheSelectedSamplesCorrected) {
     ASSERT_EQ(host.dialogs.shown().size(), 1u);
     EXPECT_EQ(host.dialogs.shown()[0].detail.toStdString(), dir.path("cast1_chunk.dat"));
 
+    ASSERT_EQ(host.saved.size(), 1);
+    const std::string count = c.expected.size() == 1 ? "1 sample" : std::to_string(c.expected.size()) + " samples";
+    EXPECT_EQ(host.saved[0].toStdString(), "Saved " + out + ": " + count + " (" + c.titles + "); temperature (9.0 \u00b0C)");
+
     VXH_Data back;
     back.load(out, false);
     ASSERT_EQ(back.samples.size(), c.expected.size());
@@ -294,8 +301,8 @@ TEST_P(SaveSelected, WritesTheSelectedSamplesCorrected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveSelected,
-                         ::testing::Values(ExcerptCase{{{20, 30}, {25, 27}}, seq(20, 29)},
-                                           ExcerptCase{{{7, 7}}, {7}}));
+                         ::testing::Values(ExcerptCase{{{20, 30}, {25, 27}}, seq(20, 30), "Lines 20 - 30, Lines 25 - 27"},
+                                           ExcerptCase{{{7, 7}}, {7}, "Lines 7 - 7"}));
 
 TEST_F(SelectedData, CancellingASaveWritesNothing) {
     view.AddLine(3, true);
@@ -305,6 +312,12 @@ TEST_F(SelectedData, CancellingASaveWritesNothing) {
     ASSERT_EQ(host.dialogs.shown().size(), 2u);
     EXPECT_EQ(host.dialogs.shown()[1].detail.toStdString(), dir.path("cast1.dev"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);  // cast1.txt only
+}
+
+// Every setting that changes the corrected values, to compare before and after a command.
+auto correction_settings(const VXH_Data& d) {
+    return std::make_tuple(d.apply_temp, d.apply_saln, d.apply_scat, d.apply_water, d.temp_source, d.saln_source,
+                           d.const_temp, d.const_saln, d.scat_method, d.scat_ref_idx_a, d.scat_skip_negative);
 }
 
 TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
@@ -317,10 +330,12 @@ TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
     data->apply_temp = data->apply_saln = data->apply_scat = true;
     data->scat_method = 1;
     data->temp_source = 3;
+    data->const_temp = 4;
+    const auto before = correction_settings(*data);
     host.water.E_Temp->setText("7abc");  // what the dialog held from its last use
     host.scattering_index = 0;
     host.scattering_wavelength = "650";
-    const std::vector<std::size_t> picked = join({12}, seq(20, 29));
+    const std::vector<std::size_t> picked = join({12}, seq(20, 30));
     const std::string out = dir.path("new.wcf");
 
     host.dialogs
@@ -329,6 +344,11 @@ TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
             EXPECT_EQ(w.E_Temp->text(), "");
             EXPECT_EQ(w.PD_Scattering->currentIndex(), 0);
             EXPECT_EQ(w.E_ScatWL->text(), "650");
+            // What the mean is of: which samples, which corrections.
+            EXPECT_EQ(w.Label1->text(),
+                      "The mean of 12 samples of cast1.txt (Line 12, Lines 20 - 30), as the meter measured them: no "
+                      "temperature, salinity or scattering correction and no water blank subtracted.");
+            EXPECT_EQ(w.iPlot1->title(), "Potential Water File: mean of 12 samples, uncorrected");
             expect_near_all(ys(*w.iPlot1, 0), raw_mean(*data, picked, true), 1e-12);
             expect_near_all(ys(*w.iPlot1, 1), raw_mean(*data, picked, false), 1e-12);
             w.B_OK->click();  // no temperature yet: refused
@@ -345,13 +365,12 @@ TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
     EXPECT_EQ(messages[0].text, "You must provide a temperature to create a water calibration file.");
     EXPECT_EQ(messages[0].caption, "How warm was it?");
     EXPECT_EQ(host.dialogs.shown().back().detail.toStdString(), dir.path("cast1_water.wcf"));
-    // The uncorrected settings stay; the water subtraction is back.
-    EXPECT_FALSE(data->apply_temp);
-    EXPECT_FALSE(data->apply_saln);
-    EXPECT_FALSE(data->apply_scat);
-    EXPECT_EQ(data->temp_source, 1);
-    EXPECT_EQ(data->const_temp, 7);
-    EXPECT_TRUE(data->apply_water);
+    // The blank's own settings were the water's; the data set's are as they were.
+    EXPECT_EQ(correction_settings(*data), before);
+    ASSERT_EQ(host.saved.size(), 1);
+    EXPECT_EQ(host.saved[0].toStdString(), "Saved " + out +
+                                               ": water calibration at 18.25 \u00b0C, the mean of 12 samples (Line 12, "
+                                               "Lines 20 - 30); no corrections");
 
     const auto lines = vxtest::read_lines(out);
     ASSERT_EQ(lines.size(), 8u);
@@ -364,15 +383,82 @@ TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
     expect_near_all(back.water_mean.c, raw_mean(*data, picked, false), 1e-9);
 }
 
-TEST_F(SelectedData, CancellingTheWaterDialogStillLeavesTheCorrectionsOff) {
+// Each save of the view, saved or cancelled at each of its dialogs, leaves the data set's
+// correction settings exactly as they were.
+struct SettingsCase {
+    const char* name;
+    void (*script)(ScriptedDialogs&, const std::string& out);
+    QPushButton* TFr_Data::*button;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveKeepsSettings : public SelectedData, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SaveKeepsSettings, TheCorrectionSettingsStayAsTheyWere) {
+    data->load(kWater, true);
+    data->ctd_raw.load_ctd(kCastCtd, 1, 3, 5, 2);
+    data->merge_ctd();
+    data->apply_water = data->apply_temp = data->apply_saln = data->apply_scat = true;
+    data->temp_source = data->saln_source = 2;
+    data->scat_method = 1;
+    data->const_temp = 3.5;
+    data->const_saln = 31;
     view.AddLine(12, true);
-    data->apply_temp = data->apply_saln = data->apply_scat = true;
-    host.dialogs.answer_exec(QDialog::Rejected);
+    select_rows(0, 0);
+    const auto before = correction_settings(*data);
+    const VXH_Data::vxh_data corrected = data->correct_one_line(12);
+    GetParam().script(host.dialogs, dir.path("out"));
+    (view.*(GetParam().button))->click();
+    EXPECT_EQ(correction_settings(*data), before);
+    EXPECT_EQ(data->correct_one_line(12).a, corrected.a);
+    EXPECT_EQ(host.dialogs.pending(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveKeepsSettings,
+    ::testing::Values(
+        SettingsCase{"water, cancelled in its dialog",
+                     [](ScriptedDialogs& d, const std::string&) { d.answer_exec(QDialog::Rejected); }, &TFr_Data::B_SaveWater},
+        SettingsCase{"water, cancelled at its file",
+                     [](ScriptedDialogs& d, const std::string&) {
+                         d.answer_exec([](QDialog& w) {
+                              static_cast<TF_MakeWater&>(w).E_Temp->setText("18");
+                              static_cast<TF_MakeWater&>(w).B_OK->click();
+                          }).answer_save(std::nullopt);
+                     },
+                     &TFr_Data::B_SaveWater},
+        SettingsCase{"water, saved",
+                     [](ScriptedDialogs& d, const std::string& out) {
+                         d.answer_exec([](QDialog& w) {
+                              static_cast<TF_MakeWater&>(w).E_Temp->setText("18");
+                              static_cast<TF_MakeWater&>(w).B_OK->click();
+                          }).answer_save(QString::fromStdString(out));
+                     },
+                     &TFr_Data::B_SaveWater},
+        SettingsCase{"excerpt, saved",
+                     [](ScriptedDialogs& d, const std::string& out) { d.answer_save(QString::fromStdString(out)); },
+                     &TFr_Data::B_SaveSelected},
+        SettingsCase{"device file, saved",
+                     [](ScriptedDialogs& d, const std::string& out) { d.answer_save(QString::fromStdString(out)); },
+                     &TFr_Data::B_SaveDev}));
+
+// The values of a processed file were corrected when it was written: the dialog says so.
+TEST_F(SelectedData, AWaterFileFromAProcessedFileSaysWhereItsValuesCameFrom) {
+    data->write_processed(dir.path("cast1_done.dat"), false, false);
+    VXH_Data processed;
+    processed.load(dir.path("cast1_done.dat"), false);
+    view.AttachData(&processed);
+    view.AddRange(3, 4, true);
+    QString said;
+    host.dialogs.answer_exec([&](QDialog& d) {
+        said = static_cast<TF_MakeWater&>(d).Label1->text();
+        static_cast<TF_MakeWater&>(d).reject();
+    });
     view.B_SaveWater->click();
-    EXPECT_FALSE(data->apply_temp);
-    EXPECT_FALSE(data->apply_saln);
-    EXPECT_FALSE(data->apply_scat);
-    EXPECT_EQ(host.dialogs.shown().size(), 1u);  // no save dialog
+    EXPECT_EQ(said, "The mean of 2 samples of cast1_done.dat (Lines 3 - 4), as the processed file holds them: no "
+                    "temperature, salinity or scattering correction and no water blank subtracted.");
+    view.AttachData(data.get());
 }
 
 TEST_F(SelectedData, WithoutAWaterDialogNothingHappens) {
@@ -391,14 +477,17 @@ TEST_F(SelectedData, DeviceFileOffsetsLoweredByTheSelectedMean) {
     host.dialogs.answer_save(QString::fromStdString(out));
     view.B_SaveDev->click();
     EXPECT_EQ(host.dialogs.shown().back().detail.toStdString(), dir.path("cast1.dev"));
+    ASSERT_EQ(host.saved.size(), 1);
+    EXPECT_EQ(host.saved[0].toStdString(),
+              "Saved " + out + ": device file from the mean of 5 samples (Lines 40 - 44); no corrections");
 
     const std::size_t n = data->a_wavelengths.size();
     EXPECT_EQ(vxtest::read_lines(out).size(), 10 + n + 1);
     devfile written;
     written.load(out);
     ASSERT_EQ(written.a_offsets.size(), n);
-    const std::vector<double> mean_a = raw_mean(*data, seq(40, 43), true);
-    const std::vector<double> mean_c = raw_mean(*data, seq(40, 43), false);
+    const std::vector<double> mean_a = raw_mean(*data, seq(40, 44), true);
+    const std::vector<double> mean_c = raw_mean(*data, seq(40, 44), false);
     for (std::size_t w = 0; w < n; ++w) {
         std::istringstream line(data->header_lines[10 + w]);
         std::string wl_c, wl_a, word;

@@ -304,6 +304,10 @@ TEST(LoadWater, CalibrationFileIntoLoadedData) {
     VXH_Data fresh;
     fresh.load(dir.write("d2.txt", vxtest::vxh_text({{400, 401}, {500, 501}}, {"1\t1\t2\t3\t4"})), false);
     EXPECT_EQ(failure_of(dir.path("other.wcf"), true, &fresh), "Water file not from the same device as data file");
+    // A file of neither kind says what a blank must be.
+    EXPECT_EQ(failure_of(dir.write("cast_ctd.csv", "# CTD profile\n# time_ms,pressure\n0,1\n"), true, &fresh),
+              "cast_ctd.csv is not a water calibration file (.wcf) nor a data file of the meter, so it cannot be used "
+              "as a water blank.");
     EXPECT_FALSE(fresh.water_loaded);
     EXPECT_TRUE(fresh.water_samples.empty());
 }

@@ -97,6 +97,8 @@ TEST(MeterEndToEnd, CaptureReplaysToTheSimulatedSpectraAndLoadsBackAsRawText) {
     }
 }
 
+// A capture of the other model decodes nothing, and says which meter it is and which device
+// file to use; a stream of no meter at all says it could not be read.
 TEST(MeterEndToEnd, WrongDeviceFileDecodesNothing) {
     TempDir dir;
     auto vxn_dev = write_device(dir, 2), vxh_dev = write_device(dir, 1);
@@ -111,10 +113,31 @@ TEST(MeterEndToEnd, WrongDeviceFileDecodesNothing) {
     try {
         replay_capture(capture, vxh_dev, data, reader);
         FAIL();
+    } catch (const WrongDeviceFile& e) {
+        EXPECT_EQ(std::string(e.what()), "This capture holds the stream of a nine-wavelength (VXN) meter, serial number " +
+                                             std::to_string(dev.serial_number) +
+                                             ", but the device file vxh.dev is for a hyperspectral (VXH) meter. Read "
+                                             "it with the device file of VXN meter " +
+                                             std::to_string(dev.serial_number) + ", such as " + vxn_dev + ".");
+    }
+    EXPECT_TRUE(data.samples.empty());
+    try {
+        replay_capture(dir.write("noise.bin", std::string(3000, '\x5a')), vxh_dev, data, reader);
+        FAIL();
+    } catch (const WrongDeviceFile&) {
+        FAIL() << "noise named a meter";
     } catch (const vx::Error& e) {
         EXPECT_STREQ(e.what(), "Unable to read binary file.  Do you have the right devfile specified?");
     }
-    EXPECT_TRUE(data.samples.empty());
+    // The capture names its meter from its first packet that passes the checksum, after noise too.
+    std::string noisy(777, '\xff');
+    noisy.append(bytes.begin(), bytes.end());
+    const CaptureMeter meter = identify_capture(dir.write("noisy.bin", noisy));
+    EXPECT_EQ(meter.model, vx::core::MeterModel::vxn);
+    EXPECT_EQ(meter.serial, dev.serial_number);
+    EXPECT_EQ(meter.wavelengths, 9u);
+    EXPECT_EQ(identify_capture(dir.path("noise.bin")).model, vx::core::MeterModel::unknown);
+    EXPECT_EQ(identify_capture(dir.path("absent.bin")).model, vx::core::MeterModel::unknown);
     EXPECT_THROW(replay_capture(capture, dir.write("x.dev", "XYZ\n"), data, reader), vx::Error);
 }
 

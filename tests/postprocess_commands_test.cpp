@@ -8,7 +8,11 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 
+#include <QStatusBar>
+
 #include <cstdlib>
+#include <numeric>
+#include <tuple>
 
 #include "acquisition_dialogs.h"
 #include "fdata_window.h"
@@ -16,7 +20,9 @@
 #include "make_water_dialog.h"
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
+#include "plot.h"
 #include "shell_support.h"
+#include "time_view.h"
 
 namespace {
 
@@ -24,9 +30,42 @@ const QString cast = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1.txt");
 const QString cast_ctd = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv");
 const QString water = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/vxh_water.wcf");
 
+// Every setting that changes the corrected values.
+auto correction_settings(const VXH_Data& d) {
+    return std::make_tuple(d.apply_temp, d.apply_saln, d.apply_scat, d.apply_water, d.temp_source, d.saln_source,
+                           d.const_temp, d.const_saln, d.scat_method, d.scat_ref_idx_a, d.scat_skip_negative);
+}
+
 class PostProcessTest : public ShellTest {
 protected:
     TFr_PostProcess* pp() { return main->Fr_PostProcess1; }
+    TFr_Data& selected() { return *main->F_FData->Fr_Data1; }
+    TFr_Time& time_view() { return *main->findChild<TFr_Time*>(QStringLiteral("BuiltinGraph2")); }
+    QString status() { return main->statusBar()->currentMessage(); }
+
+    // What the post-processing panel shows of the corrections.
+    auto panel_boxes() {
+        TFr_PostProcess& p = *pp();
+        return std::make_tuple(p.CB_Temp->isChecked(), p.CB_Saln->isChecked(), p.CB_ScatCorr->isChecked(),
+                               p.CB_Water->isChecked(), p.PD_Temp->currentIndex(), p.PD_Saln->currentIndex(),
+                               p.PD_ScatType->currentIndex(), p.E_ScatWL->text(), p.E_Temp->text(), p.E_Saln->text());
+    }
+
+    void save_processed(const std::string& path) {
+        dialogs.answer_save(QString::fromStdString(path));
+        QTest::mouseClick(pp()->B_Save, Qt::LeftButton);
+    }
+
+    // The "Make Water Cal" dialog answered with a temperature, and the file to save.
+    void script_water_file(const QString& temperature, const std::string& path) {
+        dialogs
+            .answer_exec([temperature](QDialog& d) {
+                auto& w = dynamic_cast<TF_MakeWater&>(d);
+                w.E_Temp->setText(temperature);
+                w.B_OK->click();
+            })
+            .answer_save(QString::fromStdString(path));
+    }
 
     // The user works on the tab whose buttons they press; its controls are the ones read.
     void start_post() {
@@ -133,7 +172,7 @@ TEST_F(PostProcessTest, ColumnDialogChecksTheColumnsAgainstTheFile) {
     start_post();
     open_data(cast);
     const QString ctd = QString::fromStdString(
-        dir.write("ctd.txt", "time pres temp cond saln\n0 1 10 4 35\n500 2 11 4 35\n1000 3 12 4 35\n"));
+        dir.write("ctd.txt", "time pres temp cond saln\n5000 1 10 4 35\n35000 2 11 4 35\n65000 3 12 4 35\n"));
     dialogs.answer_open(ctd);
     dialogs.answer_exec([&](QDialog& d) {
         auto& dlg = dynamic_cast<TF_LoadCTD&>(d);
@@ -241,6 +280,209 @@ TEST_F(PostProcessTest, SaveWithCorrectionsUsesTheAcquisitionPanel) {
     EXPECT_EQ(main->data->const_temp, 12.5);
     EXPECT_EQ(main->data->temp_source, 1);
     EXPECT_FALSE(vxtest::read_file(dir.path("preview.dat")).empty());
+}
+
+// The README's walk, then a water file made from a picked sample, cancelled and then saved: the
+// data set's corrections and the panel's boxes are what they were, and Save writes the same file.
+TEST_F(PostProcessTest, SavingAWaterFileLeavesTheCorrectionsAndTheirBoxesAsTheyWere) {
+    start_post();
+    open_data(cast);
+    load_ctd(cast_ctd);
+    choose(pp()->PD_ScatType, 1);  // baseline
+    QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
+    main->commands->M_WaterCorrections->trigger();
+    dialogs.answer_open(water);
+    QTest::mouseClick(pp()->B_LoadWater, Qt::LeftButton);
+    ASSERT_TRUE(main->data->apply_water && main->data->apply_temp && main->data->apply_saln && main->data->apply_scat);
+    const auto settings = correction_settings(*main->data);
+    const auto boxes = panel_boxes();
+    const std::string before = dir.path("before.dat");
+    save_processed(before);
+    EXPECT_EQ(status().toStdString(), "Saved " + before +
+                                          ": 240 samples; temperature (CTD), salinity (CTD), water blank, scattering "
+                                          "(baseline at " +
+                                          QString::number(pp()->E_ScatWL->text().toDouble(), 'f', 1).toStdString() +
+                                          " nm)");
+
+    Q_EMIT time_view().iXYPlot1->point_clicked(0, 12);
+    ASSERT_TRUE(main->F_FData->isVisible());
+    selected().SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
+    dialogs.answer_exec(QDialog::Rejected);
+    selected().B_SaveWater->click();
+    EXPECT_EQ(correction_settings(*main->data), settings);
+    EXPECT_EQ(panel_boxes(), boxes);
+
+    const std::string blank = dir.path("blank.wcf");
+    script_water_file("18.5", blank);
+    selected().B_SaveWater->click();
+    EXPECT_EQ(correction_settings(*main->data), settings);
+    EXPECT_EQ(panel_boxes(), boxes);
+    EXPECT_TRUE(status().startsWith(QString::fromStdString("Saved " + blank + ": water calibration at 18.5 \u00b0C")))
+        << status().toStdString();
+
+    const std::string after = dir.path("after.dat");
+    save_processed(after);
+    EXPECT_EQ(vxtest::read_lines(after)[12], "Temperature correction applied.");
+    EXPECT_EQ(vxtest::read_file(after), vxtest::read_file(before));
+}
+
+// Cursors on samples 22 (10500 ms) and 39 (14750 ms): the list names both, and both are saved.
+TEST_F(PostProcessTest, GrabSavesTheRangeItListsWithBothEnds) {
+    start_post();
+    open_data(cast);
+    Plot& plot = *time_view().iXYPlot1;
+    plot.set_cursor_pressed(true);
+    plot.set_cursor_x(0, 10500);
+    plot.set_cursor_x(1, 14750);
+    QTest::mouseClick(time_view().B_Grab, Qt::LeftButton);
+    ASSERT_EQ(selected().SG_List->item(0, 0)->text(), "Lines 22 - 39");
+    selected().SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
+
+    const std::string excerpt = dir.path("excerpt.txt");
+    dialogs.answer_save(QString::fromStdString(excerpt));
+    selected().B_SaveSelected->click();
+    VXH_Data back;
+    back.load(excerpt, false);
+    ASSERT_EQ(back.samples.size(), 18u);
+    EXPECT_EQ(back.samples.front().time_ms, 10500);
+    EXPECT_EQ(back.samples.back().time_ms, 14750);
+    EXPECT_EQ(status().toStdString(), "Saved " + excerpt + ": 18 samples (Lines 22 - 39); no corrections");
+
+    const std::string blank = dir.path("blank.wcf");
+    script_water_file("18", blank);
+    selected().B_SaveWater->click();
+    VXH_Data with_blank;
+    with_blank.load(cast.toStdString(), false);
+    with_blank.load(blank, true);
+    for (std::size_t k : {std::size_t{0}, std::size_t{40}}) {
+        double sum = 0;
+        for (std::size_t n = 22; n <= 39; ++n) sum += main->data->samples[n].a[k];
+        EXPECT_NEAR(with_blank.water_mean.a[k], sum / 18, 1e-9) << k;
+    }
+}
+
+// A profile in seconds against the cast's milliseconds: the program asks, and No leaves the data
+// set and the panel as they were; Yes merges it all the same.
+TEST_F(PostProcessTest, ACtdProfileOutsideTheDataTimesMergesOnlyWhenTheUserSaysSo) {
+    start_post();
+    open_data(cast);
+    std::string seconds = "time_s,pres,temp,cond,saln\n";
+    for (int k = 0; k <= 130; ++k) seconds += std::to_string(k * 0.5) + "," + std::to_string(k) + ",15,4,35\n";
+    const QString ctd = QString::fromStdString(dir.write("seconds.csv", seconds));
+    const auto boxes = panel_boxes();
+    auto load_answering = [&](QMessageBox::StandardButton answer) {
+        dialogs.answer_open(ctd);
+        dialogs.answer_exec([](QDialog& d) { dynamic_cast<TF_LoadCTD&>(d).B_OK->click(); });
+        dialogs.answer_message(answer);
+        QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
+    };
+    load_answering(QMessageBox::No);
+    const auto asked = dialogs.messages();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              "Only 0 of the 240 samples lie within the CTD file's time span; the others would all get its first or "
+              "last record.\n"
+              "Data times: 5000 to 64750 ms.\n"
+              "CTD times: 0 to 65.\n"
+              "The CTD time must be in milliseconds on the meter's clock, as the data's first column.\n\n"
+              "Merge anyway?");
+    EXPECT_EQ(asked[0].caption, "CTD times do not match the data");
+    EXPECT_EQ(asked[0].buttons, int(QMessageBox::Yes | QMessageBox::No));
+    EXPECT_FALSE(main->data->ctd_merged);
+    EXPECT_TRUE(main->data->ctd_raw.records.empty());
+    EXPECT_TRUE(pp()->E_CTDFile->text().isEmpty());
+    EXPECT_EQ(panel_boxes(), boxes);
+    EXPECT_FALSE(main->commands->A_Depth->isEnabled());
+
+    load_answering(QMessageBox::Yes);
+    EXPECT_TRUE(main->data->ctd_merged);
+    EXPECT_EQ(main->data->ctd_raw.records.size(), 131u);
+    EXPECT_EQ(pp()->E_CTDFile->text(), ctd);
+    EXPECT_EQ(main->data->temp_source, 2);
+}
+
+// A file of the wrong kind chosen as a CTD file or a water blank says what it is and what is
+// wanted, and nothing is taken from it.
+TEST_F(PostProcessTest, AFileOfTheWrongKindSaysSoAndIsNotTaken) {
+    start_post();
+    open_data(cast);
+    const struct {
+        QPushButton* button;
+        QString file;
+        const char* text;
+        const char* caption;
+    } cases[] = {
+        {pp()->B_LoadCTD, cast, "cast1.txt is not a CTD file: it is a data file of the vx meter.", "Not a CTD file"},
+        {pp()->B_LoadWater, cast_ctd,
+         "cast1_ctd.csv is not a water calibration file (.wcf) nor a data file of the meter, so it cannot be used as a "
+         "water blank.",
+         "Error loading file"},
+    };
+    for (const auto& c : cases) {
+        dialogs.answer_open(c.file).answer_message(QMessageBox::Ok);
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_EQ(dialogs.messages().back().text, c.text);
+        EXPECT_EQ(dialogs.messages().back().caption, c.caption);
+    }
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_FALSE(main->data->ctd_merged);
+    EXPECT_TRUE(main->data->ctd_raw.records.empty());
+    EXPECT_TRUE(pp()->E_CTDFile->text().isEmpty());
+    EXPECT_FALSE(main->data->water_loaded);
+    EXPECT_TRUE(pp()->E_Water->text().isEmpty());
+}
+
+// A file of a header alone loads, and says so; Save then says there is nothing to save.
+TEST_F(PostProcessTest, AHeaderOnlyFileLoadsAndSaysItHoldsNoSamples) {
+    start_post();
+    const std::string text = vxtest::read_file(cast.toStdString());
+    // Up to and with the column labels.
+    const std::size_t labels = text.find("\nTime(ms)");
+    ASSERT_NE(labels, std::string::npos);
+    const QString header_only =
+        QString::fromStdString(dir.write("header.txt", text.substr(0, text.find('\n', labels + 1) + 1)));
+    dialogs.answer_open(header_only).answer_message(QMessageBox::Ok);
+    QTest::mouseClick(pp()->B_OpenVXH, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, header_only + " holds no samples: it has a header but no data lines.");
+    EXPECT_EQ(dialogs.messages()[0].caption, "No samples");
+    EXPECT_TRUE(main->data_present);
+    EXPECT_EQ(main->data->a_wavelengths.size(), 86u);
+    EXPECT_EQ(main->windowTitle(), header_only);
+
+    dialogs.answer_message(QMessageBox::Ok);
+    QTest::mouseClick(pp()->B_Save, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.messages()[1].text, "There are no samples to save.");
+}
+
+// A processed file records no scattering reference: the program's panel gives it 715 nm, and
+// the command line without --scat-wl writes the same file.
+TEST_F(PostProcessTest, AProcessedFileSavesAsTheCommandLineWritesIt) {
+    start_post();
+    const std::string processed = dir.path("once.dat");
+    {
+        VXH_Data d;
+        d.load(cast.toStdString(), false);
+        d.write_processed(processed, true, false);
+    }
+    open_data(QString::fromStdString(processed));
+    // The constants the command line writes when it is given none.
+    pp()->E_Temp->setText("0");
+    pp()->E_Saln->setText("0");
+    choose(pp()->PD_ScatType, 1);  // baseline
+    QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
+    const std::string out = dir.path("panel.dat");
+    save_processed(out);
+
+    const std::string cli_out = dir.path("cli.dat");
+    const std::string cmd = std::string(VELTRAX_CLI) + " process '" + processed + "' -o '" + cli_out +
+                            "' --scat baseline > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(vxtest::read_lines(cli_out)[15], vxtest::read_lines(out)[15]);
+    EXPECT_NE(vxtest::read_lines(out)[15].find("applied at 7"), std::string::npos) << vxtest::read_lines(out)[15];
+    EXPECT_TRUE(vxtest::read_file(out) == vxtest::read_file(cli_out));
 }
 
 }  // namespace

@@ -353,10 +353,12 @@ TEST_F(ScheduleTest, ScheduledSaveWritesTheStreamAndTheProcessedText) {
     int reads = 0;
     form->clock = [&] { return first + reads++; };
 
-    form->ScheduledSave(run.reader, run.data);
+    const auto written = form->ScheduledSave(run.reader, run.data);
 
     const std::string bin = folder + "/vxh007_20260305090703.bin";
     const std::string dat = folder + "/vxh007_20260305090704.dat";
+    EXPECT_EQ(written.first.toStdString(), bin);
+    EXPECT_EQ(written.second.toStdString(), dat);
     const std::string stream = vxtest::read_file(bin);
     EXPECT_EQ(std::vector<std::uint8_t>(stream.begin(), stream.end()), run.bytes);
     EXPECT_EQ(vxtest::read_lines(dat).at(0), "Output of vxh/vxn data");

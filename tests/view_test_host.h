@@ -30,6 +30,7 @@ public:
     const parent_reader* reader = nullptr;
     std::vector<std::tuple<bool, int>> line_picks;
     std::vector<std::tuple<bool, int, int>> range_picks;
+    QStringList saved;  // the confirmations of the saves, in order
 
     void ShowSelectedLine(bool flag, int index) override { line_picks.emplace_back(flag, index); }
     void ShowSelectedRange(bool flag, int first, int last) override { range_picks.emplace_back(flag, first, last); }
@@ -38,4 +39,5 @@ public:
     int post_scattering_index() const override { return scattering_index; }
     QString post_scattering_wavelength() const override { return scattering_wavelength; }
     const parent_reader* current_reader() const override { return reader; }
+    void report_saved(const QString& text) override { saved << text; }
 };

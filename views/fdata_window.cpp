@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <span>
 #include <string>
@@ -66,25 +67,33 @@ void mean_spectra(const VXH_Data& d, std::span<const std::size_t> samples, std::
 }
 
 // A blank is made from the water's own values: no temperature, salinity or scattering
-// correction (these stay off afterwards), and no earlier blank subtracted, which would leave
-// only its residue (that switch comes back on leaving).
+// correction, and no earlier blank subtracted, which would leave only its residue. The data set
+// gets its own settings back on leaving, however it leaves: what the panel shows stays true.
 class BlankValues {
 public:
-    explicit BlankValues(VXH_Data& d) : d_(d), water_(d.apply_water) {
-        d.apply_temp = false;
-        d.apply_saln = false;
-        d.apply_scat = false;
-        d.temp_source = 1;
-        d.apply_water = false;
+    explicit BlankValues(VXH_Data& d)
+        : d_(d), temp_(d.apply_temp), saln_(d.apply_saln), scat_(d.apply_scat), water_(d.apply_water) {
+        d.apply_temp = d.apply_saln = d.apply_scat = d.apply_water = false;
     }
-    ~BlankValues() { d_.apply_water = water_; }
+    ~BlankValues() {
+        d_.apply_temp = temp_;
+        d_.apply_saln = saln_;
+        d_.apply_scat = scat_;
+        d_.apply_water = water_;
+    }
     BlankValues(const BlankValues&) = delete;
     BlankValues& operator=(const BlankValues&) = delete;
 
 private:
     VXH_Data& d_;
-    bool water_;
+    bool temp_, saln_, scat_, water_;
 };
+
+QString file_name(const std::string& path) { return QString::fromStdString(std::filesystem::path(path).filename().string()); }
+
+QString corrections(const VXH_Data& d) { return QString::fromStdString(corrections_summary(d)); }
+
+QString samples_text(std::size_t n) { return n == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(n); }
 
 }  // namespace
 
@@ -168,9 +177,9 @@ void TFr_Data::AddRange(int first, int last, bool flag) {
 }
 
 std::vector<std::size_t> TFr_Data::range_samples(const RangeEntry& range) {
-    const int end = range.last > range.first ? range.last : range.first + 1;
+    const int last = std::max(range.first, range.last);
     std::vector<std::size_t> out;
-    for (int s = std::max(range.first, 0); s < end; ++s) out.push_back(static_cast<std::size_t>(s));
+    for (int s = std::max(range.first, 0); s <= last; ++s) out.push_back(static_cast<std::size_t>(s));
     return out;
 }
 
@@ -295,6 +304,23 @@ std::optional<QString> TFr_Data::ask_save_path(const QString& proposed) {
     return d->save_file(QStringLiteral("Save As"), QString(), proposed);
 }
 
+QString TFr_Data::selected_titles() const {
+    const auto [top, bottom] = selected_rows();
+    QStringList titles;
+    for (int row = top; row <= bottom; ++row) {
+        const QTableWidgetItem* item = SG_List->item(row, 0);
+        if (item != nullptr && !item->text().isEmpty()) titles << item->text();
+    }
+    constexpr int shown = 4;
+    if (titles.size() <= shown) return titles.join(QStringLiteral(", "));
+    const qsizetype more = titles.size() - (shown - 1);
+    return titles.mid(0, shown - 1).join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(more);
+}
+
+void TFr_Data::report_saved(const QString& text) {
+    if (host != nullptr) host->report_saved(text);
+}
+
 void TFr_Data::B_SaveSelectedClick() {
     const std::vector<std::size_t> indices = SelectedIndices();
     // Nothing picked must not mean everything: the writer takes an empty list as every sample.
@@ -302,6 +328,8 @@ void TFr_Data::B_SaveSelectedClick() {
     const auto path = ask_save_path(proposed_name(data->data_path, 4, "_chunk.dat"));
     if (!path) return;
     data->write_selected(path->toStdString(), indices);
+    report_saved(QStringLiteral("Saved %1: %2 (%3); %4")
+                     .arg(*path, samples_text(indices.size()), selected_titles(), corrections(*data)));
 }
 
 void TFr_Data::B_SaveWaterClick() {
@@ -309,7 +337,6 @@ void TFr_Data::B_SaveWaterClick() {
     const std::vector<std::size_t> indices = SelectedIndices();
     if (data == nullptr || dialog == nullptr || indices.empty()) return;
 
-    data->const_temp = vx::token_value(dialog->E_Temp->text().toStdString());
     std::vector<double> mean_a, mean_c;
     {
         const BlankValues blank(*data);
@@ -318,6 +345,15 @@ void TFr_Data::B_SaveWaterClick() {
 
     dialog->iPlot1->clear(0);
     dialog->iPlot1->clear(1);
+    const QString of = QStringLiteral("%1 of %2").arg(samples_text(indices.size()), file_name(data->data_path));
+    dialog->iPlot1->set_title(QStringLiteral("Potential Water File: mean of %1, uncorrected").arg(samples_text(indices.size())));
+    // A processed file's values were corrected when it was written; nothing is added to them.
+    dialog->Label1->setText(
+        QStringLiteral("The mean of %1 (%2), as %3: no temperature, salinity or scattering correction and no water "
+                       "blank subtracted.")
+            .arg(of, selected_titles(),
+                 data->is_processed ? QStringLiteral("the processed file holds them")
+                                    : QStringLiteral("the meter measured them")));
     dialog->E_Temp->setText(QString());
     dialog->PD_Scattering->setCurrentIndex(host->post_scattering_index());
     dialog->E_ScatWL->setText(host->post_scattering_wavelength());
@@ -332,9 +368,14 @@ void TFr_Data::B_SaveWaterClick() {
     const auto path = ask_save_path(proposed_name(data->data_path, 4, "_water.wcf"));
     if (!path) return;
     const double water_temp = vx::token_value(dialog->E_Temp->text().toStdString());
-    // The controls may have been copied into the data set while the dialogs were open.
-    const BlankValues blank(*data);
-    data->write_water_file(path->toStdString(), indices, water_temp);
+    {
+        // The controls may have been copied into the data set while the dialogs were open.
+        const BlankValues blank(*data);
+        data->write_water_file(path->toStdString(), indices, water_temp);
+    }
+    report_saved(QStringLiteral("Saved %1: water calibration at %2 \u00b0C, the mean of %3 (%4); no corrections")
+                     .arg(*path, QString::fromStdString(vx::fmt_g(water_temp)), samples_text(indices.size()),
+                          selected_titles()));
 }
 
 void TFr_Data::B_SaveDevClick() {
@@ -343,6 +384,8 @@ void TFr_Data::B_SaveDevClick() {
     const auto path = ask_save_path(proposed_name(data->data_path, 3, "dev"));
     if (!path) return;
     write_dev_file(*data, path->toStdString(), indices);
+    report_saved(QStringLiteral("Saved %1: device file from the mean of %2 (%3); %4")
+                     .arg(*path, samples_text(indices.size()), selected_titles(), corrections(*data)));
 }
 
 TF_FData::TF_FData(QWidget* owner) : QWidget(owner, Qt::Window) {

@@ -25,8 +25,7 @@ public:
         int index;
         bool flag;  // picked on the absorption channel
     };
-    // The samples first .. last - 1; the grid names last as well. A range whose last does not
-    // lie beyond first holds the one sample first.
+    // The samples first .. last, both ends: what the grid names is what is plotted and saved.
     struct RangeEntry {
         int first;
         int last;
@@ -81,6 +80,9 @@ private:
     void show_spectra(int row, const QString& title, const std::vector<double>& a, const std::vector<double>& c);
     // The name the save dialog proposes, or nullopt when cancelled.
     std::optional<QString> ask_save_path(const QString& proposed);
+    // The grid titles of the selected rows, a few of them, for the texts that say what was saved.
+    QString selected_titles() const;
+    void report_saved(const QString& text);
     Dialogs* dialogs() const;
 };
 

@@ -66,6 +66,11 @@ AcquisitionController::~AcquisitionController() { recovery_.finish(); }
 
 bool AcquisitionController::saving() const { return !main_.save_file_name.isEmpty(); }
 
+QString AcquisitionController::raw_saved_text(const QString& path) const {
+    const std::size_t n = main_.data ? main_.data->samples.size() : 0;
+    return QStringLiteral("Saved %1: %2 samples, raw (no corrections)").arg(path, QString::number(n));
+}
+
 QString AcquisitionController::raw_data_name() const {
     const VXH_Data* d = main_.data.get();
     const char letter = d && d->model() == vx::core::MeterModel::vxh ? 'h' : 'n';
@@ -92,58 +97,65 @@ void AcquisitionController::B_StartClick() {
     if (m.PageControl1->currentIndex() != TF_Main::tab_acquisition) return;
     TFr_RealTime& rt = *m.Fr_RealTime1;
     MainCommands& c = *m.commands;
+    // The new data set and reader are made aside and take over only once the port is open: a
+    // Start that fails leaves the data, the views and the labels as they were.
+    auto fresh = std::make_unique<VXH_Data>();
+    std::unique_ptr<parent_reader> reader;
+    const QString cal_label = rt.L_FacCalTemp->text();
+    const std::string dev_path = rt.E_Device->text().toStdString();
+    // A device file of neither model is read as a hyperspectral one, whose loader says why it is
+    // refused.
+    vx::core::MeterModel model = DetectModel(dev_path);
+    if (model == vx::core::MeterModel::unknown) model = vx::core::MeterModel::vxh;
+    const bool nine = model == vx::core::MeterModel::vxn;
     try {
-        m.data = std::make_unique<VXH_Data>();
-        // No view may draw a destroyed set, not even while a dialog below is open.
-        m.plot_registry->AttachData(m.data.get());
-        const QString dev = rt.E_Device->text();
-        const std::string dev_path = dev.toStdString();
-        // A device file of neither model is read as a hyperspectral one, whose loader says why
-        // it is refused.
-        vx::core::MeterModel model = DetectModel(dev_path);
-        if (model == vx::core::MeterModel::unknown) model = vx::core::MeterModel::vxh;
-        const bool nine = model == vx::core::MeterModel::vxn;
-        m.reader = make_reader(model, m.port_opener);
-        relink_reader();
-        m.data->set_model(model);
-        c.A_ReferenceSpectra->setEnabled(nine);
-        m.reader->set_status(std::make_unique<PanelStatus>(rt));
-        m.reader->load_devfile(dev_path);
-        devfile& device = *m.reader->device;
+        reader = make_reader(model, m.port_opener);
+        fresh->set_model(model);
+        reader->set_status(std::make_unique<PanelStatus>(rt));
+        reader->load_devfile(dev_path);
+        devfile& device = *reader->device;
         if (device.factory_cal_missing) {
             rt.L_FacCalTemp->setText(QStringLiteral("Unable to parse Factory Temperature Calibration"));
             const int result = m.dialogs.exec(*m.F_FacCalQuery);
             if (result == TF_FacCalQuery::cancelled) {
-                B_StopClick();
+                rt.L_FacCalTemp->setText(cal_label);
                 return;
             }
             if (result == TF_FacCalQuery::entered) device.factory_cal_temp = static_cast<float>(m.F_FacCalQuery->value);
         }
-        rt.L_FacCalTemp->setText(QString::asprintf("Device File Calibration Temp: %.1f", device.factory_cal_temp));
         // The device file's wavelengths, serial number, calibration temperature and lines: a
         // water blank from the same meter is then accepted and temperature corrections are made
         // against the meter's calibration, not 0 C. Prepared before the port opens, so a device
         // file the coefficient rows refuse opens nothing.
-        adopt_device(*m.data, device);
+        adopt_device(*fresh, device);
     } catch (const vx::Error& e) {
+        rt.L_FacCalTemp->setText(cal_label);
         m.dialogs.message(text_of(e), QString());
         return;
     }
+
+    const int port = rt.UD_Port->position();
+    try {
+        reader->set_port(port);
+        reader->start();
+    } catch (const vx::Error& e) {
+        rt.L_FacCalTemp->setText(cal_label);
+        m.dialogs.message(text_of(e), QStringLiteral("Comm Error"));
+        return;
+    }
+    if (m.settings) m.settings->commport = static_cast<std::int16_t>(port);
+    rt.L_FacCalTemp->setText(QString::asprintf("Device File Calibration Temp: %.1f", reader->device->factory_cal_temp));
+    // The views are given the new set below, before anything can make them draw the old one.
+    m.data = std::move(fresh);
+    m.reader = std::move(reader);
+    relink_reader();
+    c.A_ReferenceSpectra->setEnabled(nine);
 
     VXH_Data& d = *m.data;
     m.setWindowTitle(QString());
     m.acq_start_time = now();
     d.samples.clear();
     d.temp_source = d.saln_source = 1;
-    const int port = rt.UD_Port->position();
-    if (m.settings) m.settings->commport = static_cast<std::int16_t>(port);
-    try {
-        m.reader->set_port(port);
-        m.reader->start();
-    } catch (const vx::Error& e) {
-        m.dialogs.message(text_of(e), QStringLiteral("Comm Error"));
-        return;
-    }
     m.Timer1->start();
     m.last_data_time = now();
 
@@ -444,6 +456,7 @@ void AcquisitionController::B_StopClick() {
         d.corrected_samples = d.samples;
         d.close_raw_stream();
         pp.E_VXHFile->setText(m.save_file_name);
+        if (all_saved) m.report_saved(raw_saved_text(m.save_file_name));
     } else {
         pp.E_VXHFile->setText(QStringLiteral("(data not saved)"));
     }
@@ -478,6 +491,7 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
         if (!path) return;
         m.data->save_raw_text(path->toStdString());
         recovery_.finish();  // what the capture held is now in the file
+        m.report_saved(raw_saved_text(*path));
         return;
     }
     if (saving()) {
@@ -490,6 +504,7 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
         if (!path) return;
         m.data->save_raw_text(path->toStdString());
         m.setWindowTitle(*path);
+        m.report_saved(raw_saved_text(*path));
         return;
     }
     const int answer = m.dialogs.exec(*m.F_ContSaving);
@@ -500,8 +515,11 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
         m.save_file_name = *path;
         m.data->append_raw_lines();
         recovery_beside(*path);
+        m.report_saved(QStringLiteral("Saving to %1 as the data arrive: %2 samples so far, raw (no corrections)")
+                           .arg(*path, QString::number(m.data->samples.size())));
     } else {
         m.data->save_raw_text(path->toStdString());
+        m.report_saved(raw_saved_text(*path));
     }
     m.setWindowTitle(*path);
 }

@@ -75,6 +75,8 @@ private:
     // Reads a capture into the data set through a new reader, with a progress dialog.
     void replay(const std::string& capture, const std::string& device);
     bool saving() const;
+    // The confirmation of a raw text file holding the data set's samples.
+    QString raw_saved_text(const QString& path) const;
 
     TF_Main& main_;
     std::size_t remembered_count_ = 0;  // bytes the reader held at the previous running tick

@@ -1,6 +1,9 @@
 // The capture commands of acquisition: the byte stream saved and read again, the raw text
 // saved from the reader, and the recovery of a run that never ended.
 #include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include "dialogs.h"
 #include "main_window.h"
 #include "parent_frame.h"
+#include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "replay.h"
 #include "vxh_data.h"
@@ -23,14 +27,44 @@ QString all_files() { return qt_filter(QString::fromLatin1(TF_Main::all_files_fi
 
 void AcquisitionController::replay(const std::string& capture, const std::string& device) {
     TF_Main& m = main_;
-    WorkProgress work(&m, QStringLiteral("Reading %1").arg(QString::fromStdString(capture)));
-    // The replay makes the reader of the device file's model; the views must not keep the old
-    // one, whatever the replay's end.
-    struct Relink {
-        AcquisitionController& c;
-        ~Relink() { c.relink_reader(); }
-    } relink{*this};
-    replay_capture(capture, device, *m.data, m.reader, work.callback());
+    // Decoded into a data set and reader of its own, which replace the window's only when the
+    // capture has decoded: a failure leaves everything as it was, and nothing of an earlier
+    // file (its path, its blank, a processed file's state) is carried over to the capture.
+    auto fresh = std::make_unique<VXH_Data>();
+    std::unique_ptr<parent_reader> reader;
+    ReplayResult read;
+    {
+        WorkProgress work(&m, QStringLiteral("Reading %1").arg(QString::fromStdString(capture)));
+        read = replay_capture(capture, device, *fresh, reader, work.callback());
+    }
+    fresh->data_path = capture;
+    m.data = std::move(fresh);
+    m.reader = std::move(reader);
+    relink_reader();
+    m.data_present = true;
+    m.commands->A_ReferenceSpectra->setEnabled(m.data->model() == vx::core::MeterModel::vxn);
+    for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
+        m.plot_registry->views[i]->AttachData(m.data.get());
+        m.plot_registry->views[i]->SetRealTime(false);
+    }
+
+    // Everything that names the data names the capture now.
+    const QString path = QString::fromStdString(capture);
+    m.setWindowTitle(path);
+    m.Fr_PostProcess1->E_VXHFile->setText(path);
+    TFr_RealTime& rt = *m.Fr_RealTime1;
+    const devfile& dev = *m.reader->device;
+    rt.L_Serial->setText(QStringLiteral("%1%2")
+                             .arg(m.data->model() == vx::core::MeterModel::vxh ? QStringLiteral("vxh") : QStringLiteral("vxn"))
+                             .arg(m.reader->decoded_serial, 3, 10, QLatin1Char('0')));
+    rt.L_FacCalTemp->setText(QString::asprintf("Device File Calibration Temp: %.1f", dev.factory_cal_temp));
+    rt.L_Progress->setText(QStringLiteral("%1 samples read from %2, %3 records lost")
+                               .arg(QString::number(read.samples), QFileInfo(path).fileName(),
+                                    QString::number(read.lost)));
+    rt.L_TimeStamp->clear();
+    rt.L_InternalTemp->clear();
+    rt.L_ExternalTemp->clear();
+    rt.L_SizeOfFile->setText(file_size_text(static_cast<long long>(read.bytes)));
 }
 
 void AcquisitionController::A_SaveBinaryClick() {
@@ -41,6 +75,8 @@ void AcquisitionController::A_SaveBinaryClick() {
     const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Binary"), all_files(), proposed);
     if (!path) return;
     m.reader->save_binary(path->toStdString());
+    m.report_saved(QStringLiteral("Saved %1: the meter's byte stream, %2 bytes")
+                       .arg(*path, QString::number(m.reader->received.size())));
 }
 
 void AcquisitionController::M_OpenBinaryClick() {
@@ -55,25 +91,21 @@ void AcquisitionController::M_OpenBinaryClick() {
         return;
     }
     m.PageControl1->setCurrentIndex(TF_Main::tab_acquisition);
-    VXH_Data& d = *m.data;
     try {
         replay(path->toStdString(), dev);
     } catch (const vx::Cancelled&) {
         return;
+    } catch (const WrongDeviceFile& e) {
+        m.dialogs.message(QString::fromStdString(e.what()) +
+                              QStringLiteral("\n\nChoose it under \"Device File\" on the Data Acquisition tab, then "
+                                             "open the capture again."),
+                          QStringLiteral("Unable to collect data from file"));
+        return;
     } catch (const vx::Error& e) {
-        const std::string text = e.what();
-        if (text.rfind("Unable to read binary file.", 0) != 0) throw;
-        m.dialogs.message(QString::fromStdString(text), QStringLiteral("Unable to collect data from file"));
+        m.dialogs.message(QString::fromStdString(e.what()), QStringLiteral("Unable to collect data from file"));
         return;
     }
-    m.commands->A_ReferenceSpectra->setEnabled(model == vx::core::MeterModel::vxn);
     m.acq_start_time = now();
-    d.temp_source = d.saln_source = 1;
-    m.data_present = true;
-    for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
-        m.plot_registry->views[i]->AttachData(m.data.get());
-        m.plot_registry->views[i]->SetRealTime(false);
-    }
 }
 
 void AcquisitionController::B_SaveRawClick() {
@@ -88,6 +120,7 @@ void AcquisitionController::B_SaveRawClick() {
     d.samples = m.reader->samples;
     d.corrected_samples = d.samples;
     d.save_raw_text(path->toStdString());
+    m.report_saved(raw_saved_text(*path));
 }
 
 void AcquisitionController::offer_recovery() {
@@ -119,12 +152,6 @@ void AcquisitionController::offer_recovery() {
                               QStringLiteral("Recover acquisition"));
             continue;
         }
-        m.data_present = true;
-        m.commands->A_ReferenceSpectra->setEnabled(m.data->model() == vx::core::MeterModel::vxn);
-        for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
-            m.plot_registry->views[i]->AttachData(m.data.get());
-            m.plot_registry->views[i]->SetRealTime(false);
-        }
         const QString stamp = QString::fromLatin1(when).remove('-').remove(':').remove(' ');
         const auto path = m.dialogs.save_file(
             QStringLiteral("Save Recovered Data"), all_files(),
@@ -135,6 +162,10 @@ void AcquisitionController::offer_recovery() {
         if (!path) continue;  // asked again at the next start
         m.data->save_raw_text(path->toStdString());
         m.data->data_path = path->toStdString();
+        m.setWindowTitle(*path);
+        m.Fr_PostProcess1->E_VXHFile->setText(*path);
+        m.report_saved(QStringLiteral("Saved %1: %2 samples recovered, raw (no corrections)")
+                           .arg(*path, QString::number(m.data->samples.size())));
         RecoveryCapture::dismiss(p);
     }
 }

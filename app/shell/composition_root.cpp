@@ -8,6 +8,7 @@
 
 #include "realtime_frame.h"
 #include "serial.h"
+#include "vxh_data.h"
 
 #ifndef VELTRAX_DATA_FROM_PROGRAM
 #error "VELTRAX_DATA_FROM_PROGRAM comes from CMake"
@@ -100,7 +101,10 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {
         // A failed save leaves what was read in place; the general error handler reports it.
-        schedule->ScheduledSave(*main->reader, *main->data);
+        const auto [bin, dat] = schedule->ScheduledSave(*main->reader, *main->data);
+        main->report_saved(QStringLiteral("Saved %1 and %2: %3 samples; %4")
+                               .arg(bin, dat, QString::number(main->data->samples.size()),
+                                    QString::fromStdString(corrections_summary(*main->data))));
         TF_Schedule::ClearAcquired(*main->reader, *main->data);
     };
     QObject::connect(main, &TF_Main::firstActivation, main,

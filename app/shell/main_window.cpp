@@ -201,6 +201,8 @@ void TF_Main::ShowSelectedRange(bool flag, int first, int last) {
     F_FData->Fr_Data1->AddRange(first, last, flag);
 }
 
+void TF_Main::report_saved(const QString& text) { statusBar()->showMessage(text); }
+
 int TF_Main::post_scattering_index() const { return Fr_PostProcess1->PD_ScatType->currentIndex(); }
 
 QString TF_Main::post_scattering_wavelength() const { return Fr_PostProcess1->E_ScatWL->text(); }

@@ -105,6 +105,8 @@ public:
     int post_scattering_index() const override;
     QString post_scattering_wavelength() const override;
     const parent_reader* current_reader() const override { return reader.get(); }
+    // Shown in the status bar until the next one.
+    void report_saved(const QString& text) override;
 
 public Q_SLOTS:
     void PageControl1Change(int index);

@@ -65,6 +65,10 @@ void PostProcessCommands::B_OpenVXHClick() {
     VXH_Data& d = *m.data;
     m.data_present = true;
     m.Fr_PostProcess1->E_VXHFile->setText(*path);
+    // Loaded all the same: the header tells which meter and wavelengths, and nothing is lost.
+    if (d.samples.empty())
+        m.dialogs.message(QStringLiteral("%1 holds no samples: it has a header but no data lines.").arg(*path),
+                          QStringLiteral("No samples"));
     d.temp_source = d.saln_source = 1;
     d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
     for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
@@ -99,6 +103,10 @@ void PostProcessCommands::B_OpenCTDClick() {
     TF_Main& m = main_;
     const auto path = m.dialogs.open_file(QStringLiteral("Open CTD file"), all_files());
     if (!path) return;
+    if (const std::string why = ctd_file_problem(path->toStdString()); !why.empty()) {
+        m.dialogs.message(QString::fromStdString(why), QStringLiteral("Not a CTD file"));
+        return;
+    }
     try {
         m.F_LoadCTD->FormShow(*path, *m.settings);
         if (m.dialogs.exec(*m.F_LoadCTD) != QDialog::Accepted) return;
@@ -111,8 +119,18 @@ void PostProcessCommands::B_OpenCTDClick() {
     }
     VXH_Data& d = *m.data;
     const reg& s = *m.settings;
+    // Read beside the records there are, so that a refused profile leaves them as they were.
+    CTD_Data read = d.ctd_raw;
     try {
-        d.ctd_raw.load_ctd(path->toStdString(), s.ctd_time, s.ctd_temp, s.ctd_saln, s.ctd_pres);
+        read.load_ctd(path->toStdString(), s.ctd_time, s.ctd_temp, s.ctd_saln, s.ctd_pres);
+        // A profile in seconds, or on another clock, would give every sample its last record.
+        const CtdOverlap overlap = ctd_overlap(d.samples, read.records);
+        if (!overlap.enough() &&
+            m.dialogs.message(QString::fromStdString(ctd_overlap_text(overlap)) + QStringLiteral("\n\nMerge anyway?"),
+                              QStringLiteral("CTD times do not match the data"), QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Warning) != QMessageBox::Yes)
+            return;
+        d.ctd_raw = std::move(read);
     } catch (const vx::Error& e) {
         m.dialogs.message(QString::fromStdString(e.what()), QString());
     }
@@ -158,19 +176,31 @@ void PostProcessCommands::B_LoadWaterClick() {
 
 void PostProcessCommands::write_corrected(const QString& path) {
     VXH_Data& d = *main_.data;
-    WorkProgress work(&main_, QStringLiteral("Correcting %1 samples").arg(d.samples.size()));
-    try {
-        // Filled afresh each time: a second save writes the same rows, not twice as many.
-        d.fill_corrected_samples(work.callback());
-        work.set_label(QStringLiteral("Saving %1").arg(path));
-        d.write_processed(path.toStdString(), true, false, work.callback());
-    } catch (const vx::Cancelled&) {
-        // Nothing was written: the file appears only once complete.
+    {
+        WorkProgress work(&main_, QStringLiteral("Correcting %1 samples").arg(d.samples.size()));
+        try {
+            // Filled afresh each time: a second save writes the same rows, not twice as many.
+            d.fill_corrected_samples(work.callback());
+            work.set_label(QStringLiteral("Saving %1").arg(path));
+            d.write_processed(path.toStdString(), true, false, work.callback());
+        } catch (const vx::Cancelled&) {
+            return;  // nothing was written: the file appears only once complete
+        }
     }
+    main_.report_saved(QStringLiteral("Saved %1: %2 samples; %3")
+                           .arg(path, QString::number(d.samples.size()),
+                                QString::fromStdString(corrections_summary(d))));
+}
+
+bool PostProcessCommands::anything_to_save() {
+    if (main_.data && !main_.data->samples.empty()) return true;
+    main_.dialogs.message(QStringLiteral("There are no samples to save."), QStringLiteral("Nothing to save"));
+    return false;
 }
 
 void PostProcessCommands::B_SavePostClick() {
     TF_Main& m = main_;
+    if (!anything_to_save()) return;
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
     const auto path = m.dialogs.save_file(QStringLiteral("Save Corrected Data"), all_files(),
                                           base + QStringLiteral("_corrected_") + clock_stamp() + QStringLiteral(".dat"));
@@ -180,6 +210,7 @@ void PostProcessCommands::B_SavePostClick() {
 
 void PostProcessCommands::A_SaveWCorrectionsExecute() {
     TF_Main& m = main_;
+    if (!anything_to_save()) return;
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
     const auto path = m.dialogs.save_file(QStringLiteral("Save Corrected Data"), all_files(),
                                           base + QStringLiteral("_previewcorrected.dat"));

@@ -21,6 +21,9 @@ public:
 private:
     // Fills corrected_samples with the current settings and writes the processed file.
     void write_corrected(const QString& path);
+    // False, after saying so, when the data set holds no sample: a file of a header alone would
+    // look like a save.
+    bool anything_to_save();
 
     TF_Main& main_;
 };

@@ -218,10 +218,13 @@ QString TF_Schedule::scheduled_name(const VXH_Data& data_set, const parent_reade
     return path;
 }
 
-void TF_Schedule::ScheduledSave(parent_reader& reader, VXH_Data& data_set) {
+std::pair<QString, QString> TF_Schedule::ScheduledSave(parent_reader& reader, VXH_Data& data_set) {
     // Each name reads the clock itself, so the two may differ by a second.
-    reader.save_binary(scheduled_name(data_set, reader, "bin").toStdString());
-    data_set.write_processed(scheduled_name(data_set, reader, "dat").toStdString(), false, false);
+    const QString bin = scheduled_name(data_set, reader, "bin");
+    reader.save_binary(bin.toStdString());
+    const QString dat = scheduled_name(data_set, reader, "dat");
+    data_set.write_processed(dat.toStdString(), false, false);
+    return {bin, dat};
 }
 
 void TF_Schedule::ClearAcquired(parent_reader& reader, VXH_Data& data_set) {

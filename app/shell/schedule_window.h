@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <utility>
 
 class Dialogs;
 class QComboBox;
@@ -39,7 +40,8 @@ public:
     // True when a save is due at `now`; next_time has then already moved on.
     bool due(std::time_t now);
     // The byte stream as "bin" and the processed text as "dat"; writer failures propagate.
-    void ScheduledSave(parent_reader& reader, VXH_Data& data_set);
+    // Returns the two paths written.
+    std::pair<QString, QString> ScheduledSave(parent_reader& reader, VXH_Data& data_set);
     // Forgets what was read; acquisition goes on.
     static void ClearAcquired(parent_reader& reader, VXH_Data& data_set);
     // The save folder's file vx<model letter><serial>_<clock stamp>.<extension>; throws
