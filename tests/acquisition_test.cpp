@@ -453,11 +453,11 @@ TEST_F(AcquisitionTest, OpeningACaptureNamesItInTheWindowTheProposedNameAndTheHe
     const QString qcapture = QString::fromStdString(capture);
     dialogs.answer_open(qcapture);
     main->commands->M_OpenBinary->trigger();
-    ASSERT_EQ(main->data->samples.size(), 11u);  // the last packet waits for a sync that never comes
+    ASSERT_EQ(main->data->samples.size(), 12u);  // the last packet too, decoded at the capture's end
     EXPECT_EQ(main->windowTitle(), qcapture);
     EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), qcapture);
     const TFr_RealTime& rt = *main->Fr_RealTime1;
-    EXPECT_EQ(rt.L_Progress->text(), "11 samples read from other.bin, 0 records lost");
+    EXPECT_EQ(rt.L_Progress->text(), "12 samples read from other.bin, 0 records lost");
     EXPECT_EQ(rt.L_Serial->text(), "vxh291");
     EXPECT_EQ(rt.L_SizeOfFile->text(), AcquisitionController::file_size_text(static_cast<long long>(bytes.size())));
     EXPECT_EQ(rt.L_FacCalTemp->text(), "Device File Calibration Temp: 21.3");
