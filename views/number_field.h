@@ -1,0 +1,73 @@
+#pragma once
+// A number typed into an edit, checked as it is typed: a decimal comma reads as a point, text
+// that is not a number or lies outside the field's range is refused, and the field is marked
+// (red, with a hint in its tooltip) while the last good value stays in use. One field attaches
+// to any QLineEdit, whose text the user and the program go on setting as before.
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QLineEdit;
+
+class NumberField : public QObject {
+    Q_OBJECT
+public:
+    struct Spec {
+        QString what;         // "temperature", as the hint names the value
+        QString unit;         // "°C"; empty for a bare number
+        double min = 0;       // inclusive
+        double max = 0;       // inclusive
+        bool whole = false;   // whole numbers only
+        // An empty edit means "not given yet" (a dialog's blank field): not marked, no value.
+        bool empty_unmarked = false;
+    };
+
+    // The edit owns the field. Its text at this moment, when good, is the first good value;
+    // otherwise `initial` is.
+    NumberField(QLineEdit* edit, const Spec& spec, double initial = 0);
+
+    // The field attached to the edit, or null.
+    static NumberField* of(const QLineEdit* edit);
+    // The field's last good value; an edit without a field is read as a number as well as it
+    // can be (0 when it holds none).
+    static double value_of(const QLineEdit* edit);
+
+    // The value of the text as it stands, when it is a number in range.
+    std::optional<double> current() const { return current_; }
+    // The last good value, which stays in use while the text is refused.
+    double value() const { return value_; }
+    bool acceptable() const { return current_.has_value(); }
+    // What is wrong with the text as it stands; empty when nothing is.
+    QString problem() const { return problem_; }
+
+    // A new range (say, the wavelengths of newly loaded data); the text is checked again.
+    void set_range(double min, double max);
+    double minimum() const { return spec_.min; }
+    double maximum() const { return spec_.max; }
+    // Shows the value in the edit, in the program's own number format.
+    void set_value(double v);
+
+    // Reads text as a number in any locale: white space around it, one decimal comma or point,
+    // an exponent; nullopt for anything else (also infinities and NaN). With whole, digits only.
+    static std::optional<double> parse(const QString& text, bool whole = false);
+    // The program's own form of a number: "21", "12.5", "400.1".
+    static QString format(double v);
+
+Q_SIGNALS:
+    // The text became a good value.
+    void accepted(double value);
+    // The text was refused; hint says why and what stays in use.
+    void refused(const QString& hint);
+
+private:
+    void check();
+    QString range_text() const;
+
+    QLineEdit* edit_;
+    Spec spec_;
+    double value_;
+    std::optional<double> current_;
+    QString problem_;
+};
