@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartCase{"first_run", "", 0, 1, ""},
                       StartCase{"stored", std::string(kAllIntegers) + "commport=7\ntab_index=1\nautotemp=1\ndevfile=/m/a.dev\n",
                                 1, 7, "/m/a.dev"},
-                      StartCase{"port_beyond_range_is_clamped", std::string(kAllIntegers) + "commport=300\n", 0, 100, ""}),
+                      StartCase{"port_beyond_range_is_clamped", std::string(kAllIntegers) + "commport=300\n", 0, 255, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ShellTest, TabPortAndDeviceChangesAreSaved) {
@@ -230,7 +230,7 @@ TEST_F(ShellTest, PanelControlsStartWithTheirCaptionsValuesAndVisibility) {
                      {"P_Water", "", true}, {"B_LoadWater", "Load Water", false}, {"E_Water", "", false},
                      {"L_WaterTemp", "Water calibration temperature:", true},
                      {"CB_Water", "Apply Water Calibration", true}, {"E_CTDFile", "(no file loaded)", false},
-                     {"L_Source", "Source of Value", false}, {"E_Temp", "21", false}, {"E_Saln", "17", false},
+                     {"L_Source", "Source of Value", false}, {"E_Temp", "21", false}, {"E_Saln", "34", false},
                      {"CB_ScatCorr", "Scattering Correction", false}, {"E_ScatWL", "715", false},
                      {"B_Save", "Save", false}, {"L_Unsaved", "Unsaved", true},
                      {"CB_Bin", "Bin (average) data every so many points:", true}, {"E_Bin", "6", true},

@@ -58,6 +58,7 @@ TEST(NumberField, RefusedTextIsMarkedAndTheLastGoodValueStays) {
     QTest::keyClicks(&edit, QStringLiteral("12,5"));
     EXPECT_DOUBLE_EQ(field->value(), 12.5);
     EXPECT_TRUE(field->acceptable());
+    QTest::keyClick(&edit, Qt::Key_Return);  // left with it: the last good value
 
     const struct {
         const char* text;
@@ -86,6 +87,19 @@ TEST(NumberField, RefusedTextIsMarkedAndTheLastGoodValueStays) {
     EXPECT_FALSE(edit.property("invalid").toBool());
     EXPECT_TRUE(edit.styleSheet().isEmpty());
     EXPECT_EQ(edit.toolTip(), QStringLiteral("Type a temperature from -5 to 45 °C; a decimal comma or point."));
+}
+
+TEST(NumberField, ANumberPassedOnTheWayIsNotKept) {
+    QLineEdit edit(QStringLiteral("34"));
+    auto* field = new NumberField(&edit, {QStringLiteral("salinity"), QStringLiteral("psu"), 0, 45});
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("4"));
+    EXPECT_DOUBLE_EQ(field->value(), 4.0);  // in use while typed
+    QTest::keyClicks(&edit, QStringLiteral("6"));
+    EXPECT_DOUBLE_EQ(field->value(), 34.0);
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(field->value(), 34.0);
+    EXPECT_TRUE(edit.toolTip().contains(QStringLiteral("34 psu stays in use")));
 }
 
 TEST(NumberField, ANewRangeChecksTheTextAgain) {

@@ -1,6 +1,8 @@
 #include "number_field.h"
 
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <charconv>
 #include <cmath>
@@ -15,11 +17,14 @@ const char* const kMarked = "QLineEdit { background-color: #ffe4e4; border: 1px 
 }  // namespace
 
 NumberField::NumberField(QLineEdit* edit, const Spec& spec, double initial)
-    : QObject(edit), edit_(edit), spec_(spec), value_(initial) {
+    : QObject(edit), edit_(edit), spec_(spec), value_(initial), kept_(initial) {
     setObjectName(QStringLiteral("NumberField"));
-    if (const auto v = parse(edit->text(), spec.whole); v && *v >= spec.min && *v <= spec.max) value_ = *v;
+    if (const auto v = parse(edit->text(), spec.whole); v && *v >= spec.min && *v <= spec.max) value_ = kept_ = *v;
     check();
     connect(edit, &QLineEdit::textChanged, this, &NumberField::check);
+    connect(edit, &QLineEdit::editingFinished, this, [this] {
+        if (current_) kept_ = *current_;
+    });
 }
 
 NumberField* NumberField::of(const QLineEdit* edit) {
@@ -56,6 +61,7 @@ std::optional<double> NumberField::parse(const QString& text, bool whole) {
 QString NumberField::format(double v) { return QString::fromStdString(vx::fmt_g(v, 15)); }
 
 void NumberField::set_range(double min, double max) {
+    if (min == spec_.min && max == spec_.max) return;
     spec_.min = min;
     spec_.max = max;
     check();
@@ -92,12 +98,15 @@ void NumberField::check() {
     if (problem_.isEmpty()) {
         current_ = *v;
         value_ = *v;
+        // The program's own text is kept at once; the user's when the edit is left.
+        if (!edit_->isModified()) kept_ = *v;
         edit_->setProperty("invalid", false);
         edit_->setStyleSheet(QString());
         edit_->setToolTip(wanted);
         Q_EMIT accepted(*v);
         return;
     }
+    value_ = kept_;
     QString kept;
     if (!spec_.empty_unmarked) {
         kept = QLatin1Char(' ') + format(value_);
@@ -109,4 +118,31 @@ void NumberField::check() {
     edit_->setStyleSheet(QString::fromLatin1(kMarked));
     edit_->setToolTip(hint);
     Q_EMIT refused(hint);
+}
+
+NumberField* temperature_field(QLineEdit* edit, bool empty_unmarked) {
+    NumberField::Spec spec{QStringLiteral("temperature"), QStringLiteral("°C"), -5, 45};
+    spec.empty_unmarked = empty_unmarked;
+    return new NumberField(edit, spec);
+}
+
+NumberField* salinity_field(QLineEdit* edit) {
+    return new NumberField(edit, {QStringLiteral("salinity"), QStringLiteral("psu"), 0, 45});
+}
+
+NumberField* reference_field(QLineEdit* edit) {
+    return new NumberField(edit, {QStringLiteral("reference wavelength"), QStringLiteral("nm"), 1, 100000}, 715);
+}
+
+void show_characters(QLineEdit* edit, int characters) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    // A typical value: a sign, digits and a decimal point.
+    QString sample(characters, QLatin1Char('0'));
+    sample[0] = QLatin1Char('-');
+    if (characters > 3) sample[characters - 3] = QLatin1Char('.');
+    const int text = edit->fontMetrics().horizontalAdvance(sample);
+    const QSize size =
+        edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text + 8, edit->sizeHint().height()), edit);
+    edit->setMinimumWidth(size.width());
 }

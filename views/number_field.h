@@ -36,7 +36,9 @@ public:
 
     // The value of the text as it stands, when it is a number in range.
     std::optional<double> current() const { return current_; }
-    // The last good value, which stays in use while the text is refused.
+    // The value in use: the text's while it is good. While it is refused, the last good value
+    // the edit was left with (or the program put in it), not one passed on the way: typing
+    // "46" into a salinity does not leave 4 in use.
     double value() const { return value_; }
     bool acceptable() const { return current_.has_value(); }
     // What is wrong with the text as it stands; empty when nothing is.
@@ -68,6 +70,16 @@ private:
     QLineEdit* edit_;
     Spec spec_;
     double value_;
+    double kept_;  // the last good value the edit was left with
     std::optional<double> current_;
     QString problem_;
 };
+
+// The ranges every panel and dialog checks alike. The reference wavelength starts with a wide
+// range; the correction controls narrow it to the a wavelengths of the data.
+NumberField* temperature_field(QLineEdit* edit, bool empty_unmarked = false);  // -5 to 45 °C
+NumberField* salinity_field(QLineEdit* edit);                                   // 0 to 45 psu
+NumberField* reference_field(QLineEdit* edit);                                  // nm
+
+// Wide enough to show this many characters of the edit's font, frame and margins included.
+void show_characters(QLineEdit* edit, int characters);

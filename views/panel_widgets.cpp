@@ -29,9 +29,9 @@ void UpDown::associate(QLineEdit* edit) {
     set_position(position_);
 }
 
-void UpDown::set_position(int position) {
+void UpDown::set_position(int position, bool show) {
     position_ = std::clamp(position, minimum_, maximum_);
-    if (edit_) edit_->setText(QString::number(position_));
+    if (edit_ && show) edit_->setText(QString::number(position_));
 }
 
 void UpDown::click(Button button) {

@@ -27,8 +27,9 @@ public:
     // From now on the edit (not owned) shows the position.
     void associate(QLineEdit* edit);
     int position() const { return position_; }
-    // Clamped to the range, as the arrows are.
-    void set_position(int position);
+    // Clamped to the range, as the arrows are. Without show the edit keeps its text (the
+    // position came from it).
+    void set_position(int position, bool show = true);
     int minimum() const { return minimum_; }
     int maximum() const { return maximum_; }
 

@@ -4,18 +4,24 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "number_field.h"
 
 TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Fr_RealTime1"));
 
     L_CommPort = named<QLabel>("L_CommPort", QStringLiteral("Com Port"));
     E_CommPort = named<QLineEdit>("E_CommPort", QStringLiteral("1"));
-    UD_Port = named<UpDown>("UD_Port", 0, 100, 1);
+    UD_Port = named<UpDown>("UD_Port", 0, 255, 1);
     UD_Port->associate(E_CommPort);
+    auto* port = new NumberField(E_CommPort, {QStringLiteral("port number"), {}, 0, 255, true}, 1);
+    // A typed number moves the arrows' position, leaving the text as typed.
+    connect(port, &NumberField::accepted, this, [this](double v) { UD_Port->set_position(int(v), false); });
     L_Device = named<QLabel>("L_Device", QStringLiteral("Device File"));
     B_Device = named<QPushButton>("B_Device", QStringLiteral("Select Device File"));
     E_Device = named<QLineEdit>("E_Device", QStringLiteral("C:\\Path\\To\\Somewhere"));
@@ -33,6 +39,11 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     Label1 = named<QLabel>("Label1", QStringLiteral("reference wavelength:"));
     E_ScatWL = named<KeyEdit>("E_ScatWL", QStringLiteral("715"));
     UpDown1 = named<UpDown>("UpDown1", -32767, 32767, 0);
+    temperature_field(E_Temp);
+    salinity_field(E_Saln);
+    reference_field(E_ScatWL);
+    for (QLineEdit* e : {E_Temp, E_Saln}) show_characters(e, 6);
+    show_characters(E_ScatWL, 7);
 
     auto* preview = new QGridLayout(GroupBox1);
     preview->addWidget(CB_Temp, 0, 0);
@@ -44,9 +55,14 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     // The scattering captions are long for the panel's width: each gets a row of its own.
     preview->addWidget(CB_ScatCorr, 2, 0, 1, 3);
     preview->addWidget(PD_ScatType, 3, 0, 1, 3);
-    preview->addWidget(Label1, 4, 0);
-    preview->addWidget(E_ScatWL, 4, 1);
-    preview->addWidget(UpDown1, 4, 2);
+    // A row of its own: the unit and the arrows need not widen the columns above.
+    auto* reference = new QHBoxLayout;
+    reference->addWidget(Label1);
+    reference->addStretch(1);
+    reference->addWidget(E_ScatWL);
+    reference->addWidget(new QLabel(QStringLiteral("nm")));
+    reference->addWidget(UpDown1);
+    preview->addLayout(reference, 4, 0, 1, 3);
 
     GB_Info = named<QGroupBox>("GB_Info", QStringLiteral("Information and Statistics"));
     auto* info = new QVBoxLayout(GB_Info);

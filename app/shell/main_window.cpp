@@ -16,6 +16,7 @@
 
 #include "dialogs.h"
 #include "fdata_window.h"
+#include "number_field.h"
 #include "schedule_window.h"
 #include "postprocess_frame.h"
 #include "reader.h"
@@ -82,6 +83,9 @@ TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
 
     connect_handlers();
     correction_controls->connect_controls();
+    // A refused number says why in the status bar as well as in its tooltip.
+    for (NumberField* field : left->findChildren<NumberField*>())
+        connect(field, &NumberField::refused, this, [this](const QString& hint) { statusBar()->showMessage(hint, 10000); });
 }
 
 TF_Main::~TF_Main() = default;
@@ -136,6 +140,14 @@ void TF_Main::connect_handlers() {
     connect(PageControl1, &QTabWidget::currentChanged, this, &TF_Main::PageControl1Change);
     connect(Fr_RealTime1, &TFr_RealTime::B_DeviceClick, this, &TF_Main::B_DeviceClick);
     connect(Fr_RealTime1, &TFr_RealTime::UD_PortClick, this, &TF_Main::StorePortAndDevice);
+    // A port number typed and left is kept as the arrows' is.
+    connect(Fr_RealTime1->E_CommPort, &QLineEdit::editingFinished, this, [this] {
+        QLineEdit* edit = Fr_RealTime1->E_CommPort;
+        const NumberField* field = NumberField::of(edit);
+        if (!edit->isModified() || (field && !field->acceptable())) return;
+        edit->setModified(false);
+        StorePortAndDevice();
+    });
     connect(Fr_RealTime1, &TFr_RealTime::B_SaveRawClick, this, &TF_Main::B_SaveRawClick);
     connect(Fr_PostProcess1, &TFr_PostProcess::B_OpenVXHClick, this, &TF_Main::B_OpenVXHClick);
     connect(Fr_PostProcess1, &TFr_PostProcess::B_SaveClick, this, &TF_Main::B_SavePostClick);
