@@ -78,6 +78,32 @@ TEST_F(ShellTest, TabPortAndDeviceChangesAreSaved) {
     EXPECT_EQ(dialogs.shown()[1].caption, "Device Files (*.DEV);;All Files (*.*)");
 }
 
+TEST_F(ShellTest, ATypedPortNumberIsCheckedAndKept) {
+    start();
+    QLineEdit* edit = main->Fr_RealTime1->E_CommPort;
+    for (const char* typed : {"abc", "-5", "256", "2.5", ""}) {
+        SCOPED_TRACE(typed);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(typed));
+        if (*typed == '\0') QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(main->Fr_RealTime1->UD_Port->position(), 1);
+        EXPECT_TRUE(edit->property("invalid").toBool());
+        EXPECT_TRUE(edit->toolTip().contains("0 to 255")) << edit->toolTip().toStdString();
+        EXPECT_FALSE(store->contains("commport"));
+    }
+    edit->selectAll();
+    QTest::keyClicks(edit, "12");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(edit->property("invalid").toBool());
+    EXPECT_EQ(main->Fr_RealTime1->UD_Port->position(), 12);
+    EXPECT_EQ(store->value("commport").toInt(), 12);
+    // The arrows go on from the number typed.
+    QTest::mouseClick(main->Fr_RealTime1->UD_Port->up_button(), Qt::LeftButton);
+    EXPECT_EQ(edit->text(), "13");
+    EXPECT_EQ(store->value("commport").toInt(), 13);
+}
+
 TEST_F(ShellTest, TheNextRunStartsOnTheSavedTab) {
     const std::string path = dir.path("kept.ini");
     {

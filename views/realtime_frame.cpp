@@ -20,8 +20,11 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     UD_Port = named<UpDown>("UD_Port", 0, 255, 1);
     UD_Port->associate(E_CommPort);
     auto* port = new NumberField(E_CommPort, {QStringLiteral("port number"), {}, 0, 255, true}, 1);
-    // A typed number moves the arrows' position, leaving the text as typed.
-    connect(port, &NumberField::accepted, this, [this](double v) { UD_Port->set_position(int(v), false); });
+    // A typed number moves the arrows' position, leaving the text as typed; refused text puts
+    // back the number in use.
+    const auto follow = [this, port] { UD_Port->set_position(int(port->value()), false); };
+    connect(port, &NumberField::accepted, this, follow);
+    connect(port, &NumberField::refused, this, follow);
     L_Device = named<QLabel>("L_Device", QStringLiteral("Device File"));
     B_Device = named<QPushButton>("B_Device", QStringLiteral("Select Device File"));
     E_Device = named<QLineEdit>("E_Device", QStringLiteral("C:\\Path\\To\\Somewhere"));
