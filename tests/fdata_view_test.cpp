@@ -414,13 +414,15 @@ TEST_F(SelectedData, DeviceFileOffsetsLoweredByTheSelectedMean) {
 struct OkCase {
     const char* text;
     bool accepted;
+    const char* message = "";  // when refused
+    double temperature = 0;    // when accepted
 };
 
 void PrintTo(const OkCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class MakeWaterOk : public ::testing::TestWithParam<OkCase> {};
 
-TEST_P(MakeWaterOk, OnlyAnEmptyTemperatureIsRefused) {
+TEST_P(MakeWaterOk, OnlyAPlausibleTemperatureIsTaken) {
     QStringList failures;
     ScriptedDialogs dialogs([&](const QString& t) { failures << t; });
     if (!GetParam().accepted) dialogs.answer_message(QMessageBox::Ok);
@@ -428,14 +430,28 @@ TEST_P(MakeWaterOk, OnlyAnEmptyTemperatureIsRefused) {
     w.E_Temp->setText(QString::fromLatin1(GetParam().text));
     w.B_OK->click();
     EXPECT_EQ(w.result(), GetParam().accepted ? QDialog::Accepted : 0);
-    EXPECT_EQ(dialogs.messages().size(), GetParam().accepted ? 0u : 1u);
+    ASSERT_EQ(dialogs.messages().size(), GetParam().accepted ? 0u : 1u);
+    if (GetParam().accepted) {
+        EXPECT_DOUBLE_EQ(w.temperature(), GetParam().temperature);
+    } else {
+        EXPECT_EQ(dialogs.messages()[0].text, QString::fromUtf8(GetParam().message));
+        EXPECT_EQ(dialogs.messages()[0].caption, "How warm was it?");
+    }
     dialogs.verify();
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MakeWaterOk,
-                         ::testing::Values(OkCase{"", false}, OkCase{"21.5", true}, OkCase{"warm", true},
-                                           OkCase{" ", true}));
+                         ::testing::Values(
+                             OkCase{"", false, "You must provide a temperature to create a water calibration file."},
+                             OkCase{" ", false, "You must provide a temperature to create a water calibration file."},
+                             OkCase{"21.5", true, "", 21.5}, OkCase{"18,25", true, "", 18.25},
+                             OkCase{"warm", false,
+                                    "\"warm\" is not a number. Type a temperature from -5 to 45 °C; a decimal comma "
+                                    "or point."},
+                             OkCase{"50", false,
+                                    "50 is outside -5 to 45 °C. Type a temperature from -5 to 45 °C; a decimal comma "
+                                    "or point."}));
 
 TEST(MakeWater, CancelAndTheCloseBoxBothCancel) {
     TF_MakeWater w;

@@ -107,7 +107,8 @@ TEST(NumberField, ANewRangeChecksTheTextAgain) {
     auto* field = new NumberField(&edit, {QStringLiteral("reference wavelength"), QStringLiteral("nm"), 0, 1e6}, 715);
     field->set_range(400.4, 700.2);
     EXPECT_TRUE(edit.property("invalid").toBool());
-    EXPECT_DOUBLE_EQ(field->value(), 715.0);
+    EXPECT_DOUBLE_EQ(field->value(), 700.2);  // the value in use lies in the range
+
     field->set_range(400.4, 730.1);
     EXPECT_FALSE(edit.property("invalid").toBool());
     field->set_value(400.4);

@@ -331,7 +331,7 @@ void TFr_Data::B_SaveWaterClick() {
     if (dialogs()->exec(*dialog) != QDialog::Accepted) return;
     const auto path = ask_save_path(proposed_name(data->data_path, 4, "_water.wcf"));
     if (!path) return;
-    const double water_temp = vx::token_value(dialog->E_Temp->text().toStdString());
+    const double water_temp = dialog->temperature();
     // The controls may have been copied into the data set while the dialogs were open.
     const BlankValues blank(*data);
     data->write_water_file(path->toStdString(), indices, water_temp);

@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -67,18 +68,28 @@ void NumberField::set_range(double min, double max) {
     check();
 }
 
+void NumberField::set_spec(const Spec& spec) {
+    spec_ = spec;
+    check();
+}
+
 void NumberField::set_value(double v) { edit_->setText(format(v)); }
 
 QString NumberField::range_text() const {
+    if (!spec_.range_text.isEmpty()) return spec_.range_text;
     QString text = format(spec_.min) + QStringLiteral(" to ") + format(spec_.max);
     if (!spec_.unit.isEmpty()) text += QLatin1Char(' ') + spec_.unit;
     return text;
 }
 
+QString NumberField::wanted() const {
+    return QStringLiteral("Type a %1 from %2").arg(spec_.what, range_text()) +
+           (spec_.whole ? QStringLiteral(".") : QStringLiteral("; a decimal comma or point."));
+}
+
 void NumberField::check() {
     const QString text = edit_->text().trimmed();
-    const QString wanted = QStringLiteral("Type a %1 from %2").arg(spec_.what, range_text()) +
-                           (spec_.whole ? QStringLiteral(".") : QStringLiteral("; a decimal comma or point."));
+    const QString wanted = this->wanted();
     current_.reset();
     problem_.clear();
     if (text.isEmpty() && spec_.empty_unmarked) {
@@ -106,7 +117,8 @@ void NumberField::check() {
         Q_EMIT accepted(*v);
         return;
     }
-    value_ = kept_;
+    // A value kept from before a change of range must lie in the new one.
+    value_ = kept_ = std::clamp(kept_, spec_.min, spec_.max);
     QString kept;
     if (!spec_.empty_unmarked) {
         kept = QLatin1Char(' ') + format(value_);

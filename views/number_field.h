@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class QLineEdit;
 
@@ -15,6 +16,9 @@ class NumberField : public QObject {
     Q_OBJECT
 public:
     struct Spec {
+        Spec(QString what_, QString unit_, double min_, double max_, bool whole_ = false)
+            : what(std::move(what_)), unit(std::move(unit_)), min(min_), max(max_), whole(whole_) {}
+
         QString what;         // "temperature", as the hint names the value
         QString unit;         // "°C"; empty for a bare number
         double min = 0;       // inclusive
@@ -22,6 +26,8 @@ public:
         bool whole = false;   // whole numbers only
         // An empty edit means "not given yet" (a dialog's blank field): not marked, no value.
         bool empty_unmarked = false;
+        // How the hint names the range, when "min to max unit" would not read well.
+        QString range_text;
     };
 
     // The edit owns the field. Its text at this moment, when good, is the first good value;
@@ -43,9 +49,13 @@ public:
     bool acceptable() const { return current_.has_value(); }
     // What is wrong with the text as it stands; empty when nothing is.
     QString problem() const { return problem_; }
+    // What the field takes: "Type a temperature from -5 to 45 °C; a decimal comma or point."
+    QString wanted() const;
 
     // A new range (say, the wavelengths of newly loaded data); the text is checked again.
     void set_range(double min, double max);
+    // A new range, unit and wording; the text is checked again.
+    void set_spec(const Spec& spec);
     double minimum() const { return spec_.min; }
     double maximum() const { return spec_.max; }
     // Shows the value in the edit, in the program's own number format.
