@@ -30,8 +30,10 @@ void UpDown::associate(QLineEdit* edit) {
 }
 
 void UpDown::set_position(int position, bool show) {
+    const int was = position_;
     position_ = std::clamp(position, minimum_, maximum_);
     if (edit_ && show) edit_->setText(QString::number(position_));
+    if (position_ != was) Q_EMIT positionChanged(position_);
 }
 
 void UpDown::click(Button button) {

@@ -42,6 +42,8 @@ public:
 
 Q_SIGNALS:
     void clicked(UpDown::Button button);
+    // The position changed, by the arrows or by the program.
+    void positionChanged(int position);
 
 private:
     int minimum_;

@@ -84,6 +84,13 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
         l->clear();
         info->addWidget(l);
     }
+    // Data of the simulated meter must never pass for measured data.
+    L_Simulated = named<QLabel>("L_Simulated", QStringLiteral("SIMULATED METER (port 0): these data are not measured"));
+    L_Simulated->setWordWrap(true);
+    L_Simulated->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+    L_Simulated->setVisible(UD_Port->position() == 0);
+    info->insertWidget(0, L_Simulated);
+    connect(UD_Port, &UpDown::positionChanged, L_Simulated, [this](int chosen) { L_Simulated->setVisible(chosen == 0); });
 
     CB_Water = named<QCheckBox>("CB_Water", QStringLiteral("Water Correction"));
     B_SaveRaw = named<QPushButton>("B_SaveRaw", QStringLiteral("Save Raw Data"));

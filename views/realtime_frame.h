@@ -49,6 +49,8 @@ public:
     QLabel* L_ExternalTemp;
     QLabel* L_DevFileTempCal;
     QLabel* L_SizeOfFile;
+    // Shown while port 0, the simulated meter, is chosen.
+    QLabel* L_Simulated;
 
     // Created hidden; nothing shows them.
     QCheckBox* CB_Water;

@@ -129,11 +129,13 @@ void AcquisitionController::B_StartClick() {
     }
 
     VXH_Data& d = *m.data;
+    const int port = rt.UD_Port->position();
+    d.simulated = port == 0;
     m.setWindowTitle(QString());
+    m.refresh_title();
     m.acq_start_time = now();
     d.samples.clear();
     d.temp_source = d.saln_source = 1;
-    const int port = rt.UD_Port->position();
     if (m.settings) m.settings->commport = static_cast<std::int16_t>(port);
     try {
         m.reader->set_port(port);

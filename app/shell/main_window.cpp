@@ -159,6 +159,7 @@ void TF_Main::connect_handlers() {
 
 bool TF_Main::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) FormActivate();
+    if (e->type() == QEvent::WindowTitleChange) refresh_title();
     // Some desktops never activate a new window (focus stealing prevention, no window manager):
     // the program must be ready all the same, shortly after it is first shown.
     if (e->type() == QEvent::Show && first_activation_) QTimer::singleShot(0, this, &TF_Main::FormActivate);
@@ -199,6 +200,23 @@ void TF_Main::FormActivate() {
 
     plot_registry->SetRealTime(false);
     Q_EMIT firstActivation();
+}
+
+void TF_Main::refresh_title() {
+    const QString mark = QString::fromLatin1(VXH_Data::simulated_mark);
+    const QString joint = QStringLiteral(" - ");
+    const QString title = windowTitle();
+    const bool marked = title.startsWith(mark);
+    const bool wanted = data && data->simulated;
+    if (marked == wanted) return;
+    // Setting the title comes back here, and then finds it as wanted.
+    if (wanted) {
+        setWindowTitle(title.isEmpty() ? mark : mark + joint + title);
+        return;
+    }
+    QString rest = title.mid(mark.size());
+    if (rest.startsWith(joint)) rest.remove(0, joint.size());
+    setWindowTitle(rest);
 }
 
 void TF_Main::ShowSelectedLine(bool flag, int index) {

@@ -94,6 +94,9 @@ public:
     bool activated() const { return !first_activation_; }
 
     void ApplyCorrectionSettings() { correction_controls->ApplyCorrectionSettings(); }
+    // Data of the simulated meter are named so in the title, before whatever the title shows;
+    // every title change passes here.
+    void refresh_title();
     // Hand a pick of the time and depth views to the selected-data window, which is shown.
     void ShowSelectedLine(bool flag, int index) override;
     void ShowSelectedRange(bool flag, int first, int last) override;
