@@ -152,7 +152,7 @@ TEST_F(ShellTest, CommandsAndMenuItemsStartWithTheirCaptionsShortcutsAndStates) 
         {"M_Stop", "Stop Acquisition and Save", Qt::Key_F2, false, true},
         {"M_SaveBinary", "Save Raw Binary From Device", {}, false, true},
         {"M_SaveWCorrections", "Save With Corrected Data From Device", {}, true, false},
-        {"M_Exit", "Exit", QKeySequence(Qt::CTRL | Qt::Key_X), true, true},
+        {"M_Exit", "Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), true, true},
         {"M_WaterCorrections", "Show Water Corrections", {}, true, true},
         {"M_AutoTemp", "Automatically update temperature", {}, true, false},
         {"M_Lumaset", "Lumaset Mode", {}, true, false},
@@ -202,6 +202,30 @@ TEST_F(ShellTest, CommandsAndMenuItemsStartWithTheirCaptionsShortcutsAndStates) 
 
     main->commands->M_OpenData->showStatusText(main);
     EXPECT_EQ(main->statusBar()->currentMessage(), "Open a file");
+}
+
+TEST_F(ShellTest, NoShortcutTakesAStandardEditingKey) {
+    start();
+    QSignalSpy ended(main, &TF_Main::endRequested);
+    QLineEdit* edit = main->Fr_RealTime1->E_Device;
+    edit->setFocus();
+    QTest::keyClicks(edit, "/m/a.dev");
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "");  // cut
+    EXPECT_EQ(ended.count(), 0);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "/m/a.dev");
+    for (QAction* a : main->findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty()) continue;
+        for (QKeySequence::StandardKey key : {QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
+                                              QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll,
+                                              QKeySequence::Delete})
+            EXPECT_FALSE(QKeySequence::keyBindings(key).contains(a->shortcut()))
+                << a->objectName().toStdString() << " " << a->shortcut().toString().toStdString();
+    }
+    QTest::keyClick(main, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(ended.count(), 1);
 }
 
 TEST_F(ShellTest, MainWindowLayout) {
