@@ -47,3 +47,8 @@ void KeyEdit::keyPressEvent(QKeyEvent* event) {
     Q_EMIT keyDown(event->key(), event->modifiers());
     QLineEdit::keyPressEvent(event);
 }
+
+void PortBox::showPopup() {
+    Q_EMIT aboutToShowPopup();
+    QComboBox::showPopup();
+}

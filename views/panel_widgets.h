@@ -1,7 +1,9 @@
 #pragma once
-// Two small controls the panels need that Qt has no exact match for: a bare pair of arrows
-// with a clamped position (optionally shown in an edit), and an edit that reports its keys.
+// Small controls the panels need that Qt has no exact match for: a bare pair of arrows with a
+// clamped position (optionally shown in an edit), an edit that reports its keys, and a list that
+// says when it is about to open (so its items can be found afresh).
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -67,4 +69,15 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+};
+
+class PortBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+
+Q_SIGNALS:
+    // Before the list opens: the time to fill it again.
+    void aboutToShowPopup();
 };

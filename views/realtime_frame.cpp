@@ -25,6 +25,11 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     const auto follow = [this, port] { UD_Port->set_position(int(port->value()), false); };
     connect(port, &NumberField::accepted, this, follow);
     connect(port, &NumberField::refused, this, follow);
+    PD_Ports = named<PortBox>("PD_Ports");
+    PD_Ports->setPlaceholderText(QStringLiteral("Choose a port of this computer"));
+    PD_Ports->setToolTip(QStringLiteral("The serial ports of this computer, found afresh each time the list opens. "
+                                        "Choosing one sets the port number."));
+    PD_Ports->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     L_Device = named<QLabel>("L_Device", QStringLiteral("Device File"));
     B_Device = named<QPushButton>("B_Device", QStringLiteral("Select Device File"));
     E_Device = named<QLineEdit>("E_Device", QStringLiteral("C:\\Path\\To\\Somewhere"));
@@ -103,11 +108,12 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     top->addWidget(L_CommPort, 0, 0);
     top->addWidget(E_CommPort, 0, 1);
     top->addWidget(UD_Port, 0, 2);
-    top->addWidget(L_Device, 1, 0);
-    top->addWidget(B_Device, 1, 1, 1, 2);
-    top->addWidget(E_Device, 2, 0, 1, 3);
-    top->addWidget(B_Start, 3, 0);
-    top->addWidget(B_Stop, 3, 1, 1, 2);
+    top->addWidget(PD_Ports, 1, 0, 1, 3);
+    top->addWidget(L_Device, 2, 0);
+    top->addWidget(B_Device, 2, 1, 1, 2);
+    top->addWidget(E_Device, 3, 0, 1, 3);
+    top->addWidget(B_Start, 4, 0);
+    top->addWidget(B_Stop, 4, 1, 1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

@@ -25,6 +25,7 @@
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "replay.h"
+#include "serial.h"
 #include "settings.h"
 #include "vxh_data.h"
 #include "vxh_reader.h"
@@ -54,6 +55,13 @@ long elapsed(std::time_t since, std::time_t now) { return std::labs(static_cast<
 QString all_files() { return qt_filter(QString::fromLatin1(TF_Main::all_files_filter)); }
 
 QString text_of(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+// The serial layer's advice names the command line; here the port is chosen in the window.
+QString desktop_advice(QString text, int port) {
+    return text.replace(QString::fromStdString(Serial::other_device_advice(port)),
+                        QStringLiteral("Choose the meter's port under \"Com Port\" on the Data Acquisition tab: its "
+                                       "list shows the serial ports of this computer."));
+}
 
 }  // namespace
 
@@ -141,7 +149,7 @@ void AcquisitionController::B_StartClick() {
         m.reader->set_port(port);
         m.reader->start();
     } catch (const vx::Error& e) {
-        m.dialogs.message(text_of(e), QStringLiteral("Comm Error"));
+        m.dialogs.message(desktop_advice(text_of(e), port), QStringLiteral("Comm Error"));
         return;
     }
     m.Timer1->start();
@@ -159,6 +167,7 @@ void AcquisitionController::B_StartClick() {
     rt.B_Device->setEnabled(false);
     rt.UD_Port->setEnabled(false);
     rt.E_CommPort->setEnabled(false);
+    rt.PD_Ports->setEnabled(false);
     m.Fr_PostProcess1->B_Save->setEnabled(false);
     m.Fr_PostProcess1->B_OpenVXH->setEnabled(false);
     m.PageControl1->setTabEnabled(TF_Main::tab_post_processing, false);
@@ -417,6 +426,7 @@ void AcquisitionController::B_StopClick() {
     TFr_RealTime& rt = *m.Fr_RealTime1;
     rt.UD_Port->setEnabled(true);
     rt.E_CommPort->setEnabled(true);
+    rt.PD_Ports->setEnabled(true);
     rt.B_Device->setEnabled(true);
     TFr_PostProcess& pp = *m.Fr_PostProcess1;
     pp.B_OpenVXH->setEnabled(true);

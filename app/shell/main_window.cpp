@@ -140,6 +140,9 @@ void TF_Main::connect_handlers() {
     connect(PageControl1, &QTabWidget::currentChanged, this, &TF_Main::PageControl1Change);
     connect(Fr_RealTime1, &TFr_RealTime::B_DeviceClick, this, &TF_Main::B_DeviceClick);
     connect(Fr_RealTime1, &TFr_RealTime::UD_PortClick, this, &TF_Main::StorePortAndDevice);
+    connect(Fr_RealTime1->PD_Ports, &PortBox::aboutToShowPopup, this, &TF_Main::ScanPorts);
+    connect(Fr_RealTime1->PD_Ports, &QComboBox::activated, this, &TF_Main::PD_PortsChoose);
+    connect(Fr_RealTime1->UD_Port, &UpDown::positionChanged, this, &TF_Main::show_chosen_port);
     // A port number typed and left is kept as the arrows' is.
     connect(Fr_RealTime1->E_CommPort, &QLineEdit::editingFinished, this, [this] {
         QLineEdit* edit = Fr_RealTime1->E_CommPort;
@@ -187,6 +190,7 @@ void TF_Main::FormActivate() {
     }
     Fr_RealTime1->UD_Port->set_position(settings->commport);
     Fr_RealTime1->E_Device->setText(QString::fromStdString(settings->devfile));
+    ScanPorts();
     commands->M_AutoTemp->setChecked(settings->autotemp != 0);
 
     auto* spectral = new TFr_Spectral;
@@ -246,6 +250,42 @@ void TF_Main::StorePortAndDevice() {
     settings->commport = static_cast<std::int16_t>(Fr_RealTime1->UD_Port->position());
     settings->devfile = Fr_RealTime1->E_Device->text().toStdString();
     settings->save();
+}
+
+void TF_Main::ScanPorts() {
+    port_choices_shown = port_choices(list_ports(), settings ? settings->port_devices : std::map<std::int32_t, std::string>{});
+    PortBox* box = Fr_RealTime1->PD_Ports;
+    const QSignalBlocker quiet(box);
+    box->clear();
+    box->addItem(QStringLiteral("Simulated meter (port 0)"));
+    for (const PortChoice& c : port_choices_shown) box->addItem(port_choice_text(c));
+    show_chosen_port();
+}
+
+void TF_Main::show_chosen_port() {
+    PortBox* box = Fr_RealTime1->PD_Ports;
+    const int port = Fr_RealTime1->UD_Port->position();
+    int item = port == 0 ? 0 : -1;
+    for (std::size_t i = 0; i < port_choices_shown.size(); ++i)
+        if (port_choices_shown[i].number == port) item = int(i) + 1;
+    const QSignalBlocker quiet(box);
+    box->setCurrentIndex(item);
+}
+
+void TF_Main::PD_PortsChoose(int index) {
+    int port = 0;
+    if (index > 0 && std::size_t(index) <= port_choices_shown.size()) {
+        PortChoice& c = port_choices_shown[std::size_t(index) - 1];
+        port = c.number;
+        if (c.new_mapping && settings) {
+            settings->set_port_device(port, c.device);
+            c.new_mapping = false;
+        }
+    } else if (index != 0) {
+        return;
+    }
+    Fr_RealTime1->UD_Port->set_position(port);
+    StorePortAndDevice();
 }
 
 void TF_Main::B_DeviceClick() {
