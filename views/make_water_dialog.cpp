@@ -37,6 +37,8 @@ TF_MakeWater::TF_MakeWater(Dialogs* dialogs, QWidget* parent) : QDialog(parent),
     iPlot1->add_channel(QStringLiteral("Attenuation"));
     iPlot1->set_cursor_button_visible(false);
     iPlot1->set_resume_button_visible(false);
+    iPlot1->set_axis_label(Plot::Axis::x, QStringLiteral("Wavelength (nm)"));
+    iPlot1->set_axis_label(Plot::Axis::y, QStringLiteral("a, c (1/m)"));
 
     B_OK = named<QPushButton>("B_OK", QStringLiteral("Make Water Cal File"));
     B_Cancel = named<QPushButton>("B_Cancel", QStringLiteral("Cancel"));
