@@ -158,3 +158,12 @@ void show_characters(QLineEdit* edit, int characters) {
         edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text + 8, edit->sizeHint().height()), edit);
     edit->setMinimumWidth(size.width());
 }
+
+void check_correction_edits(QLineEdit* temperature, QLineEdit* salinity, QLineEdit* reference) {
+    temperature_field(temperature);
+    salinity_field(salinity);
+    reference_field(reference);
+    show_characters(temperature, 6);
+    show_characters(salinity, 6);
+    show_characters(reference, 7);
+}

@@ -93,3 +93,6 @@ NumberField* reference_field(QLineEdit* edit);                                  
 
 // Wide enough to show this many characters of the edit's font, frame and margins included.
 void show_characters(QLineEdit* edit, int characters);
+
+// The correction edits of either panel: checked, and wide enough for a whole value.
+void check_correction_edits(QLineEdit* temperature, QLineEdit* salinity, QLineEdit* reference);

@@ -1,6 +1,8 @@
 #include "panel_widgets.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,4 +53,15 @@ void KeyEdit::keyPressEvent(QKeyEvent* event) {
 void PortBox::showPopup() {
     Q_EMIT aboutToShowPopup();
     QComboBox::showPopup();
+}
+
+QHBoxLayout* reference_row(QLabel* label, QLineEdit* edit, QWidget* arrows) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(label);
+    row->addStretch(1);
+    row->addWidget(edit);
+    row->addWidget(new QLabel(QStringLiteral("nm")));
+    row->addWidget(arrows);
+    return row;
 }

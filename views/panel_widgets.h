@@ -9,6 +9,8 @@
 
 #include <utility>
 
+class QHBoxLayout;
+class QLabel;
 class QToolButton;
 
 // A new widget with its object name, the name its handlers and tests know it by.
@@ -81,3 +83,7 @@ Q_SIGNALS:
     // Before the list opens: the time to fill it again.
     void aboutToShowPopup();
 };
+
+// "reference wavelength: [edit] nm [arrows]", a row of its own: the unit and the arrows need
+// not widen the columns above it.
+QHBoxLayout* reference_row(QLabel* label, QLineEdit* edit, QWidget* arrows);

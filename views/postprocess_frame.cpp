@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,11 +63,7 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     Label1 = named<QLabel>("Label1", QStringLiteral("reference wavelength:"));
     E_ScatWL = named<KeyEdit>("E_ScatWL", QStringLiteral("715"));
     UpDown1 = named<UpDown>("UpDown1", -32676, 32676, 0);
-    temperature_field(E_Temp);
-    salinity_field(E_Saln);
-    reference_field(E_ScatWL);
-    for (QLineEdit* e : {E_Temp, E_Saln}) show_characters(e, 6);
-    show_characters(E_ScatWL, 7);
+    check_correction_edits(E_Temp, E_Saln, E_ScatWL);
 
     B_Save = named<QPushButton>("B_Save", QStringLiteral("Save"));
 
@@ -96,14 +91,7 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     // The scattering captions are long for the panel's width: each gets a row of its own.
     panel2->addWidget(CB_ScatCorr, 4, 0, 1, 4);
     panel2->addWidget(PD_ScatType, 5, 0, 1, 4);
-    // A row of its own: the unit and the arrows need not widen the columns above.
-    auto* reference = new QHBoxLayout;
-    reference->addWidget(Label1);
-    reference->addStretch(1);
-    reference->addWidget(E_ScatWL);
-    reference->addWidget(new QLabel(QStringLiteral("nm")));
-    reference->addWidget(UpDown1);
-    panel2->addLayout(reference, 6, 0, 1, 4);
+    panel2->addLayout(reference_row(Label1, E_ScatWL, UpDown1), 6, 0, 1, 4);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,11 +46,7 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     Label1 = named<QLabel>("Label1", QStringLiteral("reference wavelength:"));
     E_ScatWL = named<KeyEdit>("E_ScatWL", QStringLiteral("715"));
     UpDown1 = named<UpDown>("UpDown1", -32767, 32767, 0);
-    temperature_field(E_Temp);
-    salinity_field(E_Saln);
-    reference_field(E_ScatWL);
-    for (QLineEdit* e : {E_Temp, E_Saln}) show_characters(e, 6);
-    show_characters(E_ScatWL, 7);
+    check_correction_edits(E_Temp, E_Saln, E_ScatWL);
 
     auto* preview = new QGridLayout(GroupBox1);
     preview->addWidget(CB_Temp, 0, 0);
@@ -63,14 +58,7 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     // The scattering captions are long for the panel's width: each gets a row of its own.
     preview->addWidget(CB_ScatCorr, 2, 0, 1, 3);
     preview->addWidget(PD_ScatType, 3, 0, 1, 3);
-    // A row of its own: the unit and the arrows need not widen the columns above.
-    auto* reference = new QHBoxLayout;
-    reference->addWidget(Label1);
-    reference->addStretch(1);
-    reference->addWidget(E_ScatWL);
-    reference->addWidget(new QLabel(QStringLiteral("nm")));
-    reference->addWidget(UpDown1);
-    preview->addLayout(reference, 4, 0, 1, 3);
+    preview->addLayout(reference_row(Label1, E_ScatWL, UpDown1), 4, 0, 1, 3);
 
     GB_Info = named<QGroupBox>("GB_Info", QStringLiteral("Information and Statistics"));
     auto* info = new QVBoxLayout(GB_Info);
@@ -90,8 +78,8 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
         info->addWidget(l);
     }
     // Data of the simulated meter must never pass for measured data.
-    L_Simulated = named<QLabel>("L_Simulated", QStringLiteral("SIMULATED METER (port 0): these data are not measured"));
-    L_Simulated->setWordWrap(true);
+    L_Simulated = named<QLabel>("L_Simulated", QStringLiteral("SIMULATED METER (port 0)"));
+    L_Simulated->setToolTip(QStringLiteral("Port 0 is the built-in simulated meter: what it sends is not measured."));
     L_Simulated->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
     L_Simulated->setVisible(UD_Port->position() == 0);
     info->insertWidget(0, L_Simulated);

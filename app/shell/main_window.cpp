@@ -266,8 +266,9 @@ void TF_Main::show_chosen_port() {
     PortBox* box = Fr_RealTime1->PD_Ports;
     const int port = Fr_RealTime1->UD_Port->position();
     int item = port == 0 ? 0 : -1;
+    // A port that would take its number only once chosen is not what the number names now.
     for (std::size_t i = 0; i < port_choices_shown.size(); ++i)
-        if (port_choices_shown[i].number == port) item = int(i) + 1;
+        if (port_choices_shown[i].number == port && !port_choices_shown[i].new_mapping) item = int(i) + 1;
     const QSignalBlocker quiet(box);
     box->setCurrentIndex(item);
 }
