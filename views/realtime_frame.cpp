@@ -62,6 +62,8 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
 
     GB_Info = named<QGroupBox>("GB_Info", QStringLiteral("Information and Statistics"));
     auto* info = new QVBoxLayout(GB_Info);
+    // Lines of text, set close: the panel keeps the window at its designed height.
+    info->setSpacing(2);
     L_Clock = named<QLabel>("L_Clock");
     L_Clock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     L_TimeStamp = named<QLabel>("L_TimeStamp");

@@ -22,7 +22,8 @@ TFr_Time::TFr_Time(QWidget* parent)
     CB_Orientation = named<QCheckBox>("CB_Orientation", QStringLiteral("Switch Axes"));
     CB_Orientation->hide();
     for (QWidget* w : std::initializer_list<QWidget*>{CB_StupidCheckBox, CB_Orientation}) add_option(w);
-    label_axes();
+    // Before any data set, as an empty one shows.
+    reset_axes();
 
     connect(CB_StupidCheckBox, &QCheckBox::clicked, this, &TFr_Time::CB_GenericClick);
     connect(CB_Orientation, &QCheckBox::clicked, this, &TFr_Time::CB_GenericClick);
@@ -31,15 +32,7 @@ TFr_Time::TFr_Time(QWidget* parent)
 void TFr_Time::AttachData(VXH_Data* d) {
     data = d;
     clear_channels();
-    // An empty data set (acquisition just started) scrolls through a 20 s window as samples
-    // arrive; a loaded file is shown whole.
-    iXYPlot1->set_axis_min(Plot::Axis::x, 0.0);
-    iXYPlot1->set_axis_span(Plot::Axis::x, 20000.0);
-    iXYPlot1->set_tracking_style(Plot::Axis::x, Plot::Tracking::scroll_smooth);
-    iXYPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
-    iXYPlot1->set_axis_min(Plot::Axis::y, 0.0);
-    iXYPlot1->set_axis_span(Plot::Axis::y, 0.1);
-    label_axes();
+    reset_axes();
     if (!set_bar_ranges()) return;
     SB_awl->setValue(0);
     SB_cwl->setValue(0);
@@ -62,6 +55,18 @@ void TFr_Time::CB_GenericClick() {
 double TFr_Time::grab_coordinate(std::size_t sample) const { return data->samples[sample].time_ms; }
 
 double TFr_Time::cursor_position(int cursor) const { return std::trunc(WavelengthFrame::cursor_position(cursor)); }
+
+// An empty data set (acquisition just started) scrolls through a 20 s window as samples arrive;
+// a loaded file is shown whole.
+void TFr_Time::reset_axes() {
+    iXYPlot1->set_axis_min(Plot::Axis::x, 0.0);
+    iXYPlot1->set_axis_span(Plot::Axis::x, 20000.0);
+    iXYPlot1->set_tracking_style(Plot::Axis::x, Plot::Tracking::scroll_smooth);
+    iXYPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
+    iXYPlot1->set_axis_min(Plot::Axis::y, 0.0);
+    iXYPlot1->set_axis_span(Plot::Axis::y, 0.1);
+    label_axes();
+}
 
 void TFr_Time::label_axes() {
     const bool swapped = CB_Orientation->isChecked();

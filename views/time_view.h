@@ -33,6 +33,7 @@ protected:
     double cursor_position(int cursor) const override;
 
 private:
+    void reset_axes();
     // Titles and the time scale (seconds from the first sample) on the axes the orientation
     // gives them.
     void label_axes();
