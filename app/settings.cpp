@@ -92,6 +92,9 @@ void reg::load() {
     }
     // The port is a 16-bit field: larger numbers keep their low 16 bits, as a signed value.
     commport = static_cast<std::int16_t>(port);
+    // The simulated meter, stored by an earlier version: the program starts on port 1 instead.
+    if (commport == 0) commport = 1;
+    stored_commport_ = commport;
     autotemp = 0;
 
     port_devices.clear();
@@ -111,6 +114,7 @@ void reg::load() {
 }
 
 void reg::save() {
+    if (keep_in_memory) return;
     QSettings& s = *store_;
     const auto str = [](const std::string& text) { return QString::fromStdString(text); };
     s.setValue(QStringLiteral("tscorfile"), str(tscorfile));
@@ -120,7 +124,8 @@ void reg::save() {
     s.setValue(QStringLiteral("ctd_pres"), ctd_pres);
     s.setValue(QStringLiteral("ctd_temp"), ctd_temp);
     s.setValue(QStringLiteral("ctd_saln"), ctd_saln);
-    s.setValue(QStringLiteral("commport"), static_cast<int>(commport));
+    if (commport != 0) stored_commport_ = commport;
+    s.setValue(QStringLiteral("commport"), static_cast<int>(stored_commport_));
     s.setValue(QStringLiteral("tab_index"), tab_index);
     s.setValue(QStringLiteral("autotemp"), autotemp);
 
@@ -141,6 +146,7 @@ void reg::set_port_device(std::int32_t k, const std::string& device) {
 }
 
 void reg::save_last_dir() {
+    if (keep_in_memory) return;
     store_->setValue(kLastDir, QString::fromStdString(last_dir));
     store_->sync();
 }

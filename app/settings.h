@@ -35,10 +35,14 @@ public:
     // Folder the file dialogs start in (value name "last_dir").
     std::string last_dir;
 
+    // A demonstration: values change in memory only, and nothing is ever written.
+    bool keep_in_memory = false;
+
     // Reads every value; never fails. Missing values keep their defaults, see settings.cpp.
     void load();
     // Writes every value; throws vx::Error "Unable to write to registry!" when the store
-    // cannot be written.
+    // cannot be written. Port 0, the simulated meter, is never stored: the port stored before
+    // it stays, so the next start is on a real meter.
     void save();
 
     // Sets (or, with an empty device, removes) the device of port k, here and in Serial.
@@ -47,6 +51,7 @@ public:
     void save_last_dir();
 
 private:
+    std::int16_t stored_commport_ = 1;
     std::unique_ptr<QSettings> own_store_;
     QSettings* store_;
 };

@@ -158,6 +158,7 @@ int run_acquire(const AcquireArgs& a) {
     }
     VXH_Data data;
     adopt_device(data, dev);
+    data.simulated = port == 0;
     reader->set_port(port);
     try {
         reader->start();

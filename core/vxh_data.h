@@ -68,6 +68,10 @@ public:
     double scat_fraction = vx::core::scat_fraction_default;  // of b, method 3
     bool scat_skip_negative = false;
     bool is_processed = false;
+    // The samples came from the simulated meter (port 0), not from a measurement. The raw text
+    // header says so on its first line and the processed header on its line 7, both lines the
+    // readers skip; loading such a file sets it again.
+    bool simulated = false;
     int temp_source = 1;
     int saln_source = 1;
     bool ctd_merged = false;
@@ -98,6 +102,9 @@ public:
     std::vector<bool> column_is_a;
     std::ofstream raw_stream;
     std::array<int, 4> chl_wavelengths{715, 650, 676, 650};
+
+    // The words that mark simulated data in a file's header.
+    static constexpr const char* simulated_mark = "SIMULATED METER";
 
     VXH_Data();
 

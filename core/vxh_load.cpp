@@ -216,7 +216,7 @@ struct VXH_Data::Taker {
 void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& progress) {
     LineReader in(path);
     if (!in.is_open()) throw Error("Unable to open file.");
-    in.next_or_empty();
+    const bool marked = in.next_or_empty().find(simulated_mark) != std::string_view::npos;
     std::string line2(in.next_or_empty());
     if (!as_water) {
         header_lines.push_back(line2);
@@ -235,6 +235,7 @@ void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& 
     if (kind == 0) throw Error("File does not appear to be an VXH or VXN file.");
     // A value of about ten characters becomes a double of eight bytes.
     if (!as_water) vx::expect_small_allocations(in.size());
+    if (!as_water) simulated = marked;
 
     if (kind == 4) {
         if (!as_water) file_type = 4;
@@ -374,8 +375,11 @@ void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx
 void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress& progress) {
     const char* lost = "can't figure out where I am";
     std::string_view l;
-    for (int k = 0; k < 15; ++k)
+    for (int k = 0; k < 15; ++k) {
         if (!in.next(l)) throw Error(lost);
+        // Line 7 marks data of the simulated meter.
+        if (k == 4 && !as_water && l.find(simulated_mark) != std::string_view::npos) simulated = true;
+    }
     if (!in.next(l)) throw Error(lost);
     long count = 0;
     {

@@ -60,6 +60,8 @@ namespace {
 
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 const char* const release_line = "Veltrax Release Candidate 1";
+// Both marks are on lines every reader skips, so the files stay readable as they were.
+const char* const simulated_note = ": these data come from the simulated meter on port 0, not from a measurement";
 
 void put_g10(std::string& out, double v) {
     char buf[vx::num_buf];
@@ -227,6 +229,7 @@ void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& se
 
 void VXH_Data::write_raw_header(std::ostream& out) {
     std::string h = release_line;
+    if (simulated) h = h + "; " + simulated_mark + simulated_note;
     h += '\n';
     std::size_t keep = header_lines.size();
     if (file_type == 1) keep = keep >= 2 ? keep - 2 : 0;
@@ -270,7 +273,10 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     line("VXH file: " + data_path);
     line(ctd_merged ? "CTD file: " + ctd_raw.path : std::string("No CTD file used."));
     line(water_loaded ? "Water file: " + water_path : std::string("No Water file used."));
-    line(ctd_merged && ctd_lag_ms ? "CTD time lag: " + vx::fmt_g(*ctd_lag_ms, 10) + " ms" : std::string());
+    // Line 7: the CTD time lag, and the mark of data from the simulated meter.
+    std::string line7 = ctd_merged && ctd_lag_ms ? "CTD time lag: " + vx::fmt_g(*ctd_lag_ms, 10) + " ms" : std::string();
+    if (simulated) line7 += (line7.empty() ? "" : "; ") + std::string(simulated_mark) + simulated_note + ".";
+    line(line7);
     h.append(binning).append("\n");
     line("Factory Calibration temperature: " + vx::fmt_g(factory_cal_temp));
     line(apply_water ? "Field Water Calibration temperature: " + vx::fmt_g(water_cal_temp) : std::string());

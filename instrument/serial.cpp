@@ -9,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
 #include <QtSerialPort/QSerialPort>
+#include <QtSerialPort/QSerialPortInfo>
 
 #ifndef _WIN32
 #include <cerrno>
@@ -86,9 +87,7 @@ std::string permission_denied(const std::string& device, const struct stat& st) 
 #endif
 
 std::string why_not_opened(std::int32_t k, const std::string& device, const QSerialPort& port) {
-    const std::string elsewhere = "Point port " + std::to_string(k) +
-                                  " at another device in the program's settings, or give "
-                                  "--port DEVICE on the command line.";
+    const std::string elsewhere = Serial::other_device_advice(k);
 #ifndef _WIN32
     // Qt folds a missing lock, a busy device and a refused open into one error code; the
     // device itself tells them apart.
@@ -172,12 +171,38 @@ bool Serial::close() {
     return true;
 }
 
+std::string Serial::other_device_advice(std::int32_t k) {
+    return "Point port " + std::to_string(k) +
+           " at another device in the program's settings, or give --port DEVICE on the command line.";
+}
+
+std::vector<Serial::SystemPort> Serial::system_ports() {
+    std::vector<SystemPort> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        QString description = info.description();
+        const QString maker = info.manufacturer();
+        if (!maker.isEmpty() && !description.contains(maker))
+            description = description.isEmpty() ? maker : description + QStringLiteral(", ") + maker;
+#ifdef _WIN32
+        // The name the ports are opened by ("COM3"), as port_device gives it.
+        ports.push_back({info.portName().toStdString(), description.toStdString()});
+#else
+        ports.push_back({info.systemLocation().toStdString(), description.toStdString()});
+#endif
+    }
+    return ports;
+}
+
 std::string Serial::port_device(std::int32_t k) {
     {
         std::lock_guard lock(table_mutex());
         const auto& table = port_table();
         if (auto it = table.find(k); it != table.end()) return it->second;
     }
+    return default_device(k);
+}
+
+std::string Serial::default_device(std::int32_t k) {
     if (k < 1) return {};
 #ifdef _WIN32
     // Qt adds the \\.\ prefix that COM10 and above need.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "byte_source.h"
 
@@ -34,6 +35,20 @@ public:
     // name such as ttyACM0 is taken under /dev; an empty device removes the mapping.
     static std::string port_device(std::int32_t k);
     static void map_port(std::int32_t k, const std::string& device);
+    // The device of port k without any mapping: COMk on Windows, /dev/ttyUSB(k-1) elsewhere;
+    // empty below 1.
+    static std::string default_device(std::int32_t k);
+
+    // A serial port this computer has now, as the system names and describes it.
+    struct SystemPort {
+        std::string device;       // "/dev/ttyUSB0", "COM3"
+        std::string description;  // "FT232R USB UART", possibly with the maker; may be empty
+    };
+    static std::vector<SystemPort> system_ports();
+
+    // The advice a failed open gives on choosing another device, for programs that give it
+    // their own way.
+    static std::string other_device_advice(std::int32_t k);
 
 private:
     struct Impl;

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST_F(ShellTest, FactoryCalibrationDialogTakesOnlyANumber) {
+TEST_F(ShellTest, FactoryCalibrationDialogTakesOnlyAPlausibleNumber) {
     start();
     TF_FacCalQuery& q = *app->F_FacCalQuery;
     EXPECT_EQ(q.windowTitle(), "Who made that devfile, anyway?");
@@ -17,9 +17,17 @@ TEST_F(ShellTest, FactoryCalibrationDialogTakesOnlyANumber) {
         const char* text;
         int result;  // 0: stays open
         double value;
+        const char* message = "Unable to parse value entered";
     };
-    const Case cases[] = {{"", 0, 0}, {"warm", 0, 0}, {"21.5", TF_FacCalQuery::entered, 21.5},
-                          {" -3e0 C", TF_FacCalQuery::entered, -3.0}};
+    const Case cases[] = {
+        {"", 0, 0},
+        {"warm", 0, 0},
+        {" -3e0 C", 0, 0},
+        {"21.5", TF_FacCalQuery::entered, 21.5},
+        {"21,5", TF_FacCalQuery::entered, 21.5},
+        {" -3e0 ", TF_FacCalQuery::entered, -3.0},
+        {"215", 0, 0, "215 is outside -5 to 45 °C. Type a temperature from -5 to 45 °C; a decimal comma or point."},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         q.value = 0;
@@ -36,7 +44,8 @@ TEST_F(ShellTest, FactoryCalibrationDialogTakesOnlyANumber) {
         EXPECT_EQ(result, c.result == 0 ? TF_FacCalQuery::cancelled : c.result);
         EXPECT_EQ(q.value, c.value);
         if (c.result == 0) {
-            EXPECT_EQ(dialogs.messages().back().text, "Unable to parse value entered");
+            EXPECT_EQ(dialogs.messages().back().text, QString::fromUtf8(c.message));
+            EXPECT_TRUE(q.Edit1->property("invalid").toBool() || q.Edit1->text().isEmpty());
             EXPECT_EQ(dialogs.messages().back().caption, "What number is that?");
         }
     }

@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QToolButton>
 #include <QTimer>
 
 #include <filesystem>
@@ -90,7 +91,7 @@ TEST_F(AcquisitionTest, RunSavesEverySampleAndStopKeepsTheMetersCalibration) {
     const auto& save = dialogs.shown().back();
     EXPECT_TRUE(QRegularExpression("^vxh_291_\\d{14}\\.dat$").match(save.detail).hasMatch()) << save.detail.toStdString();
     EXPECT_EQ(main->save_file_name, raw);
-    EXPECT_EQ(main->windowTitle(), raw);
+    EXPECT_EQ(main->windowTitle(), "SIMULATED METER - " + raw);
     EXPECT_TRUE(main->Fr_RealTime1->L_SizeOfFile->text().startsWith("File size: "));
     // The recovery capture sits beside the file and holds every byte read so far.
     const std::string capture = dir.path("run.recovery.bin");
@@ -109,6 +110,71 @@ TEST_F(AcquisitionTest, RunSavesEverySampleAndStopKeepsTheMetersCalibration) {
     back.load(raw.toStdString(), false);
     ASSERT_EQ(back.samples.size(), d.samples.size());
     EXPECT_EQ(back.samples.back().time_ms, d.samples.back().time_ms);
+}
+
+TEST_F(AcquisitionTest, ADemonstrationStoresNothingAndNamesTheSimulatedMeter) {
+    start(std::string("ctd_time=1\nctd_pres=2\nctd_temp=3\nctd_saln=5\ncommport=4\ntab_index=0\n") +
+              "devfile=/m/a.dev\n",
+          StartOptions{true});
+    main->acquisition->now = [this] { return clock; };
+    const QStringList stored_before = store->allKeys();
+    TFr_RealTime* rt = main->Fr_RealTime1;
+    ASSERT_EQ(rt->UD_Port->position(), 0);
+    EXPECT_FALSE(rt->L_Simulated->isHidden());
+    EXPECT_TRUE(rt->L_Simulated->text().startsWith("SIMULATED METER"));
+
+    const QString raw = QString::fromStdString(dir.path("demo.txt"));
+    dialogs.answer_save(raw);
+    QTest::mouseClick(rt->B_Start, Qt::LeftButton);
+    EXPECT_EQ(main->windowTitle(), "SIMULATED METER");
+    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 5; }));
+    EXPECT_EQ(main->windowTitle(), "SIMULATED METER - " + raw);
+    main->commands->A_Stop->trigger();
+    EXPECT_EQ(main->windowTitle(), "SIMULATED METER - " + raw);
+
+    // What would be stored in a plain run is kept in memory only.
+    click_tab(TF_Main::tab_post_processing);
+    click_tab(TF_Main::tab_acquisition);
+    QTest::mouseClick(rt->UD_Port->up_button(), Qt::LeftButton);
+    EXPECT_TRUE(rt->L_Simulated->isHidden());
+    QTest::mouseClick(rt->UD_Port->down_button(), Qt::LeftButton);
+    EXPECT_FALSE(rt->L_Simulated->isHidden());
+    EXPECT_EQ(store->allKeys(), stored_before);
+    EXPECT_EQ(store->value("commport").toInt(), 4);
+    EXPECT_EQ(store->value("devfile").toString(), "/m/a.dev");
+    EXPECT_EQ(store->value("tab_index").toInt(), 0);
+
+    // The raw text says so on its first line, which readers skip; read back, it is marked again.
+    const auto lines = vxtest::read_lines(raw.toStdString());
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Veltrax Release Candidate 1; SIMULATED METER", 0), 0u) << lines[0];
+    VXH_Data back;
+    back.load(raw.toStdString(), false);
+    EXPECT_TRUE(back.simulated);
+    EXPECT_EQ(back.samples.size(), main->data->samples.size());
+
+    // Data that are measured are not marked.
+    const QString cast = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1.txt");
+    click_tab(TF_Main::tab_post_processing);
+    dialogs.answer_open(cast);
+    QTest::mouseClick(main->Fr_PostProcess1->B_OpenVXH, Qt::LeftButton);
+    EXPECT_EQ(main->windowTitle(), cast);
+}
+
+TEST_F(AcquisitionTest, APortChosenByHandAsTheSimulatedMeterIsNotStored) {
+    start_with(meter, 3);
+    QTest::mouseClick(main->Fr_RealTime1->UD_Port->down_button(), Qt::LeftButton);
+    QTest::mouseClick(main->Fr_RealTime1->UD_Port->down_button(), Qt::LeftButton);
+    QTest::mouseClick(main->Fr_RealTime1->UD_Port->down_button(), Qt::LeftButton);
+    ASSERT_EQ(main->Fr_RealTime1->UD_Port->position(), 0);
+    EXPECT_EQ(store->value("commport").toInt(), 1);
+    dialogs.answer_save(std::nullopt);
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99; }));
+    main->commands->A_Stop->trigger();
+    click_tab(TF_Main::tab_post_processing);  // saves the settings
+    EXPECT_EQ(store->value("tab_index").toInt(), 1);
+    EXPECT_EQ(store->value("commport").toInt(), 1);
 }
 
 TEST_F(AcquisitionTest, AFullDiskStopsTheSavingButNotTheReading) {

@@ -531,6 +531,21 @@ TEST(CliInstrument, SimulateReplayAndDeviceFile) {
     EXPECT_EQ(vxtest::read_lines(dir.path("new.dev")).size(), 10u + 20 + 1);
 }
 
+// The built-in simulated meter's data say so in the raw text's first line.
+TEST(CliInstrument, LoggerMarksDataOfTheSimulatedMeter) {
+    TempDir dir;
+    const std::string dev = dir.write("m.dev", vx::synth::devfile_text(vx::synth::hyperspectral_meter(40)));
+    const std::string raw = dir.path("sim.txt");
+    const auto r = cli(dir, {"acquire", "--dev", dev, "--port", "0", "-o", raw, "--duration", "0.2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto lines = vxtest::read_lines(raw);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Veltrax Release Candidate 1; SIMULATED METER", 0), 0u) << lines[0];
+    VXH_Data data;
+    data.load(raw, false);
+    EXPECT_TRUE(data.simulated);
+}
+
 // The logger on a pseudo-terminal fed by the simulator: killed without warning, it has kept all
 // but about the last second; asked to stop, it stops cleanly.
 TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
@@ -560,6 +575,7 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
         int code = wait_exit(logger);
         VXH_Data data;
         data.load(raw, false);
+        EXPECT_FALSE(data.simulated);  // a meter on a line is no simulated one
         // 30 packets had been recorded; at most a second's worth (10) may be missing.
         EXPECT_GE(data.samples.size(), 20u) << "signal " << sig;
         VXH_Data replayed;

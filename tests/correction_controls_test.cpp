@@ -1,5 +1,7 @@
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QToolButton>
 
 #include <functional>
@@ -38,19 +40,19 @@ const MappingCase kMappingCases[] = {
          TFr_RealTime* f = m.Fr_RealTime1;
          click(f->CB_Temp), click(f->CB_Saln), click(f->CB_ScatCorr);
          choose_item(f->PD_ScatType, 0);
-         type(f->E_Temp, "12,5");  // read as strtod reads it, in every locale: 12
-         type(f->E_Saln, "35.5e0x");
+         type(f->E_Temp, "12,5");  // a decimal comma, in every locale
+         type(f->E_Saln, "35.5e0x");  // no number: the salinity the edit held stays
      },
-     {true, true, true, false, 12.0, 35.5, 2, 1, 1}},
+     {true, true, true, false, 12.5, 34.0, 2, 1, 1}},
     {"acquisition_baseline_and_text_that_is_no_number", TF_Main::tab_acquisition, true,
      [](TF_Main& m) {
          TFr_RealTime* f = m.Fr_RealTime1;
          click(f->CB_ScatCorr);
-         type(f->E_Temp, "warm");
+         type(f->E_Temp, "warm");  // no number: the last good temperature stays
          choose_item(f->PD_ScatType, 1);
          m.Fr_PostProcess1->CB_Temp->click();  // the other tab's controls are not read
      },
-     {false, false, true, false, 0.0, 34.0, 1, 1, 1}},
+     {false, false, true, false, 21.0, 34.0, 1, 1, 1}},
     {"post_ctd_choice_without_ctd_falls_back_to_constant", TF_Main::tab_post_processing, false,
      [](TF_Main& m) {
          TFr_PostProcess* f = m.Fr_PostProcess1;
@@ -59,7 +61,7 @@ const MappingCase kMappingCases[] = {
          choose_item(f->PD_ScatType, 2);
          f->CB_Water->click();
      },
-     {true, false, false, true, 21.0, 17.0, 3, 1, 1}},
+     {true, false, false, true, 21.0, 34.0, 3, 1, 1}},
     {"post_ctd_sources_once_merged", TF_Main::tab_post_processing, true,
      [](TF_Main& m) {
          TFr_PostProcess* f = m.Fr_PostProcess1;
@@ -68,7 +70,8 @@ const MappingCase kMappingCases[] = {
          choose_item(f->PD_Saln, 1);
          m.Fr_RealTime1->CB_Temp->click();
      },
-     {false, true, false, false, 21.0, 17.0, 2, 2, 2}},
+     // The post-processing tab starts with the acquisition tab's method, baseline.
+     {false, true, false, false, 21.0, 34.0, 1, 2, 2}},
     {"post_source_text_typed_over_reads_as_constant", TF_Main::tab_post_processing, true,
      [](TF_Main& m) {
          TFr_PostProcess* f = m.Fr_PostProcess1;
@@ -76,7 +79,7 @@ const MappingCase kMappingCases[] = {
          f->PD_Saln->lineEdit()->setText("sea water");
          f->E_Saln->setText("30");
      },
-     {false, false, false, false, 21.0, 30.0, 2, 1, 1}},
+     {false, false, false, false, 21.0, 30.0, 1, 1, 1}},
 };
 
 [[maybe_unused]] void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
@@ -197,4 +200,107 @@ TEST_F(ShellTest, EnterTakesTheNearestAWavelengthAndNothingActsWithoutData) {
     ASSERT_LT(idx, wl.size());
     for (double w : wl) EXPECT_LE(std::abs(wl[idx] - 700.0), std::abs(w - 700.0));
     EXPECT_EQ(edit->text().toStdString(), vx::fmt_g(wl[idx], 15));
+}
+
+namespace {
+
+struct TypedCase {
+    const char* name;
+    int tab;
+    bool temperature;  // else salinity
+    const char* text;
+    double expected;  // what the data set uses afterwards
+    bool marked;
+};
+
+const TypedCase kTypedCases[] = {
+    {"acquisition_temperature_letters", TF_Main::tab_acquisition, true, "abc", 21.0, true},
+    {"acquisition_temperature_comma", TF_Main::tab_acquisition, true, "12,5", 12.5, false},
+    {"acquisition_temperature_far_too_warm", TF_Main::tab_acquisition, true, "1e6", 21.0, true},
+    {"acquisition_salinity_below_zero", TF_Main::tab_acquisition, false, "-1", 34.0, true},
+    {"post_temperature_point", TF_Main::tab_post_processing, true, "-4.5", -4.5, false},
+    {"post_temperature_below_range", TF_Main::tab_post_processing, true, "-6", 21.0, true},
+    {"post_salinity_comma", TF_Main::tab_post_processing, false, "35,25", 35.25, false},
+    {"post_salinity_above_range", TF_Main::tab_post_processing, false, "46", 34.0, true},
+    {"post_salinity_emptied", TF_Main::tab_post_processing, false, "", 34.0, true},
+};
+
+[[maybe_unused]] void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedConstants : public ShellTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedConstants, RefusedTextIsMarkedAndTheLastGoodValueStaysInUse) {
+    const TypedCase& c = GetParam();
+    start();
+    load_cast();
+    click_tab(c.tab);
+    const bool acq = c.tab == TF_Main::tab_acquisition;
+    QLineEdit* edit = c.temperature ? (acq ? main->Fr_RealTime1->E_Temp : main->Fr_PostProcess1->E_Temp)
+                                    : (acq ? main->Fr_RealTime1->E_Saln : main->Fr_PostProcess1->E_Saln);
+    type(edit, QString::fromLatin1(c.text));
+    const VXH_Data& d = *main->data;
+    EXPECT_DOUBLE_EQ(c.temperature ? d.const_temp : d.const_saln, c.expected);
+    EXPECT_EQ(edit->property("invalid").toBool(), c.marked);
+    EXPECT_EQ(edit->text(), QString::fromLatin1(c.text));  // what was typed stays to be mended
+    if (c.marked) {
+        EXPECT_TRUE(edit->toolTip().contains("stays in use")) << edit->toolTip().toStdString();
+        EXPECT_EQ(main->statusBar()->currentMessage(), edit->toolTip());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TypedConstants, ::testing::ValuesIn(kTypedCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+
+TEST_F(ShellTest, AReferenceWavelengthOutsideTheDataIsRefusedAndTheLastOneStays) {
+    start();
+    load_cast();
+    click_tab(TF_Main::tab_post_processing);
+    KeyEdit* edit = main->Fr_PostProcess1->E_ScatWL;
+    const auto& wl = main->data->a_wavelengths;
+    const std::string first = vx::fmt_g(wl.front(), 15), last = vx::fmt_g(wl.back(), 15);
+    type(edit, "700");
+    QTest::keyClick(edit, Qt::Key_Return);
+    const int chosen = main->data->scat_ref_idx_a;
+    const QString shown = edit->text();
+    ASSERT_NE(shown, "700");  // the nearest a wavelength
+    for (const char* typed : {"abc", "1000", "12,5", ""}) {
+        SCOPED_TRACE(typed);
+        type(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        main->ApplyCorrectionSettings();
+        EXPECT_EQ(main->data->scat_ref_idx_a, chosen);
+        EXPECT_EQ(edit->text(), typed);
+        EXPECT_TRUE(edit->property("invalid").toBool());
+        EXPECT_TRUE(edit->toolTip().contains(QString::fromStdString(first + " to " + last + " nm")))
+            << edit->toolTip().toStdString();
+    }
+    // A decimal comma within the data's wavelengths is taken.
+    type(edit, "600,2");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(edit->property("invalid").toBool());
+    const auto idx = static_cast<std::size_t>(main->data->scat_ref_idx_a);
+    for (double w : wl) EXPECT_LE(std::abs(wl[idx] - 600.2), std::abs(w - 600.2));
+    EXPECT_EQ(edit->text().toStdString(), vx::fmt_g(wl[idx], 15));
+}
+
+TEST_F(ShellTest, TheEditsShowWholeValuesWithTheirUnits) {
+    start();
+    for (QWidget* frame : {static_cast<QWidget*>(main->Fr_RealTime1), static_cast<QWidget*>(main->Fr_PostProcess1)}) {
+        main->PageControl1->setCurrentWidget(frame);
+        QApplication::processEvents();
+        for (const char* name : {"E_Temp", "E_Saln", "E_ScatWL"}) {
+            SCOPED_TRACE(name);
+            auto* edit = frame->findChild<QLineEdit*>(QString::fromLatin1(name));
+            ASSERT_NE(edit, nullptr);
+            const QString widest = QString::fromLatin1(name) == "E_ScatWL" ? "1234.56" : "-12.34";
+            // The text area: the edit less its frame and the text margins.
+            EXPECT_GE(edit->width() - 8, edit->fontMetrics().horizontalAdvance(widest));
+        }
+        QStringList units;
+        for (QLabel* l : frame->findChildren<QLabel*>()) units << l->text();
+        EXPECT_TRUE(units.contains("nm"));
+    }
+    EXPECT_EQ(main->Fr_PostProcess1->PD_ScatType->currentText(), main->Fr_RealTime1->PD_ScatType->currentText());
 }

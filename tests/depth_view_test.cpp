@@ -2,11 +2,14 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "depth_view.h"
@@ -43,7 +46,9 @@ protected:
 };
 
 TEST_F(DepthView, StartsWithItsControlsAsDesigned) {
-    EXPECT_EQ(view.iXYPlot1->title(), "Depth vs Time");
+    EXPECT_EQ(view.iXYPlot1->title(), "a and c against pressure");
+    EXPECT_EQ(view.iXYPlot1->axis_label(Axis::x), "a, c (1/m)");
+    EXPECT_EQ(view.iXYPlot1->axis_label(Axis::y), "Pressure (dbar)");
     EXPECT_EQ(view.iXYPlot1->channel_title(0), "Absorption");
     EXPECT_EQ(view.iXYPlot1->channel_title(1), "Attenuation");
     EXPECT_EQ(view.L_awl->text(), "a wavelength");
@@ -51,7 +56,10 @@ TEST_F(DepthView, StartsWithItsControlsAsDesigned) {
     EXPECT_EQ(view.CB_Zoom->text(), "Zoom to fit");
     EXPECT_TRUE(view.CB_Zoom->isChecked());
     EXPECT_TRUE(view.CB_Sync->isChecked());
-    EXPECT_FALSE(view.iXYPlot1->cursor_button_visible());
+    // The cursors and Grab of the time plot, across pressures.
+    EXPECT_TRUE(view.iXYPlot1->cursor_button_visible());
+    EXPECT_EQ(view.iXYPlot1->cursor_axis(), Axis::y);
+    EXPECT_TRUE(view.B_Grab->isHidden());
     EXPECT_TRUE(view.iXYPlot1->select_button_visible());
     EXPECT_EQ(view.iXYPlot1->tracking_style(Axis::x), Plot::Tracking::scale_min_max);
     EXPECT_EQ(view.iXYPlot1->tracking_style(Axis::y), Plot::Tracking::scale_min_max);
@@ -143,6 +151,61 @@ TEST_F(DepthView, ZoomToFitDecidesWhetherTheUsersZoomSurvivesABarMove) {
     EXPECT_LE(x_range().first, lo);
     EXPECT_GE(x_range().first + x_range().second, hi);
     EXPECT_LT(x_range().second, 1.5 * (hi - lo));
+}
+
+// The cursors stand at pressures; Grab hands on the samples nearest them and all between.
+TEST_F(DepthView, GrabTakesTheSamplesBetweenTwoPressures) {
+    VXH_Data d;
+    load_merged(d);
+    view.AttachData(&d);
+    const auto& records = d.ctd_per_sample.records;
+    const auto nearest = [&](double p) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < d.samples.size(); ++i)
+            if (std::abs(records[i].pressure - p) < std::abs(records[best].pressure - p)) best = i;
+        return int(best);
+    };
+    view.iXYPlot1->set_cursor_pressed(true);
+    EXPECT_FALSE(view.B_Grab->isHidden());
+    EXPECT_TRUE(view.iXYPlot1->cursor_readout().contains(" dbar")) << view.iXYPlot1->cursor_readout().toStdString();
+    const double deep = records[150].pressure, shallow = records[40].pressure;
+    view.iXYPlot1->set_cursor_value(0, deep);
+    view.iXYPlot1->set_cursor_value(1, shallow);
+    QTest::mouseClick(view.B_Grab, Qt::LeftButton);
+    ASSERT_EQ(host.ranges.size(), 1u);
+    const int i1 = nearest(deep), i2 = nearest(shallow);
+    EXPECT_EQ(host.ranges[0], vxtest::RecordingHost::Range(true, std::min(i1, i2), std::max(i1, i2)));
+    EXPECT_NE(i1, i2);
+
+    // Live data: no cursors, no Grab.
+    view.SetRealTime(true);
+    EXPECT_FALSE(view.iXYPlot1->cursor_button_visible());
+    EXPECT_TRUE(view.B_Grab->isHidden());
+    view.SetRealTime(false);
+    EXPECT_TRUE(view.iXYPlot1->cursor_button_visible());
+}
+
+// A pan by hand unticks "Zoom to fit"; ticking it again shows all the data again.
+TEST_F(DepthView, ZoomToFitUndoesAPan) {
+    VXH_Data d;
+    load_merged(d);
+    view.AttachData(&d);
+    view.iXYPlot1->replot();
+    const auto range = [&] {
+        return std::tuple(view.iXYPlot1->axis_min(Axis::x), view.iXYPlot1->axis_span(Axis::x),
+                          view.iXYPlot1->axis_min(Axis::y), view.iXYPlot1->axis_span(Axis::y));
+    };
+    const auto fitted = range();
+    view.iXYPlot1->set_select_pressed(true);
+    const QPoint from = inner()->axisRect()->rect().center();
+    QTest::mousePress(inner(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(inner(), from + QPoint(80, 60));
+    QTest::mouseRelease(inner(), Qt::LeftButton, Qt::NoModifier, from + QPoint(80, 60));
+    EXPECT_NE(range(), fitted);
+    EXPECT_FALSE(view.CB_Zoom->isChecked());
+    QTest::mouseClick(view.CB_Zoom, Qt::LeftButton, {}, QPoint(4, view.CB_Zoom->height() / 2));
+    EXPECT_TRUE(view.CB_Zoom->isChecked());
+    EXPECT_EQ(range(), fitted);
 }
 
 // No data set, or one whose load failed (no wavelengths): nothing drawn, the bars left alone,

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 
 #include <cmath>
@@ -92,8 +93,10 @@ TEST_F(SelectedData, ControlsAsDesigned) {
     EXPECT_EQ(view.SG_List->columnCount(), 3);
     EXPECT_EQ(view.SG_List->rowCount(), 1);
     EXPECT_EQ(view.Label1->text(), "Spectra Shown:");
-    EXPECT_EQ(view.Label5->text(), "Time:");
-    EXPECT_EQ(view.Label2->text(), "Depth:");
+    EXPECT_EQ(view.Label5->text(), "Time (s):");
+    EXPECT_EQ(view.Label2->text(), "Pressure (dbar):");
+    EXPECT_EQ(view.iPlot1->axis_label(Plot::Axis::x), "Wavelength (nm)");
+    EXPECT_EQ(view.iPlot1->axis_label(Plot::Axis::y), "a, c (1/m)");
     EXPECT_EQ(view.Label3->text(), "Note:  When you save data, both a and c channels are saved.");
     EXPECT_EQ(view.B_SaveSelected->text(), "Save Selected Range");
     EXPECT_EQ(view.B_RemoveSelected->text(), "Remove Selected Data");
@@ -113,10 +116,14 @@ TEST_F(SelectedData, ALineAndARangeAreListedAndPlotted) {
     view.AddLine(12, true);
     view.AddRange(20, 30, false);
     ASSERT_EQ(view.SG_List->rowCount(), 2);
-    EXPECT_EQ(cell(0, 0), "Line 12");
-    EXPECT_EQ(cell(0, 1), "Lines 20 - 30");
-    EXPECT_EQ(cell(1, 0), QString::number(data->samples[12].time_ms, 'g', 15));
-    EXPECT_EQ(cell(1, 1), QString::asprintf("%f - %f", data->samples[20].time_ms, data->samples[30].time_ms));
+    // Numbered from 1 as the main window counts; times in seconds from the first sample.
+    EXPECT_EQ(cell(0, 0), "Line 13");
+    EXPECT_EQ(cell(0, 1), "Lines 21 - 31");
+    const auto seconds = [&](int i) { return (data->samples[std::size_t(i)].time_ms - data->samples[0].time_ms) / 1000; };
+    EXPECT_EQ(cell(1, 0), QString::asprintf("%.1f", seconds(12)));
+    EXPECT_EQ(cell(1, 1), QString::asprintf("%.1f - %.1f", seconds(20), seconds(30)));
+    EXPECT_EQ(view.SG_List->columnWidth(1), 125);
+    EXPECT_LE(view.SG_List->fontMetrics().horizontalAdvance(cell(1, 1)), 125 - 8);
     EXPECT_EQ(cell(2, 0), "n/a");
     EXPECT_EQ(cell(2, 1), "n/a");
     EXPECT_TRUE(view.lines[0].flag);
@@ -125,15 +132,21 @@ TEST_F(SelectedData, ALineAndARangeAreListedAndPlotted) {
 
     Plot& p = *view.iPlot1;
     ASSERT_EQ(p.channel_count(), 4);
-    EXPECT_EQ(p.channel_title(0), "Line 12");
-    EXPECT_EQ(p.channel_title(2), "Lines 20 - 30");
-    EXPECT_TRUE(p.in_legend(0));
-    EXPECT_FALSE(p.in_legend(1));
-    EXPECT_TRUE(p.in_legend(2));
-    EXPECT_FALSE(p.in_legend(3));
-    EXPECT_EQ(p.channel_colour(1), p.channel_colour(0));
-    EXPECT_EQ(p.channel_colour(3), p.channel_colour(2));
-    EXPECT_NE(p.channel_colour(0), p.channel_colour(2));
+    EXPECT_EQ(p.channel_title(0), "Line 13 a");
+    EXPECT_EQ(p.channel_title(1), "Line 13 c");
+    EXPECT_EQ(p.channel_title(2), "Lines 21 - 31 a");
+    EXPECT_EQ(p.channel_title(3), "Lines 21 - 31 c");
+    // a and c of a row in two colours, a warm (reddish) one and a cool (bluish) one; every
+    // channel its own colour, each in the legend.
+    QSet<QRgb> colours;
+    for (int ch = 0; ch < 4; ++ch) {
+        EXPECT_TRUE(p.in_legend(ch)) << ch;
+        const QColor c = p.channel_colour(ch);
+        colours.insert(c.rgb());
+        if (ch % 2 == 0) EXPECT_GT(c.red(), c.blue()) << ch;
+        else EXPECT_GT(c.blue(), c.red()) << ch;
+    }
+    EXPECT_EQ(colours.size(), 4);
     EXPECT_EQ(p.sample_point(0, 5)->first, data->a_wavelengths[5]);
     EXPECT_EQ(p.sample_point(1, 5)->first, data->c_wavelengths[5]);
 
@@ -156,7 +169,7 @@ TEST_F(SelectedData, ALineAndARangeAreListedAndPlotted) {
 
 TEST_F(SelectedData, ARangeWithFirstEqualToLastHoldsItsFirstSample) {
     view.AddRange(7, 7, true);
-    EXPECT_EQ(cell(0, 0), "Lines 7 - 7");
+    EXPECT_EQ(cell(0, 0), "Lines 8 - 8");
     expect_near_all(ys(*view.iPlot1, 0), raw_mean(*data, {7}, true), 0);
     expect_near_all(ys(*view.iPlot1, 1), raw_mean(*data, {7}, false), 0);
     select_rows(0, 0);
@@ -211,8 +224,8 @@ TEST_F(SelectedData, RemovingRowsKeepsTheOthersInOrder) {
     ASSERT_EQ(view.ranges.size(), 1u);
     EXPECT_EQ((std::pair{view.ranges[0].first, view.ranges[0].last}), (std::pair{20, 22}));
     EXPECT_EQ(view.SG_List->rowCount(), 2);
-    EXPECT_EQ(cell(0, 0), "Line 1");
-    EXPECT_EQ(cell(0, 1), "Lines 20 - 22");
+    EXPECT_EQ(cell(0, 0), "Line 2");
+    EXPECT_EQ(cell(0, 1), "Lines 21 - 23");
     EXPECT_EQ(view.iPlot1->channel_count(), 4);
     expect_near_all(ys(*view.iPlot1, 2), raw_mean(*data, seq(20, 22), true), 1e-12);
 }
@@ -503,13 +516,15 @@ TEST_F(SelectedData, DeviceFileOffsetsLoweredByTheSelectedMean) {
 struct OkCase {
     const char* text;
     bool accepted;
+    const char* message = "";  // when refused
+    double temperature = 0;    // when accepted
 };
 
 void PrintTo(const OkCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class MakeWaterOk : public ::testing::TestWithParam<OkCase> {};
 
-TEST_P(MakeWaterOk, OnlyAnEmptyTemperatureIsRefused) {
+TEST_P(MakeWaterOk, OnlyAPlausibleTemperatureIsTaken) {
     QStringList failures;
     ScriptedDialogs dialogs([&](const QString& t) { failures << t; });
     if (!GetParam().accepted) dialogs.answer_message(QMessageBox::Ok);
@@ -517,14 +532,28 @@ TEST_P(MakeWaterOk, OnlyAnEmptyTemperatureIsRefused) {
     w.E_Temp->setText(QString::fromLatin1(GetParam().text));
     w.B_OK->click();
     EXPECT_EQ(w.result(), GetParam().accepted ? QDialog::Accepted : 0);
-    EXPECT_EQ(dialogs.messages().size(), GetParam().accepted ? 0u : 1u);
+    ASSERT_EQ(dialogs.messages().size(), GetParam().accepted ? 0u : 1u);
+    if (GetParam().accepted) {
+        EXPECT_DOUBLE_EQ(w.temperature(), GetParam().temperature);
+    } else {
+        EXPECT_EQ(dialogs.messages()[0].text, QString::fromUtf8(GetParam().message));
+        EXPECT_EQ(dialogs.messages()[0].caption, "How warm was it?");
+    }
     dialogs.verify();
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MakeWaterOk,
-                         ::testing::Values(OkCase{"", false}, OkCase{"21.5", true}, OkCase{"warm", true},
-                                           OkCase{" ", true}));
+                         ::testing::Values(
+                             OkCase{"", false, "You must provide a temperature to create a water calibration file."},
+                             OkCase{" ", false, "You must provide a temperature to create a water calibration file."},
+                             OkCase{"21.5", true, "", 21.5}, OkCase{"18,25", true, "", 18.25},
+                             OkCase{"warm", false,
+                                    "\"warm\" is not a number. Type a temperature from -5 to 45 °C; a decimal comma "
+                                    "or point."},
+                             OkCase{"50", false,
+                                    "50 is outside -5 to 45 °C. Type a temperature from -5 to 45 °C; a decimal comma "
+                                    "or point."}));
 
 TEST(MakeWater, CancelAndTheCloseBoxBothCancel) {
     TF_MakeWater w;

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartCase{"first_run", "", 0, 1, ""},
                       StartCase{"stored", std::string(kAllIntegers) + "commport=7\ntab_index=1\nautotemp=1\ndevfile=/m/a.dev\n",
                                 1, 7, "/m/a.dev"},
-                      StartCase{"port_beyond_range_is_clamped", std::string(kAllIntegers) + "commport=300\n", 0, 100, ""}),
+                      StartCase{"port_beyond_range_is_clamped", std::string(kAllIntegers) + "commport=300\n", 0, 255, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ShellTest, TabPortAndDeviceChangesAreSaved) {
@@ -76,6 +76,32 @@ TEST_F(ShellTest, TabPortAndDeviceChangesAreSaved) {
     ASSERT_EQ(dialogs.shown().size(), 2u);
     EXPECT_EQ(dialogs.shown()[1].text, "Choose Device File");
     EXPECT_EQ(dialogs.shown()[1].caption, "Device Files (*.DEV);;All Files (*.*)");
+}
+
+TEST_F(ShellTest, ATypedPortNumberIsCheckedAndKept) {
+    start();
+    QLineEdit* edit = main->Fr_RealTime1->E_CommPort;
+    for (const char* typed : {"abc", "-5", "256", "2.5", ""}) {
+        SCOPED_TRACE(typed);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(typed));
+        if (*typed == '\0') QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(main->Fr_RealTime1->UD_Port->position(), 1);
+        EXPECT_TRUE(edit->property("invalid").toBool());
+        EXPECT_TRUE(edit->toolTip().contains("0 to 255")) << edit->toolTip().toStdString();
+        EXPECT_FALSE(store->contains("commport"));
+    }
+    edit->selectAll();
+    QTest::keyClicks(edit, "12");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(edit->property("invalid").toBool());
+    EXPECT_EQ(main->Fr_RealTime1->UD_Port->position(), 12);
+    EXPECT_EQ(store->value("commport").toInt(), 12);
+    // The arrows go on from the number typed.
+    QTest::mouseClick(main->Fr_RealTime1->UD_Port->up_button(), Qt::LeftButton);
+    EXPECT_EQ(edit->text(), "13");
+    EXPECT_EQ(store->value("commport").toInt(), 13);
 }
 
 TEST_F(ShellTest, TheNextRunStartsOnTheSavedTab) {
@@ -126,7 +152,7 @@ TEST_F(ShellTest, CommandsAndMenuItemsStartWithTheirCaptionsShortcutsAndStates) 
         {"M_Stop", "Stop Acquisition and Save", Qt::Key_F2, false, true},
         {"M_SaveBinary", "Save Raw Binary From Device", {}, false, true},
         {"M_SaveWCorrections", "Save With Corrected Data From Device", {}, true, false},
-        {"M_Exit", "Exit", QKeySequence(Qt::CTRL | Qt::Key_X), true, true},
+        {"M_Exit", "Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), true, true},
         {"M_WaterCorrections", "Show Water Corrections", {}, true, true},
         {"M_AutoTemp", "Automatically update temperature", {}, true, false},
         {"M_Lumaset", "Lumaset Mode", {}, true, false},
@@ -176,6 +202,30 @@ TEST_F(ShellTest, CommandsAndMenuItemsStartWithTheirCaptionsShortcutsAndStates) 
 
     main->commands->M_OpenData->showStatusText(main);
     EXPECT_EQ(main->statusBar()->currentMessage(), "Open a file");
+}
+
+TEST_F(ShellTest, NoShortcutTakesAStandardEditingKey) {
+    start();
+    QSignalSpy ended(main, &TF_Main::endRequested);
+    QLineEdit* edit = main->Fr_RealTime1->E_Device;
+    edit->setFocus();
+    QTest::keyClicks(edit, "/m/a.dev");
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "");  // cut
+    EXPECT_EQ(ended.count(), 0);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "/m/a.dev");
+    for (QAction* a : main->findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty()) continue;
+        for (QKeySequence::StandardKey key : {QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
+                                              QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll,
+                                              QKeySequence::Delete})
+            EXPECT_FALSE(QKeySequence::keyBindings(key).contains(a->shortcut()))
+                << a->objectName().toStdString() << " " << a->shortcut().toString().toStdString();
+    }
+    QTest::keyClick(main, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(ended.count(), 1);
 }
 
 TEST_F(ShellTest, MainWindowLayout) {
@@ -230,7 +280,7 @@ TEST_F(ShellTest, PanelControlsStartWithTheirCaptionsValuesAndVisibility) {
                      {"P_Water", "", true}, {"B_LoadWater", "Load Water", false}, {"E_Water", "", false},
                      {"L_WaterTemp", "Water calibration temperature:", true},
                      {"CB_Water", "Apply Water Calibration", true}, {"E_CTDFile", "(no file loaded)", false},
-                     {"L_Source", "Source of Value", false}, {"E_Temp", "21", false}, {"E_Saln", "17", false},
+                     {"L_Source", "Source of Value", false}, {"E_Temp", "21", false}, {"E_Saln", "34", false},
                      {"CB_ScatCorr", "Scattering Correction", false}, {"E_ScatWL", "715", false},
                      {"B_Save", "Save", false}, {"L_Unsaved", "Unsaved", true},
                      {"CB_Bin", "Bin (average) data every so many points:", true}, {"E_Bin", "6", true},

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <qcustomplot.h>
@@ -270,6 +273,114 @@ TEST_F(PlotWidget, CursorsStandOnDataAndReportTheirMoves) {
     EXPECT_DOUBLE_EQ(plot.cursor_x(1), 700);
     ASSERT_FALSE(updates.empty());
     EXPECT_EQ(updates.back(), 0);
+}
+
+TEST_F(PlotWidget, AScaledAxisShowsSecondsFromItsOrigin) {
+    const int ch = plot.add_channel("a");
+    for (int i = 0; i <= 60; ++i) plot.add_point(ch, 10250.0 + 1000.0 * i, std::sin(i));
+    plot.set_axis_label(Axis::x, "Time (s from the first sample)");
+    plot.set_axis_scale(Axis::x, 10250.0, 1e-3, "s");
+    plot.zoom_to_fit(Axis::x);
+    plot.replot();
+    EXPECT_EQ(plot.axis_label(Axis::x), "Time (s from the first sample)");
+    EXPECT_EQ(plot.axis_text(Axis::x, 24750.0), "14.5");
+    const QVector<QString> labels = inner()->xAxis->tickVectorLabels();
+    ASSERT_GE(labels.size(), 3);
+    EXPECT_TRUE(labels.contains("0")) << labels.join(' ').toStdString();
+    const QVector<double> ticks = inner()->xAxis->tickVector();
+    for (int i = 0; i < labels.size(); ++i) {
+        bool ok = false;
+        const double shown = labels[i].toDouble(&ok);
+        ASSERT_TRUE(ok) << labels[i].toStdString();
+        EXPECT_NEAR(shown, (ticks[i] - 10250.0) / 1000.0, 1e-9) << labels[i].toStdString();
+    }
+}
+
+// The cursors' values stand in the toolbar row, clear of the data and of each other, with the
+// axis's unit; across x, or across y for a profile.
+TEST_F(PlotWidget, CursorValuesAreReadOutBesideTheToolbarNeverOverTheData) {
+    const int ch = plot.add_channel("a");
+    for (int i = 0; i <= 10; ++i) plot.add_point(ch, 1000.0 + 100.0 * i, 2.0 * i);
+    plot.set_axis_scale(Axis::x, 1000.0, 1e-3, "s");
+    plot.zoom_to_fit(Axis::x);
+    plot.zoom_to_fit(Axis::y);
+    plot.replot();
+    QLabel* readout = plot.cursor_readout_label();
+    ASSERT_NE(readout, nullptr);
+    EXPECT_TRUE(readout->isHidden());
+    plot.set_cursor_pressed(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(readout->isHidden());
+    EXPECT_EQ(plot.cursor_readout(), "Cursor 1: 0.3 s   Cursor 2: 0.7 s");
+    // Cursors close together: still one line of text, above the plot's drawing area.
+    plot.set_cursor_value(1, 1400.0);
+    EXPECT_EQ(plot.cursor_readout(), "Cursor 1: 0.3 s   Cursor 2: 0.4 s");
+    QApplication::processEvents();
+    const QRect drawing(inner()->mapTo(&plot, inner()->axisRect()->rect().topLeft()), inner()->axisRect()->rect().size());
+    const QRect text(readout->mapTo(&plot, QPoint(0, 0)), readout->size());
+    EXPECT_FALSE(text.intersects(drawing));
+    EXPECT_LE(text.bottom(), inner()->mapTo(&plot, QPoint(0, 0)).y());
+
+    // Across y: horizontal lines at values of y, snapped onto the data.
+    plot.set_cursor_axis(Axis::y);
+    plot.set_axis_scale(Axis::y, 0, 1, "dbar");
+    EXPECT_EQ(plot.cursor_axis(), Axis::y);
+    const int y = int(std::lround(inner()->yAxis->coordToPixel(plot.cursor_value(0))));
+    const int x = int(inner()->axisRect()->rect().center().x());
+    const QPoint to(x, int(std::lround(inner()->yAxis->coordToPixel(13.1))));
+    QTest::mousePress(inner(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+    QTest::mouseMove(inner(), to);
+    QTest::mouseRelease(inner(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_DOUBLE_EQ(plot.cursor_value(0), 14.0);
+    EXPECT_TRUE(plot.cursor_readout().startsWith("Cursor 1: 14 dbar")) << plot.cursor_readout().toStdString();
+}
+
+TEST_F(PlotWidget, SelectExplainsItselfAndResumeShowsAllTheDataAgain) {
+    QToolButton* select = nullptr;
+    QToolButton* resume = nullptr;
+    for (QToolButton* b : plot.findChildren<QToolButton*>()) {
+        if (b->text() == "Select") select = b;
+        if (b->text() == "Resume") resume = b;
+    }
+    ASSERT_NE(select, nullptr);
+    ASSERT_NE(resume, nullptr);
+    EXPECT_TRUE(select->toolTip().contains("drag")) << select->toolTip().toStdString();
+    EXPECT_TRUE(select->toolTip().contains("wheel")) << select->toolTip().toStdString();
+    EXPECT_FALSE(resume->toolTip().isEmpty());
+
+    const int ch = plot.add_channel("a");
+    for (int i = 0; i <= 20; ++i) plot.add_point(ch, i, i % 4);
+    plot.fit_all();
+    plot.replot();
+    const double min = plot.axis_min(Axis::x), span = plot.axis_span(Axis::x);
+    QSignalSpy moved(&plot, &Plot::view_moved_by_user);
+    select->click();
+    const QPoint from = inner()->axisRect()->rect().center();
+    QTest::mousePress(inner(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(inner(), from + QPoint(120, 40));
+    QTest::mouseRelease(inner(), Qt::LeftButton, Qt::NoModifier, from + QPoint(120, 40));
+    EXPECT_GT(moved.count(), 0);
+    EXPECT_NE(plot.axis_min(Axis::x), min);
+    resume->click();
+    plot.replot();
+    EXPECT_FALSE(plot.select_pressed());
+    EXPECT_TRUE(plot.tracking());
+    EXPECT_DOUBLE_EQ(plot.axis_min(Axis::x), min);
+    EXPECT_DOUBLE_EQ(plot.axis_span(Axis::x), span);
+}
+
+TEST_F(PlotWidget, ExportedPicturesCarryTheAxisTitles) {
+    const int ch = plot.add_channel("a");
+    for (int i = 0; i < 50; ++i) plot.add_point(ch, 400 + 5 * i, std::cos(i / 10.0));
+    plot.set_axis_label(Axis::x, "Wavelength (nm)");
+    plot.set_axis_label(Axis::y, "a, c (1/m)");
+    plot.fit_all();
+    vxtest::TempDir dir;
+    const std::string svg = dir.path("p.svg");
+    ASSERT_TRUE(plot.save_image(Plot::ImageFormat::svg, QString::fromStdString(svg)));
+    const std::string text = vxtest::read_file(svg);
+    EXPECT_NE(text.find("Wavelength (nm)"), std::string::npos);
+    EXPECT_NE(text.find("a, c (1/m)"), std::string::npos);
 }
 
 TEST_F(PlotWidget, ToolbarButtonsShowAndHide) {

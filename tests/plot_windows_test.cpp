@@ -71,16 +71,17 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidd
     ASSERT_EQ(r.plot_windows.size(), 3u);
 
     struct Opened {
-        QString window, view;
+        QString window, view, title;
     };
-    const Opened expected[] = {{"TimeWindow0", "TimeGraph0"}, {"TimeWindow1", "TimeGraph1"},
-                               {"SpectralWindow0", "SpectralGraph0"}};
+    const Opened expected[] = {{"TimeWindow0", "TimeGraph0", "Time plot 1"},
+                               {"TimeWindow1", "TimeGraph1", "Time plot 2"},
+                               {"SpectralWindow0", "SpectralGraph0", "Spectrum plot 1"}};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         TF_Plot* w = r.plot_windows[i];
         TFr_ParentFrame* view = r.views[3 + i];
         EXPECT_EQ(w->objectName(), expected[i].window);
-        EXPECT_EQ(w->windowTitle(), "Plot Window");
+        EXPECT_EQ(w->windowTitle(), expected[i].title);
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(view->objectName(), expected[i].view);
         EXPECT_EQ(view->parentWidget(), w);
@@ -95,6 +96,7 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidd
     EXPECT_TRUE(r.plot_windows[0]->isHidden());
     main->commands->A_Time->trigger();
     EXPECT_EQ(r.plot_windows.back()->objectName(), "TimeWindow2");
+    EXPECT_EQ(r.plot_windows.back()->windowTitle(), "Time plot 3");
     ASSERT_EQ(r.views.size(), 7u);
 
     // No data: a control change redraws nothing.
@@ -173,8 +175,9 @@ TEST_F(ShellTest, PicksReachTheSelectedDataWindow) {
     ASSERT_EQ(d.ranges.size(), 1u);
     EXPECT_EQ((std::tuple{d.ranges[0].first, d.ranges[0].last, d.ranges[0].flag}), (std::tuple{3, 8, true}));
     ASSERT_EQ(d.SG_List->rowCount(), 2);
-    EXPECT_EQ(d.SG_List->item(0, 0)->text(), "Line 10");
-    EXPECT_EQ(d.SG_List->item(1, 0)->text(), "Lines 3 - 8");
+    // Numbered as the main window counts the samples, from 1.
+    EXPECT_EQ(d.SG_List->item(0, 0)->text(), "Line 11");
+    EXPECT_EQ(d.SG_List->item(1, 0)->text(), "Lines 4 - 9");
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ protected:
     }
 
     void set_length(const char* text, int units) {
-        form->E_RunFor->setText(QString::fromLatin1(text));
         form->PD_TimeUnits->setCurrentIndex(units);
+        form->E_RunFor->setText(QString::fromLatin1(text));
     }
 
     QString in_folder(const std::string& folder, const char* file) {
@@ -109,6 +109,7 @@ TEST_F(ScheduleTest, StartsNotScheduledWithTheDesignedControls) {
     EXPECT_EQ(form->B_ChooseDir->text(), "...");
     EXPECT_EQ(form->B_SetSchedule->text(), "Set Schedule");
     EXPECT_EQ(form->B_StopSchedule->text(), "Stop Schedule");
+    EXPECT_EQ(form->B_Cancel->text(), "Cancel");
     EXPECT_FALSE(form->B_SetSchedule->isHidden());
     EXPECT_TRUE(form->B_StopSchedule->isHidden());
     EXPECT_TRUE(form->L_Set->isHidden());
@@ -124,24 +125,38 @@ TEST_F(ScheduleTest, StartsNotScheduledWithTheDesignedControls) {
 }
 
 TEST_F(ScheduleTest, PeriodFollowsTheLengthAndItsUnits) {
-    constexpr std::int32_t most = std::numeric_limits<std::int32_t>::max();
     struct Case {
         const char* text;
         int units;  // 0 hours, 1 minutes, -1 nothing selected
         std::int32_t period;
+        bool refused;  // the length before it stays in use
     };
+    // In order: each refused length keeps the one before it.
     const Case cases[] = {
-        {"2", 1, 120},       {"2", 0, 7200},   {"abc", 0, 0},   {"", 1, 0},
-        {" 15 min", 1, 900}, {"1.5", 0, 3600}, {"+3", -1, 180}, {"0", 0, 0},
-        // A negative length would save at every tick under one name per second.
-        {"-3", 1, 0},
-        {"99999999999999999999", 0, most},
+        {"2", 1, 120, false},
+        {"2", 0, 7200, false},
+        {"abc", 0, 7200, true},
+        {"", 0, 7200, true},
+        {" 15 min", 0, 7200, true},
+        {"1.5", 0, 5400, false},
+        {"1,25", 1, 75, false},
+        {"+3", -1, 180, false},
+        // Shorter than a minute would write a file pair every few seconds.
+        {"0", -1, 180, true},
+        {"0.25", 1, 180, true},
+        {"0,5", 1, 180, true},
+        {"-3", 1, 180, true},
+        {"1", 1, 60, false},
+        {"0,02", 0, 72, false},
+        {"99999999999999999999", 0, 72, true},
+        {"8760", 0, 8760 * 3600, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.units));
         set_length(c.text, c.units);
         form->Timer1Timer();
         EXPECT_EQ(form->period, c.period);
+        EXPECT_EQ(form->E_RunFor->property("invalid").toBool(), c.refused);
         EXPECT_EQ(form->next_time, now + c.period);
         EXPECT_FALSE(form->L_Set->isHidden());
         EXPECT_FALSE(form->L_TimeStopped->isHidden());
@@ -165,7 +180,7 @@ TEST_F(ScheduleTest, StopTimeIsShownAsAsctimeWritesIt) {
         set_length(c.length, c.units);
         form->Timer1Timer();
         EXPECT_EQ(form->L_TimeStopped->text(), QString::fromLatin1(c.shown));
-        EXPECT_EQ(form->L_Set->text(), "If you click \"Set Schedule\" now, it will stop at:");
+        EXPECT_EQ(form->L_Set->text(), "Set the schedule now for the next save at:");
     }
 }
 
@@ -197,25 +212,49 @@ TEST_F(ScheduleTest, SetFreezesTheTimeAndStopStartsItAgain) {
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_FALSE(form->B_SetSchedule->isHidden());
     EXPECT_TRUE(form->B_StopSchedule->isHidden());
-    EXPECT_EQ(form->L_Set->text(), "If you click \"Set Schedule\" now, it will stop at:");
+    EXPECT_EQ(form->L_Set->text(), "Set the schedule now for the next save at:");
 }
 
 TEST_F(ScheduleTest, SetStoresTheFolderInTheSettings) {
+    const std::string path = dir.write("v.ini", "[General]\n");
+    const std::string casts = dir.path("casts");
+    std::filesystem::create_directory(casts);
+    auto store = ini(path);
+    reg settings(store.get());
+    settings.load();
+    form->set_settings(&settings);
+    form->E_SaveDir->setText(QString::fromStdString(casts));
+    form->B_SetSchedule->click();
+    EXPECT_TRUE(form->scheduled);
+    EXPECT_EQ(settings.repeatdir, casts);
+    store.reset();
+    auto again = ini(path);
+    reg back(again.get());
+    back.load();
+    EXPECT_EQ(back.repeatdir, casts);
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(ScheduleTest, SetRefusesAFolderThatIsNotThereAndALengthThatIsRefused) {
     const std::string path = dir.write("v.ini", "[General]\n");
     auto store = ini(path);
     reg settings(store.get());
     settings.load();
     form->set_settings(&settings);
-    form->E_SaveDir->setText("/data/casts");
+    form->E_SaveDir->setText(QString::fromStdString(dir.path("no_such_folder")));
+    dialogs.answer_message(QMessageBox::Ok).answer_message(QMessageBox::Ok);
     form->B_SetSchedule->click();
-    EXPECT_TRUE(form->scheduled);
-    EXPECT_EQ(settings.repeatdir, "/data/casts");
-    store.reset();
-    auto again = ini(path);
-    reg back(again.get());
-    back.load();
-    EXPECT_EQ(back.repeatdir, "/data/casts");
-    EXPECT_TRUE(dialogs.messages().empty());
+    form->E_SaveDir->setText(QString::fromStdString(dir.path("")));
+    set_length("0,5", 1);
+    form->B_SetSchedule->click();
+    EXPECT_FALSE(form->scheduled);
+    EXPECT_FALSE(form->B_SetSchedule->isHidden());
+    EXPECT_FALSE(store->contains("repeatdir"));
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_TRUE(dialogs.messages()[0].text.contains("no_such_folder\" does not exist"))
+        << dialogs.messages()[0].text.toStdString();
+    EXPECT_EQ(dialogs.messages()[1].text,
+              "0,5 is outside 1 to 525600 minutes. Type a sample length from 1 to 525600 minutes.");
 }
 
 TEST_F(ScheduleTest, SettingsThatCannotBeWrittenAreReportedAndTheScheduleIsSetAnyway) {
@@ -224,7 +263,8 @@ TEST_F(ScheduleTest, SettingsThatCannotBeWrittenAreReportedAndTheScheduleIsSetAn
     reg settings(store.get());
     settings.load();
     form->set_settings(&settings);
-    form->E_SaveDir->setText("/data/casts");
+    const QString casts = QString::fromStdString(dir.path(""));
+    form->E_SaveDir->setText(casts);
     dialogs.answer_message(QMessageBox::Ok);
     form->B_SetSchedule->click();
     ASSERT_EQ(dialogs.messages().size(), 1u);
@@ -232,7 +272,7 @@ TEST_F(ScheduleTest, SettingsThatCannotBeWrittenAreReportedAndTheScheduleIsSetAn
     EXPECT_EQ(dialogs.messages()[0].caption, "Error writing file");
     EXPECT_TRUE(form->scheduled);
     EXPECT_FALSE(form->B_StopSchedule->isHidden());
-    EXPECT_EQ(settings.repeatdir, "/data/casts");
+    EXPECT_EQ(settings.repeatdir, casts.toStdString());
 }
 
 TEST_F(ScheduleTest, DueTestSavesOnlyOncePastTheStopTime) {
@@ -259,12 +299,22 @@ TEST_F(ScheduleTest, DueTestSavesOnlyOncePastTheStopTime) {
     EXPECT_TRUE(form->scheduled);
 }
 
-TEST_F(ScheduleTest, LengthZeroSavesAtMostOncePerSecond) {
-    set_length("none", 0);
+TEST_F(ScheduleTest, ARefusedLengthNeverMakesASaveEverySecond) {
+    for (const char* text : {"none", "0", "0.25"}) {
+        SCOPED_TRACE(text);
+        set_length("2", 1);
+        form->Timer1Timer();
+        set_length(text, 1);
+        form->Timer1Timer();
+        EXPECT_EQ(form->period, 120);
+        form->A_StopScheduleExecute();
+    }
+    form->E_SaveDir->setText(QString::fromStdString(dir.path("")));
+    set_length("1", 1);
     form->B_SetSchedule->click();
-    ASSERT_EQ(form->period, 0);
+    ASSERT_TRUE(form->scheduled);
     const std::vector<std::pair<std::time_t, bool>> ticks = {
-        {now, false}, {now + 1, true}, {now + 1, false}, {now + 1, false}, {now + 2, true}, {now + 5, true}};
+        {now, false}, {now + 1, false}, {now + 2, false}, {now + 60, false}, {now + 61, true}, {now + 62, false}};
     for (const auto& [t, saves] : ticks) EXPECT_EQ(form->due(t), saves) << "at +" << t - now;
 }
 
@@ -431,7 +481,7 @@ TEST_F(ScheduleTest, ClearAcquiredForgetsTheSampleAndAcquisitionGoesOn) {
     EXPECT_EQ(vxtest::read_lines(raw).size(), lines_before + 2);
 }
 
-TEST_F(ScheduleTest, ActivationShowsTheStoredFolder) {
+TEST_F(ScheduleTest, OpeningShowsTheStoredFolderAndATypedOneStays) {
     struct Case {
         const char* stored;  // null: no value in the store
         QString shown;
@@ -450,16 +500,33 @@ TEST_F(ScheduleTest, ActivationShowsTheStoredFolder) {
         settings.load();
         form->set_settings(&settings);
         form->E_SaveDir->setText("/kept");
-        activate(&other);
         activate(form.get());
         EXPECT_EQ(form->E_SaveDir->text(), c.shown);
-        // Every activation shows it again.
-        form->E_SaveDir->setText("/kept");
+        // What the user types stays when another window takes the activation and gives it back.
+        form->E_SaveDir->clear();
+        QTest::keyClicks(form->E_SaveDir, "/typed/here");
         activate(&other);
         activate(form.get());
-        EXPECT_EQ(form->E_SaveDir->text(), c.shown);
+        EXPECT_EQ(form->E_SaveDir->text(), "/typed/here");
+        form->hide();
         form->set_settings(nullptr);
     }
+}
+
+TEST_F(ScheduleTest, CancelClosesAndPutsBackWhatTheDialogShowedWhenOpened) {
+    set_length("2", 1);
+    form->E_SaveDir->setText("/data/casts");
+    activate(form.get());
+    form->E_RunFor->setText("7");
+    form->PD_TimeUnits->setCurrentIndex(0);
+    form->E_SaveDir->setText("/elsewhere");
+    form->B_Cancel->click();
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_FALSE(form->scheduled);
+    EXPECT_EQ(form->E_RunFor->text(), "2");
+    EXPECT_EQ(form->PD_TimeUnits->currentIndex(), 1);
+    EXPECT_EQ(form->E_SaveDir->text(), "/data/casts");
+    EXPECT_EQ(form->period, 120);
 }
 
 TEST_F(ScheduleTest, ChosenFolderSurvivesTheReturnFromTheBrowser) {

@@ -137,6 +137,46 @@ TEST(Settings, UnwritableStoreThrowsTheRegistryText) {
     EXPECT_EQ(r.ctd_time, 1);  // the fields keep their values
 }
 
+TEST(Settings, ThePortOfTheSimulatedMeterIsNeverStored) {
+    vxtest::TempDir dir;
+    auto store = ini(dir.write("v.ini", "[General]\nctd_time=1\nctd_pres=2\nctd_temp=3\nctd_saln=5\ncommport=4\n"));
+    reg r(&store);
+    r.load();
+    const struct {
+        std::int16_t chosen, stored;
+    } steps[] = {{0, 4}, {6, 6}, {0, 6}, {-2, -2}, {0, -2}};
+    for (const auto& step : steps) {
+        r.commport = step.chosen;
+        r.save();
+        EXPECT_EQ(store.value("commport").toInt(), step.stored) << step.chosen;
+        EXPECT_EQ(r.commport, step.chosen);  // in memory the choice stands
+    }
+    // Stored by an earlier version, port 0 reads as port 1.
+    store.setValue("commport", 0);
+    reg back(&store);
+    back.load();
+    EXPECT_EQ(back.commport, 1);
+}
+
+TEST(Settings, KeptInMemoryNothingIsWritten) {
+    vxtest::TempDir dir;
+    const std::string path = dir.write("v.ini", "[General]\ndevfile=/m/a.dev\n");
+    auto store = ini(path);
+    reg r(&store);
+    r.load();
+    r.keep_in_memory = true;
+    r.devfile = "/demo/vxh_meter.dev";
+    r.tab_index = 1;
+    r.last_dir = "/demo";
+    r.set_port_device(5, "/dev/ttyACM3");
+    r.save();
+    r.save_last_dir();
+    Serial::map_port(5, "");
+    auto again = ini(path);
+    EXPECT_EQ(again.allKeys(), QStringList{"devfile"});
+    EXPECT_EQ(again.value("devfile").toString(), "/m/a.dev");
+}
+
 TEST(Settings, PortDevicesAreAppliedOnLoadAndKept) {
     vxtest::TempDir dir;
     const std::string path = dir.write("v.ini", "[ports]\n3=/dev/ttyACM0\n7=ttyS1\nx=/dev/null\n");

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 
 #include <qcustomplot.h>
 
@@ -235,6 +236,33 @@ TEST(SpectralView, ZoomToFitOffLeavesTheAxesWhereTheUserPutThem) {
     v.SB_Number->setValue(4);
     EXPECT_LE(v.iPlot1->axis_min(Plot::Axis::x), d->a_wavelengths.front());
     EXPECT_NE(v.iPlot1->axis_span(Plot::Axis::x), 100);
+}
+
+TEST(SpectralView, AxesNameWhatTheyShowAndZoomToFitUndoesAPan) {
+    auto d = load(kCast);
+    TFr_Spectral v;
+    v.resize(451, 304);
+    v.show();
+    v.AttachData(d.get());
+    v.iPlot1->replot();
+    EXPECT_EQ(v.iPlot1->axis_label(Plot::Axis::x), "Wavelength (nm)");
+    EXPECT_EQ(v.iPlot1->axis_label(Plot::Axis::y), "a, c (1/m)");
+    const auto range = [&] { return std::pair(v.iPlot1->axis_min(Plot::Axis::x), v.iPlot1->axis_span(Plot::Axis::x)); };
+    const auto fitted = range();
+    auto* plot = v.iPlot1->findChild<QCustomPlot*>();
+    v.iPlot1->set_select_pressed(true);
+    const QPoint from = plot->axisRect()->rect().center();
+    QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(plot, from + QPoint(100, 0));
+    QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, from + QPoint(100, 0));
+    EXPECT_NE(range(), fitted);
+    EXPECT_FALSE(v.CB_Zoom->isChecked());
+    v.SB_Number->setValue(2);  // the pan survives stepping
+    EXPECT_NE(range(), fitted);
+    QTest::mouseClick(v.CB_Zoom, Qt::LeftButton, {}, QPoint(4, v.CB_Zoom->height() / 2));
+    EXPECT_TRUE(v.CB_Zoom->isChecked());
+    EXPECT_LE(v.iPlot1->axis_min(Plot::Axis::x), d->a_wavelengths.front());
+    EXPECT_GE(v.iPlot1->axis_min(Plot::Axis::x) + v.iPlot1->axis_span(Plot::Axis::x), d->a_wavelengths.back());
 }
 
 TEST(SpectralView, ACorrectionThatCannotBeMadeReachesTheCaller) {

@@ -67,6 +67,31 @@ TEST_F(TimeView, StartsWithItsControlsAsDesigned) {
     EXPECT_EQ(view.data, nullptr);
 }
 
+// Time in seconds from the first sample on the axis and in the cursors' readout; values in 1/m.
+TEST_F(TimeView, AxesNameWhatTheyShowWithTheirUnits) {
+    VXH_Data d;
+    d.load(vxtest::kCast, false);
+    view.AttachData(&d);
+    Plot& plot = *view.iXYPlot1;
+    EXPECT_EQ(plot.axis_label(Plot::Axis::x), "Time (s from the first sample)");
+    EXPECT_EQ(plot.axis_label(Plot::Axis::y), "a, c (1/m)");
+    const double t0 = d.samples.front().time_ms;
+    ASSERT_GT(t0, 0.0);
+    for (std::size_t k : {std::size_t{0}, std::size_t{41}, d.samples.size() - 1})
+        EXPECT_EQ(plot.axis_text(Plot::Axis::x, d.samples[k].time_ms),
+                  QString::asprintf("%.1f", (d.samples[k].time_ms - t0) / 1000.0));
+    plot.set_cursor_pressed(true);
+    plot.set_cursor_x(0, d.samples[10].time_ms);
+    plot.set_cursor_x(1, d.samples[20].time_ms);
+    EXPECT_EQ(plot.cursor_readout(), QString::asprintf("Cursor 1: %.1f s   Cursor 2: %.1f s",
+                                                       (d.samples[10].time_ms - t0) / 1000.0,
+                                                       (d.samples[20].time_ms - t0) / 1000.0));
+    // Switched axes take their titles with them.
+    view.CB_Orientation->click();
+    EXPECT_EQ(plot.axis_label(Plot::Axis::y), "Time (s from the first sample)");
+    EXPECT_EQ(plot.axis_label(Plot::Axis::x), "a, c (1/m)");
+}
+
 TEST_F(TimeView, CastIsShownWholeWithBarsOverItsWavelengths) {
     VXH_Data d;
     d.load(vxtest::kCast, false);

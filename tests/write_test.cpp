@@ -193,6 +193,57 @@ TEST(RawText, ContinuousSavingAppendsOnlyNewSamples) {
     EXPECT_EQ(lines[19].substr(0, 5), "1500\t");
 }
 
+TEST(SimulatedData, FilesSayItOnLinesTheReadersSkipAndReadBackTheSame) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    d.fill_corrected_samples();
+    const std::string plain_raw = dir.path("plain.txt"), plain_processed = dir.path("plain.dat");
+    d.save_raw_text(plain_raw);
+    d.write_processed(plain_processed, false, false);
+    ASSERT_FALSE(d.simulated);
+
+    d.simulated = true;
+    const std::string raw = dir.path("sim.txt"), processed = dir.path("sim.dat");
+    d.save_raw_text(raw);
+    d.write_processed(processed, false, false);
+
+    // Only the marked lines differ: line 1 of the raw text, line 7 of the processed file.
+    const auto raw_lines = vxtest::read_lines(raw), plain_raw_lines = vxtest::read_lines(plain_raw);
+    ASSERT_EQ(raw_lines.size(), plain_raw_lines.size());
+    EXPECT_EQ(raw_lines[0], "Veltrax Release Candidate 1; SIMULATED METER: these data come from the simulated meter "
+                            "on port 0, not from a measurement");
+    EXPECT_EQ(std::vector(raw_lines.begin() + 1, raw_lines.end()),
+              std::vector(plain_raw_lines.begin() + 1, plain_raw_lines.end()));
+    const auto lines = vxtest::read_lines(processed), plain_lines = vxtest::read_lines(plain_processed);
+    ASSERT_EQ(lines.size(), plain_lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == 6)
+            EXPECT_EQ(lines[i], "SIMULATED METER: these data come from the simulated meter on port 0, not from a "
+                                "measurement.");
+        else
+            EXPECT_EQ(lines[i], plain_lines[i]) << i;
+    }
+
+    // Read back: the same samples, marked again; the unmarked files are not.
+    for (const auto& [path, marked] : {std::pair{raw, true}, std::pair{processed, true}, std::pair{plain_raw, false},
+                                       std::pair{plain_processed, false}}) {
+        SCOPED_TRACE(path);
+        VXH_Data back;
+        back.load(path, false);
+        EXPECT_EQ(back.simulated, marked);
+        ASSERT_EQ(back.samples.size(), d.samples.size());
+        EXPECT_EQ(back.samples[1].time_ms, d.samples[1].time_ms);
+        EXPECT_EQ(back.a_wavelengths, d.a_wavelengths);
+    }
+    // An excerpt of marked data is marked too.
+    VXH_Data back;
+    back.load(raw, false);
+    const std::string excerpt = dir.path("excerpt.txt");
+    back.write_selected(excerpt, {1});
+    EXPECT_NE(vxtest::read_lines(excerpt)[0].find("SIMULATED METER"), std::string::npos);
+}
+
 TEST(WaterFile, MeanOfTheSelectionInTheLabelOrder) {
     TempDir dir;
     VXH_Data d;

@@ -1,6 +1,7 @@
 #include "depth_view.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 
 #include <algorithm>
 #include <vector>
@@ -10,17 +11,28 @@
 #include "vxh_data.h"
 
 TFr_Depth::TFr_Depth(QWidget* parent)
-    : WavelengthFrame(parent, QStringLiteral("Depth vs Time"), QStringLiteral("a wavelength"),
+    : WavelengthFrame(parent, QStringLiteral("a and c against pressure"), QStringLiteral("a wavelength"),
                       QStringLiteral("c wavelength")) {
     CB_Zoom = named<QCheckBox>("CB_Zoom", QStringLiteral("Zoom to fit"));
     CB_Zoom->setChecked(true);
+    CB_Zoom->setToolTip(QStringLiteral("Zoom to fit: the axes show all the data, also after the wavelengths change."));
     add_option(CB_Zoom);
 
     iXYPlot1->set_reversed(Plot::Axis::y, true);
     iXYPlot1->set_tracking_style(Plot::Axis::x, Plot::Tracking::scale_min_max);
     iXYPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
-    iXYPlot1->set_cursor_button_visible(false);
     iXYPlot1->set_resume_button_visible(false);
+    iXYPlot1->set_axis_label(Plot::Axis::x, QStringLiteral("a, c (1/m)"));
+    iXYPlot1->set_axis_label(Plot::Axis::y, QStringLiteral("Pressure (dbar)"));
+    iXYPlot1->set_axis_scale(Plot::Axis::y, 0, 1, QStringLiteral("dbar"));
+    iXYPlot1->set_cursor_axis(Plot::Axis::y);
+    B_Grab->hide();  // until the cursors are shown
+
+    // A pan or zoom by hand is no longer a fit; ticking the box again fits the data again.
+    connect(iXYPlot1, &Plot::view_moved_by_user, CB_Zoom, [this] { CB_Zoom->setChecked(false); });
+    connect(CB_Zoom, &QCheckBox::clicked, this, [this](bool on) {
+        if (on) iXYPlot1->fit_all();
+    });
 }
 
 void TFr_Depth::AttachData(VXH_Data* d) {
@@ -45,6 +57,8 @@ void TFr_Depth::place(int channel, std::span<const double> values, std::size_t f
     else
         iXYPlot1->set_points(channel, values, pressure);
 }
+
+double TFr_Depth::grab_coordinate(std::size_t sample) const { return data->ctd_per_sample.records[sample].pressure; }
 
 void TFr_Depth::channels_updated() {
     if (!CB_Zoom->isChecked()) return;

@@ -39,9 +39,18 @@ QString proposed_name(const std::string& path, std::size_t cut, const char* suff
 
 QString general(double v) { return QString::number(v, 'g', 15); }
 
-double sample_time(const VXH_Data& d, int i) {
-    return i >= 0 && static_cast<std::size_t>(i) < d.samples.size() ? d.samples[static_cast<std::size_t>(i)].time_ms
-                                                                       : kNaN;
+// A row's a spectrum takes a warm colour and its c spectrum a cool one, as absorption (red) and
+// attenuation (blue) are drawn elsewhere; the shade tells the rows apart.
+const QColor kWarm[] = {QColor(0xd6, 0x27, 0x28), QColor(0xff, 0x7f, 0x0e), QColor(0x8c, 0x56, 0x4b),
+                        QColor(0xe3, 0x77, 0xc2), QColor(0xbc, 0xbd, 0x22)};
+const QColor kCool[] = {QColor(0x1f, 0x77, 0xb4), QColor(0x17, 0xbe, 0xcf), QColor(0x2c, 0xa0, 0x2c),
+                        QColor(0x94, 0x67, 0xbd), QColor(0x39, 0x3b, 0x79)};
+
+// Seconds from the first sample, as the time plot's axis shows them.
+double sample_seconds(const VXH_Data& d, int i) {
+    return i >= 0 && static_cast<std::size_t>(i) < d.samples.size()
+               ? (d.samples[static_cast<std::size_t>(i)].time_ms - d.samples.front().time_ms) / 1000.0
+               : kNaN;
 }
 
 double sample_pressure(const VXH_Data& d, int i) {
@@ -101,6 +110,8 @@ TFr_Data::TFr_Data(QWidget* parent) : TFr_ParentFrame(parent) {
     iPlot1 = named<Plot>("iPlot1");
     iPlot1->set_cursor_button_visible(false);
     iPlot1->set_resume_button_visible(false);
+    iPlot1->set_axis_label(Plot::Axis::x, QStringLiteral("Wavelength (nm)"));
+    iPlot1->set_axis_label(Plot::Axis::y, QStringLiteral("a, c (1/m)"));
 
     SG_List = named<QTableWidget>("SG_List", 1, 3);
     SG_List->horizontalHeader()->hide();
@@ -113,8 +124,9 @@ TFr_Data::TFr_Data(QWidget* parent) : TFr_ParentFrame(parent) {
     SG_List->setSelectionMode(QAbstractItemView::ContiguousSelection);
 
     Label1 = named<QLabel>("Label1", QStringLiteral("Spectra Shown:"));
-    Label5 = named<QLabel>("Label5", QStringLiteral("Time:"));
-    Label2 = named<QLabel>("Label2", QStringLiteral("Depth:"));
+    Label5 = named<QLabel>("Label5", QStringLiteral("Time (s):"));
+    Label5->setToolTip(QStringLiteral("Seconds from the first sample, as the time plot shows them."));
+    Label2 = named<QLabel>("Label2", QStringLiteral("Pressure (dbar):"));
     Label3 = named<QLabel>("Label3", QStringLiteral("Note:  When you save data, both a and c channels are saved."));
     Label3->setWordWrap(true);
     B_SaveSelected = named<QPushButton>("B_SaveSelected", QStringLiteral("Save Selected Range"));
@@ -192,9 +204,9 @@ void TFr_Data::set_cell(int column, int row, const QString& text) {
 void TFr_Data::show_spectra(int row, const QString& title, const std::vector<double>& a,
                             const std::vector<double>& c) {
     set_cell(0, row, title);
-    const int ch_a = iPlot1->add_channel(title);
-    const int ch_c = iPlot1->add_channel(title, iPlot1->channel_colour(ch_a));
-    iPlot1->set_in_legend(ch_c, false);
+    const std::size_t shade = static_cast<std::size_t>(row) % std::size(kWarm);
+    const int ch_a = iPlot1->add_channel(title + QStringLiteral(" a"), kWarm[shade]);
+    const int ch_c = iPlot1->add_channel(title + QStringLiteral(" c"), kCool[shade]);
     const std::size_t n = data->a_wavelengths.size();
     const std::size_t na = std::min(n, a.size());
     const std::size_t nc = std::min({n, data->c_wavelengths.size(), c.size()});
@@ -219,17 +231,18 @@ void TFr_Data::Redraw() {
     for (int r = 0; r < k_lines; ++r) {
         const int s = lines[static_cast<std::size_t>(r)].index;
         const VXH_Data::vxh_data v = data->correct_one_line(static_cast<std::size_t>(s));
-        set_cell(1, r, general(v.time_ms));
-        show_spectra(r, QStringLiteral("Line %1").arg(s), v.a, v.c);
+        set_cell(1, r, QString::asprintf("%.1f", sample_seconds(*data, s)));
+        // Numbered from 1, as the main window counts the samples.
+        show_spectra(r, QStringLiteral("Line %1").arg(s + 1), v.a, v.c);
     }
     std::vector<double> mean_a, mean_c;
     for (std::size_t j = 0; j < ranges.size(); ++j) {
         const RangeEntry& range = ranges[j];
         const int row = k_lines + static_cast<int>(j);
         mean_spectra(*data, range_samples(range), mean_a, mean_c);
-        show_spectra(row, QStringLiteral("Lines %1 - %2").arg(range.first).arg(range.last), mean_a, mean_c);
+        show_spectra(row, QStringLiteral("Lines %1 - %2").arg(range.first + 1).arg(range.last + 1), mean_a, mean_c);
         set_cell(1, row,
-                 QString::asprintf("%f - %f", sample_time(*data, range.first), sample_time(*data, range.last)));
+                 QString::asprintf("%.1f - %.1f", sample_seconds(*data, range.first), sample_seconds(*data, range.last)));
         set_cell(2, row,
                  data->ctd_merged ? QString::asprintf("%.2f - %.2f", sample_pressure(*data, range.first),
                                                       sample_pressure(*data, range.last))
@@ -367,7 +380,7 @@ void TFr_Data::B_SaveWaterClick() {
     if (dialogs()->exec(*dialog) != QDialog::Accepted) return;
     const auto path = ask_save_path(proposed_name(data->data_path, 4, "_water.wcf"));
     if (!path) return;
-    const double water_temp = vx::token_value(dialog->E_Temp->text().toStdString());
+    const double water_temp = dialog->temperature();
     {
         // The controls may have been copied into the data set while the dialogs were open.
         const BlankValues blank(*data);

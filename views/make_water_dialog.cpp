@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs.h"
+#include "number_field.h"
 #include "panel_widgets.h"
 #include "plot.h"
 
@@ -21,6 +22,7 @@ TF_MakeWater::TF_MakeWater(Dialogs* dialogs, QWidget* parent) : QDialog(parent),
     Label1->setWordWrap(true);
     Label2 = named<QLabel>("Label2", QStringLiteral("Temperature:"));
     E_Temp = named<QLineEdit>("E_Temp");
+    temperature_field(E_Temp, true);
     Label3 = named<QLabel>("Label3", QStringLiteral("C"));
     Label4 = named<QLabel>("Label4", QStringLiteral("Scattering Correction:"));
     PD_Scattering = named<QComboBox>("PD_Scattering");
@@ -35,6 +37,8 @@ TF_MakeWater::TF_MakeWater(Dialogs* dialogs, QWidget* parent) : QDialog(parent),
     iPlot1->add_channel(QStringLiteral("Attenuation"));
     iPlot1->set_cursor_button_visible(false);
     iPlot1->set_resume_button_visible(false);
+    iPlot1->set_axis_label(Plot::Axis::x, QStringLiteral("Wavelength (nm)"));
+    iPlot1->set_axis_label(Plot::Axis::y, QStringLiteral("a, c (1/m)"));
 
     B_OK = named<QPushButton>("B_OK", QStringLiteral("Make Water Cal File"));
     B_Cancel = named<QPushButton>("B_Cancel", QStringLiteral("Cancel"));
@@ -65,13 +69,17 @@ TF_MakeWater::TF_MakeWater(Dialogs* dialogs, QWidget* parent) : QDialog(parent),
 }
 
 void TF_MakeWater::B_OKClick() {
-    if (E_Temp->text().isEmpty()) {
-        if (Dialogs* d = dialogs_ ? dialogs_ : default_dialogs())
-            d->message(QStringLiteral("You must provide a temperature to create a water calibration file."),
-                       QStringLiteral("How warm was it?"));
+    const NumberField* field = NumberField::of(E_Temp);
+    if (field->acceptable()) {
+        accept();
         return;
     }
-    accept();
+    const QString text = E_Temp->text().trimmed().isEmpty()
+                             ? QStringLiteral("You must provide a temperature to create a water calibration file.")
+                             : field->problem() + QLatin1Char(' ') + field->wanted();
+    if (Dialogs* d = dialogs_ ? dialogs_ : default_dialogs()) d->message(text, QStringLiteral("How warm was it?"));
 }
+
+double TF_MakeWater::temperature() const { return NumberField::value_of(E_Temp); }
 
 void TF_MakeWater::B_CancelClick() { reject(); }

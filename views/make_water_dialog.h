@@ -33,8 +33,11 @@ public:
 
     QSize sizeHint() const override { return {851, 413}; }
 
+    // The temperature typed, once OK took it.
+    double temperature() const;
+
 public Q_SLOTS:
-    // Closes with Accepted once a temperature is typed; the text itself is the caller's to read.
+    // Closes with Accepted once a plausible temperature is typed (a decimal comma or point).
     void B_OKClick();
     void B_CancelClick();
 

@@ -1,6 +1,8 @@
 #include "panel_widgets.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,9 +31,11 @@ void UpDown::associate(QLineEdit* edit) {
     set_position(position_);
 }
 
-void UpDown::set_position(int position) {
+void UpDown::set_position(int position, bool show) {
+    const int was = position_;
     position_ = std::clamp(position, minimum_, maximum_);
-    if (edit_) edit_->setText(QString::number(position_));
+    if (edit_ && show) edit_->setText(QString::number(position_));
+    if (position_ != was) Q_EMIT positionChanged(position_);
 }
 
 void UpDown::click(Button button) {
@@ -44,4 +48,20 @@ KeyEdit::KeyEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent)
 void KeyEdit::keyPressEvent(QKeyEvent* event) {
     Q_EMIT keyDown(event->key(), event->modifiers());
     QLineEdit::keyPressEvent(event);
+}
+
+void PortBox::showPopup() {
+    Q_EMIT aboutToShowPopup();
+    QComboBox::showPopup();
+}
+
+QHBoxLayout* reference_row(QLabel* label, QLineEdit* edit, QWidget* arrows) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(label);
+    row->addStretch(1);
+    row->addWidget(edit);
+    row->addWidget(new QLabel(QStringLiteral("nm")));
+    row->addWidget(arrows);
+    return row;
 }

@@ -1,12 +1,16 @@
 #pragma once
-// Two small controls the panels need that Qt has no exact match for: a bare pair of arrows
-// with a clamped position (optionally shown in an edit), and an edit that reports its keys.
+// Small controls the panels need that Qt has no exact match for: a bare pair of arrows with a
+// clamped position (optionally shown in an edit), an edit that reports its keys, and a list that
+// says when it is about to open (so its items can be found afresh).
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
 
 #include <utility>
 
+class QHBoxLayout;
+class QLabel;
 class QToolButton;
 
 // A new widget with its object name, the name its handlers and tests know it by.
@@ -27,8 +31,9 @@ public:
     // From now on the edit (not owned) shows the position.
     void associate(QLineEdit* edit);
     int position() const { return position_; }
-    // Clamped to the range, as the arrows are.
-    void set_position(int position);
+    // Clamped to the range, as the arrows are. Without show the edit keeps its text (the
+    // position came from it).
+    void set_position(int position, bool show = true);
     int minimum() const { return minimum_; }
     int maximum() const { return maximum_; }
 
@@ -41,6 +46,8 @@ public:
 
 Q_SIGNALS:
     void clicked(UpDown::Button button);
+    // The position changed, by the arrows or by the program.
+    void positionChanged(int position);
 
 private:
     int minimum_;
@@ -65,3 +72,18 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
+
+class PortBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+
+Q_SIGNALS:
+    // Before the list opens: the time to fill it again.
+    void aboutToShowPopup();
+};
+
+// "reference wavelength: [edit] nm [arrows]", a row of its own: the unit and the arrows need
+// not widen the columns above it.
+QHBoxLayout* reference_row(QLabel* label, QLineEdit* edit, QWidget* arrows);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSvgGenerator>
@@ -25,10 +26,30 @@ constexpr int kRefreshMs = 40;
 constexpr double kCursorGrab = 6.0;
 
 const QColor kPalette[] = {Qt::red, Qt::blue, Qt::darkGreen, Qt::magenta, Qt::darkCyan, Qt::darkYellow, Qt::black};
+// The two cursors, told apart from each other and from the data's red and blue.
+const QColor kCursorColour[] = {QColor(0xd9, 0x5f, 0x02), QColor(0x1b, 0x9e, 0x77)};
 
-QString cursor_text(int cursor, double x) {
-    return QStringLiteral("Cursor %1: %2").arg(cursor + 1).arg(x, 0, 'g', 8);
-}
+// Tick labels of a scaled axis: the ticks stand where the scaled values are round numbers.
+class ScaledTicker : public QCPAxisTicker {
+public:
+    ScaledTicker(double origin, double factor) : factor_(factor) { setTickOrigin(origin); }
+
+protected:
+    double getTickStep(const QCPRange& range) override {
+        step_ = QCPAxisTicker::getTickStep(QCPRange(range.lower * factor_, range.upper * factor_));
+        return step_ / factor_;
+    }
+    QString getTickLabel(double tick, const QLocale& locale, QChar format, int precision) override {
+        double v = (tick - tickOrigin()) * factor_;
+        // The tick at the origin itself, not a rounding residue of it.
+        if (std::abs(v) < 1e-6 * step_) v = 0;
+        return QCPAxisTicker::getTickLabel(v, locale, format, precision);
+    }
+
+private:
+    double factor_;
+    double step_ = 1;  // in scaled units
+};
 
 }  // namespace
 
@@ -48,8 +69,18 @@ Plot::Plot(QWidget* parent) : QWidget(parent) {
         return b;
     };
     cursor_button_ = tool(QStringLiteral("Cursor"), true);
+    cursor_button_->setToolTip(QStringLiteral("Cursor: two lines to drag onto the data; their values show beside "
+                                              "these buttons, and \"Grab\" takes the samples between them."));
     select_button_ = tool(QStringLiteral("Select"), true);
+    select_button_->setToolTip(QStringLiteral("Select: drag the plot to move it, turn the mouse wheel to zoom. "
+                                              "\"Resume\" or \"Zoom to fit\" shows all the data again."));
     resume_button_ = tool(QStringLiteral("Resume"), false);
+    resume_button_->setToolTip(QStringLiteral("Resume: leave the cursors and Select, and show all the data again."));
+    readout_ = new QLabel(this);
+    readout_->setObjectName(QStringLiteral("cursor_readout"));
+    readout_->setTextFormat(Qt::RichText);
+    readout_->hide();
+    bar->addWidget(readout_);
     bar->addStretch(1);
     layout->addLayout(bar);
 
@@ -72,14 +103,9 @@ Plot::Plot(QWidget* parent) : QWidget(parent) {
 
     for (int i = 0; i < 2; ++i) {
         auto* line = new QCPItemStraightLine(plot_);
-        line->setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+        line->setPen(QPen(kCursorColour[i], 1.5, Qt::DashLine));
         line->setVisible(false);
-        auto* label = new QCPItemText(plot_);
-        label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setVisible(false);
         cursor_line_[std::size_t(i)] = line;
-        cursor_label_[std::size_t(i)] = label;
     }
 
     refresh_timer_ = new QTimer(this);
@@ -99,12 +125,17 @@ Plot::Plot(QWidget* parent) : QWidget(parent) {
         plot_->setInteraction(QCP::iRangeDrag, on);
         plot_->setInteraction(QCP::iRangeZoom, on);
     });
-    connect(resume_button_, &QToolButton::clicked, this, &Plot::resume);
+    connect(resume_button_, &QToolButton::clicked, this, [this] {
+        resume();
+        fit_all();
+    });
 
     // A range change that is not ours is the user panning or zooming: stop following the pts.
     for (QCPAxis* a : {plot_->xAxis, plot_->yAxis}) {
         connect(a, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
-            if (!setting_range_) tracking_ = false;
+            if (setting_range_) return;
+            tracking_ = false;
+            emit view_moved_by_user();
         });
     }
 
@@ -396,6 +427,25 @@ void Plot::set_axis_label(Axis a, const QString& label) {
     request_refresh();
 }
 
+QString Plot::axis_label(Axis a) const { return axis(a)->label(); }
+
+void Plot::set_axis_scale(Axis a, double origin, double factor, const QString& unit) {
+    Scale& sc = scale_[std::size_t(axis_index(a))];
+    if (sc.origin == origin && sc.factor == factor && sc.unit == unit) return;
+    sc = {origin, factor, unit};
+    if (factor == 1 && origin == 0) axis(a)->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    else axis(a)->setTicker(QSharedPointer<QCPAxisTicker>(new ScaledTicker(origin, factor)));
+    update_readout();
+    request_refresh();
+}
+
+QString Plot::axis_text(Axis a, double value) const {
+    const Scale& sc = scale_[std::size_t(axis_index(a))];
+    const double v = (value - sc.origin) * sc.factor;
+    // Scaled values (seconds of a time axis) to a tenth; others as they are.
+    return sc.factor == 1 && sc.origin == 0 ? QString::number(v, 'g', 8) : QString::number(v, 'f', 1);
+}
+
 std::optional<std::pair<double, double>> Plot::data_extent(Axis a) const {
     bool any = false;
     double lo = 0, hi = 0;
@@ -416,6 +466,13 @@ void Plot::zoom_to_fit(Axis a) {
     const auto extent = data_extent(a);
     if (!extent) return;
     set_range(a, plotmath::fit_range(extent->first, extent->second, tracking_settings(a)));
+}
+
+void Plot::fit_all() {
+    zoom_to_fit(Axis::x);
+    zoom_to_fit(Axis::y);
+    tracking_ = true;
+    request_refresh();
 }
 
 // ---- toolbar ---------------------------------------------------------------------------------
@@ -439,37 +496,63 @@ void Plot::resume() {
 
 // ---- data cursors ----------------------------------------------------------------------------
 
-double Plot::cursor_x(int cursor) const {
-    return cursor == 0 || cursor == 1 ? cursor_x_[std::size_t(cursor)] : 0.0;
+void Plot::set_cursor_axis(Axis a) {
+    cursor_axis_ = a;
+    cursors_placed_ = false;
+    for (int i = 0; i < 2; ++i) place_cursor(i, cursor_at_[std::size_t(i)]);
 }
 
-void Plot::set_cursor_x(int cursor, double x) {
+double Plot::cursor_value(int cursor) const {
+    return cursor == 0 || cursor == 1 ? cursor_at_[std::size_t(cursor)] : 0.0;
+}
+
+void Plot::set_cursor_value(int cursor, double value) {
     if (cursor != 0 && cursor != 1) return;
     cursors_placed_ = true;
-    place_cursor(cursor, x);
+    place_cursor(cursor, value);
 }
 
-void Plot::place_cursor(int cursor, double x) {
+void Plot::place_cursor(int cursor, double value) {
     const auto i = std::size_t(cursor);
-    cursor_x_[i] = x;
-    cursor_line_[i]->point1->setCoords(x, 0.0);
-    cursor_line_[i]->point2->setCoords(x, 1.0);
-    cursor_label_[i]->position->setCoords(x, 0.02 + 0.06 * cursor);
-    cursor_label_[i]->setText(cursor_text(cursor, x));
+    cursor_at_[i] = value;
+    if (cursor_axis_ == Axis::x) {
+        cursor_line_[i]->point1->setCoords(value, 0.0);
+        cursor_line_[i]->point2->setCoords(value, 1.0);
+    } else {
+        cursor_line_[i]->point1->setCoords(0.0, value);
+        cursor_line_[i]->point2->setCoords(1.0, value);
+    }
+    update_readout();
     request_refresh();
     if (cursor_pressed()) emit cursor_update(cursor);
 }
 
+QString Plot::cursor_text(int cursor) const {
+    const Scale& sc = scale_[std::size_t(axis_index(cursor_axis_))];
+    QString text = QStringLiteral("Cursor %1: %2").arg(cursor + 1).arg(axis_text(cursor_axis_, cursor_value(cursor)));
+    if (!sc.unit.isEmpty()) text += QLatin1Char(' ') + sc.unit;
+    return text;
+}
+
+QString Plot::cursor_readout() const { return cursor_text(0) + QStringLiteral("   ") + cursor_text(1); }
+
+// Each in its cursor's colour.
+void Plot::update_readout() {
+    QString html;
+    for (int i = 0; i < 2; ++i)
+        html += QStringLiteral("<span style=\"color:%1\">%2</span>&nbsp;&nbsp;&nbsp;")
+                    .arg(kCursorColour[i].name(), cursor_text(i).toHtmlEscaped());
+    readout_->setText(html);
+}
+
 void Plot::show_cursors(bool shown) {
-    for (std::size_t i = 0; i < 2; ++i) {
-        cursor_line_[i]->setVisible(shown);
-        cursor_label_[i]->setVisible(shown);
-    }
+    for (std::size_t i = 0; i < 2; ++i) cursor_line_[i]->setVisible(shown);
+    readout_->setVisible(shown);
     if (shown && !cursors_placed_) {
         // First showing: a third and two thirds across, on the nearest points.
         cursors_placed_ = true;
         flush_all();
-        const QCPRange r = plot_->xAxis->range();
+        const QCPRange r = axis(cursor_axis_)->range();
         place_cursor(0, snap(r.lower + r.size() / 3.0));
         place_cursor(1, snap(r.lower + 2.0 * r.size() / 3.0));
     } else {
@@ -479,30 +562,38 @@ void Plot::show_cursors(bool shown) {
     request_refresh();
 }
 
-// Cursors stand on data: the drawn x nearest the given one, over all channels.
-double Plot::snap(double x) const {
-    double best = x;
+// Cursors stand on data: the drawn value nearest the given one, over all channels.
+double Plot::snap(double value) const {
+    double best = value;
     double best_distance = std::numeric_limits<double>::infinity();
+    const auto consider = [&](double v) {
+        if (std::abs(v - value) < best_distance) {
+            best_distance = std::abs(v - value);
+            best = v;
+        }
+    };
     for (const Channel& c : channels_) {
         const auto pts = c.graph->data();
         const auto begin = pts->constBegin();
-        const auto i = plotmath::nearest_sorted(std::size_t(pts->size()),
-                                                [&](std::size_t k) { return (begin + qsizetype(k))->key; }, x);
-        if (!i) continue;
-        const double key = (begin + qsizetype(*i))->key;
-        if (std::abs(key - x) < best_distance) {
-            best_distance = std::abs(key - x);
-            best = key;
+        if (cursor_axis_ == Axis::y) {
+            // The points are sorted by x only.
+            for (auto it = begin; it != pts->constEnd(); ++it)
+                if (!std::isnan(it->value)) consider(it->value);
+            continue;
         }
+        const auto i = plotmath::nearest_sorted(std::size_t(pts->size()),
+                                                [&](std::size_t k) { return (begin + qsizetype(k))->key; }, value);
+        if (i) consider((begin + qsizetype(*i))->key);
     }
     return best;
 }
 
 void Plot::on_mouse_press(QMouseEvent* event) {
     if (!cursor_pressed() || event->button() != Qt::LeftButton) return;
-    const double px = event->position().x();
+    const bool across_x = cursor_axis_ == Axis::x;
+    const double px = across_x ? event->position().x() : event->position().y();
     for (int i = 0; i < 2; ++i) {
-        if (std::abs(plot_->xAxis->coordToPixel(cursor_x_[std::size_t(i)]) - px) <= kCursorGrab) {
+        if (std::abs(axis(cursor_axis_)->coordToPixel(cursor_at_[std::size_t(i)]) - px) <= kCursorGrab) {
             dragging_cursor_ = i;
             // The press moves the cursor, not the axes.
             plot_->setInteraction(QCP::iRangeDrag, false);
@@ -514,7 +605,8 @@ void Plot::on_mouse_press(QMouseEvent* event) {
 void Plot::on_mouse_move(QMouseEvent* event) {
     if (dragging_cursor_ < 0) return;
     flush_all();
-    place_cursor(dragging_cursor_, snap(plot_->xAxis->pixelToCoord(event->position().x())));
+    const double px = cursor_axis_ == Axis::x ? event->position().x() : event->position().y();
+    place_cursor(dragging_cursor_, snap(axis(cursor_axis_)->pixelToCoord(px)));
 }
 
 void Plot::on_mouse_release(QMouseEvent* event) {

@@ -27,8 +27,8 @@ class Dialogs;
 class QCPAxis;
 class QCPGraph;
 class QCPItemStraightLine;
-class QCPItemText;
 class QCPTextElement;
+class QLabel;
 class QCustomPlot;
 class QMenu;
 class QMouseEvent;
@@ -88,12 +88,22 @@ public:
     void set_tracking_settings(Axis axis, const plotmath::TrackingSettings& settings);
     plotmath::TrackingSettings tracking_settings(Axis axis) const;
     void set_reversed(Axis axis, bool reversed);
+    // The axis title, with its unit: "Wavelength (nm)". Drawn in exported pictures too.
     void set_axis_label(Axis axis, const QString& label);
+    QString axis_label(Axis axis) const;
+    // Tick labels and cursor readouts of the axis show (value - origin) * factor, the readouts
+    // followed by the unit: milliseconds of the meter's clock as seconds from the first sample.
+    void set_axis_scale(Axis axis, double origin, double factor, const QString& unit);
+    // The text of a value of the axis as its ticks and readouts show it, without the unit.
+    QString axis_text(Axis axis, double value) const;
     // Min and span to the smallest and largest value of all channels along this axis, widened
     // by the tracking margins; nothing when there are no points.
     void zoom_to_fit(Axis axis);
-    // True while the axes follow the data; panning or zooming by hand stops it until resume().
+    // True while the axes follow the data; panning or zooming by hand stops it until resume()
+    // or fit_all().
     bool tracking() const { return tracking_; }
+    // Both axes zoomed to fit all the data, following it again: undoes a pan or a zoom.
+    void fit_all();
 
     // ---- toolbar
     void set_cursor_button_visible(bool visible);
@@ -110,9 +120,18 @@ public:
     // Leaves cursor and select modes and returns the axes to tracking the data.
     void resume();
 
-    // ---- data cursors 0 and 1: the X value where each stands
-    double cursor_x(int cursor) const;
-    void set_cursor_x(int cursor, double x);
+    // ---- data cursors 0 and 1: lines across the plot at a value of the cursor axis (x, or y for
+    // a profile against pressure), snapped onto the data. Their values are read out beside the
+    // toolbar, never over the data.
+    void set_cursor_axis(Axis axis);
+    Axis cursor_axis() const { return cursor_axis_; }
+    double cursor_value(int cursor) const;
+    void set_cursor_value(int cursor, double value);
+    double cursor_x(int cursor) const { return cursor_value(cursor); }
+    void set_cursor_x(int cursor, double x) { set_cursor_value(cursor, x); }
+    // "Cursor 1: 10.5 s   Cursor 2: 14.8 s", shown while the cursors are.
+    QString cursor_readout() const;
+    QLabel* cursor_readout_label() const { return readout_; }
 
     // ---- drawing and images
     // Draws now (the timer would do it shortly anyway).
@@ -129,6 +148,8 @@ Q_SIGNALS:
     void point_clicked(int channel, int sample);
     // A data cursor was shown, hidden or moved.
     void cursor_update(int cursor);
+    // The user panned or zoomed: the axes no longer fit the data by themselves.
+    void view_moved_by_user();
 
 private:
     struct Channel {
@@ -151,8 +172,10 @@ private:
     std::optional<std::pair<double, double>> data_extent(Axis a) const;
     void set_range(Axis a, plotmath::AxisRange r);
     void show_cursors(bool shown);
-    void place_cursor(int cursor, double x);
-    double snap(double x) const;
+    void place_cursor(int cursor, double value);
+    double snap(double value) const;
+    QString cursor_text(int cursor) const;
+    void update_readout();
     void save_with_dialog(ImageFormat format);
     void on_mouse_press(QMouseEvent* event);
     void on_mouse_move(QMouseEvent* event);
@@ -171,11 +194,19 @@ private:
     QToolButton* cursor_button_ = nullptr;
     QToolButton* select_button_ = nullptr;
     QToolButton* resume_button_ = nullptr;
-    std::array<double, 2> cursor_x_{};
+    Axis cursor_axis_ = Axis::x;
+    std::array<double, 2> cursor_at_{};
     bool cursors_placed_ = false;
     std::array<QCPItemStraightLine*, 2> cursor_line_{};
-    std::array<QCPItemText*, 2> cursor_label_{};
+    QLabel* readout_ = nullptr;
     int dragging_cursor_ = -1;
+
+    struct Scale {
+        double origin = 0;
+        double factor = 1;
+        QString unit;
+    };
+    std::array<Scale, 2> scale_{};
 
     QTimer* refresh_timer_ = nullptr;
     QMenu* menu_ = nullptr;

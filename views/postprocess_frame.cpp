@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "number_field.h"
+
 namespace {
 
 QComboBox* source_box(const char* name) {
@@ -16,6 +18,9 @@ QComboBox* source_box(const char* name) {
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems({QStringLiteral("Constant"), QStringLiteral("CTD Not Loaded")});
+    // As wide as "CTD File" needs, leaving the constant edit beside it room for its value.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(6);
     return box;
 }
 
@@ -49,7 +54,8 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     E_Temp = named<QLineEdit>("E_Temp", QStringLiteral("21"));
     CB_Saln = named<QCheckBox>("CB_Saln", QStringLiteral("Salinity"));
     PD_Saln = source_box("PD_Saln");
-    E_Saln = named<QLineEdit>("E_Saln", QStringLiteral("17"));
+    // The salinity and scattering method the acquisition tab starts with.
+    E_Saln = named<QLineEdit>("E_Saln", QStringLiteral("34"));
     CB_ScatCorr = named<QCheckBox>("CB_ScatCorr", QStringLiteral("Scattering Correction"));
     PD_ScatType = named<QComboBox>("PD_ScatType");
     PD_ScatType->addItems({QStringLiteral("Proportional Correction"), QStringLiteral("Baseline Correction"),
@@ -57,6 +63,7 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     Label1 = named<QLabel>("Label1", QStringLiteral("reference wavelength:"));
     E_ScatWL = named<KeyEdit>("E_ScatWL", QStringLiteral("715"));
     UpDown1 = named<UpDown>("UpDown1", -32676, 32676, 0);
+    check_correction_edits(E_Temp, E_Saln, E_ScatWL);
 
     B_Save = named<QPushButton>("B_Save", QStringLiteral("Save"));
 
@@ -69,6 +76,7 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     B_TimeLag = named<QPushButton>("B_TimeLag", QStringLiteral("Launch Time Lag Utility"));
 
     auto* panel2 = new QGridLayout;
+    panel2->setHorizontalSpacing(4);
     panel2->addWidget(B_LoadCTD, 0, 0);
     panel2->addWidget(E_CTDFile, 0, 1, 1, 3);
     panel2->addWidget(L_Source, 1, 1);
@@ -83,11 +91,10 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     // The scattering captions are long for the panel's width: each gets a row of its own.
     panel2->addWidget(CB_ScatCorr, 4, 0, 1, 4);
     panel2->addWidget(PD_ScatType, 5, 0, 1, 4);
-    panel2->addWidget(Label1, 6, 0, 1, 2);
-    panel2->addWidget(E_ScatWL, 6, 2);
-    panel2->addWidget(UpDown1, 6, 3);
+    panel2->addLayout(reference_row(Label1, E_ScatWL, UpDown1), 6, 0, 1, 4);
 
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(B_OpenVXH);
     layout->addWidget(E_VXHFile);
     layout->addWidget(P_Water);
@@ -102,7 +109,7 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
 
     PD_Temp->setCurrentIndex(0);
     PD_Saln->setCurrentIndex(0);
-    PD_ScatType->setCurrentIndex(0);
+    PD_ScatType->setCurrentIndex(1);
 
     connect(B_OpenVXH, &QPushButton::clicked, this, &TFr_PostProcess::B_OpenVXHClick);
     connect(B_Save, &QPushButton::clicked, this, &TFr_PostProcess::B_SaveClick);

@@ -9,13 +9,26 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "number_field.h"
+
 TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Fr_RealTime1"));
 
     L_CommPort = named<QLabel>("L_CommPort", QStringLiteral("Com Port"));
     E_CommPort = named<QLineEdit>("E_CommPort", QStringLiteral("1"));
-    UD_Port = named<UpDown>("UD_Port", 0, 100, 1);
+    UD_Port = named<UpDown>("UD_Port", 0, 255, 1);
     UD_Port->associate(E_CommPort);
+    auto* port = new NumberField(E_CommPort, {QStringLiteral("port number"), {}, 0, 255, true}, 1);
+    // A typed number moves the arrows' position, leaving the text as typed; refused text puts
+    // back the number in use.
+    const auto follow = [this, port] { UD_Port->set_position(int(port->value()), false); };
+    connect(port, &NumberField::accepted, this, follow);
+    connect(port, &NumberField::refused, this, follow);
+    PD_Ports = named<PortBox>("PD_Ports");
+    PD_Ports->setPlaceholderText(QStringLiteral("Choose a port of this computer"));
+    PD_Ports->setToolTip(QStringLiteral("The serial ports of this computer, found afresh each time the list opens. "
+                                        "Choosing one sets the port number."));
+    PD_Ports->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     L_Device = named<QLabel>("L_Device", QStringLiteral("Device File"));
     B_Device = named<QPushButton>("B_Device", QStringLiteral("Select Device File"));
     E_Device = named<QLineEdit>("E_Device", QStringLiteral("C:\\Path\\To\\Somewhere"));
@@ -33,6 +46,7 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     Label1 = named<QLabel>("Label1", QStringLiteral("reference wavelength:"));
     E_ScatWL = named<KeyEdit>("E_ScatWL", QStringLiteral("715"));
     UpDown1 = named<UpDown>("UpDown1", -32767, 32767, 0);
+    check_correction_edits(E_Temp, E_Saln, E_ScatWL);
 
     auto* preview = new QGridLayout(GroupBox1);
     preview->addWidget(CB_Temp, 0, 0);
@@ -44,12 +58,12 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     // The scattering captions are long for the panel's width: each gets a row of its own.
     preview->addWidget(CB_ScatCorr, 2, 0, 1, 3);
     preview->addWidget(PD_ScatType, 3, 0, 1, 3);
-    preview->addWidget(Label1, 4, 0);
-    preview->addWidget(E_ScatWL, 4, 1);
-    preview->addWidget(UpDown1, 4, 2);
+    preview->addLayout(reference_row(Label1, E_ScatWL, UpDown1), 4, 0, 1, 3);
 
     GB_Info = named<QGroupBox>("GB_Info", QStringLiteral("Information and Statistics"));
     auto* info = new QVBoxLayout(GB_Info);
+    // Lines of text, set close: the panel keeps the window at its designed height.
+    info->setSpacing(2);
     L_Clock = named<QLabel>("L_Clock");
     L_Clock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     L_TimeStamp = named<QLabel>("L_TimeStamp");
@@ -65,6 +79,13 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
         l->clear();
         info->addWidget(l);
     }
+    // Data of the simulated meter must never pass for measured data.
+    L_Simulated = named<QLabel>("L_Simulated", QStringLiteral("SIMULATED METER (port 0)"));
+    L_Simulated->setToolTip(QStringLiteral("Port 0 is the built-in simulated meter: what it sends is not measured."));
+    L_Simulated->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+    L_Simulated->setVisible(UD_Port->position() == 0);
+    info->insertWidget(0, L_Simulated);
+    connect(UD_Port, &UpDown::positionChanged, L_Simulated, [this](int chosen) { L_Simulated->setVisible(chosen == 0); });
 
     CB_Water = named<QCheckBox>("CB_Water", QStringLiteral("Water Correction"));
     B_SaveRaw = named<QPushButton>("B_SaveRaw", QStringLiteral("Save Raw Data"));
@@ -77,11 +98,12 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     top->addWidget(L_CommPort, 0, 0);
     top->addWidget(E_CommPort, 0, 1);
     top->addWidget(UD_Port, 0, 2);
-    top->addWidget(L_Device, 1, 0);
-    top->addWidget(B_Device, 1, 1, 1, 2);
-    top->addWidget(E_Device, 2, 0, 1, 3);
-    top->addWidget(B_Start, 3, 0);
-    top->addWidget(B_Stop, 3, 1, 1, 2);
+    top->addWidget(PD_Ports, 1, 0, 1, 3);
+    top->addWidget(L_Device, 2, 0);
+    top->addWidget(B_Device, 2, 1, 1, 2);
+    top->addWidget(E_Device, 3, 0, 1, 3);
+    top->addWidget(B_Start, 4, 0);
+    top->addWidget(B_Stop, 4, 1, 1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

@@ -22,6 +22,8 @@ public:
     QLabel* L_CommPort;
     QLineEdit* E_CommPort;
     UpDown* UD_Port;
+    // The serial ports of this computer (and the simulated meter); the main window fills it.
+    PortBox* PD_Ports;
     QLabel* L_Device;
     QPushButton* B_Device;
     QLineEdit* E_Device;
@@ -49,6 +51,8 @@ public:
     QLabel* L_ExternalTemp;
     QLabel* L_DevFileTempCal;
     QLabel* L_SizeOfFile;
+    // Shown while port 0, the simulated meter, is chosen.
+    QLabel* L_Simulated;
 
     // Created hidden; nothing shows them.
     QCheckBox* CB_Water;

@@ -63,6 +63,8 @@ TFr_Reference::TFr_Reference(QWidget* parent) : TFr_ParentFrame(parent) {
     iPlot1->add_channel(QStringLiteral("Channel 1"));
     iPlot1->add_channel(QStringLiteral("Channel 2"), Qt::yellow);
     for (int ch = 0; ch < 2; ++ch) iPlot1->set_markers(ch, true);
+    iPlot1->set_axis_label(Plot::Axis::x, QStringLiteral("Wavelength (nm)"));
+    iPlot1->set_axis_label(Plot::Axis::y, QStringLiteral("Reference (counts)"));
     Label1 = named<QLabel>("Label1", QStringLiteral("Label1"));
     SB_Number = named<QScrollBar>("SB_Number", Qt::Horizontal);
     SB_Number->setRange(1, 1);

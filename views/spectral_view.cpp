@@ -27,6 +27,8 @@ TFr_Spectral::TFr_Spectral(QWidget* parent) : TFr_ParentFrame(parent) {
     iPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
     iPlot1->set_cursor_button_visible(false);
     iPlot1->set_resume_button_visible(false);
+    iPlot1->set_axis_label(Plot::Axis::x, QStringLiteral("Wavelength (nm)"));
+    iPlot1->set_axis_label(Plot::Axis::y, QStringLiteral("a, c (1/m)"));
 
     SB_Number = named<QScrollBar>("SB_Number", Qt::Horizontal);
     SB_Number->setRange(1, 1);
@@ -38,10 +40,16 @@ TFr_Spectral::TFr_Spectral(QWidget* parent) : TFr_ParentFrame(parent) {
     L_Saln = named<QLabel>("L_Saln");
     CB_Zoom = named<QCheckBox>("CB_Zoom", QStringLiteral("Zoom to fit"));
     CB_Zoom->setChecked(true);
+    CB_Zoom->setToolTip(QStringLiteral("Zoom to fit: the axes show the whole spectrum of each sample."));
     CB_RealTime = named<QCheckBox>("CB_RealTime", QStringLiteral("Update automatically"));
 
     connect(SB_Number, &QScrollBar::valueChanged, this, &TFr_Spectral::SB_NumberChange);
     connect(CB_RealTime, &QCheckBox::clicked, this, &TFr_Spectral::CB_RealTimeClick);
+    // A pan or zoom by hand is no longer a fit; ticking the box again fits the data again.
+    connect(iPlot1, &Plot::view_moved_by_user, CB_Zoom, [this] { CB_Zoom->setChecked(false); });
+    connect(CB_Zoom, &QCheckBox::clicked, this, [this](bool on) {
+        if (on) iPlot1->fit_all();
+    });
 
     auto* labels = new QHBoxLayout;
     labels->addWidget(L_xofxxx);

@@ -14,36 +14,17 @@
 #include "view_host.h"
 #include "vxh_data.h"
 
-namespace {
-
-// The sample whose time is nearest t; the first of equally near ones.
-int nearest_sample(const std::vector<VXH_Data::vxh_data>& samples, double t) {
-    std::size_t best = 0;
-    double best_distance = std::abs(t - samples[0].time_ms);
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        const double distance = std::abs(t - samples[i].time_ms);
-        if (distance < best_distance) {
-            best = i;
-            best_distance = distance;
-        }
-    }
-    return int(best);
-}
-
-}  // namespace
-
 TFr_Time::TFr_Time(QWidget* parent)
     : WavelengthFrame(parent, QStringLiteral("Time Plot"), QStringLiteral(" "), QStringLiteral(" ")) {
-    B_Grab = named<QPushButton>("B_Grab", QStringLiteral("Grab"));
     CB_StupidCheckBox = named<QCheckBox>("CB_StupidCheckBox", QStringLiteral("Scroll Data"));
     CB_StupidCheckBox->setChecked(true);
     CB_StupidCheckBox->hide();
     CB_Orientation = named<QCheckBox>("CB_Orientation", QStringLiteral("Switch Axes"));
     CB_Orientation->hide();
-    for (QWidget* w : std::initializer_list<QWidget*>{B_Grab, CB_StupidCheckBox, CB_Orientation}) add_option(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{CB_StupidCheckBox, CB_Orientation}) add_option(w);
+    // Before any data set, as an empty one shows.
+    reset_axes();
 
-    connect(iXYPlot1, &Plot::cursor_update, this, &TFr_Time::iXYPlot1BeforeDataCursorUpdate);
-    connect(B_Grab, &QPushButton::clicked, this, &TFr_Time::B_GrabClick);
     connect(CB_StupidCheckBox, &QCheckBox::clicked, this, &TFr_Time::CB_GenericClick);
     connect(CB_Orientation, &QCheckBox::clicked, this, &TFr_Time::CB_GenericClick);
 }
@@ -51,14 +32,7 @@ TFr_Time::TFr_Time(QWidget* parent)
 void TFr_Time::AttachData(VXH_Data* d) {
     data = d;
     clear_channels();
-    // An empty data set (acquisition just started) scrolls through a 20 s window as samples
-    // arrive; a loaded file is shown whole.
-    iXYPlot1->set_axis_min(Plot::Axis::x, 0.0);
-    iXYPlot1->set_axis_span(Plot::Axis::x, 20000.0);
-    iXYPlot1->set_tracking_style(Plot::Axis::x, Plot::Tracking::scroll_smooth);
-    iXYPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
-    iXYPlot1->set_axis_min(Plot::Axis::y, 0.0);
-    iXYPlot1->set_axis_span(Plot::Axis::y, 0.1);
+    reset_axes();
     if (!set_bar_ranges()) return;
     SB_awl->setValue(0);
     SB_cwl->setValue(0);
@@ -69,37 +43,48 @@ void TFr_Time::AttachData(VXH_Data* d) {
     iXYPlot1->zoom_to_fit(Plot::Axis::x);
 }
 
-void TFr_Time::SetRealTime(bool live) {
-    if (live) {
-        iXYPlot1->set_cursor_pressed(false);
-        iXYPlot1->set_select_button_visible(false);
-        iXYPlot1->set_cursor_button_visible(false);
-        B_Grab->hide();
-        iXYPlot1->resume();
-    } else {
-        iXYPlot1->set_cursor_button_visible(true);
-        iXYPlot1->set_select_button_visible(true);
-    }
-}
-
 // Called at every acquisition tick: only the samples added since the last drawing are corrected
 // and plotted.
 void TFr_Time::NewData() { update_channels(false); }
 
-void TFr_Time::iXYPlot1BeforeDataCursorUpdate(int) { B_Grab->setVisible(iXYPlot1->cursor_pressed()); }
-
-void TFr_Time::B_GrabClick() {
-    if (data == nullptr || data->samples.empty() || host == nullptr) return;
-    const int i1 = nearest_sample(data->samples, std::trunc(iXYPlot1->cursor_x(0)));
-    const int i2 = nearest_sample(data->samples, std::trunc(iXYPlot1->cursor_x(1)));
-    host->ShowSelectedRange(true, std::min(i1, i2), std::max(i1, i2));
+void TFr_Time::CB_GenericClick() {
+    label_axes();
+    Redraw();
 }
 
-void TFr_Time::CB_GenericClick() { Redraw(); }
+double TFr_Time::grab_coordinate(std::size_t sample) const { return data->samples[sample].time_ms; }
+
+double TFr_Time::cursor_position(int cursor) const { return std::trunc(WavelengthFrame::cursor_position(cursor)); }
+
+// An empty data set (acquisition just started) scrolls through a 20 s window as samples arrive;
+// a loaded file is shown whole.
+void TFr_Time::reset_axes() {
+    iXYPlot1->set_axis_min(Plot::Axis::x, 0.0);
+    iXYPlot1->set_axis_span(Plot::Axis::x, 20000.0);
+    iXYPlot1->set_tracking_style(Plot::Axis::x, Plot::Tracking::scroll_smooth);
+    iXYPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
+    iXYPlot1->set_axis_min(Plot::Axis::y, 0.0);
+    iXYPlot1->set_axis_span(Plot::Axis::y, 0.1);
+    label_axes();
+}
+
+void TFr_Time::label_axes() {
+    const bool swapped = CB_Orientation->isChecked();
+    const Plot::Axis time = swapped ? Plot::Axis::y : Plot::Axis::x;
+    const Plot::Axis values = swapped ? Plot::Axis::x : Plot::Axis::y;
+    iXYPlot1->set_axis_label(time, QStringLiteral("Time (s from the first sample)"));
+    iXYPlot1->set_axis_label(values, QStringLiteral("a, c (1/m)"));
+    const double origin = data && !data->samples.empty() ? data->samples.front().time_ms : 0.0;
+    iXYPlot1->set_axis_scale(time, origin, 1e-3, QStringLiteral("s"));
+    iXYPlot1->set_axis_scale(values, 0, 1, QStringLiteral("1/m"));
+    iXYPlot1->set_cursor_axis(time);
+}
 
 std::size_t TFr_Time::drawn_samples() const { return data ? data->samples.size() : 0; }
 
 void TFr_Time::place(int channel, std::span<const double> values, std::size_t first, bool extend) {
+    // The first sample is known from the first points on (acquisition starts with none).
+    if (first == 0) label_axes();
     std::vector<double> times(values.size());
     for (std::size_t i = 0; i < times.size(); ++i) times[i] = data->samples[first + i].time_ms;
     std::span<const double> x = times, y = values;

@@ -10,23 +10,17 @@
 
 #include "wavelength_frame.h"
 
-class QPushButton;
-
 class TFr_Time : public WavelengthFrame {
     Q_OBJECT
 public:
     explicit TFr_Time(QWidget* parent = nullptr);
 
-    QPushButton* B_Grab;
     QCheckBox* CB_StupidCheckBox;  // "Scroll Data", hidden
     QCheckBox* CB_Orientation;     // "Switch Axes", hidden: time up the side
 
     void AttachData(VXH_Data* d) override;
-    void SetRealTime(bool live) override;
     void NewData() override;
 
-    void iXYPlot1BeforeDataCursorUpdate(int cursor);
-    void B_GrabClick();
     void CB_GenericClick();
 
     QSize sizeHint() const override { return {796, 485}; }
@@ -34,4 +28,13 @@ public:
 protected:
     std::size_t drawn_samples() const override;
     void place(int channel, std::span<const double> values, std::size_t first, bool extend) override;
+    double grab_coordinate(std::size_t sample) const override;
+    // Whole milliseconds, truncated toward zero.
+    double cursor_position(int cursor) const override;
+
+private:
+    void reset_axes();
+    // Titles and the time scale (seconds from the first sample) on the axes the orientation
+    // gives them.
+    void label_axes();
 };

@@ -4,10 +4,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "panel_widgets.h"
@@ -44,6 +46,9 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     SB_cwl = wavelength_bar("SB_cwl");
     CB_Sync = named<QCheckBox>("CB_Sync", QStringLiteral("Synchronize Wavelengths"));
     CB_Sync->setChecked(true);
+    B_Grab = named<QPushButton>("B_Grab", QStringLiteral("Grab"));
+    B_Grab->setToolTip(QStringLiteral("Grab: the samples between the two cursors, both ends included, to the "
+                                      "\"Selected Data\" window."));
 
     auto* bars = new QGridLayout;
     bars->addWidget(L_awl, 0, 0);
@@ -55,6 +60,7 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     L_awl->setMinimumWidth(L_awl->fontMetrics().horizontalAdvance(QStringLiteral("A wavelength: 0000.0 ")));
     options_ = new QHBoxLayout;
     options_->addWidget(CB_Sync);
+    options_->addWidget(B_Grab);
     options_->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -65,6 +71,46 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     connect(SB_awl, &QScrollBar::valueChanged, this, [this] { SB_awlChange(); });
     connect(SB_cwl, &QScrollBar::valueChanged, this, [this] { SB_cwlChange(); });
     connect(iXYPlot1, &Plot::point_clicked, this, &WavelengthFrame::iXYPlot1ClickDataPoint);
+    connect(iXYPlot1, &Plot::cursor_update, this, &WavelengthFrame::iXYPlot1BeforeDataCursorUpdate);
+    connect(B_Grab, &QPushButton::clicked, this, &WavelengthFrame::B_GrabClick);
+}
+
+void WavelengthFrame::SetRealTime(bool live) {
+    if (live) {
+        iXYPlot1->set_cursor_pressed(false);
+        iXYPlot1->set_select_button_visible(false);
+        iXYPlot1->set_cursor_button_visible(false);
+        B_Grab->hide();
+        iXYPlot1->resume();
+    } else {
+        iXYPlot1->set_cursor_button_visible(true);
+        iXYPlot1->set_select_button_visible(true);
+    }
+}
+
+void WavelengthFrame::iXYPlot1BeforeDataCursorUpdate(int) { B_Grab->setVisible(iXYPlot1->cursor_pressed()); }
+
+double WavelengthFrame::cursor_position(int cursor) const { return iXYPlot1->cursor_value(cursor); }
+
+void WavelengthFrame::B_GrabClick() {
+    const std::size_t count = data ? std::min(drawn_samples(), data->samples.size()) : 0;
+    if (count == 0 || host == nullptr) return;
+    // The sample nearest each cursor; the first of equally near ones.
+    const auto nearest = [&](double v) {
+        std::size_t best = 0;
+        double best_distance = std::abs(v - grab_coordinate(0));
+        for (std::size_t i = 1; i < count; ++i) {
+            const double distance = std::abs(v - grab_coordinate(i));
+            if (distance < best_distance) {
+                best = i;
+                best_distance = distance;
+            }
+        }
+        return int(best);
+    };
+    const int i1 = nearest(cursor_position(0));
+    const int i2 = nearest(cursor_position(1));
+    host->ShowSelectedRange(true, std::min(i1, i2), std::max(i1, i2));
 }
 
 void WavelengthFrame::add_option(QWidget* control) { options_->insertWidget(options_->count() - 1, control); }

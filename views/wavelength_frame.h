@@ -1,8 +1,9 @@
 #pragma once
 // What the time and depth views share: one a and one c wavelength chosen with two scroll bars
 // (kept on the nearest wavelength of each other while "Synchronize Wavelengths" is ticked), the
-// two captions, and a plot of the corrected series at both wavelengths against something per
-// sample.
+// two captions, a plot of the corrected series at both wavelengths against something per sample
+// (time, pressure), and the two cursors with "Grab", which hand the samples between them to the
+// selected-data view.
 //
 // A series over a long cast is the expensive part, so a channel is computed again only when it
 // must be: Redraw recomputes both (the correction settings may have changed), a moved bar only
@@ -18,6 +19,7 @@ class Plot;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QScrollBar;
 
 class WavelengthFrame : public TFr_ParentFrame {
@@ -32,13 +34,20 @@ public:
     QScrollBar* SB_awl;  // index into a_wavelengths
     QScrollBar* SB_cwl;  // index into c_wavelengths
     QCheckBox* CB_Sync;
+    QPushButton* B_Grab;
 
     void Redraw() override;
+    // Live: no cursors, no Select, no Grab, and the axes follow the data.
+    void SetRealTime(bool live) override;
 
     void SB_awlChange();
     void SB_cwlChange();
     // A point of channel 0 ("Absorption") or 1 ("Attenuation"); index is its sample.
     void iXYPlot1ClickDataPoint(int channel, int index);
+    // "Grab" is shown exactly while the cursors are.
+    void iXYPlot1BeforeDataCursorUpdate(int cursor);
+    // The samples nearest the two cursors and all between them.
+    void B_GrabClick();
 
 protected:
     WavelengthFrame(QWidget* parent, const QString& title, const QString& a_caption, const QString& c_caption);
@@ -63,6 +72,10 @@ protected:
     virtual void place(int channel, std::span<const double> values, std::size_t first, bool extend) = 0;
     // After the channels were brought up to date.
     virtual void channels_updated() {}
+    // Where sample i stands along the cursors' axis (its time, its pressure).
+    virtual double grab_coordinate(std::size_t sample) const = 0;
+    // The value of a cursor as Grab reads it.
+    virtual double cursor_position(int cursor) const;
 
 private:
     void bar_moved(QScrollBar* moved, bool moved_is_a);

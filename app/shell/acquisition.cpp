@@ -26,6 +26,7 @@
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "replay.h"
+#include "serial.h"
 #include "settings.h"
 #include "vxh_data.h"
 
@@ -53,6 +54,13 @@ long elapsed(std::time_t since, std::time_t now) { return std::labs(static_cast<
 QString all_files() { return qt_filter(QString::fromLatin1(TF_Main::all_files_filter)); }
 
 QString text_of(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+// The serial layer's advice names the command line; here the port is chosen in the window.
+QString desktop_advice(QString text, int port) {
+    return text.replace(QString::fromStdString(Serial::other_device_advice(port)),
+                        QStringLiteral("Choose the meter's port under \"Com Port\" on the Data Acquisition tab: its "
+                                       "list shows the serial ports of this computer."));
+}
 
 }  // namespace
 
@@ -140,7 +148,7 @@ void AcquisitionController::B_StartClick() {
         reader->start();
     } catch (const vx::Error& e) {
         rt.L_FacCalTemp->setText(cal_label);
-        m.dialogs.message(text_of(e), QStringLiteral("Comm Error"));
+        m.dialogs.message(desktop_advice(text_of(e), port), QStringLiteral("Comm Error"));
         return;
     }
     if (m.settings) m.settings->commport = static_cast<std::int16_t>(port);
@@ -152,7 +160,9 @@ void AcquisitionController::B_StartClick() {
     c.A_ReferenceSpectra->setEnabled(nine);
 
     VXH_Data& d = *m.data;
+    d.simulated = port == 0;
     m.setWindowTitle(QString());
+    m.refresh_title();
     m.acq_start_time = now();
     d.samples.clear();
     d.temp_source = d.saln_source = 1;
@@ -171,6 +181,7 @@ void AcquisitionController::B_StartClick() {
     rt.B_Device->setEnabled(false);
     rt.UD_Port->setEnabled(false);
     rt.E_CommPort->setEnabled(false);
+    rt.PD_Ports->setEnabled(false);
     m.Fr_PostProcess1->B_Save->setEnabled(false);
     m.Fr_PostProcess1->B_OpenVXH->setEnabled(false);
     m.PageControl1->setTabEnabled(TF_Main::tab_post_processing, false);
@@ -429,6 +440,7 @@ void AcquisitionController::B_StopClick() {
     TFr_RealTime& rt = *m.Fr_RealTime1;
     rt.UD_Port->setEnabled(true);
     rt.E_CommPort->setEnabled(true);
+    rt.PD_Ports->setEnabled(true);
     rt.B_Device->setEnabled(true);
     TFr_PostProcess& pp = *m.Fr_PostProcess1;
     pp.B_OpenVXH->setEnabled(true);

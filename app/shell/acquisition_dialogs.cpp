@@ -6,11 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <string>
-#include <string_view>
-
 #include "dialogs.h"
-#include "numfmt.h"
+#include "number_field.h"
 
 namespace {
 
@@ -40,6 +37,7 @@ TF_FacCalQuery::TF_FacCalQuery(Dialogs& dialogs, QWidget* parent) : QDialog(pare
     row->addWidget(new QLabel(QStringLiteral("Factory Temperature Calibration:  "), this));
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    temperature_field(Edit1, true);
     row->addWidget(Edit1);
     row->addWidget(new QLabel(QStringLiteral("C"), this));
     layout->addLayout(row);
@@ -55,16 +53,17 @@ TF_FacCalQuery::TF_FacCalQuery(Dialogs& dialogs, QWidget* parent) : QDialog(pare
 }
 
 void TF_FacCalQuery::B_OKClick() {
-    const std::string text = Edit1->text().toStdString();
-    std::string_view rest = text;
-    double v = 0;
-    // As scanf reads a number, with a decimal point whatever the user's locale.
-    if (vx::scan_double(rest, v)) {
-        value = v;
+    const NumberField* field = NumberField::of(Edit1);
+    if (const auto v = field->current()) {
+        value = *v;
         done(entered);
         return;
     }
-    dialogs_.message(QStringLiteral("Unable to parse value entered"), QStringLiteral("What number is that?"));
+    // A number outside the plausible range says so; anything else is no number at all.
+    const bool number = NumberField::parse(Edit1->text()).has_value();
+    dialogs_.message(number ? field->problem() + QLatin1Char(' ') + field->wanted()
+                            : QStringLiteral("Unable to parse value entered"),
+                     QStringLiteral("What number is that?"));
 }
 
 TF_ContSaving::TF_ContSaving(QWidget* parent) : QDialog(parent) {

@@ -96,7 +96,8 @@ MainCommands::MainCommands(QMainWindow& window) : QObject(&window) {
         named_item(A_SaveWCorrections, "M_SaveWCorrections", QStringLiteral("Save With Corrected Data From Device"), this);
     M_SaveWCorrections->setVisible(false);
     M_Exit = item(this, "M_Exit", QStringLiteral("Exit"));
-    M_Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    // Ctrl+X stays Cut in the edits.
+    M_Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     M_File->addActions({M_OpenData, M_LoadCTD, M_OpenBinary});
     M_File->addSeparator();
     M_File->addActions({M_Start, M_Stop});

@@ -6,8 +6,11 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <QStatusBar>
+
 #include "realtime_frame.h"
 #include "serial.h"
+#include "settings.h"
 #include "vxh_data.h"
 
 #ifndef VELTRAX_DATA_FROM_PROGRAM
@@ -67,11 +70,14 @@ QString find_example(const QString& name, const QString& program_dir) {
 
 namespace {
 
-// In memory only: a demonstration leaves the stored device file and port alone.
+// A demonstration stores nothing: what is chosen during it lives in memory only, so the next
+// plain start is as the user left it, never on the simulated meter.
 void choose_demo_meter(TF_Main& main) {
+    if (main.settings) main.settings->keep_in_memory = true;
     const QString dev = find_example(QStringLiteral("vxh_meter.dev"));
     if (!dev.isEmpty()) main.Fr_RealTime1->E_Device->setText(dev);
     main.Fr_RealTime1->UD_Port->set_position(0);
+    main.statusBar()->showMessage(QStringLiteral("Demonstration: port 0 is the simulated meter; no setting is stored."));
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
+#include <algorithm>
+
 #include "commands.h"
 #include "main_window.h"
+#include "number_field.h"
 #include "numfmt.h"
 #include "plot_windows.h"
 #include "postprocess_frame.h"
@@ -41,7 +44,7 @@ void CorrectionControls::connect_controls() {
     QObject::connect(main_.commands->M_AutoTemp, &QAction::triggered, &main_, [this] { M_AutoTempClick(); });
 }
 
-double CorrectionControls::number(const QLineEdit* edit) { return vx::token_value(edit->text().toStdString()); }
+double CorrectionControls::number(const QLineEdit* edit) { return NumberField::value_of(edit); }
 
 void CorrectionControls::read_scat_method(VXH_Data& data, const QComboBox* box) {
     static constexpr int methods[] = {2, 1, 3};
@@ -59,8 +62,22 @@ int CorrectionControls::read_source(QComboBox* box, QLineEdit* constant, bool ct
     return 1;
 }
 
+void CorrectionControls::fit_reference_ranges(const VXH_Data& data) {
+    const auto& wl = data.a_wavelengths;
+    if (wl.empty()) return;
+    const auto [lo, hi] = std::minmax_element(wl.begin(), wl.end());
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(main_.Fr_RealTime1->E_ScatWL),
+                            static_cast<QLineEdit*>(main_.Fr_PostProcess1->E_ScatWL)})
+        if (NumberField* f = NumberField::of(edit)) f->set_range(*lo, *hi);
+}
+
 void CorrectionControls::read_reference(VXH_Data& data, QLineEdit* edit) {
-    edit->setText(wavelength_text(data.set_scat_ref(number(edit))));
+    fit_reference_ranges(data);
+    const double chosen = data.set_scat_ref(number(edit));
+    // What the user typed and the field refused stays as typed, marked, while the last good
+    // wavelength is used; the program's own text (a wavelength of earlier data) is replaced.
+    const NumberField* f = NumberField::of(edit);
+    if (!f || f->acceptable() || !edit->isModified()) edit->setText(wavelength_text(chosen));
 }
 
 void CorrectionControls::ApplyCorrectionSettings() {
@@ -129,6 +146,7 @@ void CorrectionControls::UpDown2Click(UpDown::Button button) { step_reference(ma
 
 void CorrectionControls::enter_reference(QLineEdit* edit, int key) {
     if (!KeyEdit::is_enter(key) || !main_.data_present || !main_.data) return;
+    fit_reference_ranges(*main_.data);
     main_.data->set_scat_ref(number(edit));
     ApplyCorrectionSettings();
 }

@@ -35,7 +35,8 @@ public:
     void M_WaterCorrectionsClick();
     void M_AutoTempClick();
 
-    // Numbers typed into the edits read as strtod reads them, in every locale; not a number is 0.
+    // The last good number of a checked edit: text that is not a number in range leaves the
+    // value it replaced in use.
     static double number(const QLineEdit* edit);
     // Box item -> scat_method: 0 proportional (2), 1 baseline (1), 2 fraction of b (3); none
     // selected keeps the method.
@@ -49,6 +50,8 @@ private:
     void step_reference(QLineEdit* edit, UpDown::Button button);
     void enter_reference(QLineEdit* edit, int key);
     void read_reference(VXH_Data& data, QLineEdit* edit);
+    // Both reference edits accept the data's a wavelengths, from the shortest to the longest.
+    void fit_reference_ranges(const VXH_Data& data);
 
     TF_Main& main_;
 };

@@ -16,6 +16,7 @@
 
 #include "dialogs.h"
 #include "fdata_window.h"
+#include "number_field.h"
 #include "schedule_window.h"
 #include "postprocess_frame.h"
 #include "reader.h"
@@ -82,6 +83,9 @@ TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
 
     connect_handlers();
     correction_controls->connect_controls();
+    // A refused number says why in the status bar as well as in its tooltip.
+    for (NumberField* field : left->findChildren<NumberField*>())
+        connect(field, &NumberField::refused, this, [this](const QString& hint) { statusBar()->showMessage(hint, 10000); });
 }
 
 TF_Main::~TF_Main() = default;
@@ -136,6 +140,17 @@ void TF_Main::connect_handlers() {
     connect(PageControl1, &QTabWidget::currentChanged, this, &TF_Main::PageControl1Change);
     connect(Fr_RealTime1, &TFr_RealTime::B_DeviceClick, this, &TF_Main::B_DeviceClick);
     connect(Fr_RealTime1, &TFr_RealTime::UD_PortClick, this, &TF_Main::StorePortAndDevice);
+    connect(Fr_RealTime1->PD_Ports, &PortBox::aboutToShowPopup, this, &TF_Main::ScanPorts);
+    connect(Fr_RealTime1->PD_Ports, &QComboBox::activated, this, &TF_Main::PD_PortsChoose);
+    connect(Fr_RealTime1->UD_Port, &UpDown::positionChanged, this, &TF_Main::show_chosen_port);
+    // A port number typed and left is kept as the arrows' is.
+    connect(Fr_RealTime1->E_CommPort, &QLineEdit::editingFinished, this, [this] {
+        QLineEdit* edit = Fr_RealTime1->E_CommPort;
+        const NumberField* field = NumberField::of(edit);
+        if (!edit->isModified() || (field && !field->acceptable())) return;
+        edit->setModified(false);
+        StorePortAndDevice();
+    });
     connect(Fr_RealTime1, &TFr_RealTime::B_SaveRawClick, this, &TF_Main::B_SaveRawClick);
     connect(Fr_PostProcess1, &TFr_PostProcess::B_OpenVXHClick, this, &TF_Main::B_OpenVXHClick);
     connect(Fr_PostProcess1, &TFr_PostProcess::B_SaveClick, this, &TF_Main::B_SavePostClick);
@@ -147,6 +162,7 @@ void TF_Main::connect_handlers() {
 
 bool TF_Main::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) FormActivate();
+    if (e->type() == QEvent::WindowTitleChange) refresh_title();
     // Some desktops never activate a new window (focus stealing prevention, no window manager):
     // the program must be ready all the same, shortly after it is first shown.
     if (e->type() == QEvent::Show && first_activation_) QTimer::singleShot(0, this, &TF_Main::FormActivate);
@@ -174,6 +190,7 @@ void TF_Main::FormActivate() {
     }
     Fr_RealTime1->UD_Port->set_position(settings->commport);
     Fr_RealTime1->E_Device->setText(QString::fromStdString(settings->devfile));
+    ScanPorts();
     commands->M_AutoTemp->setChecked(settings->autotemp != 0);
 
     auto* spectral = new TFr_Spectral;
@@ -187,6 +204,23 @@ void TF_Main::FormActivate() {
 
     plot_registry->SetRealTime(false);
     Q_EMIT firstActivation();
+}
+
+void TF_Main::refresh_title() {
+    const QString mark = QString::fromLatin1(VXH_Data::simulated_mark);
+    const QString joint = QStringLiteral(" - ");
+    const QString title = windowTitle();
+    const bool marked = title.startsWith(mark);
+    const bool wanted = data && data->simulated;
+    if (marked == wanted) return;
+    // Setting the title comes back here, and then finds it as wanted.
+    if (wanted) {
+        setWindowTitle(title.isEmpty() ? mark : mark + joint + title);
+        return;
+    }
+    QString rest = title.mid(mark.size());
+    if (rest.startsWith(joint)) rest.remove(0, joint.size());
+    setWindowTitle(rest);
 }
 
 void TF_Main::ShowSelectedLine(bool flag, int index) {
@@ -218,6 +252,43 @@ void TF_Main::StorePortAndDevice() {
     settings->commport = static_cast<std::int16_t>(Fr_RealTime1->UD_Port->position());
     settings->devfile = Fr_RealTime1->E_Device->text().toStdString();
     settings->save();
+}
+
+void TF_Main::ScanPorts() {
+    port_choices_shown = port_choices(list_ports(), settings ? settings->port_devices : std::map<std::int32_t, std::string>{});
+    PortBox* box = Fr_RealTime1->PD_Ports;
+    const QSignalBlocker quiet(box);
+    box->clear();
+    box->addItem(QStringLiteral("Simulated meter (port 0)"));
+    for (const PortChoice& c : port_choices_shown) box->addItem(port_choice_text(c));
+    show_chosen_port();
+}
+
+void TF_Main::show_chosen_port() {
+    PortBox* box = Fr_RealTime1->PD_Ports;
+    const int port = Fr_RealTime1->UD_Port->position();
+    int item = port == 0 ? 0 : -1;
+    // A port that would take its number only once chosen is not what the number names now.
+    for (std::size_t i = 0; i < port_choices_shown.size(); ++i)
+        if (port_choices_shown[i].number == port && !port_choices_shown[i].new_mapping) item = int(i) + 1;
+    const QSignalBlocker quiet(box);
+    box->setCurrentIndex(item);
+}
+
+void TF_Main::PD_PortsChoose(int index) {
+    int port = 0;
+    if (index > 0 && std::size_t(index) <= port_choices_shown.size()) {
+        PortChoice& c = port_choices_shown[std::size_t(index) - 1];
+        port = c.number;
+        if (c.new_mapping && settings) {
+            settings->set_port_device(port, c.device);
+            c.new_mapping = false;
+        }
+    } else if (index != 0) {
+        return;
+    }
+    Fr_RealTime1->UD_Port->set_position(port);
+    StorePortAndDevice();
 }
 
 void TF_Main::B_DeviceClick() {

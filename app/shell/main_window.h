@@ -7,14 +7,18 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "commands.h"
 #include "correction_controls.h"
 #include "plot_windows.h"
 #include "acquisition.h"
+#include "port_choices.h"
 #include "postprocess_commands.h"
 #include "byte_source.h"
+#include "serial.h"
 #include "view_host.h"
 
 class Dialogs;
@@ -90,6 +94,10 @@ public:
     TF_FacCalQuery* F_FacCalQuery = nullptr;
     TF_Schedule* F_Schedule = nullptr;
     QDialog* about_box = nullptr;  // AboutBox1, set where the application is built; not owned
+    // Where the serial ports of this computer are found; tests give their own.
+    std::function<std::vector<Serial::SystemPort>()> list_ports = Serial::system_ports;
+    // What the port list offers, in the order of its items after the simulated meter.
+    std::vector<PortChoice> port_choices_shown;
 
     // Runs once, at the first activation (later calls do nothing): creates the settings, reader
     // and data set, loads the settings into the controls and registers the built-in views.
@@ -97,6 +105,9 @@ public:
     bool activated() const { return !first_activation_; }
 
     void ApplyCorrectionSettings() { correction_controls->ApplyCorrectionSettings(); }
+    // Data of the simulated meter are named so in the title, before whatever the title shows;
+    // every title change passes here.
+    void refresh_title();
     // Hand a pick of the time and depth views to the selected-data window, which is shown.
     void ShowSelectedLine(bool flag, int index) override;
     void ShowSelectedRange(bool flag, int first, int last) override;
@@ -111,6 +122,10 @@ public:
 public Q_SLOTS:
     void PageControl1Change(int index);
     void StorePortAndDevice();
+    // The port list: found afresh, and a port chosen from it (a new one is kept with its
+    // number in the settings).
+    void ScanPorts();
+    void PD_PortsChoose(int index);
     void B_DeviceClick();
     void FileOpen1Execute();
     void M_ExitClick();
@@ -151,6 +166,8 @@ protected:
 
 private:
     QWidget* build_left_panel();
+    // The port list shows the port the number names, when it lists it.
+    void show_chosen_port();
     void connect_handlers();
 
     QSettings* store_;

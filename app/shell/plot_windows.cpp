@@ -43,6 +43,7 @@ TF_Plot* PlotWindows::open(Kind& kind, TFr_ParentFrame* view, VXH_Data* data) {
     view->repaint();
     window->place(view);
     window->setObjectName(QString::fromLatin1(kind.window_name).arg(kind.opened));
+    window->setWindowTitle(QString::fromLatin1(kind.title).arg(kind.opened + 1));
     ++kind.opened;
     window->show();
     window->raise();

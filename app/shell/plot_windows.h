@@ -34,7 +34,8 @@ public:
     void SetReader(parent_reader* reader);
 
     // The Graphs commands. Each opens a window named after its kind and the number of windows
-    // of that kind opened before ("TimeWindow0", ...) and returns it; null when nothing opened.
+    // of that kind opened before ("TimeWindow0", ...), titled with its kind and its number
+    // counted from 1 ("Time plot 1"), and returns it; null when nothing opened.
     TF_Plot* open_time(VXH_Data* data);
     TF_Plot* open_spectral(VXH_Data* data);
     // Only once CTD data is merged into the data set.
@@ -46,14 +47,15 @@ private:
     struct Kind {
         const char* view_name;
         const char* window_name;
+        const char* title;
         int opened = 0;
     };
     TF_Plot* open(Kind& kind, TFr_ParentFrame* view, VXH_Data* data);
 
     QWidget& owner_;
     ViewHost& host_;
-    Kind time_{"TimeGraph%1", "TimeWindow%1"};
-    Kind spectral_{"SpectralGraph%1", "SpectralWindow%1"};
-    Kind depth_{"DepthGraph%1", "DepthWindow%1"};
-    Kind reference_{"ReferenceGraph%1", "ReferenceWindow%1"};
+    Kind time_{"TimeGraph%1", "TimeWindow%1", "Time plot %1"};
+    Kind spectral_{"SpectralGraph%1", "SpectralWindow%1", "Spectrum plot %1"};
+    Kind depth_{"DepthGraph%1", "DepthWindow%1", "Depth plot %1"};
+    Kind reference_{"ReferenceGraph%1", "ReferenceWindow%1", "Reference spectra %1"};
 };

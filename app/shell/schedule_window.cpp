@@ -5,16 +5,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QShowEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@
 #include "dialogs.h"
 #include "error.h"
 #include "file_names.h"
+#include "number_field.h"
 #include "numfmt.h"
 #include "panel_widgets.h"
 #include "reader.h"
@@ -31,20 +34,26 @@
 
 namespace {
 
-const char* const stop_at_text = "If you click \"Set Schedule\" now, it will stop at:";
+const char* const stop_at_text = "Set the schedule now for the next save at:";
 const char* const save_next_text = "The timer will save next at:";
 
-// The sample length in seconds: the edit's leading integer, as atol reads it, in hours or
-// minutes. A negative length would make every tick due, and saves within one second get the
-// same names and overwrite each other, so it counts as 0; lengths stop at what 32 bits hold.
-std::int32_t period_of(const QString& text, bool hours) {
-    const std::string s = text.toStdString();
-    std::string_view rest = s;
-    long n = 0;
-    if (!vx::scan_long(rest, n, 10)) n = 0;
-    constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
-    const std::int64_t units = std::clamp<std::int64_t>(n, 0, most);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(units * (hours ? 3600 : 60), most));
+// Sample lengths from one minute (shorter ones would write a file pair every few seconds, and
+// saves within one second overwrite each other) to a year.
+constexpr double kShortestMinutes = 1;
+constexpr double kLongestHours = 24 * 365;
+
+NumberField::Spec length_spec(bool hours) {
+    NumberField::Spec spec{QStringLiteral("sample length"), hours ? QStringLiteral("hours") : QStringLiteral("minutes"),
+                           hours ? kShortestMinutes / 60 : kShortestMinutes,
+                           hours ? kLongestHours : kLongestHours * 60};
+    spec.range_text = hours ? QStringLiteral("1 minute to %1 hours").arg(kLongestHours)
+                            : QStringLiteral("1 to %1 minutes").arg(kLongestHours * 60);
+    return spec;
+}
+
+// The sample length in whole seconds.
+std::int32_t period_of(double length, bool hours) {
+    return static_cast<std::int32_t>(std::llround(length * (hours ? 3600 : 60)));
 }
 
 QLabel* label(const char* text, QWidget* parent) { return new QLabel(QString::fromLatin1(text), parent); }
@@ -88,6 +97,9 @@ TF_Schedule::TF_Schedule(Dialogs& dialogs, QWidget* parent) : QDialog(parent), d
     PD_TimeUnits->addItems({QStringLiteral("hours"), QStringLiteral("minutes")});
     PD_TimeUnits->setCurrentIndex(0);
     length->addWidget(PD_TimeUnits);
+    length_ = new NumberField(E_RunFor, length_spec(true), 1);
+    connect(PD_TimeUnits, &QComboBox::currentIndexChanged, this,
+            [this] { length_->set_spec(length_spec(in_hours())); });
     layout->addLayout(length);
 
     layout->addWidget(label("Save file location:", this));
@@ -109,23 +121,27 @@ TF_Schedule::TF_Schedule(Dialogs& dialogs, QWidget* parent) : QDialog(parent), d
     layout->addWidget(L_Set);
     layout->addWidget(L_TimeStopped);
 
-    // Both buttons share one place; only one of them is ever shown.
+    // Set and Stop share one place; only one of them is ever shown. Cancel closes the dialog
+    // and puts back what it showed when it was opened.
     auto* place = new QGridLayout;
     B_SetSchedule = named<QPushButton>("B_SetSchedule", QStringLiteral("Set Schedule"), this);
     B_StopSchedule = named<QPushButton>("B_StopSchedule", QStringLiteral("Stop Schedule"), this);
+    B_Cancel = named<QPushButton>("B_Cancel", QStringLiteral("Cancel"), this);
     B_StopSchedule->hide();
     place->addWidget(B_SetSchedule, 0, 0);
     place->addWidget(B_StopSchedule, 0, 0);
+    place->addWidget(B_Cancel, 0, 1);
     layout->addLayout(place);
     layout->addStretch();
     // Enter in an edit must not press a button (least of all open the folder browser).
-    for (QPushButton* b : {B_ChooseDir, B_SetSchedule, B_StopSchedule}) b->setAutoDefault(false);
+    for (QPushButton* b : {B_ChooseDir, B_SetSchedule, B_StopSchedule, B_Cancel}) b->setAutoDefault(false);
 
     resize(269, 259);
 
     connect(B_ChooseDir, &QPushButton::clicked, this, &TF_Schedule::A_ChooseDirExecute);
     connect(B_SetSchedule, &QPushButton::clicked, this, &TF_Schedule::A_SetScheduleExecute);
     connect(B_StopSchedule, &QPushButton::clicked, this, &TF_Schedule::A_StopScheduleExecute);
+    connect(B_Cancel, &QPushButton::clicked, this, &TF_Schedule::B_CancelClick);
 
     Timer1 = named<QTimer>("Timer1", this);
     Timer1->setInterval(1000);
@@ -133,15 +149,25 @@ TF_Schedule::TF_Schedule(Dialogs& dialogs, QWidget* parent) : QDialog(parent), d
     Timer1->start();
 }
 
-bool TF_Schedule::event(QEvent* e) {
-    if (e->type() == QEvent::WindowDeactivate && choosing_dir_) left_for_browser_ = true;
-    if (e->type() == QEvent::WindowActivate) {
-        // Coming back from the folder browser is no new activation: the folder just chosen stays.
-        if (left_for_browser_) left_for_browser_ = false;
-        else FormActivate();
+void TF_Schedule::showEvent(QShowEvent* e) {
+    // Opening the dialog shows the stored folder; later activations (back from the folder
+    // browser or another window) leave what the user typed or chose.
+    if (!e->spontaneous()) {
+        FormActivate();
+        shown_ = {E_RunFor->text(), PD_TimeUnits->currentIndex(), E_SaveDir->text()};
     }
-    return QDialog::event(e);
+    QDialog::showEvent(e);
 }
+
+void TF_Schedule::B_CancelClick() {
+    E_RunFor->setText(shown_.length);
+    PD_TimeUnits->setCurrentIndex(shown_.units);
+    E_SaveDir->setText(shown_.folder);
+    recompute(clock());
+    hide();
+}
+
+bool TF_Schedule::in_hours() const { return PD_TimeUnits->currentIndex() == 0; }
 
 void TF_Schedule::FormActivate() {
     if (settings_ == nullptr) return;
@@ -154,7 +180,7 @@ void TF_Schedule::FormActivate() {
 void TF_Schedule::Timer1Timer() { recompute(clock()); }
 
 void TF_Schedule::recompute(std::time_t now) {
-    period = period_of(E_RunFor->text(), PD_TimeUnits->currentIndex() == 0);
+    period = period_of(length_->value(), in_hours());
     next_time = now + period;
     L_TimeStopped->setText(asctime_text(next_time));
     L_Set->show();
@@ -162,15 +188,26 @@ void TF_Schedule::recompute(std::time_t now) {
 }
 
 void TF_Schedule::A_ChooseDirExecute() {
-    std::optional<QString> folder;
-    {
-        QScopedValueRollback<bool> choosing(choosing_dir_, true);
-        folder = dialogs_.choose_folder(QStringLiteral("Select Directory"));
-    }
+    const std::optional<QString> folder = dialogs_.choose_folder(QStringLiteral("Select Directory"));
     if (folder) E_SaveDir->setText(QDir::toNativeSeparators(*folder));
 }
 
 void TF_Schedule::A_SetScheduleExecute() {
+    // Every save would fail at sea, hours later: the folder must be there now.
+    const QString folder = E_SaveDir->text().trimmed();
+    if (!QFileInfo(folder).isDir()) {
+        dialogs_.message(QStringLiteral("The folder \"%1\" does not exist. Type or choose (\"...\") the folder the "
+                                        "scheduled files are to be saved in.")
+                             .arg(folder),
+                         QStringLiteral("Set Schedule"));
+        return;
+    }
+    if (!length_->acceptable()) {
+        dialogs_.message(length_->problem() + QStringLiteral(" Type a sample length from ") +
+                             length_spec(in_hours()).range_text + QLatin1Char('.'),
+                         QStringLiteral("Set Schedule"));
+        return;
+    }
     if (settings_ != nullptr) {
         settings_->repeatdir = E_SaveDir->text().toStdString();
         try {

@@ -12,8 +12,9 @@
 #include <utility>
 
 class Dialogs;
+class NumberField;
 class QComboBox;
-class QEvent;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -56,6 +57,7 @@ public:
     QLabel* L_TimeStopped;
     QPushButton* B_SetSchedule;
     QPushButton* B_StopSchedule;
+    QPushButton* B_Cancel;
     QTimer* Timer1;  // 1000 ms, on from creation
 
     static constexpr int max_name_length = 1023;
@@ -66,17 +68,26 @@ public Q_SLOTS:
     void A_ChooseDirExecute();
     void A_SetScheduleExecute();
     void A_StopScheduleExecute();
+    // Closes the dialog; the length, units and folder are again what they were when it opened.
+    void B_CancelClick();
 
 protected:
-    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void recompute(std::time_t now);
+    bool in_hours() const;
+
+    struct Shown {
+        QString length;
+        int units = 0;
+        QString folder;
+    };
 
     Dialogs& dialogs_;
     reg* settings_ = nullptr;
-    bool choosing_dir_ = false;
-    bool left_for_browser_ = false;
+    NumberField* length_ = nullptr;
+    Shown shown_;
 };
 
 // A calendar time as local time in the form of the C library's asctime, newline included

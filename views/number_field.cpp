@@ -1,0 +1,169 @@
+#include "number_field.h"
+
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "numfmt.h"
+
+namespace {
+
+const char* const kMarked = "QLineEdit { background-color: #ffe4e4; border: 1px solid #c00000; }";
+
+}  // namespace
+
+NumberField::NumberField(QLineEdit* edit, const Spec& spec, double initial)
+    : QObject(edit), edit_(edit), spec_(spec), value_(initial), kept_(initial) {
+    setObjectName(QStringLiteral("NumberField"));
+    if (const auto v = parse(edit->text(), spec.whole); v && *v >= spec.min && *v <= spec.max) value_ = kept_ = *v;
+    check();
+    connect(edit, &QLineEdit::textChanged, this, &NumberField::check);
+    connect(edit, &QLineEdit::editingFinished, this, [this] {
+        if (current_) kept_ = *current_;
+    });
+}
+
+NumberField* NumberField::of(const QLineEdit* edit) {
+    return edit ? edit->findChild<NumberField*>(QStringLiteral("NumberField"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+double NumberField::value_of(const QLineEdit* edit) {
+    if (const NumberField* f = of(edit)) return f->value();
+    return edit ? parse(edit->text()).value_or(0.0) : 0.0;
+}
+
+std::optional<double> NumberField::parse(const QString& text, bool whole) {
+    std::string s = text.trimmed().toStdString();
+    if (!s.empty() && s.front() == '+') s.erase(0, 1);
+    if (s.empty()) return std::nullopt;
+    std::size_t separators = 0;
+    for (char& ch : s) {
+        if (ch == ',') ch = '.';
+        if (ch == '.') ++separators;
+    }
+    if (separators > 1) return std::nullopt;
+    if (whole) {
+        const std::size_t digits_from = s.front() == '-' ? 1 : 0;
+        if (digits_from == s.size() || s.find_first_not_of("0123456789", digits_from) != std::string::npos)
+            return std::nullopt;
+    }
+    double v = 0;
+    const char* end = s.data() + s.size();
+    const auto [ptr, ec] = std::from_chars(s.data(), end, v);
+    if (ec != std::errc() || ptr != end || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+QString NumberField::format(double v) { return QString::fromStdString(vx::fmt_g(v, 15)); }
+
+void NumberField::set_range(double min, double max) {
+    if (min == spec_.min && max == spec_.max) return;
+    spec_.min = min;
+    spec_.max = max;
+    check();
+}
+
+void NumberField::set_spec(const Spec& spec) {
+    spec_ = spec;
+    check();
+}
+
+void NumberField::set_value(double v) { edit_->setText(format(v)); }
+
+QString NumberField::range_text() const {
+    if (!spec_.range_text.isEmpty()) return spec_.range_text;
+    QString text = format(spec_.min) + QStringLiteral(" to ") + format(spec_.max);
+    if (!spec_.unit.isEmpty()) text += QLatin1Char(' ') + spec_.unit;
+    return text;
+}
+
+QString NumberField::wanted() const {
+    return QStringLiteral("Type a %1 from %2").arg(spec_.what, range_text()) +
+           (spec_.whole ? QStringLiteral(".") : QStringLiteral("; a decimal comma or point."));
+}
+
+void NumberField::check() {
+    const QString text = edit_->text().trimmed();
+    const QString wanted = this->wanted();
+    current_.reset();
+    problem_.clear();
+    if (text.isEmpty() && spec_.empty_unmarked) {
+        edit_->setProperty("invalid", false);
+        edit_->setStyleSheet(QString());
+        edit_->setToolTip(wanted);
+        return;
+    }
+    const std::optional<double> v = parse(text, spec_.whole);
+    if (!v)
+        problem_ = text.isEmpty() ? QStringLiteral("No %1 given.").arg(spec_.what)
+                 : spec_.whole    ? QStringLiteral("\"%1\" is not a whole number.").arg(text)
+                                  : QStringLiteral("\"%1\" is not a number.").arg(text);
+    else if (*v < spec_.min || *v > spec_.max)
+        problem_ = QStringLiteral("%1 is outside %2.").arg(text, range_text());
+
+    if (problem_.isEmpty()) {
+        current_ = *v;
+        value_ = *v;
+        // The program's own text is kept at once; the user's when the edit is left.
+        if (!edit_->isModified()) kept_ = *v;
+        edit_->setProperty("invalid", false);
+        edit_->setStyleSheet(QString());
+        edit_->setToolTip(wanted);
+        Q_EMIT accepted(*v);
+        return;
+    }
+    // A value kept from before a change of range must lie in the new one.
+    value_ = kept_ = std::clamp(kept_, spec_.min, spec_.max);
+    QString kept;
+    if (!spec_.empty_unmarked) {
+        kept = QLatin1Char(' ') + format(value_);
+        if (!spec_.unit.isEmpty()) kept += QLatin1Char(' ') + spec_.unit;
+        kept += QStringLiteral(" stays in use.");
+    }
+    const QString hint = problem_ + kept + QLatin1Char(' ') + wanted;
+    edit_->setProperty("invalid", true);
+    edit_->setStyleSheet(QString::fromLatin1(kMarked));
+    edit_->setToolTip(hint);
+    Q_EMIT refused(hint);
+}
+
+NumberField* temperature_field(QLineEdit* edit, bool empty_unmarked) {
+    NumberField::Spec spec{QStringLiteral("temperature"), QStringLiteral("°C"), -5, 45};
+    spec.empty_unmarked = empty_unmarked;
+    return new NumberField(edit, spec);
+}
+
+NumberField* salinity_field(QLineEdit* edit) {
+    return new NumberField(edit, {QStringLiteral("salinity"), QStringLiteral("psu"), 0, 45});
+}
+
+NumberField* reference_field(QLineEdit* edit) {
+    return new NumberField(edit, {QStringLiteral("reference wavelength"), QStringLiteral("nm"), 1, 100000}, 715);
+}
+
+void show_characters(QLineEdit* edit, int characters) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    // A typical value: a sign, digits and a decimal point.
+    QString sample(characters, QLatin1Char('0'));
+    sample[0] = QLatin1Char('-');
+    if (characters > 3) sample[characters - 3] = QLatin1Char('.');
+    const int text = edit->fontMetrics().horizontalAdvance(sample);
+    const QSize size =
+        edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text + 8, edit->sizeHint().height()), edit);
+    edit->setMinimumWidth(size.width());
+}
+
+void check_correction_edits(QLineEdit* temperature, QLineEdit* salinity, QLineEdit* reference) {
+    temperature_field(temperature);
+    salinity_field(salinity);
+    reference_field(reference);
+    show_characters(temperature, 6);
+    show_characters(salinity, 6);
+    show_characters(reference, 7);
+}
