@@ -50,6 +50,12 @@ protected:
     std::time_t clock = 1'000'000;
     double meter_seconds = 0;  // the simulated meter's own clock
 
+    static StartOptions demo_options() {
+        StartOptions options;
+        options.demo = true;
+        return options;
+    }
+
     StartOptions on_test_clock(StartOptions options = {}) {
         options.meter_clock = [this] { return meter_seconds; };
         return options;
@@ -115,7 +121,7 @@ TEST_F(AcquisitionTest, RunSavesEverySampleAndStopKeepsTheMetersCalibration) {
 TEST_F(AcquisitionTest, ADemonstrationStoresNothingAndNamesTheSimulatedMeter) {
     start(std::string("ctd_time=1\nctd_pres=2\nctd_temp=3\nctd_saln=5\ncommport=4\ntab_index=0\n") +
               "devfile=/m/a.dev\n",
-          StartOptions{true});
+          on_test_clock(demo_options()));
     main->acquisition->now = [this] { return clock; };
     const QStringList stored_before = store->allKeys();
     TFr_RealTime* rt = main->Fr_RealTime1;

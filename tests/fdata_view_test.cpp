@@ -314,8 +314,8 @@ TEST_P(SaveSelected, WritesTheSelectedSamplesCorrected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveSelected,
-                         ::testing::Values(ExcerptCase{{{20, 30}, {25, 27}}, seq(20, 30), "Lines 20 - 30, Lines 25 - 27"},
-                                           ExcerptCase{{{7, 7}}, {7}, "Lines 7 - 7"}));
+                         ::testing::Values(ExcerptCase{{{20, 30}, {25, 27}}, seq(20, 30), "Lines 21 - 31, Lines 26 - 28"},
+                                           ExcerptCase{{{7, 7}}, {7}, "Lines 8 - 8"}));
 
 TEST_F(SelectedData, CancellingASaveWritesNothing) {
     view.AddLine(3, true);
@@ -359,7 +359,7 @@ TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
             EXPECT_EQ(w.E_ScatWL->text(), "650");
             // What the mean is of: which samples, which corrections.
             EXPECT_EQ(w.Label1->text(),
-                      "The mean of 12 samples of cast1.txt (Line 12, Lines 20 - 30), as the meter measured them: no "
+                      "The mean of 12 samples of cast1.txt (Line 13, Lines 21 - 31), as the meter measured them: no "
                       "temperature, salinity or scattering correction and no water blank subtracted.");
             EXPECT_EQ(w.iPlot1->title(), "Potential Water File: mean of 12 samples, uncorrected");
             expect_near_all(ys(*w.iPlot1, 0), raw_mean(*data, picked, true), 1e-12);
@@ -382,8 +382,8 @@ TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
     EXPECT_EQ(correction_settings(*data), before);
     ASSERT_EQ(host.saved.size(), 1);
     EXPECT_EQ(host.saved[0].toStdString(), "Saved " + out +
-                                               ": water calibration at 18.25 \u00b0C, the mean of 12 samples (Line 12, "
-                                               "Lines 20 - 30); no corrections");
+                                               ": water calibration at 18.25 \u00b0C, the mean of 12 samples (Line 13, "
+                                               "Lines 21 - 31); no corrections");
 
     const auto lines = vxtest::read_lines(out);
     ASSERT_EQ(lines.size(), 8u);
@@ -469,7 +469,7 @@ TEST_F(SelectedData, AWaterFileFromAProcessedFileSaysWhereItsValuesCameFrom) {
         static_cast<TF_MakeWater&>(d).reject();
     });
     view.B_SaveWater->click();
-    EXPECT_EQ(said, "The mean of 2 samples of cast1_done.dat (Lines 3 - 4), as the processed file holds them: no "
+    EXPECT_EQ(said, "The mean of 2 samples of cast1_done.dat (Lines 4 - 5), as the processed file holds them: no "
                     "temperature, salinity or scattering correction and no water blank subtracted.");
     view.AttachData(data.get());
 }
@@ -492,7 +492,7 @@ TEST_F(SelectedData, DeviceFileOffsetsLoweredByTheSelectedMean) {
     EXPECT_EQ(host.dialogs.shown().back().detail.toStdString(), dir.path("cast1.dev"));
     ASSERT_EQ(host.saved.size(), 1);
     EXPECT_EQ(host.saved[0].toStdString(),
-              "Saved " + out + ": device file from the mean of 5 samples (Lines 40 - 44); no corrections");
+              "Saved " + out + ": device file from the mean of 5 samples (Lines 41 - 45); no corrections");
 
     const std::size_t n = data->a_wavelengths.size();
     EXPECT_EQ(vxtest::read_lines(out).size(), 10 + n + 1);

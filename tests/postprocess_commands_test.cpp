@@ -326,7 +326,8 @@ TEST_F(PostProcessTest, SavingAWaterFileLeavesTheCorrectionsAndTheirBoxesAsTheyW
     EXPECT_EQ(vxtest::read_file(after), vxtest::read_file(before));
 }
 
-// Cursors on samples 22 (10500 ms) and 39 (14750 ms): the list names both, and both are saved.
+// Cursors on samples 22 (10500 ms) and 39 (14750 ms), lines 23 and 40 as the window counts them:
+// the list names both, and both are saved.
 TEST_F(PostProcessTest, GrabSavesTheRangeItListsWithBothEnds) {
     start_post();
     open_data(cast);
@@ -335,7 +336,7 @@ TEST_F(PostProcessTest, GrabSavesTheRangeItListsWithBothEnds) {
     plot.set_cursor_x(0, 10500);
     plot.set_cursor_x(1, 14750);
     QTest::mouseClick(time_view().B_Grab, Qt::LeftButton);
-    ASSERT_EQ(selected().SG_List->item(0, 0)->text(), "Lines 22 - 39");
+    ASSERT_EQ(selected().SG_List->item(0, 0)->text(), "Lines 23 - 40");
     selected().SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
 
     const std::string excerpt = dir.path("excerpt.txt");
@@ -346,7 +347,7 @@ TEST_F(PostProcessTest, GrabSavesTheRangeItListsWithBothEnds) {
     ASSERT_EQ(back.samples.size(), 18u);
     EXPECT_EQ(back.samples.front().time_ms, 10500);
     EXPECT_EQ(back.samples.back().time_ms, 14750);
-    EXPECT_EQ(status().toStdString(), "Saved " + excerpt + ": 18 samples (Lines 22 - 39); no corrections");
+    EXPECT_EQ(status().toStdString(), "Saved " + excerpt + ": 18 samples (Lines 23 - 40); no corrections");
 
     const std::string blank = dir.path("blank.wcf");
     script_water_file("18", blank);
