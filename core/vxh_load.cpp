@@ -45,26 +45,27 @@ enum : int { no_sample = -1, has_temp = 1, has_pres = 2 };
 // Time, n c values, n a values, then temperature, an unused token and pressure.
 int parse_standard_line(std::string_view line, std::size_t n, VXH_Data::vxh_data& s, double& temp,
                         double& pres) {
-    Tokens t(line);
-    std::string_view tok;
-    if (!t.next(tok)) return no_sample;
-    s.time_ms = vx::token_value(tok);
-    s.c.clear();
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    if (!vx::next_value(p, end, s.time_ms)) return no_sample;
+    // A line that stops short keeps the values it has; a sample's a values only follow all its c.
     s.a.clear();
-    s.c.reserve(n);
-    s.a.reserve(n);
+    s.c.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!t.next(tok)) return 0;
-        s.c.push_back(vx::token_value(tok));
+        if (!vx::next_value(p, end, s.c[i])) {
+            s.c.resize(i);
+            return 0;
+        }
     }
+    s.a.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!t.next(tok)) return 0;
-        s.a.push_back(vx::token_value(tok));
+        if (!vx::next_value(p, end, s.a[i])) {
+            s.a.resize(i);
+            return 0;
+        }
     }
-    if (!t.next(tok)) return 0;
-    temp = vx::token_value(tok);
-    if (!t.next(tok) || !t.next(tok)) return has_temp;
-    pres = vx::token_value(tok);
+    if (!vx::next_value(p, end, temp)) return 0;
+    if (!vx::skip_token(p, end) || !vx::next_value(p, end, pres)) return has_temp;
     return has_temp | has_pres;
 }
 
@@ -215,6 +216,15 @@ struct VXH_Data::Taker {
 void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& progress) {
     LineReader in(path);
     if (!in.is_open()) throw Error("Unable to open file.");
+    load_from(in, path, as_water, progress);
+}
+
+void VXH_Data::load_text(std::string_view text, const std::string& path, bool as_water) {
+    LineReader in = LineReader::of_bytes(text);
+    load_from(in, path, as_water, {});
+}
+
+void VXH_Data::load_from(LineReader& in, const std::string& path, bool as_water, const vx::Progress& progress) {
     in.next_or_empty();
     std::string line2(in.next_or_empty());
     if (!as_water) {
