@@ -1,5 +1,6 @@
 #include "numfmt.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -43,6 +44,15 @@ double out_of_range_value(const char* b, const char* e) {
     return mag + ex > 0 ? HUGE_VAL : 0.0;
 }
 
+// Eight characters, the first in the lowest byte of the word.
+void store_word(char* p, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &word, 8);
+    } else {
+        for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(word >> (8 * k));
+    }
+}
+
 char lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 }  // namespace
@@ -80,35 +90,55 @@ char* format_g10(char* out, double v) {
         r = 1000000000ull;
         if (++e > 9) return format_g(out, v, 10);
     }
-    // Ten digits, then room for the fixed-size copies below to read past them.
-    char digits[32] = {};
-    const auto hi = static_cast<std::uint32_t>(r / 100000), lo = static_cast<std::uint32_t>(r % 100000);
-    const std::uint32_t hi2 = hi % 10000, lo2 = lo % 10000;
-    digits[0] = static_cast<char>('0' + hi / 10000);
-    std::memcpy(digits + 1, digit_pairs + 2 * (hi2 / 100), 2);
-    std::memcpy(digits + 3, digit_pairs + 2 * (hi2 % 100), 2);
-    digits[5] = static_cast<char>('0' + lo / 10000);
-    std::memcpy(digits + 6, digit_pairs + 2 * (lo2 / 100), 2);
-    std::memcpy(digits + 8, digit_pairs + 2 * (lo2 % 100), 2);
+    // Ten digits: the first two from a table, the other eight all at once, each 32-bit half and
+    // then each 16-bit quarter of one word divided by 100 and by 10 (multiplications exact
+    // for these ranges). The decimal zeros at the end are then the word's zero bytes at its top.
+    // The text is put together in registers and stored in whole words: the caller's buffer has
+    // room for them.
+    const auto top = static_cast<std::uint32_t>(r / 100000000), low = static_cast<std::uint32_t>(r % 100000000);
+    std::uint64_t w = (low / 10000) | (static_cast<std::uint64_t>(low % 10000) << 32);
+    std::uint64_t q = ((w * 10486) >> 20) & 0x0000007F0000007Full;
+    w = q | ((w - q * 100) << 16);
+    q = ((w * 103) >> 10) & 0x000F000F000F000Full;
+    w = q | ((w - q * 10) << 8);
+    const int zeros = w ? std::countl_zero(w) / 8 : 8 + (top % 10 == 0);
+    w += 0x3030303030303030ull;
+    std::uint16_t pair;
+    std::memcpy(&pair, digit_pairs + 2 * top, 2);
+    const std::uint64_t first8 = pair | (w << 16);  // digits 1 to 8, the first in the lowest byte
+    const std::uint64_t last2 = w >> 48;             // digits 9 and 10
     const int int_digits = e + 1;
-    int last = 9;  // last significant digit to keep
-    while (last >= int_digits && digits[last] == '0') --last;
+    const int last = std::max(9 - zeros, int_digits - 1);  // last digit to print
     char* p = out;
     *p = '-';
     p += v < 0;
     if (int_digits <= 0) {
-        // 0.000ddd: at most four zeros after the point, as e >= -4
-        std::memcpy(p, "0.0000", 6);
+        // 0.000ddd: at most three zeros after the point, as e >= -4
+        store_word(p, 0x3030303030302E30ull);  // "0.000000"
         p += 2 - int_digits;
-        std::memcpy(p, digits, 16);
+        store_word(p, first8);
+        store_word(p + 8, last2);
         return p + last + 1;
     }
-    std::memcpy(p, digits, 16);
-    p += int_digits;
-    if (last < int_digits) return p;
-    *p++ = '.';
-    std::memcpy(p, digits + int_digits, 16);
-    return p + (last + 1 - int_digits);
+    if (last < int_digits) {
+        store_word(p, first8);
+        store_word(p + 8, last2);
+        return p + int_digits;
+    }
+    // The point goes after int_digits digits: the bytes from there on move up by one.
+    const std::uint64_t point = '.';
+    if (int_digits < 8) {
+        const int at = 8 * int_digits;
+        const std::uint64_t below = (std::uint64_t{1} << at) - 1;
+        store_word(p, (first8 & below) | (point << at) | ((first8 & ~below) << 8));
+        store_word(p + 8, (first8 >> 56) | (last2 << 8));
+    } else {
+        const int at = 8 * (int_digits - 8);
+        const std::uint64_t below = (std::uint64_t{1} << at) - 1;
+        store_word(p, first8);
+        store_word(p + 8, (last2 & below) | (point << at) | ((last2 & ~below) << 8));
+    }
+    return p + last + 2;
 }
 
 std::string fmt_g(double v, int precision) {

@@ -423,7 +423,6 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
 }
 
 void VXH_Data::load_water_file(LineReader& in) {
-    std::string_view l;
     in.next_or_empty();
     {
         std::string_view s = in.next_or_empty();
