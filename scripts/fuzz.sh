@@ -16,7 +16,11 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)); then
   echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]" >&2
   exit 2
 fi
-all=(fuzz_load_data fuzz_load_water fuzz_ctd fuzz_devfile fuzz_vxh_stream fuzz_vxn_stream fuzz_sample_list)
+# The fast targets (reading and its checks only) first, then the deep ones (a whole session per
+# input); fuzz/CMakeLists.txt pairs them.
+fast=(fuzz_read_data fuzz_read_water fuzz_read_ctd fuzz_read_devfile fuzz_vxh_stream fuzz_vxn_stream)
+deep=(fuzz_load_data fuzz_load_water fuzz_ctd fuzz_devfile fuzz_vxh_replay fuzz_vxn_replay fuzz_sample_list)
+all=("${fast[@]}" "${deep[@]}")
 targets=("$@")
 (($# > 0)) || targets=("${all[@]}")
 
@@ -34,7 +38,11 @@ run_one() {
   local t="$1" max_len=65536 dict=()
   case "$t" in
     fuzz_sample_list) max_len=512 ;;  # a command-line argument
-    fuzz_vxh_stream | fuzz_vxn_stream) dict=(-dict=fuzz/stream.dict) ;;
+    fuzz_vxh_stream | fuzz_vxn_stream) max_len=16384 dict=(-dict=fuzz/stream.dict) ;;
+    fuzz_vxh_replay | fuzz_vxn_replay) dict=(-dict=fuzz/stream.dict) ;;
+    # The fuzz build reads text in 4 KB pieces, so these inputs still cross several refills;
+    # the deep targets take the longer ones.
+    fuzz_read_*) max_len=16384 dict=(-dict=fuzz/text.dict) ;;
     *) dict=(-dict=fuzz/text.dict) ;;
   esac
   mkdir -p "$work/$t"
