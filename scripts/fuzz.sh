@@ -46,8 +46,10 @@ run_one() {
     *) dict=(-dict=fuzz/text.dict) ;;
   esac
   mkdir -p "$work/$t"
-  "$bin/$t" -max_total_time="$seconds" -max_len="$max_len" -timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=2048 "${dict[@]}" \
-    ${FUZZ_RUNS:+-runs=$FUZZ_RUNS} -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "$work/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1
+  # The CPU time beside the wall time: on a shared machine exec/s alone says little.
+  local TIMEFORMAT='%U %S'
+  { time "$bin/$t" -max_total_time="$seconds" -max_len="$max_len" -timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=2048 "${dict[@]}" \
+    ${FUZZ_RUNS:+-runs=$FUZZ_RUNS} -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "$work/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1; } 2>"$logs/$t.cpu"
 }
 
 jobs_max="${FUZZ_JOBS:-$(nproc)}"
@@ -60,14 +62,16 @@ for t in "${targets[@]}"; do
   pid_of[$t]=$!
 done
 
-printf '%-18s %12s %8s %8s  %s\n' target executions seconds exec/s result
+printf '%-18s %12s %8s %8s %8s %11s  %s\n' target executions seconds exec/s cpu-s exec/cpu-s result
 for t in "${targets[@]}"; do
   result=ok
   wait "${pid_of[$t]}" || { result=FAILED; status=1; }
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$t.log" | tail -1)
   secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$logs/$t.log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$logs/$t.log" | tail -1)
-  printf '%-18s %12s %8s %8s  %s\n' "$t" "${runs:-?}" "${secs:-?}" "${rate:-?}" "$result"
+  cpu=$(awk 'NF == 2 { printf "%.1f", $1 + $2 }' "$logs/$t.cpu" 2>/dev/null || true)
+  cpu_rate=$(awk -v n="${runs:-0}" 'NF == 2 && $1 + $2 > 0 { printf "%.0f", n / ($1 + $2) }' "$logs/$t.cpu" 2>/dev/null || true)
+  printf '%-18s %12s %8s %8s %8s %11s  %s\n' "$t" "${runs:-?}" "${secs:-?}" "${rate:-?}" "${cpu:-?}" "${cpu_rate:-?}" "$result"
   if [[ "$result" != ok ]]; then
     echo "---- $logs/$t.log (end) ----"
     tail -n 60 "$logs/$t.log"
