@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <numeric>
 #include <thread>
@@ -135,11 +136,30 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
     const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::vector<Parsed>> parts(workers);
     std::vector<char> stopped(workers);
+    // A large block is copied out of the reader and parsed while the next one is read.
+    std::string held, ahead;
     std::string_view block;
+    bool have = in.next_block(block, 1 << 20);
     bool done = false;
-    while (!done && in.next_block(block, 1 << 20)) {
-        // Split at line ends into one part per core; a small block is not worth a thread.
-        const std::size_t split = block.size() < (256u << 10) ? 1 : workers;
+    while (!done && have) {
+        // A small block is not worth a thread.
+        const bool large = block.size() >= (256u << 10);
+        const std::uint64_t through = in.consumed();  // progress counts what is parsed, not read
+        std::future<bool> next;
+        if (large) {
+            if (block.data() != held.data()) {
+                held.assign(block);
+                block = held;
+            }
+            next = std::async(std::launch::async, [&in, &ahead] {
+                std::string_view b;
+                if (!in.next_block(b, 1 << 20)) return false;
+                ahead.assign(b);
+                return true;
+            });
+        }
+        // Split at line ends into one part per core.
+        const std::size_t split = large ? workers : 1;
         std::vector<std::string_view> pieces;
         std::size_t from = 0;
         for (std::size_t w = 0; w < split && from < block.size(); ++w) {
@@ -177,7 +197,14 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
             for (Parsed& p : parts[w]) take(p);
             done = stopped[w] != 0;
         }
-        if (progress && !progress(in.consumed(), in.size())) throw vx::Cancelled();
+        if (next.valid()) {
+            have = next.get();
+            held.swap(ahead);
+            block = held;
+        } else {
+            have = in.next_block(block, 1 << 20);
+        }
+        if (progress && !progress(through, in.size())) throw vx::Cancelled();
     }
 }
 
