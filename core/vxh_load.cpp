@@ -11,7 +11,6 @@
 #include "line_reader.h"
 #include "numfmt.h"
 #include "vxh_data.h"
-#include "heap_hint.h"
 
 using vx::Error;
 
@@ -265,8 +264,9 @@ void VXH_Data::load_from(LineReader& in, const std::string& path, bool as_water,
     else if (vx::starts_with_nocase(line2, "Veltrax")) kind = 4;
     else if (vx::starts_with_nocase(line2, "Water")) kind = 3;
     if (kind == 0) throw Error("File does not appear to be an VXH or VXN file.");
-    // A value of about ten characters becomes a double of eight bytes.
-    if (!as_water) vx::expect_small_allocations(in.size());
+    // No heap hint (vx::expect_small_allocations) here: the samples are allocated on the
+    // parsing threads, and on a virtual machine huge pages made a large load slower, zeroing
+    // 2 MB pages costing more system time than the page faults they saved.
 
     if (kind == 4) {
         if (!as_water) file_type = 4;
