@@ -20,19 +20,32 @@ LineReader::LineReader(const std::string& path) {
     buf_.resize(VELTRAX_LINE_BUFFER_BYTES);
 }
 
+LineReader::LineReader(Memory, std::string_view bytes) : from_memory_(true), memory_(bytes), size_(bytes.size()) {
+    buf_.resize(VELTRAX_LINE_BUFFER_BYTES);
+}
+
+LineReader LineReader::of_bytes(std::string_view bytes) { return LineReader(Memory{}, bytes); }
+
 LineReader::~LineReader() {
     if (file_) std::fclose(file_);
 }
 
 bool LineReader::fill() {
-    if (eof_ || !file_) return false;
+    if (eof_ || !is_open()) return false;
     if (pos_ > 0) {
         std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
     }
     if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-    std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    std::size_t got;
+    if (from_memory_) {
+        got = std::min(memory_.size(), buf_.size() - end_);
+        std::memcpy(buf_.data() + end_, memory_.data(), got);
+        memory_.remove_prefix(got);
+    } else {
+        got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    }
     if (got == 0) {
         eof_ = true;
         return false;
@@ -42,7 +55,7 @@ bool LineReader::fill() {
 }
 
 bool LineReader::next(std::string_view& line) {
-    if (!file_) return false;
+    if (!is_open()) return false;
     std::size_t scan_from = pos_;
     for (;;) {
         const char* base = buf_.data();
@@ -79,7 +92,7 @@ std::string_view LineReader::next_or_empty() {
 }
 
 bool LineReader::next_block(std::string_view& block, std::size_t max_bytes) {
-    if (!file_) return false;
+    if (!is_open()) return false;
     for (;;) {
         const char* base = buf_.data();
         if (pos_ < end_) {

@@ -11,11 +11,14 @@
 class LineReader {
 public:
     explicit LineReader(const std::string& path);
+    // Reads bytes already in memory, which must outlive the reader, through the same buffer
+    // and in the same pieces as a file of those bytes.
+    static LineReader of_bytes(std::string_view bytes);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file_ != nullptr || from_memory_; }
     // The next line, valid until the following call; false at the end of the file.
     bool next(std::string_view& line);
     // The complete lines now buffered, up to about max_bytes (at least one line), line ends
@@ -30,8 +33,12 @@ public:
     std::uint64_t line_number() const { return line_no_; }
 
 private:
+    struct Memory {};
+    LineReader(Memory, std::string_view bytes);
     bool fill();
     std::FILE* file_ = nullptr;
+    bool from_memory_ = false;
+    std::string_view memory_;  // what is still to be read, when reading from memory
     std::vector<char> buf_;
     std::size_t pos_ = 0, end_ = 0;
     bool eof_ = false;

@@ -1,5 +1,6 @@
 #include "numfmt.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,8 +13,7 @@ namespace vx {
 
 namespace {
 
-constexpr double pow10_exact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+using detail::pow10_exact;
 
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -44,6 +44,15 @@ double out_of_range_value(const char* b, const char* e) {
     return mag + ex > 0 ? HUGE_VAL : 0.0;
 }
 
+// Eight characters, the first in the lowest byte of the word.
+void store_word(char* p, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &word, 8);
+    } else {
+        for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(word >> (8 * k));
+    }
+}
+
 char lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 }  // namespace
@@ -60,58 +69,76 @@ char* format_f(char* out, double v, int decimals) {
 
 // %.10g without the general-purpose machinery: scale into ten integer digits, round, and print
 // in fixed notation. Anything near a rounding tie, or needing exponent notation, takes the
-// exact library path, so the output is identical to printf's.
+// exact library path, so the output is identical to printf's. Every copy is of a fixed size
+// (the caller's buffer holds num_buf bytes), so none becomes a library call.
 char* format_g10(char* out, double v) {
-    if (!(v != 0.0) || !std::isfinite(v)) return format_g(out, v, 10);
     const double av = std::fabs(v);
-    if (av < 1e-4 || av >= 1e10) return format_g(out, v, 10);
+    // NaN and infinity fail the first test, zero the second.
+    if (!(av < 1e10) || !(av >= 1e-4)) return format_g(out, v, 10);
+    // floor(log10(av)) from the binary exponent (78913 / 2^18 ~ log10 2), low by at most one.
+    const int e2 = static_cast<int>(std::bit_cast<std::uint64_t>(av) >> 52) - 1023;
+    int e = (e2 * 78913) >> 18;
     static constexpr double p10[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2,
                                      1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9, 1e10, 1e11};
-    // floor(log10(av)) from the binary exponent (78913 / 2^18 ~ log10 2), low by at most one.
-    const int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(av) >> 52) & 0x7FF) - 1023;
-    int e = (e2 * 78913) >> 18;
     if (av >= p10[e + 6]) ++e;
-    if (e < -4 || e > 9) return format_g(out, v, 10);
     const double x = av * pow10_exact[9 - e];  // one rounding: |error| <= 2^-20
-    if (x < 1e9 || x >= 1e10) return format_g(out, v, 10);
-    auto fl = static_cast<std::uint64_t>(x);
+    const auto fl = static_cast<std::int64_t>(x);
     const double frac = x - static_cast<double>(fl);
-    if (std::fabs(frac - 0.5) < 1e-5) return format_g(out, v, 10);
-    std::uint64_t r = fl + (frac > 0.5 ? 1u : 0u);
-    if (r >= 10000000000ull) {
-        r /= 10;
-        ++e;
-        if (e > 9) return format_g(out, v, 10);
+    if (fl < 1000000000 || fl >= 10000000000 || std::fabs(frac - 0.5) < 1e-5) return format_g(out, v, 10);
+    auto r = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1u : 0u);
+    if (r == 10000000000ull) {
+        r = 1000000000ull;
+        if (++e > 9) return format_g(out, v, 10);
     }
-    char digits[10];
-    auto hi = static_cast<std::uint32_t>(r / 100000), lo = static_cast<std::uint32_t>(r % 100000);
-    digits[0] = static_cast<char>('0' + hi / 10000);
-    std::memcpy(digits + 1, digit_pairs + 2 * ((hi / 100) % 100), 2);
-    std::memcpy(digits + 3, digit_pairs + 2 * (hi % 100), 2);
-    digits[5] = static_cast<char>('0' + lo / 10000);
-    std::memcpy(digits + 6, digit_pairs + 2 * ((lo / 100) % 100), 2);
-    std::memcpy(digits + 8, digit_pairs + 2 * (lo % 100), 2);
-    int last = 9;  // last significant digit to keep
+    // Ten digits: the first two from a table, the other eight all at once, each 32-bit half and
+    // then each 16-bit quarter of one word divided by 100 and by 10 (multiplications exact
+    // for these ranges). The decimal zeros at the end are then the word's zero bytes at its top.
+    // The text is put together in registers and stored in whole words: the caller's buffer has
+    // room for them.
+    const auto top = static_cast<std::uint32_t>(r / 100000000), low = static_cast<std::uint32_t>(r % 100000000);
+    std::uint64_t w = (low / 10000) | (static_cast<std::uint64_t>(low % 10000) << 32);
+    std::uint64_t q = ((w * 10486) >> 20) & 0x0000007F0000007Full;
+    w = q | ((w - q * 100) << 16);
+    q = ((w * 103) >> 10) & 0x000F000F000F000Full;
+    w = q | ((w - q * 10) << 8);
+    const int zeros = w ? std::countl_zero(w) / 8 : 8 + (top % 10 == 0);
+    w += 0x3030303030303030ull;
+    std::uint16_t pair;
+    std::memcpy(&pair, digit_pairs + 2 * top, 2);
+    const std::uint64_t first8 = pair | (w << 16);  // digits 1 to 8, the first in the lowest byte
+    const std::uint64_t last2 = w >> 48;             // digits 9 and 10
     const int int_digits = e + 1;
-    while (last >= 0 && last >= int_digits && digits[last] == '0') --last;
+    const int last = std::max(9 - zeros, int_digits - 1);  // last digit to print
     char* p = out;
-    if (v < 0) *p++ = '-';
+    *p = '-';
+    p += v < 0;
     if (int_digits <= 0) {
-        *p++ = '0';
-        *p++ = '.';
-        for (int i = 0; i < -int_digits; ++i) *p++ = '0';
-        std::memcpy(p, digits, static_cast<std::size_t>(last + 1));
-        p += last + 1;
-    } else {
-        std::memcpy(p, digits, static_cast<std::size_t>(int_digits));
-        p += int_digits;
-        if (last >= int_digits) {
-            *p++ = '.';
-            std::memcpy(p, digits + int_digits, static_cast<std::size_t>(last + 1 - int_digits));
-            p += last + 1 - int_digits;
-        }
+        // 0.000ddd: at most three zeros after the point, as e >= -4
+        store_word(p, 0x3030303030302E30ull);  // "0.000000"
+        p += 2 - int_digits;
+        store_word(p, first8);
+        store_word(p + 8, last2);
+        return p + last + 1;
     }
-    return p;
+    if (last < int_digits) {
+        store_word(p, first8);
+        store_word(p + 8, last2);
+        return p + int_digits;
+    }
+    // The point goes after int_digits digits: the bytes from there on move up by one.
+    const std::uint64_t point = '.';
+    if (int_digits < 8) {
+        const int at = 8 * int_digits;
+        const std::uint64_t below = (std::uint64_t{1} << at) - 1;
+        store_word(p, (first8 & below) | (point << at) | ((first8 & ~below) << 8));
+        store_word(p + 8, (first8 >> 56) | (last2 << 8));
+    } else {
+        const int at = 8 * (int_digits - 8);
+        const std::uint64_t below = (std::uint64_t{1} << at) - 1;
+        store_word(p, first8);
+        store_word(p + 8, (last2 & below) | (point << at) | ((last2 & ~below) << 8));
+    }
+    return p + last + 2;
 }
 
 std::string fmt_g(double v, int precision) {
@@ -170,6 +197,14 @@ bool scan_double(std::string_view& s, double& out) {
     out = neg ? -v : v;
     s = std::string_view(r.ptr, static_cast<std::size_t>(e - r.ptr));
     return true;
+}
+
+double next_value_general(const char*& p, const char* end) {
+    const char* q = p;
+    while (q != end && *q != ' ' && *q != '\t') ++q;
+    double v = token_value(std::string_view(p, static_cast<std::size_t>(q - p)));
+    p = q;
+    return v;
 }
 
 double token_value(std::string_view token) {

@@ -121,6 +121,9 @@ public:
 
     // Reading (text files).
     void load(const std::string& path, bool as_water, const vx::Progress& progress = {});
+    // The same for a file's bytes already in memory; path is what the data set records as the
+    // file's name.
+    void load_text(std::string_view text, const std::string& path, bool as_water);
 
     // Coefficient rows and the scattering reference.
     void build_ts_rows();
@@ -172,6 +175,7 @@ public:
 
 private:
     struct Taker;
+    void load_from(LineReader& in, const std::string& path, bool as_water, const vx::Progress& progress);
     void load_instrument(LineReader& in, int kind, bool as_water, const vx::Progress& progress);
     void load_processed(LineReader& in, bool as_water, const vx::Progress& progress);
     void load_water_file(LineReader& in);

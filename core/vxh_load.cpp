@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <numeric>
 #include <thread>
@@ -11,7 +12,6 @@
 #include "line_reader.h"
 #include "numfmt.h"
 #include "vxh_data.h"
-#include "heap_hint.h"
 
 using vx::Error;
 
@@ -46,26 +46,27 @@ enum : int { no_sample = -1, has_temp = 1, has_pres = 2 };
 // Time, n c values, n a values, then temperature, an unused token and pressure.
 int parse_standard_line(std::string_view line, std::size_t n, VXH_Data::vxh_data& s, double& temp,
                         double& pres) {
-    Tokens t(line);
-    std::string_view tok;
-    if (!t.next(tok)) return no_sample;
-    s.time_ms = vx::token_value(tok);
-    s.c.clear();
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    if (!vx::next_value(p, end, s.time_ms)) return no_sample;
+    // A line that stops short keeps the values it has; a sample's a values only follow all its c.
     s.a.clear();
-    s.c.reserve(n);
-    s.a.reserve(n);
+    s.c.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!t.next(tok)) return 0;
-        s.c.push_back(vx::token_value(tok));
+        if (!vx::next_value(p, end, s.c[i])) {
+            s.c.resize(i);
+            return 0;
+        }
     }
+    s.a.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!t.next(tok)) return 0;
-        s.a.push_back(vx::token_value(tok));
+        if (!vx::next_value(p, end, s.a[i])) {
+            s.a.resize(i);
+            return 0;
+        }
     }
-    if (!t.next(tok)) return 0;
-    temp = vx::token_value(tok);
-    if (!t.next(tok) || !t.next(tok)) return has_temp;
-    pres = vx::token_value(tok);
+    if (!vx::next_value(p, end, temp)) return 0;
+    if (!vx::skip_token(p, end) || !vx::next_value(p, end, pres)) return has_temp;
     return has_temp | has_pres;
 }
 
@@ -135,11 +136,30 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
     const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::vector<Parsed>> parts(workers);
     std::vector<char> stopped(workers);
+    // A large block is copied out of the reader and parsed while the next one is read.
+    std::string held, ahead;
     std::string_view block;
+    bool have = in.next_block(block, 1 << 20);
     bool done = false;
-    while (!done && in.next_block(block, 1 << 20)) {
-        // Split at line ends into one part per core; a small block is not worth a thread.
-        const std::size_t split = block.size() < (256u << 10) ? 1 : workers;
+    while (!done && have) {
+        // A small block is not worth a thread.
+        const bool large = block.size() >= (256u << 10);
+        const std::uint64_t through = in.consumed();  // progress counts what is parsed, not read
+        std::future<bool> next;
+        if (large) {
+            if (block.data() != held.data()) {
+                held.assign(block);
+                block = held;
+            }
+            next = std::async(std::launch::async, [&in, &ahead] {
+                std::string_view b;
+                if (!in.next_block(b, 1 << 20)) return false;
+                ahead.assign(b);
+                return true;
+            });
+        }
+        // Split at line ends into one part per core.
+        const std::size_t split = large ? workers : 1;
         std::vector<std::string_view> pieces;
         std::size_t from = 0;
         for (std::size_t w = 0; w < split && from < block.size(); ++w) {
@@ -177,7 +197,14 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
             for (Parsed& p : parts[w]) take(p);
             done = stopped[w] != 0;
         }
-        if (progress && !progress(in.consumed(), in.size())) throw vx::Cancelled();
+        if (next.valid()) {
+            have = next.get();
+            held.swap(ahead);
+            block = held;
+        } else {
+            have = in.next_block(block, 1 << 20);
+        }
+        if (progress && !progress(through, in.size())) throw vx::Cancelled();
     }
 }
 
@@ -216,6 +243,15 @@ struct VXH_Data::Taker {
 void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& progress) {
     LineReader in(path);
     if (!in.is_open()) throw Error("Unable to open file.");
+    load_from(in, path, as_water, progress);
+}
+
+void VXH_Data::load_text(std::string_view text, const std::string& path, bool as_water) {
+    LineReader in = LineReader::of_bytes(text);
+    load_from(in, path, as_water, {});
+}
+
+void VXH_Data::load_from(LineReader& in, const std::string& path, bool as_water, const vx::Progress& progress) {
     const bool marked = in.next_or_empty().find(simulated_mark) != std::string_view::npos;
     std::string line2(in.next_or_empty());
     if (!as_water) {
@@ -233,8 +269,9 @@ void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& 
                     " is not a water calibration file (.wcf) nor a data file of the meter, so it cannot be "
                     "used as a water blank.");
     if (kind == 0) throw Error("File does not appear to be an VXH or VXN file.");
-    // A value of about ten characters becomes a double of eight bytes.
-    if (!as_water) vx::expect_small_allocations(in.size());
+    // No heap hint (vx::expect_small_allocations) here: the samples are allocated on the
+    // parsing threads, and on a virtual machine huge pages made a large load slower, zeroing
+    // 2 MB pages costing more system time than the page faults they saved.
     if (!as_water) simulated = marked;
 
     if (kind == 4) {
@@ -426,7 +463,6 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
 }
 
 void VXH_Data::load_water_file(LineReader& in) {
-    std::string_view l;
     in.next_or_empty();
     {
         std::string_view s = in.next_or_empty();

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -69,6 +71,30 @@ void put_g10(std::string& out, double v) {
     out.push_back('\t');
 }
 
+// The number and its tab written at p, which has room for them; gives the end.
+char* put_g10(char* p, double v) {
+    p = vx::format_g10(p, v);
+    *p = '\t';
+    return p + 1;
+}
+
+// Text of a block of lines; grows only when a line might not fit, and is never cleared, so
+// only the pages written to are ever touched.
+struct TextBlock {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0, used = 0;
+    char* room(std::size_t bytes) {
+        if (size - used < bytes) {
+            std::size_t grown = std::max(2 * size, used + bytes + (std::size_t{1} << 16));
+            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+            if (used) std::memcpy(bigger.get(), data.get(), used);
+            data = std::move(bigger);
+            size = grown;
+        }
+        return data.get() + used;
+    }
+};
+
 void put_labels(std::string& h, const std::vector<double>& wavelengths, char letter) {
     for (double w : wavelengths) {
         h += letter;
@@ -121,8 +147,12 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     const auto& fitted = fitted_per_sample.records;
 
     // Formatting dominates; blocks of lines are formatted on every core and written in order.
-    auto format_block = [&](std::size_t from, std::size_t to, std::string& buf) {
-        buf.clear();
+    // Each number goes straight into the block's buffer, which has room for a whole line
+    // before the line starts.
+    // Time, the spectra, temp, saln and pres, Chl_a and T_fit.
+    const std::size_t line_room = (cols.size() + 6) * (vx::num_buf + 1) + 1;
+    auto format_block = [&](std::size_t from, std::size_t to, TextBlock& buf) {
+        buf.used = 0;
         vxh_data scratch;
         for (std::size_t r = from; r < to; ++r) {
             std::size_t n = rows[r];
@@ -131,20 +161,23 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
                 corr->correct(n, scratch);
                 s = &scratch;
             }
-            put_g10(buf, s->time_ms);
+            char* p = buf.room(line_room);
+            p = put_g10(p, s->time_ms);
+            const std::size_t na = s->a.size(), nc = s->c.size();
             for (const Column& col : cols) {
-                const std::vector<double>& v = col.is_a ? s->a : s->c;
-                put_g10(buf, col.index < v.size() ? v[col.index] : nan_v);
+                const bool has = col.index < (col.is_a ? na : nc);
+                p = put_g10(p, has ? (col.is_a ? s->a : s->c)[col.index] : nan_v);
             }
             if (ctd_columns) {
                 bool has = n < ctd.size();
-                put_g10(buf, has ? ctd[n].temperature : nan_v);
-                put_g10(buf, has ? ctd[n].salinity : nan_v);
-                put_g10(buf, has ? ctd[n].pressure : nan_v);
+                p = put_g10(p, has ? ctd[n].temperature : nan_v);
+                p = put_g10(p, has ? ctd[n].salinity : nan_v);
+                p = put_g10(p, has ? ctd[n].pressure : nan_v);
             }
-            if (chl_column) put_g10(buf, chl_a(n));
-            if (fit_column) put_g10(buf, n < fitted.size() ? fitted[n].temperature : nan_v);
-            buf.push_back('\n');
+            if (chl_column) p = put_g10(p, chl_a(n));
+            if (fit_column) p = put_g10(p, n < fitted.size() ? fitted[n].temperature : nan_v);
+            *p++ = '\n';
+            buf.used = static_cast<std::size_t>(p - buf.data.get());
         }
     };
 
@@ -153,7 +186,7 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     const std::size_t workers = rows.size() > 4 * block ? std::clamp<std::size_t>(hw, 1, 8) : 1;
     const std::size_t round = block * workers;
     // One round of blocks is formatted on every core while the previous round is written.
-    auto format_round = [&](std::size_t start, std::vector<std::string>& bufs) {
+    auto format_round = [&](std::size_t start, std::vector<TextBlock>& bufs) {
         std::vector<std::exception_ptr> errors(workers);
         std::vector<std::thread> pool;
         for (std::size_t w = 0; w < workers; ++w) {
@@ -173,13 +206,13 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
         for (auto& e : errors)
             if (e) std::rethrow_exception(e);
     };
-    std::vector<std::string> cur(workers), next(workers);
+    std::vector<TextBlock> cur(workers), next(workers);
     format_round(0, cur);
     for (std::size_t start = 0; start < rows.size(); start += round) {
         std::future<void> ahead;
         if (start + round < rows.size())
             ahead = std::async(std::launch::async, [&, start] { format_round(start + round, next); });
-        for (const std::string& b : cur) out.write(b.data(), static_cast<std::streamsize>(b.size()));
+        for (const TextBlock& b : cur) out.write(b.data.get(), static_cast<std::streamsize>(b.used));
         if (ahead.valid()) ahead.get();
         if (!out) return;
         std::swap(cur, next);

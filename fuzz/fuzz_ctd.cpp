@@ -1,7 +1,7 @@
 // CTD files, read with the default columns and with odd ones, then merged into a small data
-// set: every sample gets a record at its time (the nearest one when both time lists ascend),
-// the per-sample lists stay in step, and the corrections from CTD values agree on both paths.
-// A file the check takes for a CTD file gives records.
+// set: every sample gets a record at its time (the nearest one when both time lists ascend)
+// and the per-sample lists stay in step; a file the check takes for a CTD file gives records.
+// The deep target also checks that the corrections from CTD values agree on both paths.
 
 #include <algorithm>
 #include <cstdint>
@@ -81,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     d.merge_ctd();
     vxfuzz::check_merge(d);
     if (d.ctd_raw.records.empty()) check(!d.ctd_merged, "an empty CTD file counts as merged");
-    vxfuzz::check_corrections(d);
+    if (vxfuzz::deep) vxfuzz::check_corrections(d);
     return 0;
 }

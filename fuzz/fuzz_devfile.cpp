@@ -1,6 +1,7 @@
 // Device files of both models. An accepted file describes one value of each list per
-// wavelength and a full compensation table; the simulated meter of port 0 runs from it, and
-// the reader of its model decodes that meter's packets into samples of its wavelength count.
+// wavelength and a full compensation table, and the readers refuse what the loader refuses.
+// The deep target then runs the simulated meter of port 0 from it and checks that the reader
+// of its model decodes that meter's packets into samples of its wavelength count.
 
 #include <cmath>
 #include <cstdint>
@@ -77,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     check_tables(dev);
     // The first three letters decide the model; the loader reads them case-sensitively.
     check(detected == dev.model, "DetectModel and the loader disagree on the model");
+
+    if (!vxfuzz::deep) return 0;
 
     reader->load_devfile(path);
     const std::size_t n = dev.a_wavelengths.size();

@@ -1,10 +1,14 @@
 // Text files loaded as data: instrument files of both models and processed files. After any
-// input the per-sample lists stay in step with the samples; on what loads, the two correction
-// paths agree, a CTD profile merges, and the processed file written from it loads back with
-// as many samples, and the water blank written from it loads as its water.
+// input the per-sample lists stay in step with the samples, and loading the same bytes again
+// appends the same samples. The deep target reads the input from a file, as the program does,
+// and on what loads also checks that the two correction paths agree, a CTD profile merges, and
+// the processed file written from it loads back with as many samples, and the water blank
+// written from it loads as its water; the fast one reads the bytes from memory and stops
+// after the reading checks.
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "error.h"
 #include "fuzz_support.h"
@@ -13,11 +17,16 @@
 using vxfuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = vxfuzz::write_file("input.txt", data, size);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string path = vxfuzz::deep ? vxfuzz::write_file("input.txt", data, size) : std::string("input.txt");
+    auto load = [&](VXH_Data& into) {
+        if (vxfuzz::deep) into.load(path, false);
+        else into.load_text(text, path, false);
+    };
     VXH_Data d;
     bool loaded = false;
     try {
-        d.load(path, false);
+        load(d);
         loaded = true;
     } catch (const vx::Error&) {
     }
@@ -38,11 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Loading the same file again appends to the data set; the lists stay in step.
     const std::size_t first = d.samples.size();
     try {
-        d.load(path, false);
+        load(d);
     } catch (const vx::Error&) {
     }
     vxfuzz::check_per_sample(d, "after loading a second time");
     check(d.samples.size() == 2 * first || !loaded, "a second load did not append the same samples");
+    if (loaded) check(d.data_path == path, "a loaded file is not recorded as the data's file");
+    if (!vxfuzz::deep) return 0;
 
     // The corrections are compared once, with CTD records merged, so every source has values.
     vxfuzz::merge_fixed_ctd(d);

@@ -1,12 +1,14 @@
 // Water blanks loaded as water into data sets that already hold data: a small hyperspectral
 // and a small nine-wavelength file, each with no blank yet and with a valid blank loaded. A
-// refused blank leaves the water as it was; no blank, accepted or not, touches the data; on
-// an accepted one the two correction paths agree.
+// refused blank leaves the water as it was; no blank, accepted or not, touches the data. The
+// deep target reads the blank from a file and, on an accepted one, checks that the two
+// correction paths agree; the fast one reads it from memory.
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "error.h"
 #include "fuzz_support.h"
@@ -103,7 +105,8 @@ Base& base(int model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    const std::string path = vxfuzz::write_file("water.wcf", input, size);
+    const std::string_view text(reinterpret_cast<const char*>(input), size);
+    const std::string path = vxfuzz::deep ? vxfuzz::write_file("water.wcf", input, size) : std::string("water.wcf");
     for (int model : {1, 2}) {
         Base& b = base(model);
         VXH_Data& d = *b.data;
@@ -112,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             before.put_into(d);
             bool ok = false;
             try {
-                d.load(path, true);
+                if (vxfuzz::deep) d.load(path, true);
+                else d.load_text(text, path, true);
                 ok = true;
             } catch (const vx::Error&) {
             }
@@ -122,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
                 check(d.water_loaded && d.water_path == path, "an accepted blank is not recorded as loaded");
                 check(d.water_mean.a.size() == d.a_wavelengths.size() && d.water_mean.c.size() == d.c_wavelengths.size(),
                       "an accepted blank does not have a value at every wavelength");
-                vxfuzz::check_corrections(d);
+                if (vxfuzz::deep) vxfuzz::check_corrections(d);
             } else {
                 const Water after = Water::of(d);
                 check(after.loaded == before.loaded, "a refused blank changed water_loaded");

@@ -24,7 +24,12 @@ namespace {
 struct TempFolder {
     std::string path;
     TempFolder() {
-        std::string base = std::filesystem::temp_directory_path().string() + "/veltrax-fuzz-XXXXXX";
+        // In memory where the system offers it: the targets whose readers take paths write
+        // every input to a file there.
+        std::error_code ec;
+        const bool shm = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
+        std::string base = (shm ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string()) +
+                           "/veltrax-fuzz-XXXXXX";
         std::vector<char> name(base.begin(), base.end());
         name.push_back('\0');
         if (!::mkdtemp(name.data())) fail("cannot make a temporary folder");

@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the fuzz targets: a temporary folder per process (the loaders take paths), the
+// Shared by the fuzz targets: a temporary folder per process (some readers take paths), the
 // checks every target makes after an input, and the meters whose device files the stream
 // targets and the corpus generator agree on.
 
@@ -12,7 +12,16 @@
 #include "synth.h"
 #include "vxh_data.h"
 
+// Each reader of files has two targets built from one source: a deep one (VXFUZZ_DEEP 1, the
+// default), which runs a whole session on every input, and a fast one (VXFUZZ_DEEP 0), which
+// only reads and checks what was read, so that it gets through many more inputs.
+#ifndef VXFUZZ_DEEP
+#define VXFUZZ_DEEP 1
+#endif
+
 namespace vxfuzz {
+
+inline constexpr bool deep = VXFUZZ_DEEP != 0;
 
 // Stops the run with the text when a check fails, so libFuzzer keeps the input.
 [[noreturn]] void fail(const std::string& what);

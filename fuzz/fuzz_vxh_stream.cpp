@@ -1,6 +1,7 @@
 // The hyperspectral byte stream, fed whole and in the chunk sizes at the front of the input.
 // Both give the same samples and counts; lost packets never outnumber the sync patterns;
-// after clear_received the reader decodes the stream as a new one would.
+// after clear_received the reader decodes the stream as a new one would. The deep build of
+// this source (fuzz_vxh_replay) also corrects a data set of the samples on both paths.
 
 #include <cstdint>
 
@@ -51,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
               cut->lost_count == whole->lost_count,
           "after clear_received the stream decodes otherwise");
 
-    vxfuzz::check_data_set(*whole);
+    if (vxfuzz::deep) vxfuzz::check_data_set(*whole);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devfile.h"
@@ -31,11 +32,25 @@ std::string read_text(const fs::path& p) {
     return s.str();
 }
 
+// The other build of each target's source starts from the same seeds.
+std::string twin_of(const std::string& target) {
+    static const std::pair<const char*, const char*> twins[] = {
+        {"fuzz_load_data", "fuzz_read_data"},     {"fuzz_load_water", "fuzz_read_water"},
+        {"fuzz_ctd", "fuzz_read_ctd"},            {"fuzz_devfile", "fuzz_read_devfile"},
+        {"fuzz_vxh_stream", "fuzz_vxh_replay"},   {"fuzz_vxn_stream", "fuzz_vxn_replay"}};
+    for (const auto& [one, other] : twins)
+        if (target == one) return other;
+    return {};
+}
+
 void put(const std::string& target, const std::string& name, const std::string& bytes) {
-    fs::create_directories(out_root / target);
-    std::ofstream out(out_root / target / name, std::ios::binary);
-    out << bytes;
-    if (!out) throw vx::Error("cannot write " + (out_root / target / name).string());
+    for (const std::string& t : {target, twin_of(target)}) {
+        if (t.empty()) continue;
+        fs::create_directories(out_root / t);
+        std::ofstream out(out_root / t / name, std::ios::binary);
+        out << bytes;
+        if (!out) throw vx::Error("cannot write " + (out_root / t / name).string());
+    }
 }
 
 void put(const std::string& target, const std::string& name, const std::vector<std::uint8_t>& bytes) {

@@ -16,7 +16,11 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)); then
   echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]" >&2
   exit 2
 fi
-all=(fuzz_load_data fuzz_load_water fuzz_ctd fuzz_devfile fuzz_vxh_stream fuzz_vxn_stream fuzz_sample_list)
+# The fast targets (reading and its checks only) first, then the deep ones (a whole session per
+# input); fuzz/CMakeLists.txt pairs them.
+fast=(fuzz_read_data fuzz_read_water fuzz_read_ctd fuzz_read_devfile fuzz_vxh_stream fuzz_vxn_stream)
+deep=(fuzz_load_data fuzz_load_water fuzz_ctd fuzz_devfile fuzz_vxh_replay fuzz_vxn_replay fuzz_sample_list)
+all=("${fast[@]}" "${deep[@]}")
 targets=("$@")
 (($# > 0)) || targets=("${all[@]}")
 
@@ -34,12 +38,18 @@ run_one() {
   local t="$1" max_len=65536 dict=()
   case "$t" in
     fuzz_sample_list) max_len=512 ;;  # a command-line argument
-    fuzz_vxh_stream | fuzz_vxn_stream) dict=(-dict=fuzz/stream.dict) ;;
+    fuzz_vxh_stream | fuzz_vxn_stream) max_len=16384 dict=(-dict=fuzz/stream.dict) ;;
+    fuzz_vxh_replay | fuzz_vxn_replay) dict=(-dict=fuzz/stream.dict) ;;
+    # The fuzz build reads text in 4 KB pieces, so these inputs still cross several refills;
+    # the deep targets take the longer ones.
+    fuzz_read_*) max_len=16384 dict=(-dict=fuzz/text.dict) ;;
     *) dict=(-dict=fuzz/text.dict) ;;
   esac
   mkdir -p "$work/$t"
-  "$bin/$t" -max_total_time="$seconds" -max_len="$max_len" -timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=2048 "${dict[@]}" \
-    ${FUZZ_RUNS:+-runs=$FUZZ_RUNS} -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "$work/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1
+  # The CPU time beside the wall time: on a shared machine exec/s alone says little.
+  local TIMEFORMAT='%U %S'
+  { time "$bin/$t" -max_total_time="$seconds" -max_len="$max_len" -timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=2048 "${dict[@]}" \
+    ${FUZZ_RUNS:+-runs=$FUZZ_RUNS} -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "$work/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1; } 2>"$logs/$t.cpu"
 }
 
 jobs_max="${FUZZ_JOBS:-$(nproc)}"
@@ -52,14 +62,16 @@ for t in "${targets[@]}"; do
   pid_of[$t]=$!
 done
 
-printf '%-18s %12s %8s %8s  %s\n' target executions seconds exec/s result
+printf '%-18s %12s %8s %8s %8s %11s  %s\n' target executions seconds exec/s cpu-s exec/cpu-s result
 for t in "${targets[@]}"; do
   result=ok
   wait "${pid_of[$t]}" || { result=FAILED; status=1; }
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$t.log" | tail -1)
   secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$logs/$t.log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$logs/$t.log" | tail -1)
-  printf '%-18s %12s %8s %8s  %s\n' "$t" "${runs:-?}" "${secs:-?}" "${rate:-?}" "$result"
+  cpu=$(awk 'NF == 2 { printf "%.1f", $1 + $2 }' "$logs/$t.cpu" 2>/dev/null || true)
+  cpu_rate=$(awk -v n="${runs:-0}" 'NF == 2 && $1 + $2 > 0 { printf "%.0f", n / ($1 + $2) }' "$logs/$t.cpu" 2>/dev/null || true)
+  printf '%-18s %12s %8s %8s %8s %11s  %s\n' "$t" "${runs:-?}" "${secs:-?}" "${rate:-?}" "${cpu:-?}" "${cpu_rate:-?}" "$result"
   if [[ "$result" != ok ]]; then
     echo "---- $logs/$t.log (end) ----"
     tail -n 60 "$logs/$t.log"

@@ -13,7 +13,7 @@ pkgs=(
 )
 for arg in "$@"; do
   case "$arg" in
-    --bench) pkgs+=(python3-pandas python3-numpy time) ;;
+    --bench) pkgs+=(python3-pandas python3-numpy time r-base-core r-cran-data.table) ;;
     --fuzz) pkgs+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <random>
 
+#include "line_reader.h"
+#include "numfmt.h"
 #include "synth.h"
 #include "test_support.h"
 #include "vxh_data.h"
@@ -98,6 +103,146 @@ TEST(LoadHyperspectral, LongLinesHexSerialAndUnreadableFactoryLine) {
     ASSERT_EQ(d.samples.size(), 1u);
     EXPECT_EQ(d.samples[0].c.size(), 400u);
     EXPECT_EQ(d.samples[0].a.back(), 0.987654321);
+}
+
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (std::bit_cast<std::uint64_t>(x[i]) != std::bit_cast<std::uint64_t>(y[i])) return false;
+    return true;
+}
+
+// A cast long enough to be read in several blocks, each parsed on every core, with the odd
+// lines (short, empty, blank, carriage returns, a token that is no number) scattered so that
+// some fall at the ends of blocks and of the parts of blocks. It must read as reading it one
+// line at a time, token by token, does.
+TEST(LoadHyperspectral, LongCastReadInParallelBlocksAsLineByLine) {
+    const std::size_t n = 86;
+    std::vector<std::pair<double, double>> wl;
+    for (std::size_t i = 0; i < n; ++i) wl.push_back({400 + 4.1 * static_cast<double>(i), 401 + 4.1 * static_cast<double>(i)});
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> value(-0.05, 0.6);
+    std::uniform_int_distribution<int> odd(0, 60);
+    std::vector<std::string> lines;
+    std::size_t bytes = 0;
+    for (int k = 0; bytes < (std::size_t{9} << 20); ++k) {
+        std::string line = std::to_string(250 * k);
+        char buf[32];
+        for (std::size_t i = 0; i < 2 * n + 3; ++i) {
+            std::snprintf(buf, sizeof buf, "\t%.6g", value(rng));
+            line += buf;
+        }
+        switch (odd(rng)) {
+        case 0: line.resize(line.size() / 3); break;    // stops among the c values
+        case 1: line.resize(line.size() * 3 / 4); break;  // among the a values
+        case 2: line = ""; break;
+        case 3: line = " \t "; break;
+        case 4: line += "\r"; break;
+        case 5: line.insert(line.find('\t', 40), "\tjunk"); break;
+        case 6: line += "\t\t99"; break;  // more than the line holds
+        default: break;
+        }
+        bytes += line.size() + 1;
+        lines.push_back(std::move(line));
+    }
+    TempDir dir;
+    VXH_Data d;
+    d.load(dir.write("long.txt", vxtest::vxh_text(wl, lines)), false);
+
+    std::vector<VXH_Data::vxh_data> want;
+    std::vector<std::pair<double, double>> records;
+    double temp = 0, pres = 0;
+    for (std::string line : lines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        Tokens t(line);
+        std::string_view tok;
+        if (!t.next(tok)) continue;
+        VXH_Data::vxh_data s;
+        s.time_ms = vx::token_value(tok);
+        bool full = true;
+        for (std::size_t i = 0; i < n && (full = t.next(tok)); ++i) s.c.push_back(vx::token_value(tok));
+        for (std::size_t i = 0; i < n && full && (full = t.next(tok)); ++i) s.a.push_back(vx::token_value(tok));
+        if (full && t.next(tok)) {
+            temp = vx::token_value(tok);
+            if (t.next(tok) && t.next(tok)) pres = vx::token_value(tok);
+        }
+        want.push_back(std::move(s));
+        records.emplace_back(temp, pres);
+    }
+    ASSERT_EQ(d.samples.size(), want.size());
+    ASSERT_EQ(d.onboard_per_sample.records.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(d.samples[k].time_ms), std::bit_cast<std::uint64_t>(want[k].time_ms)) << k;
+        ASSERT_TRUE(same_bits(d.samples[k].c, want[k].c)) << "sample " << k;
+        ASSERT_TRUE(same_bits(d.samples[k].a, want[k].a)) << "sample " << k;
+        ASSERT_EQ(d.onboard_per_sample.records[k].temperature, records[k].first) << k;
+        ASSERT_EQ(d.onboard_per_sample.records[k].pressure, records[k].second) << k;
+    }
+}
+
+// The bytes of a file, held in memory, load as the file itself does: the same data set, or
+// the same refusal.
+TEST(LoadText, BytesInMemoryLoadAsTheirFile) {
+    TempDir dir;
+    auto meter = vx::synth::hyperspectral_meter(12);
+    vx::synth::write_instrument_file(dir.path("vxh.txt"), meter, vx::synth::Cast{}, 40, 4.0, 5);
+    vx::synth::write_instrument_file(dir.path("vxn.txt"), vx::synth::nine_wavelength_meter(), vx::synth::Cast{}, 40, 4.0, 5);
+    {
+        VXH_Data d;
+        d.load(dir.path("vxh.txt"), false);
+        d.write_processed(dir.path("processed.dat"), false, false);
+    }
+    const std::vector<std::string> files = {
+        dir.path("vxh.txt"), dir.path("vxn.txt"), dir.path("processed.dat"),
+        dir.write("short.txt", vxtest::vxh_text({{400, 401}, {500, 501}}, {"1\t1\t2\t3", "", "2\t1\t2\t3\t4\t5\tx\t6"})),
+        dir.write("water_as_data.wcf", "x\nWater Calibration File\n"),
+        dir.write("unknown.txt", "x\nsomething else\n"),
+        dir.write("empty.txt", "")};
+    for (const std::string& path : files) {
+        const std::string bytes = vxtest::read_file(path);
+        VXH_Data from_file, from_memory;
+        std::string file_error, memory_error;
+        try {
+            from_file.load(path, false);
+        } catch (const vx::Error& e) {
+            file_error = e.what();
+        }
+        try {
+            from_memory.load_text(bytes, path, false);
+        } catch (const vx::Error& e) {
+            memory_error = e.what();
+        }
+        EXPECT_EQ(memory_error, file_error) << path;
+        EXPECT_EQ(from_memory.data_path, from_file.data_path) << path;
+        EXPECT_EQ(from_memory.file_type, from_file.file_type) << path;
+        EXPECT_EQ(from_memory.header_lines, from_file.header_lines) << path;
+        EXPECT_EQ(from_memory.a_wavelengths, from_file.a_wavelengths) << path;
+        EXPECT_EQ(from_memory.c_wavelengths, from_file.c_wavelengths) << path;
+        EXPECT_EQ(from_memory.onboard_per_sample.records.size(), from_file.onboard_per_sample.records.size()) << path;
+        ASSERT_EQ(from_memory.samples.size(), from_file.samples.size()) << path;
+        for (std::size_t k = 0; k < from_file.samples.size(); ++k) {
+            EXPECT_TRUE(same_bits(from_memory.samples[k].a, from_file.samples[k].a)) << path << " sample " << k;
+            EXPECT_TRUE(same_bits(from_memory.samples[k].c, from_file.samples[k].c)) << path << " sample " << k;
+        }
+    }
+}
+
+// A water blank in memory is taken as the water of the loaded data, as its file would be.
+TEST(LoadText, WaterBlankFromMemory) {
+    TempDir dir;
+    auto meter = vx::synth::hyperspectral_meter(12);
+    vx::synth::write_instrument_file(dir.path("vxh.txt"), meter, vx::synth::Cast{}, 10, 4.0, 5);
+    vx::synth::write_clean_water_file(dir.path("water.txt"), meter, 4, 18.0, 9);
+    VXH_Data by_file, by_memory;
+    by_file.load(dir.path("vxh.txt"), false);
+    by_memory.load(dir.path("vxh.txt"), false);
+    by_file.load(dir.path("water.txt"), true);
+    by_memory.load_text(vxtest::read_file(dir.path("water.txt")), "blank", true);
+    ASSERT_TRUE(by_memory.water_loaded);
+    EXPECT_EQ(by_memory.water_path, "blank");
+    EXPECT_TRUE(same_bits(by_memory.water_mean.a, by_file.water_mean.a));
+    EXPECT_TRUE(same_bits(by_memory.water_mean.c, by_file.water_mean.c));
+    EXPECT_EQ(by_memory.samples.size(), 10u);
 }
 
 TEST(LoadNineWavelength, SortsChannelsAndKeepsTheirOrder) {

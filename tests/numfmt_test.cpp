@@ -83,6 +83,51 @@ TEST(NumberScan, DecimalsReadBitForBitAsStrtod) {
     }
 }
 
+// Data lines are read token by token with next_value; each token must read as token_value
+// reads it on its own, whatever its form, and the separators around it are skipped.
+TEST(NumberScan, LineValuesReadAsEachTokenReadsAlone) {
+    const char* odd[] = {"12.5", "-0.25", "+3", "-", "+", ".", "-.5", "5.", "0", "-0", "1e3", "1.5E-2", "7abc",
+                         "abc", "1.2.3", "--1", "0x1A", "nan", "inf", "-inf", "123456789012345", "1234567890123456",
+                         "0.000000000000001", "99999999999999999999", "1e999", "12,5", "\v7", "3\r", "\xe9"};
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(odd) - 1);
+    std::uniform_int_distribution<int> ndig(1, 18), pt(-1, 18), digit(0, 9), sep(0, 3), kind(0, 2);
+    for (int i = 0; i < 20000; ++i) {
+        std::vector<std::string> tokens;
+        std::string line;
+        const int count = 1 + i % 9;
+        for (int k = 0; k < count; ++k) {
+            std::string t;
+            if (kind(rng) == 0) {
+                t = odd[pick(rng)];
+            } else {
+                if (kind(rng) == 0) t = "-";
+                int n = ndig(rng), at = pt(rng);
+                for (int j = 0; j < n; ++j) {
+                    if (j == at) t += '.';
+                    t += static_cast<char>('0' + digit(rng));
+                }
+            }
+            tokens.push_back(t);
+            const char* gaps[] = {"\t", " ", " \t ", "\t\t"};
+            line += (k == 0 && sep(rng) == 0) ? std::string(" ") : std::string(k == 0 ? "" : gaps[sep(rng)]);
+            line += t;
+        }
+        if (sep(rng) == 0) line += "\t";
+        const char* p = line.data();
+        const char* end = p + line.size();
+        for (const std::string& t : tokens) {
+            double got = -12345.0;
+            ASSERT_TRUE(vx::next_value(p, end, got)) << line;
+            const double want = vx::token_value(t);
+            ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "token \"" << t << "\" of \"" << line << "\"";
+        }
+        double rest = 0;
+        EXPECT_FALSE(vx::next_value(p, end, rest)) << line;
+        EXPECT_EQ(p, end);
+    }
+}
+
 TEST(NumberScan, IntegersAndLiteralsAsScanfReadsThem) {
     std::string_view s = "  0x53000123 rest";
     long v = 0;

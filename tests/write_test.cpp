@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <locale>
+#include <random>
 #include <sstream>
 
 #include "synth.h"
@@ -96,6 +100,52 @@ TEST(ProcessedFile, HeaderRecordsEveryChoice) {
         EXPECT_EQ(vxtest::read_lines(out)[15], std::string("Scattering correction by ") +
                                                    (m == 1 ? "baseline" : "proportional") +
                                                    " subtraction applied at 715.0 nm");
+    }
+}
+
+// Long enough for the lines to be formatted in blocks on every core and in several rounds,
+// with lines wider than a block's first buffer: every data line is its values as printf's
+// %.10g writes them, in order, whatever their magnitude.
+TEST(ProcessedFile, LongCastLinesAreTheValuesAtTenDigits) {
+    const std::size_t n = 250, count = 2600;
+    VXH_Data d;
+    d.file_type = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        d.c_wavelengths.push_back(400 + 0.5 * static_cast<double>(i));
+        d.a_wavelengths.push_back(400.2 + 0.5 * static_cast<double>(i));
+    }
+    std::mt19937_64 rng(9);
+    std::uniform_real_distribution<double> mant(-10.0, 10.0);
+    std::uniform_int_distribution<int> ex(-8, 12), odd(0, 500);
+    for (std::size_t k = 0; k < count; ++k) {
+        VXH_Data::vxh_data s;
+        s.time_ms = 250.0 * static_cast<double>(k);
+        for (std::size_t i = 0; i < 2 * n; ++i) {
+            double v = mant(rng) * std::pow(10.0, ex(rng));
+            if (odd(rng) == 0) v = std::numeric_limits<double>::quiet_NaN();
+            if (odd(rng) == 0) v = 0.0;
+            (i < n ? s.c : s.a).push_back(v);
+        }
+        if (k % 1000 == 999) s.a.resize(n / 2);  // a short sample: its missing values are NaN
+        d.samples.push_back(std::move(s));
+    }
+    TempDir dir;
+    const auto out = dir.path("long.dat");
+    d.write_processed(out, false, false);
+
+    const auto lines = vxtest::read_lines(out);
+    ASSERT_EQ(lines.size(), 21 + count);
+    char buf[64];
+    auto g10 = [&](double v) {
+        std::snprintf(buf, sizeof buf, "%.10g\t", v);
+        return std::string(buf);
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto& s = d.samples[k];
+        std::string want = g10(s.time_ms);
+        for (std::size_t i = 0; i < n; ++i) want += g10(s.c[i]);
+        for (std::size_t i = 0; i < n; ++i) want += g10(i < s.a.size() ? s.a[i] : std::numeric_limits<double>::quiet_NaN());
+        ASSERT_EQ(lines[21 + k], want) << "line of sample " << k;
     }
 }
 
