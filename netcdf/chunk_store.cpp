@@ -1,10 +1,10 @@
 #include "chunk_store.h"
 
 #include <hdf5.h>
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -56,16 +56,6 @@ private:
     herr_t (*close_)(hid_t);
 };
 
-struct Compressor {
-    libdeflate_compressor* c;
-    explicit Compressor(int level) : c(libdeflate_alloc_compressor(level)) {
-        if (!c) throw std::bad_alloc();
-    }
-    ~Compressor() { libdeflate_free_compressor(c); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-};
-
 // One chunk of every matrix, compressed.
 struct Slot {
     std::vector<std::vector<unsigned char>> bytes;
@@ -73,6 +63,49 @@ struct Slot {
 };
 
 }  // namespace
+
+Deflater::Deflater(int level) : level_(level) {
+    if (deflateInit(&z_, level) != Z_OK) throw std::bad_alloc();
+}
+
+Deflater::~Deflater() { deflateEnd(&z_); }
+
+void Deflater::compress(const unsigned char* in, std::size_t n, std::vector<unsigned char>& out) {
+    constexpr std::size_t piece = 16384;
+    out.resize(compressBound(static_cast<uLong>(n)) + 16 * (n / piece + 1) + 64);
+    if (deflateReset(&z_) != Z_OK) fail();
+    int level = level_;
+    z_.next_out = out.data();
+    z_.avail_out = static_cast<uInt>(out.size());
+    for (std::size_t at = 0; at < n; at += piece) {
+        const std::size_t len = std::min(piece, n - at);
+        const int want = looks_like_noise(in + at, len) ? 0 : level_;
+        if (want != level) {
+            if (deflateParams(&z_, want, Z_DEFAULT_STRATEGY) != Z_OK) fail();
+            level = want;
+        }
+        z_.next_in = const_cast<unsigned char*>(in + at);
+        z_.avail_in = static_cast<uInt>(len);
+        if (deflate(&z_, Z_NO_FLUSH) != Z_OK || z_.avail_in != 0) fail();
+    }
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) fail();
+    out.resize(z_.total_out);
+}
+
+bool Deflater::looks_like_noise(const unsigned char* p, std::size_t n) {
+    std::size_t count[256] = {};
+    for (std::size_t i = 0; i < n; ++i) ++count[p[i]];
+    double bits = 0.0;
+    for (std::size_t c : count)
+        if (c) {
+            const double q = static_cast<double>(c) / static_cast<double>(n);
+            bits -= q * std::log2(q);
+        }
+    // Nearly 8 bits of information per byte, counting bytes alone: deflate would gain under 1%.
+    return bits > 7.9;
+}
+
+void Deflater::fail() { throw Error("Compressing a chunk failed."); }
 
 void shuffle8(const double* in, std::size_t n, unsigned char* out) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -107,7 +140,7 @@ void store_chunks(const std::string& path, const std::vector<Matrix>& matrices, 
 
     auto work = [&] {
         try {
-            Compressor comp(level);
+            Deflater deflater(level);
             std::vector<std::vector<double>> blocks(matrices.size());
             std::vector<double*> pointers(matrices.size());
             std::vector<unsigned char> shuffled;
@@ -132,11 +165,7 @@ void store_chunks(const std::string& path, const std::vector<Matrix>& matrices, 
                     const std::size_t n = blocks[m].size();
                     shuffled.resize(8 * n);
                     shuffle8(blocks[m].data(), n, shuffled.data());
-                    out[m].resize(libdeflate_zlib_compress_bound(comp.c, shuffled.size()));
-                    const std::size_t size =
-                        libdeflate_zlib_compress(comp.c, shuffled.data(), shuffled.size(), out[m].data(), out[m].size());
-                    if (size == 0) throw Error("Compressing a chunk of " + matrices[m].name + " failed.");
-                    out[m].resize(size);
+                    deflater.compress(shuffled.data(), shuffled.size(), out[m]);
                 }
                 std::lock_guard lock(mutex);
                 slots[k % window].bytes = std::move(out);

@@ -8,7 +8,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  libnetcdf-dev libhdf5-dev libdeflate-dev netcdf-bin
+  libnetcdf-dev libhdf5-dev zlib1g-dev netcdf-bin
   xauth xvfb locales
   dpkg-dev help2man desktop-file-utils
 )

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <locale>
 #include <map>
+#include <random>
 
 #include "binning.h"
+#include "chunk_store.h"
 #include "corrector.h"
 #include "nc_read.h"
 #include "nc_writer.h"
@@ -83,6 +85,7 @@ struct Settings {
     int scat = 0;
     double fraction = 0.14;
     bool skip_negative = false;
+    std::size_t chunk_rows = 7;  // many chunks, the last one short, so every core takes several
 };
 
 struct Loaded {
@@ -140,6 +143,8 @@ const Settings setups[] = {
     {.name = "fitted_proportional", .ctd = true, .temp = 4, .saln = 2, .scat = 2},
     {.name = "nine_fraction_chl", .model = 2, .samples = 300, .water = true, .chl = true, .temp = 1, .saln = 1,
      .scat = 3, .fraction = 0.18, .skip_negative = true},
+    // Chunks of the usual size: their noisy low bytes go into stored blocks, the rest is deflated.
+    {.name = "long", .samples = 3000, .ctd = true, .temp = 2, .saln = 2, .scat = 1, .chunk_rows = 0},
 };
 
 // The text file's data lines and the NetCDF file hold the same doubles: the NetCDF value is the
@@ -153,7 +158,7 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
         const std::string nc = dir.path(s.name + ".nc"), text = dir.path(s.name + ".dat");
         vx::netcdf::Options o;
         o.chl_column = s.chl;
-        o.chunk_rows = 7;  // many chunks, the last one short, so every core takes several
+        o.chunk_rows = s.chunk_rows;
         vx::netcdf::write_processed(d, nc, o);
         d.write_processed(text, true, s.chl);
 
@@ -215,6 +220,44 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
             if (s.temp == 4) want.push_back(g10(tfit[n]));
             ASSERT_EQ(split_tabs(lines[21 + n]), want) << "line " << 22 + n;
         }
+    }
+}
+
+// The deflate stream inflates to its input whatever the input; noise is stored, not deflated.
+TEST(NetcdfChunks, DeflateStreamsInflateToTheirInput) {
+    std::mt19937_64 rng(5);
+    std::vector<double> measured(65536);
+    std::normal_distribution<double> noise(0.3, 0.0015);
+    for (double& x : measured) x = noise(rng);
+    std::vector<unsigned char> shuffled(8 * measured.size());
+    vx::netcdf::shuffle8(measured.data(), measured.size(), shuffled.data());
+    std::vector<unsigned char> random_bytes(100000);
+    for (auto& b : random_bytes) b = static_cast<unsigned char>(rng());
+    std::vector<unsigned char> mixed = random_bytes;
+    mixed.resize(200000, 7);  // noise, then a long run
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        double at_most;  // of the input's size, plus a little for the stream's framing
+    } cases[] = {
+        {"zeros", std::vector<unsigned char>(100000, 0), 0.01},
+        {"random bytes", random_bytes, 1.001},
+        {"noise then a run", mixed, 0.51},
+        {"shuffled measurements", shuffled, 0.85},
+        {"one byte", {42}, 1.0},
+        {"nothing", {}, 1.0},
+    };
+    vx::netcdf::Deflater deflater(1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<unsigned char> stream;
+        deflater.compress(k.bytes.data(), k.bytes.size(), stream);
+        EXPECT_LE(static_cast<double>(stream.size()), k.at_most * static_cast<double>(k.bytes.size()) + 64);
+        std::vector<unsigned char> back(k.bytes.size() + 1);
+        uLongf len = static_cast<uLongf>(back.size());
+        ASSERT_EQ(uncompress(back.data(), &len, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
+        back.resize(len);
+        EXPECT_EQ(back, k.bytes);
     }
 }
 
