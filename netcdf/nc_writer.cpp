@@ -146,6 +146,11 @@ std::string iso8601(std::time_t t) {
 
 const char* yes_no(bool b) { return b ? "applied" : "not applied"; }
 
+// "( a(676) - a(650) ) / c(650)", as the text header names the Chl_a column's wavelengths.
+std::string chl_formula(const core::HeaderFacts::Chl& chl) {
+    return "( a(" + fmt_g(chl.a_peak) + ") - a(" + fmt_g(chl.a_base) + ") ) / c(" + fmt_g(chl.c_ref) + ")";
+}
+
 // The facts of the processed header, the program and the date, as global attributes.
 void describe_file(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, const Options& o, bool binned) {
     const int g = NC_GLOBAL;
@@ -186,9 +191,7 @@ void describe_file(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, con
     if (h.scattering == core::ScatMethod::fraction) f.number(g, "scattering_fraction_percent", h.scat_fraction * 100.0);
     if (h.scattering != core::ScatMethod::none)
         f.text(g, "scattering_skip_negative", h.scat_skip_negative ? "yes" : "no");
-    if (h.chl)
-        f.text(g, "chl_a_method", "( a(" + fmt_g(h.chl->a_peak) + ") - a(" + fmt_g(h.chl->a_base) + ") ) / c(" +
-                                      fmt_g(h.chl->c_ref) + ")");
+    if (h.chl) f.text(g, "chl_a_method", chl_formula(*h.chl));
 }
 
 struct Dims {
@@ -241,14 +244,6 @@ void put_env(NcFile& f, const std::array<int, 3>& vars, const std::vector<CTD_Da
     f.put(vars[2], p);
 }
 
-void put_wavelengths(NcFile& f, const VXH_Data& d) {
-    int v = -1;
-    f.check(nc_inq_varid(f.id(), "wavelength_a", &v));
-    f.put(v, d.a_wavelengths);
-    f.check(nc_inq_varid(f.id(), "wavelength_c", &v));
-    f.put(v, d.c_wavelengths);
-}
-
 int var_id(const NcFile& f, const char* name) {
     int v = -1;
     f.check(nc_inq_varid(f.id(), name, &v));
@@ -268,9 +263,14 @@ void add_time_offset(NcFile& f, const core::HeaderFacts& h) {
     f.describe(v, "ms", "CTD time lag: added to every CTD time before the merge by nearest time");
 }
 
-void put_time_offset(NcFile& f, const core::HeaderFacts& h) {
+// The coordinates and the time offset, after the definitions.
+void put_coordinates(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, const std::vector<double>& time) {
+    f.put(var_id(f, "wavelength_a"), d.a_wavelengths);
+    f.put(var_id(f, "wavelength_c"), d.c_wavelengths);
+    f.put(var_id(f, "time"), time);
     if (h.ctd_lag_ms) f.check(nc_put_var_double(f.id(), var_id(f, "time_offset"), &*h.ctd_lag_ms));
 }
+
 
 }  // namespace
 
@@ -303,19 +303,14 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
         }
         if (o.chl_column) {
             chl_var = f.var("chl_a", {dm.time}, chunk);
-            f.describe(chl_var, "1", "chlorophyll a index " + (h.chl ? "( a(" + fmt_g(h.chl->a_peak) + ") - a(" +
-                                                                            fmt_g(h.chl->a_base) + ") ) / c(" +
-                                                                            fmt_g(h.chl->c_ref) + ")"
-                                                                      : std::string()));
+            f.describe(chl_var, "1", "chlorophyll a index " + (h.chl ? chl_formula(*h.chl) : std::string()));
         }
         describe_file(f, d, h, o, false);
         f.end_definitions();
 
-        put_wavelengths(f, d);
-        put_time_offset(f, h);
         std::vector<double> column(rows);
         for (std::size_t n = 0; n < rows; ++n) column[n] = d.samples[n].time_ms;
-        f.put(var_id(f, "time"), column);
+        put_coordinates(f, d, h, column);
         if (env) put_env(f, env_vars, d.ctd_per_sample.records, rows);
         if (fit) {
             const auto& fitted = d.fitted_per_sample.records;
@@ -385,11 +380,9 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const core:
         f.text(NC_GLOBAL, "bin_cast", cast == core::CastChoice::all ? "all samples" : core::cast_name(cast));
         f.end_definitions();
 
-        put_wavelengths(f, d);
-        put_time_offset(f, h);
-        std::vector<double> column(rows);
-        for (std::size_t r = 0; r < rows; ++r) column[r] = b.value[r].time_ms;
-        f.put(var_id(f, "time"), column);
+        std::vector<double> time(rows);
+        for (std::size_t r = 0; r < rows; ++r) time[r] = b.value[r].time_ms;
+        put_coordinates(f, d, h, time);
         std::vector<int> counts(rows);
         for (std::size_t r = 0; r < rows; ++r) {
             if (b.count[r] > static_cast<std::size_t>(INT_MAX)) throw Error("A bin holds too many samples to count.");

@@ -5,6 +5,7 @@
 
 #include "nc_read.h"
 #include "numfmt.h"
+#include "processed_text.h"
 #include "run_command.h"
 #include "synth.h"
 #include "test_support.h"
@@ -47,19 +48,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> split_tabs(const std::string& line) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
-        out.push_back(line.substr(from, tab - from));
-    return out;
-}
-
-std::string g10(double v) {
-    char buf[vx::num_buf];
-    return std::string(buf, vx::format_g10(buf, v));
-}
-
 // -o NAME.nc writes NetCDF holding the doubles the text file prints; --format decides over the name.
 TEST(CliNetcdf, ANameEndingInNcWritesTheTextFilesValuesAsNetcdf) {
     TempDir dir;
@@ -87,13 +75,13 @@ TEST(CliNetcdf, ANameEndingInNcWritesTheTextFilesValuesAsNetcdf) {
     const auto lines = vxtest::read_lines(dir.path("p.dat"));
     ASSERT_EQ(lines.size(), 21 + time.size());
     for (std::size_t n = 0; n < time.size(); ++n) {
-        const auto cells = split_tabs(lines[21 + n]);
+        const auto cells = vxtest::tab_cells(lines[21 + n]);
         ASSERT_EQ(cells.size(), 1 + ncw + na + 3 + 1);
-        EXPECT_EQ(cells[0], g10(time[n]));
-        for (std::size_t k = 0; k < ncw; ++k) EXPECT_EQ(cells[1 + k], g10(c[n * ncw + k]));
-        for (std::size_t k = 0; k < na; ++k) EXPECT_EQ(cells[1 + ncw + k], g10(a[n * na + k]));
-        EXPECT_EQ(cells[1 + ncw + na], g10(temp[n]));
-        EXPECT_EQ(cells.back(), g10(chl[n]));
+        EXPECT_EQ(cells[0], vxtest::g10(time[n]));
+        for (std::size_t k = 0; k < ncw; ++k) EXPECT_EQ(cells[1 + k], vxtest::g10(c[n * ncw + k]));
+        for (std::size_t k = 0; k < na; ++k) EXPECT_EQ(cells[1 + ncw + k], vxtest::g10(a[n * na + k]));
+        EXPECT_EQ(cells[1 + ncw + na], vxtest::g10(temp[n]));
+        EXPECT_EQ(cells.back(), vxtest::g10(chl[n]));
     }
     // The history is the command as typed.
     EXPECT_NE(f.text(nullptr, "history").find("veltrax-cli process " + data + " -o " + dir.path("p.NC") + " --ctd "),

@@ -19,6 +19,7 @@
 #include "nc_read.h"
 #include "nc_writer.h"
 #include "numfmt.h"
+#include "processed_text.h"
 #include "run_command.h"
 #include "synth.h"
 #include "temperature_fit.h"
@@ -58,19 +59,6 @@ std::pair<std::vector<double>, std::vector<double>> corrected(const VXH_Data& d)
         for (std::size_t k = 0; k < nc; ++k) c.push_back(k < s.c.size() ? s.c[k] : std::nan(""));
     }
     return {a, c};
-}
-
-std::vector<std::string> split_tabs(const std::string& line) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
-        out.push_back(line.substr(from, tab - from));
-    return out;
-}
-
-std::string g10(double v) {
-    char buf[vx::num_buf];
-    return std::string(buf, vx::format_g10(buf, v));
 }
 
 // A synthetic cast of either model with its CTD file and water blank, and the options a
@@ -208,17 +196,17 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
         std::vector<std::string> lines = vxtest::read_lines(text);
         ASSERT_EQ(lines.size(), 21 + rows);
         for (std::size_t n = 0; n < rows; ++n) {
-            std::vector<std::string> want{g10(time[n])};
-            for (std::size_t k = 0; k < ncw; ++k) want.push_back(g10(got_c[n * ncw + k]));
-            for (std::size_t k = 0; k < na; ++k) want.push_back(g10(got_a[n * na + k]));
+            std::vector<std::string> want{vxtest::g10(time[n])};
+            for (std::size_t k = 0; k < ncw; ++k) want.push_back(vxtest::g10(got_c[n * ncw + k]));
+            for (std::size_t k = 0; k < na; ++k) want.push_back(vxtest::g10(got_a[n * na + k]));
             if (s.ctd) {
-                want.push_back(g10(temp[n]));
-                want.push_back(g10(saln[n]));
-                want.push_back(g10(pres[n]));
+                want.push_back(vxtest::g10(temp[n]));
+                want.push_back(vxtest::g10(saln[n]));
+                want.push_back(vxtest::g10(pres[n]));
             }
-            if (s.chl) want.push_back(g10(chl[n]));
-            if (s.temp == 4) want.push_back(g10(tfit[n]));
-            ASSERT_EQ(split_tabs(lines[21 + n]), want) << "line " << 22 + n;
+            if (s.chl) want.push_back(vxtest::g10(chl[n]));
+            if (s.temp == 4) want.push_back(vxtest::g10(tfit[n]));
+            ASSERT_EQ(vxtest::tab_cells(lines[21 + n]), want) << "line " << 22 + n;
         }
     }
 }
@@ -397,8 +385,8 @@ TEST(NetcdfWrite, BinnedFileHoldsTheBinsTheirSpreadAndCounts) {
     const auto lines = vxtest::read_lines(dir.path("b.dat")), sd = vxtest::read_lines(dir.path("b_sd.dat"));
     ASSERT_EQ(lines.size(), 21 + bins);
     for (std::size_t r = 0; r < bins; ++r) {
-        EXPECT_EQ(split_tabs(lines[21 + r])[1], g10(c[r * d.c_wavelengths.size()]));
-        EXPECT_EQ(split_tabs(sd[21 + r])[0], g10(count[r]));
+        EXPECT_EQ(vxtest::tab_cells(lines[21 + r])[1], vxtest::g10(c[r * d.c_wavelengths.size()]));
+        EXPECT_EQ(vxtest::tab_cells(sd[21 + r])[0], vxtest::g10(count[r]));
     }
 }
 
