@@ -89,6 +89,31 @@ TEST(CliNetcdf, ANameEndingInNcWritesTheTextFilesValuesAsNetcdf) {
     EXPECT_EQ(f.text(nullptr, "corrections").rfind("temperature (CTD), salinity (CTD), scattering (baseline at ", 0), 0u);
 }
 
+// A replayed capture's processed file is NetCDF too when its name says so.
+TEST(CliNetcdf, ReplayWritesNetcdfForANameEndingInNc) {
+    TempDir dir;
+    const std::string dev = dir.path("meter.dev"), capture = dir.path("run.bin");
+    ASSERT_EQ(cli(dir, {"generate", "--model", "vxh", "--wavelengths", "12", "--samples", "10", "-o", dir.path("g.txt"),
+                        "--dev", dev})
+                  .code,
+              0);
+    ASSERT_EQ(cli(dir, {"simulate", "--dev", dev, "-o", capture, "--packets", "30"}).code, 0);
+    const CommandRun text = cli(dir, {"replay", capture, "--dev", dev, "--processed", dir.path("r.dat"), "--temp", "12"});
+    ASSERT_EQ(text.code, 0) << text.err;
+    const CommandRun nc = cli(dir, {"replay", capture, "--dev", dev, "--processed", dir.path("r.nc"), "--temp", "12"});
+    ASSERT_EQ(nc.code, 0) << nc.err;
+    ASSERT_TRUE(is_hdf5(dir.path("r.nc")));
+    NcRead f(dir.path("r.nc"));
+    const std::vector<double> a = f.doubles("a");
+    const auto lines = vxtest::read_lines(dir.path("r.dat"));
+    ASSERT_EQ(lines.size(), 21 + f.dim("time"));
+    ASSERT_GT(f.dim("time"), 0u);
+    const std::size_t na = f.dim("wavelength_a"), ncw = f.dim("wavelength_c");
+    for (std::size_t n = 0; n < f.dim("time"); ++n)
+        EXPECT_EQ(vxtest::tab_cells(lines[21 + n])[1 + ncw], vxtest::g10(a[n * na])) << n;
+    EXPECT_EQ(f.text(nullptr, "temperature_source"), "constant");
+}
+
 // Every input gets its output; a file that fails says so with its name, and the rest go on.
 TEST(CliBatch, AFailedFileIsReportedAndTheOthersAreWritten) {
     TempDir dir;
