@@ -89,6 +89,26 @@ TEST(CliNetcdf, ANameEndingInNcWritesTheTextFilesValuesAsNetcdf) {
     EXPECT_EQ(f.text(nullptr, "corrections").rfind("temperature (CTD), salinity (CTD), scattering (baseline at ", 0), 0u);
 }
 
+// A binned profile as NetCDF carries its spread and counts itself: no _sd file beside it.
+TEST(CliNetcdf, BinnedProfileKeepsItsSpreadInTheSameFile) {
+    TempDir dir;
+    const std::string data = write_cast(dir, "cast", 1, "cast_ctd.csv", 400);
+    const CommandRun r = cli(dir, {"process", data, "-o", dir.path("b.nc"), "--ctd", dir.path("cast_ctd.csv"), "--temp",
+                                   "ctd", "--saln", "ctd", "--cast", "down", "--bin-depth", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    NcRead f(dir.path("b.nc"));
+    const std::size_t bins = f.dim("time");
+    EXPECT_NE(r.out.find("Wrote " + std::to_string(bins) + " bins, their standard deviations and counts to " +
+                         dir.path("b.nc") + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(f.ints("count").size(), bins);
+    EXPECT_EQ(f.doubles("a_sd").size(), bins * f.dim("wavelength_a"));
+    EXPECT_EQ(f.text(nullptr, "bin_cast"), "down");
+    EXPECT_FALSE(fs::exists(dir.path("b_sd.nc")));
+    EXPECT_FALSE(fs::exists(dir.path("b_sd.dat")));
+}
+
 // A replayed capture's processed file is NetCDF too when its name says so.
 TEST(CliNetcdf, ReplayWritesNetcdfForANameEndingInNc) {
     TempDir dir;
