@@ -35,7 +35,7 @@ def main():
                            ("wavelength_c", ("wavelength_c",)), ("a", ("time", "wavelength_a")),
                            ("c", ("time", "wavelength_c")), ("temperature", ("time",)),
                            ("salinity", ("time",)), ("pressure", ("time",))):
-            chunks = [min(chunk, rows)] + [len(arrays[d]) for d in dims[1:]]
+            chunks = [min(chunk, len(arrays[dims[0]]))] + [len(arrays[d]) for d in dims[1:]]
             v = dst.createVariable(name, "f8", dims, zlib=True, complevel=1, shuffle=True, chunksizes=chunks,
                                    fill_value=np.nan)
             v[...] = arrays[name]

@@ -56,9 +56,11 @@ private:
     herr_t (*close_)(hid_t);
 };
 
-// One chunk of every matrix, compressed.
+// One chunk of every matrix, compressed: bytes[m] holds size[m] bytes of its stream. The
+// buffers are kept from chunk to chunk, so no fresh memory is paged in for each.
 struct Slot {
     std::vector<std::vector<unsigned char>> bytes;
+    std::vector<std::size_t> size;
     bool ready = false;
 };
 
@@ -70,9 +72,10 @@ Deflater::Deflater(int level) : level_(level) {
 
 Deflater::~Deflater() { deflateEnd(&z_); }
 
-void Deflater::compress(const unsigned char* in, std::size_t n, std::vector<unsigned char>& out) {
+std::size_t Deflater::compress(const unsigned char* in, std::size_t n, std::vector<unsigned char>& out) {
     constexpr std::size_t piece = 16384;
-    out.resize(compressBound(static_cast<uLong>(n)) + 16 * (n / piece + 1) + 64);
+    const std::size_t bound = compressBound(static_cast<uLong>(n)) + 16 * (n / piece + 1) + 64;
+    if (out.size() < bound) out.resize(bound);
     if (deflateReset(&z_) != Z_OK) fail();
     int level = level_;
     z_.next_out = out.data();
@@ -89,20 +92,26 @@ void Deflater::compress(const unsigned char* in, std::size_t n, std::vector<unsi
         if (deflate(&z_, Z_NO_FLUSH) != Z_OK || z_.avail_in != 0) fail();
     }
     if (deflate(&z_, Z_FINISH) != Z_STREAM_END) fail();
-    out.resize(z_.total_out);
+    return z_.total_out;
 }
 
 bool Deflater::looks_like_noise(const unsigned char* p, std::size_t n) {
+    // Every fourth byte tells well enough, at a quarter of the cost.
+    constexpr std::size_t stride = 4;
     std::size_t count[256] = {};
-    for (std::size_t i = 0; i < n; ++i) ++count[p[i]];
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < n; i += stride, ++taken) ++count[p[i]];
+    if (taken < 1024) return false;  // too few to tell: deflate
     double bits = 0.0;
     for (std::size_t c : count)
         if (c) {
-            const double q = static_cast<double>(c) / static_cast<double>(n);
+            const double q = static_cast<double>(c) / static_cast<double>(taken);
             bits -= q * std::log2(q);
         }
-    // Nearly 8 bits of information per byte, counting bytes alone: deflate would gain under 1%.
-    return bits > 7.9;
+    // Counting bytes alone, more than 7.5 of 8 bits of information per byte: deflate would save
+    // a few percent of the piece at best (the lowest byte of a measured double saves about 3%)
+    // for as much time as any other piece.
+    return bits > 7.5;
 }
 
 void Deflater::fail() { throw Error("Compressing a chunk failed."); }
@@ -154,22 +163,26 @@ void store_chunks(const std::string& path, const std::vector<Matrix>& matrices, 
                 }
                 const std::size_t first = k * chunk_rows, count = std::min(chunk_rows, rows - first);
                 for (std::size_t m = 0; m < matrices.size(); ++m) {
-                    // The padding of the last chunk is never read; NaN, the fill value, is what
-                    // HDF5 itself would store.
-                    blocks[m].assign(chunk_rows * matrices[m].width, std::numeric_limits<double>::quiet_NaN());
+                    blocks[m].resize(chunk_rows * matrices[m].width);
                     pointers[m] = blocks[m].data();
                 }
                 fill(first, count, pointers);
-                std::vector<std::vector<unsigned char>> out(matrices.size());
+                // The slot is free: the chunk a window before this one has been stored.
+                Slot& slot = slots[k % window];
+                slot.bytes.resize(matrices.size());
+                slot.size.resize(matrices.size());
                 for (std::size_t m = 0; m < matrices.size(); ++m) {
+                    // The padding of the last chunk is never read; NaN, the fill value, is what
+                    // HDF5 itself would store.
+                    std::fill(blocks[m].begin() + static_cast<std::ptrdiff_t>(count * matrices[m].width),
+                              blocks[m].end(), std::numeric_limits<double>::quiet_NaN());
                     const std::size_t n = blocks[m].size();
                     shuffled.resize(8 * n);
                     shuffle8(blocks[m].data(), n, shuffled.data());
-                    deflater.compress(shuffled.data(), shuffled.size(), out[m]);
+                    slot.size[m] = deflater.compress(shuffled.data(), shuffled.size(), slot.bytes[m]);
                 }
                 std::lock_guard lock(mutex);
-                slots[k % window].bytes = std::move(out);
-                slots[k % window].ready = true;
+                slot.ready = true;
                 changed.notify_all();
             }
         } catch (...) {
@@ -194,21 +207,20 @@ void store_chunks(const std::string& path, const std::vector<Matrix>& matrices, 
 
     try {
         for (std::size_t k = 0; k < chunks; ++k) {
-            std::vector<std::vector<unsigned char>> bytes;
+            Slot& slot = slots[k % window];
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || slots[k % window].ready; });
+                changed.wait(lock, [&] { return stop || slot.ready; });
                 if (failure) std::rethrow_exception(failure);
-                bytes = std::move(slots[k % window].bytes);
-                slots[k % window].ready = false;
             }
             for (std::size_t m = 0; m < matrices.size(); ++m) {
                 const hsize_t offset[2] = {static_cast<hsize_t>(k * chunk_rows), 0};
-                if (H5Dwrite_chunk(sets[m]->get(), H5P_DEFAULT, 0, offset, bytes[m].size(), bytes[m].data()) < 0)
+                if (H5Dwrite_chunk(sets[m]->get(), H5P_DEFAULT, 0, offset, slot.size[m], slot.bytes[m].data()) < 0)
                     throw_write_failed(path);
             }
             {
                 std::lock_guard lock(mutex);
+                slot.ready = false;
                 stored = k + 1;
                 changed.notify_all();
             }

@@ -42,8 +42,8 @@ public:
     ~Deflater();
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
-    // out becomes the stream of in[0..n).
-    void compress(const unsigned char* in, std::size_t n, std::vector<unsigned char>& out);
+    // Writes the stream of in[0..n) to the front of out, grown when too small; its length.
+    std::size_t compress(const unsigned char* in, std::size_t n, std::vector<unsigned char>& out);
 
 private:
     static bool looks_like_noise(const unsigned char* p, std::size_t n);

@@ -271,7 +271,6 @@ void put_coordinates(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, c
     if (h.ctd_lag_ms) f.check(nc_put_var_double(f.id(), var_id(f, "time_offset"), &*h.ctd_lag_ms));
 }
 
-
 }  // namespace
 
 bool is_netcdf_path(std::string_view path) {

@@ -238,8 +238,8 @@ TEST(NetcdfChunks, DeflateStreamsInflateToTheirInput) {
     vx::netcdf::Deflater deflater(1);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        std::vector<unsigned char> stream;
-        deflater.compress(k.bytes.data(), k.bytes.size(), stream);
+        std::vector<unsigned char> stream(5, 0xee);  // a buffer in use before
+        stream.resize(deflater.compress(k.bytes.data(), k.bytes.size(), stream));
         EXPECT_LE(static_cast<double>(stream.size()), k.at_most * static_cast<double>(k.bytes.size()) + 64);
         std::vector<unsigned char> back(k.bytes.size() + 1);
         uLongf len = static_cast<uLongf>(back.size());
