@@ -13,6 +13,7 @@
 
 #include "devfile.h"
 #include "error.h"
+#include "nc_writer.h"
 #include "numfmt.h"
 #include "out_file.h"
 #include "replay.h"
@@ -53,7 +54,8 @@ int run_replay(const ReplayArgs& a, const std::function<void(VXH_Data&)>& correc
     if (!a.raw_out.empty()) data.save_raw_text(a.raw_out);
     if (!a.processed_out.empty()) {
         corrections(data);
-        data.write_processed(a.processed_out, true, false);
+        if (vx::netcdf::is_netcdf_path(a.processed_out)) vx::netcdf::write_processed(data, a.processed_out);
+        else data.write_processed(a.processed_out, true, false);
     }
     return 0;
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "batch.h"
 #include "instrument_commands.h"
+#include "nc_writer.h"
 #include "numfmt.h"
 #include "profile_commands.h"
 #include "sample_list.h"
@@ -27,7 +29,7 @@ class ProgressLine {
 public:
     explicit ProgressLine(std::string what) : what_(std::move(what)), on_(::isatty(2) == 1) {}
     ~ProgressLine() {
-        if (on_ && shown_) std::fprintf(stderr, "\r%-40s\r", "");
+        if (on_ && shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(what_.size() + 5), "");
     }
     vx::Progress callback() {
         if (!on_) return {};
@@ -52,6 +54,7 @@ private:
 
 struct Corrections {
     std::string ctd, ctd_columns = "1,2,3,5", water, temp, saln, scat, scat_wl, scat_fraction;
+    std::string ctd_dir;  // process: each input's CTD file is found here by its name
     bool skip_negative = false;
     LagArgs lag;
 
@@ -96,23 +99,40 @@ std::vector<int> parse_columns(const std::string& text) {
     return cols;
 }
 
-// Applies the options to loaded data, as the program's post-processing panel does.
-void apply(VXH_Data& d, const Corrections& o) {
-    std::optional<double> temp, saln, wl;
-    bool temp_ctd = o.temp == "ctd", saln_ctd = o.saln == "ctd", temp_fit = o.temp == "fit";
+// The numbers and choices of the options, checked before any file is read.
+struct Choices {
+    std::optional<double> temp, saln, wl, fraction;
+    bool temp_ctd, saln_ctd, temp_fit;
+    std::vector<int> cols;
+};
+
+Choices check_options(const Corrections& o) {
+    Choices c;
+    c.temp_ctd = o.temp == "ctd";
+    c.saln_ctd = o.saln == "ctd";
+    c.temp_fit = o.temp == "fit";
     if (o.saln == "fit") throw UsageError(std::string("--saln fit: ") + vx::core::fitted_salinity_refused);
-    if (!o.temp.empty() && !temp_ctd && !temp_fit) temp = number_option("--temp", o.temp);
-    if (!o.saln.empty() && !saln_ctd) saln = number_option("--saln", o.saln);
-    if (!o.scat_wl.empty()) wl = number_option("--scat-wl", o.scat_wl);
-    std::optional<double> fraction;
+    if (!o.temp.empty() && !c.temp_ctd && !c.temp_fit) c.temp = number_option("--temp", o.temp);
+    if (!o.saln.empty() && !c.saln_ctd) c.saln = number_option("--saln", o.saln);
+    if (!o.scat_wl.empty()) c.wl = number_option("--scat-wl", o.scat_wl);
     if (!o.scat_fraction.empty()) {
         if (o.scat != "fraction") throw UsageError("--scat-fraction goes with --scat fraction");
-        fraction = number_option("--scat-fraction", o.scat_fraction) / 100.0;
-        if (!vx::core::scat_fraction_allowed(*fraction))
+        c.fraction = number_option("--scat-fraction", o.scat_fraction) / 100.0;
+        if (!vx::core::scat_fraction_allowed(*c.fraction))
             throw UsageError(std::string("--scat-fraction: ") + vx::core::scat_fraction_refused);
     }
-    if ((temp_ctd || saln_ctd) && o.ctd.empty()) throw UsageError("--temp ctd and --saln ctd need --ctd FILE");
-    std::vector<int> cols = parse_columns(o.ctd_columns);
+    if ((c.temp_ctd || c.saln_ctd) && o.ctd.empty() && o.ctd_dir.empty())
+        throw UsageError("--temp ctd and --saln ctd need --ctd FILE");
+    c.cols = parse_columns(o.ctd_columns);
+    return c;
+}
+
+// Applies the options to loaded data, as the program's post-processing panel does.
+void apply(VXH_Data& d, const Corrections& o) {
+    const Choices ch = check_options(o);
+    const std::optional<double>&temp = ch.temp, &saln = ch.saln, &wl = ch.wl, &fraction = ch.fraction;
+    const bool temp_ctd = ch.temp_ctd, saln_ctd = ch.saln_ctd, temp_fit = ch.temp_fit;
+    const std::vector<int>& cols = ch.cols;
     if (!o.ctd.empty()) {
         if (const std::string why = ctd_file_problem(o.ctd); !why.empty()) throw vx::Error(why);
         d.ctd_raw.load_ctd(o.ctd, cols[0], cols[2], cols[3], cols[1]);
@@ -160,12 +180,56 @@ void apply(VXH_Data& d, const Corrections& o) {
     }
 }
 
-void prepare(VXH_Data& d, const std::string& input, const Corrections& o) {
+void prepare(VXH_Data& d, const std::string& input, const Corrections& o, const std::string& label = {}) {
     {
-        ProgressLine p("Loading");
+        ProgressLine p(label + "Loading");
         d.load(input, false, p.callback());
     }
     apply(d, o);
+}
+
+// The command as typed, for the history of a NetCDF file.
+std::string command_line(int argc, char** argv) {
+    std::string line = "veltrax-cli";
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const bool plain = !a.empty() && a.find_first_of(" \t\n'\"\\$`") == std::string::npos;
+        line += ' ';
+        if (plain) {
+            line += a;
+            continue;
+        }
+        line += '\'';
+        for (char ch : a) line += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        line += '\'';
+    }
+    return line;
+}
+
+struct ProcessJob {
+    const Corrections& corr;
+    const ProfileArgs& profile;
+    bool chl = false, netcdf = false;
+    std::string history;
+};
+
+// process: one input to one output; the samples read.
+std::size_t process_file(const ProcessJob& job, const std::string& input, const std::string& output,
+                         const std::string& label = {}) {
+    Corrections corr = job.corr;
+    if (!corr.ctd_dir.empty()) corr.ctd = ctd_for(input, corr.ctd_dir);
+    VXH_Data d;
+    prepare(d, input, corr, label);
+    const std::size_t samples = d.samples.size();
+    vx::netcdf::Options nc;
+    nc.chl_column = job.chl;
+    nc.history = job.history;
+    if (run_profile(d, job.profile, output, job.netcdf ? &nc : nullptr)) return samples;
+    if (job.chl) d.fill_corrected_samples();
+    ProgressLine p(label + "Writing");
+    if (job.netcdf) vx::netcdf::write_processed(d, output, nc, p.callback());
+    else d.write_processed(output, true, job.chl, p.callback());
+    return samples;
 }
 
 void print_error(const char* text) {
@@ -185,11 +249,23 @@ int main(int argc, char** argv) {
     bool chl = false;
     Corrections corr;
 
-    auto* process = app.add_subcommand("process", "Correct a data file and write the processed file.");
-    process->add_option("INPUT", input, "instrument text file, processed file")->required();
-    process->add_option("-o,--output", output, "processed file to write")->required();
+    std::vector<std::string> inputs;
+    std::string outdir, suffix = "_corrected", format;
+    auto* process = app.add_subcommand("process", "Correct data files and write the processed files.");
+    process->add_option("INPUT", inputs, "instrument text files, processed files")->required();
+    auto* process_out =
+        process->add_option("-o,--output", output, "processed file to write (one INPUT); a name ending in .nc is NetCDF");
+    auto* process_dir = process->add_option("--outdir", outdir, "folder of the outputs, each named after its input")
+                            ->excludes(process_out);
+    process->add_option("--suffix", suffix, "with --outdir: added to each input's name (default _corrected)")
+        ->needs(process_dir);
+    process->add_option("--format", format, "text (the processed text file) or netcdf (NetCDF-4, CF-1.8)")
+        ->check(CLI::IsMember({"text", "netcdf"}));
     process->add_flag("--chl", chl, "add the Chl_a column");
     corr.add_to(process);
+    process->add_option("--ctd-dir", corr.ctd_dir,
+                        "merge each input with the CTD file of its name in this folder: <name>.* or <name>_ctd.*")
+        ->excludes(process->get_option("--ctd"));
     ProfileArgs profile;
     add_profile_options(process, profile);
 
@@ -286,12 +362,30 @@ int main(int argc, char** argv) {
 
     try {
         if (*process) {
-            VXH_Data d;
-            prepare(d, input, corr);
-            if (run_profile(d, profile, output)) return 0;
-            if (chl) d.fill_corrected_samples();
-            ProgressLine p("Writing");
-            d.write_processed(output, true, chl, p.callback());
+            check_options(corr);
+            ProcessJob job{corr, profile, chl, false, command_line(argc, argv)};
+            if (outdir.empty()) {
+                if (inputs.size() != 1 || output.empty())
+                    throw UsageError(inputs.size() == 1 ? "--output is required: give -o OUT, or --outdir DIR"
+                                                        : "process: give --outdir DIR for more than one input");
+                job.netcdf = format.empty() ? vx::netcdf::is_netcdf_path(output) : format == "netcdf";
+                process_file(job, inputs.front(), output);
+                return 0;
+            }
+            job.netcdf = format == "netcdf";
+            std::vector<BatchJob> jobs;
+            try {
+                jobs = plan_batch(inputs, outdir, suffix, job.netcdf, !job.netcdf && profile_is_binned(profile));
+            } catch (const vx::Error& e) {
+                throw UsageError(e.what());
+            }
+            std::error_code ec;
+            std::filesystem::create_directories(outdir, ec);
+            if (ec) throw vx::Error("Unable to make the folder " + outdir + ": " + ec.message());
+            const BatchSummary s = run_batch(
+                jobs, [&](const BatchJob& b, const std::string& label) { return process_file(job, b.input, b.output, label); },
+                stdout, stderr);
+            return s.failed ? 1 : 0;
         } else if (*excerpt || *water) {
             VXH_Data d;
             prepare(d, input, *excerpt ? corr_e : corr_w);

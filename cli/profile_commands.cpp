@@ -8,6 +8,7 @@
 #include "binning.h"
 #include "casts.h"
 #include "ctd_lag.h"
+#include "nc_writer.h"
 #include "numfmt.h"
 
 namespace {
@@ -30,8 +31,7 @@ void add_lag_options(CLI::App* cmd, LagArgs& a) {
                             return v == "auto" || is_number(v) ? std::string()
                                                                : "\"" + v + "\" is neither a number of ms nor auto";
                         },
-                        ""))
-                    ->needs(cmd->get_option("--ctd"));
+                        ""));
     auto* wl = cmd->add_option("--lag-wl", a.lag_wl,
                                "with --ctd-lag auto, when the meter's pressure does not vary: the c wavelength (nm) "
                                "compared with the CTD temperature (default 740)")
@@ -39,7 +39,11 @@ void add_lag_options(CLI::App* cmd, LagArgs& a) {
                    ->check(CLI::Range(1.0, 100000.0))
                    ->needs(lag);
     // The binning options check theirs in the final callback.
-    cmd->parse_complete_callback([&a, wl] {
+    cmd->parse_complete_callback([&a, cmd, lag, wl] {
+        // A lag goes with a CTD file, given itself or found by name (--ctd-dir, where the command has it).
+        const CLI::Option* dir = cmd->get_option_no_throw("--ctd-dir");
+        if (lag->count() > 0 && cmd->get_option("--ctd")->count() == 0 && (!dir || dir->count() == 0))
+            throw CLI::ValidationError("--ctd-lag", dir ? "needs --ctd FILE or --ctd-dir DIR" : "needs --ctd FILE");
         if (wl->count() > 0 && a.lag != "auto") throw CLI::ValidationError("--lag-wl", "is used only with --ctd-lag auto");
     });
 }
@@ -90,11 +94,13 @@ void add_profile_options(CLI::App* cmd, ProfileArgs& a) {
     });
 }
 
-bool run_profile(VXH_Data& d, const ProfileArgs& a, const std::string& output) {
+bool profile_is_binned(const ProfileArgs& a) { return a.bin_depth > 0 || a.bin_time > 0; }
+
+bool run_profile(VXH_Data& d, const ProfileArgs& a, const std::string& output, const vx::netcdf::Options* netcdf) {
     const vx::core::CastChoice cast = a.cast.empty() ? vx::core::CastChoice::all : vx::core::cast_choice(a.cast);
     vx::core::CastOptions co;
     co.window_s = a.cast_window;
-    const bool binned = a.bin_depth > 0 || a.bin_time > 0;
+    const bool binned = profile_is_binned(a);
     if (cast != vx::core::CastChoice::all) {
         std::vector<vx::core::CastPart> parts = vx::core::split_casts(d, co);
         std::size_t down = vx::core::cast_samples(parts, vx::core::CastChoice::down).size();
@@ -109,8 +115,14 @@ bool run_profile(VXH_Data& d, const ProfileArgs& a, const std::string& output) {
     o.by = a.bin_depth > 0 ? vx::core::BinOptions::By::pressure : vx::core::BinOptions::By::time;
     o.size = a.bin_depth > 0 ? a.bin_depth : a.bin_time;
     o.stat = a.bin_stat == "mean" ? vx::core::BinOptions::Stat::mean : vx::core::BinOptions::Stat::median;
-    std::size_t bins = vx::core::write_binned(d, output, o, cast, co);
-    std::printf("Wrote %zu bins to %s, their standard deviations and counts to %s\n", bins, output.c_str(),
-                vx::core::sd_path(output).c_str());
+    if (netcdf) {
+        std::size_t bins = vx::netcdf::write_binned(d, output, o, cast, co, *netcdf);
+        std::printf("Wrote %zu bins, their standard deviations and counts to %s\n", bins, output.c_str());
+    } else {
+        std::size_t bins = vx::core::write_binned(d, output, o, cast, co);
+        std::printf("Wrote %zu bins to %s, their standard deviations and counts to %s\n", bins, output.c_str(),
+                    vx::core::sd_path(output).c_str());
+    }
+    std::fflush(stdout);
     return true;
 }

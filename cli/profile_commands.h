@@ -8,6 +8,9 @@
 namespace CLI {
 class App;
 }
+namespace vx::netcdf {
+struct Options;
+}
 
 struct LagArgs {
     std::string lag;     // milliseconds, or "auto"
@@ -27,6 +30,9 @@ struct ProfileArgs {
 };
 // --cast, --cast-window, --bin-depth, --bin-time and --bin-stat, on `process`.
 void add_profile_options(CLI::App* cmd, ProfileArgs& args);
-// Keeps the chosen cast, or bins and writes the binned file and its _sd file. True when the
-// output has been written.
-bool run_profile(VXH_Data& d, const ProfileArgs& args, const std::string& output);
+// Binning was asked for.
+bool profile_is_binned(const ProfileArgs& args);
+// Keeps the chosen cast, or bins and writes the binned file and its _sd file (with netcdf, one
+// NetCDF file holding both). True when the output has been written.
+bool run_profile(VXH_Data& d, const ProfileArgs& args, const std::string& output,
+                 const vx::netcdf::Options* netcdf = nullptr);

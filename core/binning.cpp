@@ -300,8 +300,8 @@ void write_rows(OutFile& file, const std::string& header, const std::vector<VXH_
 
 }  // namespace
 
-std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOptions& o, CastChoice cast,
-                         const CastOptions& cast_options, const vx::Progress& progress) {
+Binned bin_cast(const VXH_Data& d, const BinOptions& o, CastChoice cast, const CastOptions& cast_options,
+                const vx::Progress& progress) {
     std::vector<std::size_t> rows;
     if (cast == CastChoice::all) {
         rows.resize(d.samples.size());
@@ -315,6 +315,12 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOp
                                                   " cast; there is nothing to bin.");
     Binned b = bin_samples(d, rows, o, progress);
     if (b.value.empty()) throw Error("No sample has a pressure or time to bin by.");
+    return b;
+}
+
+std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOptions& o, CastChoice cast,
+                         const CastOptions& cast_options, const vx::Progress& progress) {
+    const Binned b = bin_cast(d, o, cast, cast_options, progress);
     const std::string sd = sd_path(path);
     const std::string text = binning_text(o, cast, std::filesystem::path(sd).filename().string());
     OutFile main_file(path), sd_file(sd);

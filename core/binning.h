@@ -43,6 +43,11 @@ std::string sd_path(const std::string& path);
 // Line 8 of both files.
 std::string binning_text(const BinOptions& options, CastChoice cast, const std::string& sd_file);
 
+// The chosen cast's samples binned, as write_binned writes them. Throws vx::Error when no sample
+// is left to bin.
+Binned bin_cast(const VXH_Data& d, const BinOptions& options, CastChoice cast = CastChoice::all,
+                const CastOptions& cast_options = {}, const vx::Progress& progress = {});
+
 // What "Save Binned..." and `veltrax-cli process --bin-depth/--bin-time` do: the chosen cast,
 // binned, written to path (a processed file) and to sd_path(path), both replaced only when
 // complete. The number of bins written.

@@ -185,7 +185,7 @@ std::string corrections_summary(const VXH_Data& d) {
         const std::string at = " at " + vx::fmt_f(d.scat_ref_wl_a, 1) + " nm";
         if (d.scat_method == 1) add("scattering (baseline" + at + ")");
         else if (d.scat_method == 2) add("scattering (proportional" + at + ")");
-        else if (d.scat_method == 3) add("scattering (14% of b)");
+        else if (d.scat_method == 3) add("scattering (" + vx::fmt_g(d.scat_fraction * 100.0) + "% of b)");
     }
     return out.empty() ? "no corrections" : out;
 }

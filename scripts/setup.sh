@@ -8,12 +8,13 @@ pkgs=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libnetcdf-dev libhdf5-dev zlib1g-dev netcdf-bin
   xauth xvfb locales
   dpkg-dev help2man desktop-file-utils
 )
 for arg in "$@"; do
   case "$arg" in
-    --bench) pkgs+=(python3-pandas python3-numpy time r-base-core r-cran-data.table) ;;
+    --bench) pkgs+=(python3-pandas python3-numpy python3-netcdf4 time r-base-core r-cran-data.table) ;;
     --fuzz) pkgs+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac

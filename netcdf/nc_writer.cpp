@@ -1,0 +1,421 @@
+#include "nc_writer.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "chunk_store.h"
+#include "corrector.h"
+#include "header_facts.h"
+#include "numfmt.h"
+#include "out_file.h"
+
+namespace vx::netcdf {
+
+namespace {
+
+constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
+constexpr int deflate_level = 1;
+
+// The file is made beside its target and renamed over it only when complete.
+class Target {
+public:
+    explicit Target(const std::string& target) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        // Replace the file a link points to, not the link.
+        fs::path real = fs::is_symlink(target, ec) ? fs::canonical(target, ec) : fs::path(target);
+        if (ec) real = target;
+        const auto st = fs::status(real, ec);
+        if (!ec && fs::exists(st) && !fs::is_regular_file(st))
+            throw Error("A NetCDF file can only be written to a regular file, and " + target + " is not one.");
+        target_ = real.string();
+        temp_ = target_ + ".part";
+    }
+    ~Target() {
+        if (!done_) std::remove(temp_.c_str());
+    }
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+    const std::string& temp() const { return temp_; }
+    void commit() {
+        if (std::rename(temp_.c_str(), target_.c_str()) != 0) throw_write_failed(target_);
+        done_ = true;
+    }
+
+private:
+    std::string target_, temp_;
+    bool done_ = false;
+};
+
+class NcFile {
+public:
+    explicit NcFile(const std::string& path) : path_(path) {
+        if (nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_) != NC_NOERR) {
+            id_ = -1;
+            throw Error("Unable to open file for saving.  Is this file opened in another program?");
+        }
+    }
+    ~NcFile() {
+        if (id_ >= 0) nc_close(id_);
+    }
+    NcFile(const NcFile&) = delete;
+    NcFile& operator=(const NcFile&) = delete;
+
+    void check(int status) const {
+        if (status != NC_NOERR)
+            throw Error("Unable to write " + path_ + " (" + nc_strerror(status) + ").  The file was not saved.");
+    }
+    int dim(const char* name, std::size_t length) {
+        int d = -1;
+        check(nc_def_dim(id_, name, length, &d));
+        return d;
+    }
+    // A double variable (or another type) with NaN as its fill value where it is a double and
+    // may miss values; compressed in chunks of chunk_rows along its first dimension when it has
+    // any values.
+    enum class Fill { nan, none };
+    int var(const char* name, std::vector<int> dims, std::size_t chunk_rows, nc_type type = NC_DOUBLE,
+            Fill fill = Fill::nan) {
+        int v = -1;
+        check(nc_def_var(id_, name, type, static_cast<int>(dims.size()), dims.data(), &v));
+        check(nc_def_var_endian(id_, v, NC_ENDIAN_LITTLE));
+        std::vector<std::size_t> chunks;
+        bool empty = dims.empty();
+        for (std::size_t i = 0; i < dims.size(); ++i) {
+            std::size_t length = 0;
+            check(nc_inq_dimlen(id_, dims[i], &length));
+            empty = empty || length == 0;
+            chunks.push_back(i == 0 ? std::min(chunk_rows, length) : length);
+        }
+        if (!empty) {
+            check(nc_def_var_chunking(id_, v, NC_CHUNKED, chunks.data()));
+            check(nc_def_var_deflate(id_, v, 1, 1, deflate_level));
+        }
+        if (type == NC_DOUBLE && fill == Fill::nan) check(nc_put_att_double(id_, v, "_FillValue", NC_DOUBLE, 1, &nan_v));
+        return v;
+    }
+    void text(int var, const char* name, std::string_view value) {
+        check(nc_put_att_text(id_, var, name, value.size(), value.data()));
+    }
+    void number(int var, const char* name, double value) {
+        check(nc_put_att_double(id_, var, name, NC_DOUBLE, 1, &value));
+    }
+    void describe(int var, const char* units, const std::string& long_name, const char* standard_name = nullptr) {
+        if (units) text(var, "units", units);
+        text(var, "long_name", long_name);
+        if (standard_name) text(var, "standard_name", standard_name);
+    }
+    void put(int var, const std::vector<double>& values) {
+        if (!values.empty()) check(nc_put_var_double(id_, var, values.data()));
+    }
+    void end_definitions() { check(nc_enddef(id_)); }
+    void close() {
+        const int status = nc_close(id_);
+        id_ = -1;
+        check(status);
+    }
+    int id() const { return id_; }
+
+private:
+    std::string path_;
+    int id_ = -1;
+};
+
+// Rows of about a mebibyte in the widest matrix: big enough to compress well and read fast,
+// small enough to read a few samples cheaply.
+std::size_t chunk_rows_for(std::size_t width, const Options& o) {
+    if (o.chunk_rows) return o.chunk_rows;
+    return std::clamp<std::size_t>((std::size_t{1} << 20) / (8 * std::max<std::size_t>(width, 1)), 16, 65536);
+}
+
+std::string iso8601(std::time_t t) {
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buf;
+}
+
+const char* yes_no(bool b) { return b ? "applied" : "not applied"; }
+
+// "( a(676) - a(650) ) / c(650)", as the text header names the Chl_a column's wavelengths.
+std::string chl_formula(const core::HeaderFacts::Chl& chl) {
+    return "( a(" + fmt_g(chl.a_peak) + ") - a(" + fmt_g(chl.a_base) + ") ) / c(" + fmt_g(chl.c_ref) + ")";
+}
+
+// The facts of the processed header, the program and the date, as global attributes.
+void describe_file(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, const Options& o, bool binned) {
+    const int g = NC_GLOBAL;
+    const std::string program = std::string("Veltrax ") + VELTRAX_VERSION;
+    const std::string created = iso8601(o.created ? o.created : std::time(nullptr));
+    f.text(g, "Conventions", "CF-1.8");
+    f.text(g, "title", binned ? "vx meter absorption and attenuation, corrected and binned"
+                              : "vx meter absorption and attenuation, corrected");
+    f.text(g, "source", h.model == core::MeterModel::unknown
+                            ? std::string("vx meter, processed file")
+                            : "vx meter " + std::string(core::model_name(h.model)) + ", serial number " +
+                                  std::to_string(h.serial_number));
+    f.text(g, "history", created + " " + (o.history.empty() ? "written by " + program : o.history));
+    f.text(g, "date_created", created);
+    f.text(g, "software", program);
+    if (h.model != core::MeterModel::unknown) {
+        f.text(g, "instrument_model", core::model_name(h.model));
+        const long long serial = h.serial_number;
+        f.check(nc_put_att_longlong(f.id(), g, "instrument_serial_number", NC_INT64, 1, &serial));
+    }
+    f.text(g, "data_file", h.data_file);
+    f.text(g, "ctd_file", h.ctd_file.empty() ? "none" : h.ctd_file);
+    if (h.ctd_lag_ms) f.number(g, "ctd_time_lag_ms", *h.ctd_lag_ms);
+    f.text(g, "water_file", h.water_file.empty() ? "none" : h.water_file);
+    f.number(g, "factory_calibration_temperature", h.factory_cal_temp);
+    if (h.water_cal_temp) f.number(g, "water_calibration_temperature", *h.water_cal_temp);
+    f.text(g, "corrections", corrections_summary(d));
+    f.text(g, "temperature_correction", yes_no(h.temp_applied));
+    f.text(g, "temperature_source", core::source_name(h.temp_source));
+    if (h.temp_source == core::EnvSource::constant) f.number(g, "temperature_constant", h.const_temp);
+    f.text(g, "salinity_correction", yes_no(h.saln_applied));
+    f.text(g, "salinity_source", core::source_name(h.saln_source));
+    if (h.saln_source == core::EnvSource::constant) f.number(g, "salinity_constant", h.const_saln);
+    f.text(g, "water_subtraction", yes_no(h.water_applied));
+    f.text(g, "scattering_correction", core::scat_method_name(h.scattering));
+    if (h.scattering == core::ScatMethod::baseline || h.scattering == core::ScatMethod::proportional)
+        f.number(g, "scattering_reference_wavelength", h.scat_ref_wl);
+    if (h.scattering == core::ScatMethod::fraction) f.number(g, "scattering_fraction_percent", h.scat_fraction * 100.0);
+    if (h.scattering != core::ScatMethod::none)
+        f.text(g, "scattering_skip_negative", h.scat_skip_negative ? "yes" : "no");
+    if (h.chl) f.text(g, "chl_a_method", chl_formula(*h.chl));
+}
+
+struct Dims {
+    int time, wa, wc;
+};
+
+// Dimensions, the coordinate variables and the corrected a and c, common to both kinds of file.
+Dims define_spectra(NcFile& f, const VXH_Data& d, std::size_t rows, std::size_t chunk, const std::string& of_bin) {
+    Dims dm{f.dim("time", rows), f.dim("wavelength_a", d.a_wavelengths.size()),
+            f.dim("wavelength_c", d.c_wavelengths.size())};
+    // Coordinates have every value: no fill value.
+    const auto coord = NcFile::Fill::none;
+    f.describe(f.var("wavelength_a", {dm.wa}, chunk, NC_DOUBLE, coord), "nm", "wavelength of the absorption (a) channel",
+               "radiation_wavelength");
+    f.describe(f.var("wavelength_c", {dm.wc}, chunk, NC_DOUBLE, coord), "nm",
+               "wavelength of the attenuation (c) channel", "radiation_wavelength");
+    const int t = f.var("time", {dm.time}, chunk, NC_DOUBLE, coord);
+    f.describe(t, "ms", "time on the meter's clock" + of_bin);
+    f.text(t, "comment", "milliseconds on the meter's own clock, which carries no date");
+    f.describe(f.var("a", {dm.time, dm.wa}, chunk), "m-1", "absorption coefficient, corrected" + of_bin,
+               "volume_absorption_coefficient_of_radiative_flux_in_sea_water");
+    f.describe(f.var("c", {dm.time, dm.wc}, chunk), "m-1", "beam attenuation coefficient, corrected" + of_bin,
+               "volume_beam_attenuation_coefficient_of_radiative_flux_in_sea_water");
+    return dm;
+}
+
+// temperature, salinity, pressure: from the CTD file, or (binned) the meter's own sensors.
+std::array<int, 3> define_env(NcFile& f, int time, std::size_t chunk, const std::string& origin,
+                              const std::string& suffix = {}, const std::string& prefix = {}) {
+    const std::string t = "temperature" + suffix, s = "salinity" + suffix, p = "pressure" + suffix;
+    std::array<int, 3> v{f.var(t.c_str(), {time}, chunk), f.var(s.c_str(), {time}, chunk),
+                         f.var(p.c_str(), {time}, chunk)};
+    f.describe(v[0], "degC", prefix + "temperature" + origin, suffix.empty() ? "sea_water_temperature" : nullptr);
+    f.describe(v[1], "1", prefix + "practical salinity" + origin,
+               suffix.empty() ? "sea_water_practical_salinity" : nullptr);
+    f.describe(v[2], "dbar", prefix + "pressure" + origin, suffix.empty() ? "sea_water_pressure" : nullptr);
+    return v;
+}
+
+void put_env(NcFile& f, const std::array<int, 3>& vars, const std::vector<CTD_Data::ctd_struct>& records,
+             std::size_t rows) {
+    std::vector<double> t(rows, nan_v), s(rows, nan_v), p(rows, nan_v);
+    for (std::size_t i = 0; i < rows && i < records.size(); ++i) {
+        t[i] = records[i].temperature;
+        s[i] = records[i].salinity;
+        p[i] = records[i].pressure;
+    }
+    f.put(vars[0], t);
+    f.put(vars[1], s);
+    f.put(vars[2], p);
+}
+
+int var_id(const NcFile& f, const char* name) {
+    int v = -1;
+    f.check(nc_inq_varid(f.id(), name, &v));
+    return v;
+}
+
+// A row's values at the matrix's wavelengths; NaN where the sample is short.
+void copy_row(const std::vector<double>& values, double* out, std::size_t width) {
+    const std::size_t n = std::min(values.size(), width);
+    std::copy_n(values.begin(), n, out);
+    std::fill(out + n, out + width, nan_v);
+}
+
+void add_time_offset(NcFile& f, const core::HeaderFacts& h) {
+    if (!h.ctd_lag_ms) return;
+    const int v = f.var("time_offset", {}, 1, NC_DOUBLE, NcFile::Fill::none);
+    f.describe(v, "ms", "CTD time lag: added to every CTD time before the merge by nearest time");
+}
+
+// The coordinates and the time offset, after the definitions.
+void put_coordinates(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, const std::vector<double>& time) {
+    f.put(var_id(f, "wavelength_a"), d.a_wavelengths);
+    f.put(var_id(f, "wavelength_c"), d.c_wavelengths);
+    f.put(var_id(f, "time"), time);
+    if (h.ctd_lag_ms) f.check(nc_put_var_double(f.id(), var_id(f, "time_offset"), &*h.ctd_lag_ms));
+}
+
+}  // namespace
+
+bool is_netcdf_path(std::string_view path) {
+    return path.size() >= 3 && starts_with_nocase(path.substr(path.size() - 3), ".nc");
+}
+
+void write_processed(const VXH_Data& d, const std::string& path, const Options& o, const vx::Progress& progress) {
+    // What the text header refuses, and a settings problem of the corrections, stop the write
+    // before any file is made.
+    const core::HeaderFacts h = core::header_facts(d, o.chl_column);
+    std::optional<Corrector> corr;
+    if (!d.samples.empty()) corr.emplace(d, false);
+    const std::size_t rows = d.samples.size(), na = d.a_wavelengths.size(), nc = d.c_wavelengths.size();
+    const bool env = o.ctd_columns && d.ctd_merged;
+    const bool fit = d.temp_source == 4;
+    const std::size_t chunk = chunk_rows_for(std::max(na, nc), o);
+
+    Target target(path);
+    {
+        NcFile f(target.temp());
+        const Dims dm = define_spectra(f, d, rows, chunk, "");
+        add_time_offset(f, h);
+        std::array<int, 3> env_vars{};
+        if (env) env_vars = define_env(f, dm.time, chunk, " from the CTD file");
+        int fit_var = -1, chl_var = -1;
+        if (fit) {
+            fit_var = f.var("T_fit", {dm.time}, chunk);
+            f.describe(fit_var, "degC", "fitted temperature of the water in the meter, used for the temperature correction");
+        }
+        if (o.chl_column) {
+            chl_var = f.var("chl_a", {dm.time}, chunk);
+            f.describe(chl_var, "1", "chlorophyll a index " + (h.chl ? chl_formula(*h.chl) : std::string()));
+        }
+        describe_file(f, d, h, o, false);
+        f.end_definitions();
+
+        std::vector<double> column(rows);
+        for (std::size_t n = 0; n < rows; ++n) column[n] = d.samples[n].time_ms;
+        put_coordinates(f, d, h, column);
+        if (env) put_env(f, env_vars, d.ctd_per_sample.records, rows);
+        if (fit) {
+            const auto& fitted = d.fitted_per_sample.records;
+            for (std::size_t n = 0; n < rows; ++n) column[n] = n < fitted.size() ? fitted[n].temperature : nan_v;
+            f.put(fit_var, column);
+        }
+        if (o.chl_column) {
+            for (std::size_t n = 0; n < rows; ++n) column[n] = d.chl_a(n);
+            f.put(chl_var, column);
+        }
+        f.close();
+    }
+
+    std::vector<Matrix> matrices;
+    if (na) matrices.push_back({"a", na});
+    if (nc) matrices.push_back({"c", nc});
+    store_chunks(
+        target.temp(), matrices, rows, chunk, deflate_level,
+        [&](std::size_t first, std::size_t count, const std::vector<double*>& blocks) {
+            VXH_Data::vxh_data s;
+            for (std::size_t i = 0; i < count; ++i) {
+                corr->correct(first + i, s);
+                std::size_t m = 0;
+                if (na) copy_row(s.a, blocks[m++] + i * na, na);
+                if (nc) copy_row(s.c, blocks[m] + i * nc, nc);
+            }
+        },
+        progress);
+    target.commit();
+}
+
+std::size_t write_binned(const VXH_Data& d, const std::string& path, const core::BinOptions& bin,
+                         core::CastChoice cast, const core::CastOptions& cast_options, const Options& o,
+                         const vx::Progress& progress) {
+    const core::HeaderFacts h = core::header_facts(d, false);
+    const core::Binned b = core::bin_cast(d, bin, cast, cast_options, progress);
+    const std::size_t rows = b.value.size(), na = d.a_wavelengths.size(), nc = d.c_wavelengths.size();
+    const std::size_t chunk = chunk_rows_for(std::max(na, nc), o);
+    const std::string of_bin = bin.stat == core::BinOptions::Stat::median ? ": median of the bin" : ": mean of the bin";
+    const std::string origin = d.ctd_merged ? " from the CTD file" : " from the meter's own sensors";
+
+    Target target(path);
+    {
+        NcFile f(target.temp());
+        const Dims dm = define_spectra(f, d, rows, chunk, of_bin);
+        add_time_offset(f, h);
+        f.describe(f.var("a_sd", {dm.time, dm.wa}, chunk), "m-1",
+                   "standard deviation of the corrected absorption coefficients of the bin");
+        f.describe(f.var("c_sd", {dm.time, dm.wc}, chunk), "m-1",
+                   "standard deviation of the corrected beam attenuation coefficients of the bin");
+        const int count = f.var("count", {dm.time}, chunk, NC_INT);
+        f.describe(count, "1", "number of samples in the bin");
+        f.text(var_id(f, "a"), "ancillary_variables", "a_sd count");
+        f.text(var_id(f, "c"), "ancillary_variables", "c_sd count");
+        std::array<int, 3> env{}, env_sd{};
+        if (b.has_env) {
+            env = define_env(f, dm.time, chunk, origin + of_bin);
+            env_sd = define_env(f, dm.time, chunk, origin + " in the bin", "_sd", "standard deviation of the ");
+        }
+        describe_file(f, d, h, o, true);
+        const bool by_pressure = bin.by == core::BinOptions::By::pressure;
+        f.text(NC_GLOBAL, "binning", core::binning_text(bin, cast, "the variables a_sd, c_sd and count"));
+        f.text(NC_GLOBAL, "bin_by", by_pressure ? "pressure" : "time");
+        f.number(NC_GLOBAL, "bin_size", bin.size);
+        f.text(NC_GLOBAL, "bin_size_units", by_pressure ? "dbar" : "s");
+        f.text(NC_GLOBAL, "bin_statistic", bin.stat == core::BinOptions::Stat::median ? "median" : "mean");
+        f.text(NC_GLOBAL, "bin_cast", cast == core::CastChoice::all ? "all samples" : core::cast_name(cast));
+        f.end_definitions();
+
+        std::vector<double> time(rows);
+        for (std::size_t r = 0; r < rows; ++r) time[r] = b.value[r].time_ms;
+        put_coordinates(f, d, h, time);
+        std::vector<int> counts(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (b.count[r] > static_cast<std::size_t>(INT_MAX)) throw Error("A bin holds too many samples to count.");
+            counts[r] = static_cast<int>(b.count[r]);
+        }
+        if (rows) f.check(nc_put_var_int(f.id(), count, counts.data()));
+        if (b.has_env) {
+            put_env(f, env, b.env, rows);
+            put_env(f, env_sd, b.env_spread, rows);
+        }
+        f.close();
+    }
+
+    std::vector<Matrix> matrices;
+    if (na) matrices.insert(matrices.end(), {{"a", na}, {"a_sd", na}});
+    if (nc) matrices.insert(matrices.end(), {{"c", nc}, {"c_sd", nc}});
+    store_chunks(
+        target.temp(), matrices, rows, chunk, deflate_level,
+        [&](std::size_t first, std::size_t count, const std::vector<double*>& blocks) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t r = first + i;
+                std::size_t m = 0;
+                if (na) {
+                    copy_row(b.value[r].a, blocks[m++] + i * na, na);
+                    copy_row(b.spread[r].a, blocks[m++] + i * na, na);
+                }
+                if (nc) {
+                    copy_row(b.value[r].c, blocks[m++] + i * nc, nc);
+                    copy_row(b.spread[r].c, blocks[m] + i * nc, nc);
+                }
+            }
+        });
+    target.commit();
+    return rows;
+}
+
+}  // namespace vx::netcdf

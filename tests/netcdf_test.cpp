@@ -1,0 +1,516 @@
+#include <gtest/gtest.h>
+
+#include <netcdf.h>
+
+#include <bit>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <locale>
+#include <map>
+#include <random>
+
+#include "binning.h"
+#include "chunk_store.h"
+#include "corrector.h"
+#include "nc_read.h"
+#include "nc_writer.h"
+#include "numfmt.h"
+#include "processed_text.h"
+#include "run_command.h"
+#include "synth.h"
+#include "temperature_fit.h"
+#include "test_support.h"
+#include "vxh_data.h"
+
+namespace {
+
+using vxtest::NcRead;
+using vxtest::TempDir;
+
+// Equal to the last bit; every NaN counts as the same missing value.
+bool same_bits(double x, double y) {
+    return (std::isnan(x) && std::isnan(y)) || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+
+// Compares a whole column; reports the first few differences only.
+void expect_bits(const std::vector<double>& got, const std::vector<double>& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    int reported = 0;
+    for (std::size_t i = 0; i < got.size() && reported < 5; ++i)
+        if (!same_bits(got[i], want[i])) {
+            ADD_FAILURE() << what << "[" << i << "] = " << got[i] << ", want " << want[i];
+            ++reported;
+        }
+}
+
+// a and c of every sample as the correction pipeline gives them, row-major; NaN where short.
+std::pair<std::vector<double>, std::vector<double>> corrected(const VXH_Data& d) {
+    const Corrector corr(d, false);
+    const std::size_t na = d.a_wavelengths.size(), nc = d.c_wavelengths.size();
+    std::vector<double> a, c;
+    VXH_Data::vxh_data s;
+    for (std::size_t n = 0; n < d.samples.size(); ++n) {
+        corr.correct(n, s);
+        for (std::size_t k = 0; k < na; ++k) a.push_back(k < s.a.size() ? s.a[k] : std::nan(""));
+        for (std::size_t k = 0; k < nc; ++k) c.push_back(k < s.c.size() ? s.c[k] : std::nan(""));
+    }
+    return {a, c};
+}
+
+// A synthetic cast of either model with its CTD file and water blank, and the options a
+// command line would give, applied as veltrax-cli applies them.
+struct Settings {
+    std::string name;
+    int model = 1;  // 1 hyperspectral, 2 nine-wavelength
+    std::size_t samples = 240;
+    bool ctd = false, water = false, chl = false;
+    std::optional<double> lag = std::nullopt;
+    int temp = 0, saln = 0;  // 0 off, 1 constant, 2 CTD, 4 fitted
+    int scat = 0;
+    double fraction = 0.14;
+    bool skip_negative = false;
+    std::size_t chunk_rows = 7;  // many chunks, the last one short, so every core takes several
+};
+
+struct Loaded {
+    std::unique_ptr<VXH_Data> d = std::make_unique<VXH_Data>();
+    std::string data, ctd, water;
+};
+
+Loaded load(const TempDir& dir, const Settings& s) {
+    Loaded l;
+    const auto meter = s.model == 1 ? vx::synth::hyperspectral_meter(24) : vx::synth::nine_wavelength_meter();
+    vx::synth::Cast cast;
+    cast.duration_s = static_cast<double>(s.samples) / 4.0;
+    l.data = dir.path(s.name + ".txt");
+    l.ctd = dir.path(s.name + "_ctd.csv");
+    l.water = dir.path(s.name + ".wcf");
+    vx::synth::write_instrument_file(l.data, meter, cast, s.samples, 4.0, 31);
+    vx::synth::write_ctd_file(l.ctd, cast, 2.0, 32);
+    const std::string clean = dir.path(s.name + "_clean.txt");
+    vx::synth::write_clean_water_file(clean, meter, 20, 17.5, 33);
+    {
+        VXH_Data w;
+        w.load(clean, false);
+        w.write_water_file(l.water, {}, 17.5);
+    }
+    VXH_Data& d = *l.d;
+    d.load(l.data, false);
+    if (s.ctd) {
+        d.ctd_raw.load_ctd(l.ctd, 1, 3, 5, 2);
+        d.ctd_lag_ms = s.lag;
+        d.merge_ctd();
+    }
+    if (s.water) {
+        d.load(l.water, true);
+        d.apply_water = true;
+    }
+    d.apply_temp = s.temp != 0;
+    d.temp_source = s.temp ? s.temp : 1;
+    d.const_temp = s.temp == 4 ? d.factory_cal_temp : 12.5;
+    d.apply_saln = s.saln != 0;
+    d.saln_source = s.saln ? s.saln : 1;
+    d.const_saln = 34.5;
+    d.apply_scat = s.scat != 0;
+    d.scat_method = s.scat;
+    d.scat_fraction = s.fraction;
+    d.scat_skip_negative = s.skip_negative;
+    d.set_scat_ref(715);
+    if (s.temp == 4) vx::core::update_fitted_temperature(d);
+    if (s.chl) d.fill_corrected_samples();
+    return l;
+}
+
+const Settings setups[] = {
+    {.name = "plain"},
+    {.name = "ctd_water_baseline", .ctd = true, .water = true, .lag = -1500.0, .temp = 2, .saln = 2, .scat = 1},
+    {.name = "fitted_proportional", .ctd = true, .temp = 4, .saln = 2, .scat = 2},
+    {.name = "nine_fraction_chl", .model = 2, .samples = 300, .water = true, .chl = true, .temp = 1, .saln = 1,
+     .scat = 3, .fraction = 0.18, .skip_negative = true},
+    // Chunks of the usual size: their noisy low bytes go into stored blocks, the rest is deflated.
+    {.name = "long", .samples = 3000, .ctd = true, .temp = 2, .saln = 2, .scat = 1, .chunk_rows = 0},
+};
+
+// The text file's data lines and the NetCDF file hold the same doubles: the NetCDF value is the
+// corrected double, and the text is that double formatted.
+TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
+    TempDir dir;
+    for (const Settings& s : setups) {
+        SCOPED_TRACE(s.name);
+        Loaded l = load(dir, s);
+        VXH_Data& d = *l.d;
+        const std::string nc = dir.path(s.name + ".nc"), text = dir.path(s.name + ".dat");
+        vx::netcdf::Options o;
+        o.chl_column = s.chl;
+        o.chunk_rows = s.chunk_rows;
+        vx::netcdf::write_processed(d, nc, o);
+        d.write_processed(text, true, s.chl);
+
+        NcRead f(nc);
+        const std::size_t rows = d.samples.size(), na = d.a_wavelengths.size(), ncw = d.c_wavelengths.size();
+        ASSERT_EQ(f.dim("time"), rows);
+        ASSERT_EQ(f.dim("wavelength_a"), na);
+        ASSERT_EQ(f.dim("wavelength_c"), ncw);
+        expect_bits(f.doubles("wavelength_a"), d.a_wavelengths, "wavelength_a");
+        expect_bits(f.doubles("wavelength_c"), d.c_wavelengths, "wavelength_c");
+        const auto [a, c] = corrected(d);
+        const std::vector<double> got_a = f.doubles("a"), got_c = f.doubles("c");
+        expect_bits(got_a, a, "a");
+        expect_bits(got_c, c, "c");
+        std::vector<double> time, temp, saln, pres, tfit, chl;
+        for (std::size_t n = 0; n < rows; ++n) {
+            time.push_back(d.samples[n].time_ms);
+            if (s.ctd) {
+                temp.push_back(d.ctd_per_sample.records[n].temperature);
+                saln.push_back(d.ctd_per_sample.records[n].salinity);
+                pres.push_back(d.ctd_per_sample.records[n].pressure);
+            }
+            if (s.temp == 4) tfit.push_back(d.fitted_per_sample.records[n].temperature);
+            if (s.chl) chl.push_back(d.chl_a(n));
+        }
+        expect_bits(f.doubles("time"), time, "time");
+        EXPECT_EQ(f.has("temperature"), s.ctd);
+        EXPECT_EQ(f.has("salinity"), s.ctd);
+        EXPECT_EQ(f.has("pressure"), s.ctd);
+        EXPECT_EQ(f.has("T_fit"), s.temp == 4);
+        EXPECT_EQ(f.has("chl_a"), s.chl);
+        EXPECT_EQ(f.has("time_offset"), s.lag.has_value());
+        if (s.ctd) {
+            expect_bits(f.doubles("temperature"), temp, "temperature");
+            expect_bits(f.doubles("salinity"), saln, "salinity");
+            expect_bits(f.doubles("pressure"), pres, "pressure");
+        }
+        if (s.lag) expect_bits(f.doubles("time_offset"), {*s.lag}, "time_offset");
+        if (s.temp == 4) {
+            expect_bits(f.doubles("T_fit"), tfit, "T_fit");
+            // The fit moved away from the CTD's temperature, so T_fit carries something of its own.
+            EXPECT_NE(tfit, temp);
+        }
+        if (s.chl) expect_bits(f.doubles("chl_a"), chl, "chl_a");
+
+        // Each line of the text file is these doubles, formatted: time, c, a, then the rest.
+        std::vector<std::string> lines = vxtest::read_lines(text);
+        ASSERT_EQ(lines.size(), 21 + rows);
+        for (std::size_t n = 0; n < rows; ++n) {
+            std::vector<std::string> want{vxtest::g10(time[n])};
+            for (std::size_t k = 0; k < ncw; ++k) want.push_back(vxtest::g10(got_c[n * ncw + k]));
+            for (std::size_t k = 0; k < na; ++k) want.push_back(vxtest::g10(got_a[n * na + k]));
+            if (s.ctd) {
+                want.push_back(vxtest::g10(temp[n]));
+                want.push_back(vxtest::g10(saln[n]));
+                want.push_back(vxtest::g10(pres[n]));
+            }
+            if (s.chl) want.push_back(vxtest::g10(chl[n]));
+            if (s.temp == 4) want.push_back(vxtest::g10(tfit[n]));
+            ASSERT_EQ(vxtest::tab_cells(lines[21 + n]), want) << "line " << 22 + n;
+        }
+    }
+}
+
+// The deflate stream inflates to its input whatever the input; noise is stored, not deflated.
+TEST(NetcdfChunks, DeflateStreamsInflateToTheirInput) {
+    std::mt19937_64 rng(5);
+    std::vector<double> measured(65536);
+    std::normal_distribution<double> noise(0.3, 0.0015);
+    for (double& x : measured) x = noise(rng);
+    std::vector<unsigned char> shuffled(8 * measured.size());
+    vx::netcdf::shuffle8(measured.data(), measured.size(), shuffled.data());
+    std::vector<unsigned char> random_bytes(100000);
+    for (auto& b : random_bytes) b = static_cast<unsigned char>(rng());
+    std::vector<unsigned char> mixed = random_bytes;
+    mixed.resize(200000, 7);  // noise, then a long run
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        double at_most;  // of the input's size, plus a little for the stream's framing
+    } cases[] = {
+        {"zeros", std::vector<unsigned char>(100000, 0), 0.01},
+        {"random bytes", random_bytes, 1.001},
+        {"noise then a run", mixed, 0.51},
+        {"shuffled measurements", shuffled, 0.85},
+        {"one byte", {42}, 1.0},
+        {"nothing", {}, 1.0},
+    };
+    vx::netcdf::Deflater deflater(1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<unsigned char> stream(5, 0xee);  // a buffer in use before
+        stream.resize(deflater.compress(k.bytes.data(), k.bytes.size(), stream));
+        EXPECT_LE(static_cast<double>(stream.size()), k.at_most * static_cast<double>(k.bytes.size()) + 64);
+        std::vector<unsigned char> back(k.bytes.size() + 1);
+        uLongf len = static_cast<uLongf>(back.size());
+        ASSERT_EQ(uncompress(back.data(), &len, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
+        back.resize(len);
+        EXPECT_EQ(back, k.bytes);
+    }
+}
+
+// A sample the meter cut short reads as the fill value where its values are missing.
+TEST(NetcdfWrite, ShortSampleReadsAsFillValue) {
+    TempDir dir;
+    VXH_Data d;
+    d.load(dir.write("short.txt", vxtest::vxh_text({{500, 501}, {600, 601}},
+                                                   {"1000\t0.1\t0.2\t0.01\t0.02", "1250\t0.3\t0.4\t0.03"})),
+           false);
+    ASSERT_EQ(d.samples[1].a.size(), 1u);
+    vx::netcdf::write_processed(d, dir.path("short.nc"));
+    NcRead f(dir.path("short.nc"));
+    const std::vector<double> a = f.doubles("a"), c = f.doubles("c");
+    expect_bits(a, {0.01, 0.02, 0.03, std::nan("")}, "a");
+    expect_bits(c, {0.1, 0.2, 0.3, 0.4}, "c");
+    for (const char* v : {"a", "c"}) EXPECT_TRUE(std::isnan(f.number(v, "_FillValue"))) << v;
+    EXPECT_EQ(f.text("a", "units"), "m-1");
+    // Coordinates have every value: no fill value.
+    EXPECT_FALSE(f.has_att("time", "_FillValue"));
+    EXPECT_FALSE(f.has_att("wavelength_a", "_FillValue"));
+    EXPECT_EQ(f.text("wavelength_a", "units"), "nm");
+}
+
+// Everything the 21-line header records is an attribute, with the CF ones beside it.
+TEST(NetcdfWrite, AttributesRecordEveryFileAndCorrection) {
+    TempDir dir;
+    struct Case {
+        Settings setup;
+        std::map<std::string, std::string> text;
+        std::map<std::string, double> numbers;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {setups[1],
+         {{"ctd_file", "CTD"}, {"water_file", "WATER"}, {"data_file", "DATA"}, {"temperature_correction", "applied"},
+          {"temperature_source", "CTD file"}, {"salinity_source", "CTD file"}, {"water_subtraction", "applied"},
+          {"scattering_correction", "baseline subtraction"}, {"scattering_skip_negative", "no"},
+          {"instrument_model", "VXH"},
+          {"corrections", "temperature (CTD), salinity (CTD), water blank, scattering (baseline at REF nm)"}},
+         {{"ctd_time_lag_ms", -1500}, {"water_calibration_temperature", 17.5}, {"scattering_reference_wavelength", -1}},
+         {"temperature_constant", "salinity_constant", "scattering_fraction_percent", "chl_a_method"}},
+        {setups[3],
+         {{"ctd_file", "none"}, {"water_file", "WATER"}, {"temperature_source", "constant"},
+          {"salinity_correction", "applied"}, {"scattering_correction", "fixed fraction of b"},
+          {"scattering_skip_negative", "yes"}, {"instrument_model", "VXN"}, {"chl_a_method", "( a(676) - a(650) ) / c(650)"},
+          {"corrections", "temperature (12.5 \u00b0C), salinity (34.5 psu), water blank, scattering (18% of b)"}},
+         {{"temperature_constant", 12.5}, {"salinity_constant", 34.5}, {"scattering_fraction_percent", 18}},
+         {"ctd_time_lag_ms", "scattering_reference_wavelength"}},
+        {setups[0],
+         {{"ctd_file", "none"}, {"water_file", "none"}, {"temperature_correction", "not applied"},
+          {"water_subtraction", "not applied"}, {"scattering_correction", "none"}, {"corrections", "no corrections"}},
+         {},
+         {"water_calibration_temperature", "scattering_skip_negative", "ctd_time_lag_ms"}},
+    };
+    for (Case& k : cases) {
+        SCOPED_TRACE(k.setup.name);
+        Loaded l = load(dir, k.setup);
+        for (auto& [name, value] : k.text) {
+            if (value == "CTD") value = l.ctd;
+            if (value == "WATER") value = l.water;
+            if (value == "DATA") value = l.data;
+            // The reference is the a wavelength nearest 715 nm.
+            if (auto at = value.find("REF"); at != std::string::npos)
+                value.replace(at, 3, vx::fmt_f(l.d->scat_ref_wl_a, 1));
+        }
+        for (auto& [name, value] : k.numbers)
+            if (value == -1) value = l.d->scat_ref_wl_a;
+        vx::netcdf::Options o;
+        o.chl_column = k.setup.chl;
+        o.history = "veltrax-cli process " + l.data;
+        o.created = 1614834367;  // 2021-03-04 05:06:07 UTC
+        const std::string path = dir.path(k.setup.name + "_att.nc");
+        vx::netcdf::write_processed(*l.d, path, o);
+        NcRead f(path);
+        EXPECT_EQ(f.text(nullptr, "Conventions"), "CF-1.8");
+        EXPECT_EQ(f.text(nullptr, "date_created"), "2021-03-04T05:06:07Z");
+        EXPECT_EQ(f.text(nullptr, "history"), "2021-03-04T05:06:07Z veltrax-cli process " + l.data);
+        EXPECT_EQ(f.text(nullptr, "software"), std::string("Veltrax ") + VELTRAX_VERSION);
+        EXPECT_EQ(f.number(nullptr, "factory_calibration_temperature"), l.d->factory_cal_temp);
+        EXPECT_EQ(f.number(nullptr, "instrument_serial_number"), static_cast<double>(l.d->serial_number));
+        for (const auto& [name, value] : k.text) EXPECT_EQ(f.text(nullptr, name.c_str()), value) << name;
+        for (const auto& [name, value] : k.numbers) EXPECT_EQ(f.number(nullptr, name.c_str()), value) << name;
+        for (const std::string& name : k.absent) EXPECT_FALSE(f.has_att(nullptr, name.c_str())) << name;
+    }
+}
+
+// A binned file holds the bins, their standard deviations and counts: the very doubles binning
+// gave, which the two text files print.
+TEST(NetcdfWrite, BinnedFileHoldsTheBinsTheirSpreadAndCounts) {
+    TempDir dir;
+    Settings s{.name = "binned", .samples = 400, .ctd = true, .water = true, .lag = -500.0, .temp = 2, .saln = 2, .scat = 1};
+    Loaded l = load(dir, s);
+    const VXH_Data& d = *l.d;
+    const vx::core::BinOptions bin{vx::core::BinOptions::By::pressure, 2.0, vx::core::BinOptions::Stat::median};
+    const vx::core::Binned b = vx::core::bin_cast(d, bin, vx::core::CastChoice::down);
+    vx::netcdf::Options o;
+    o.chunk_rows = 3;
+    const std::size_t bins = vx::netcdf::write_binned(d, dir.path("b.nc"), bin, vx::core::CastChoice::down, {}, o);
+    ASSERT_EQ(bins, b.value.size());
+    ASSERT_GT(bins, 4u);
+
+    NcRead f(dir.path("b.nc"));
+    ASSERT_EQ(f.dim("time"), bins);
+    std::vector<double> time, a, c, a_sd, c_sd, temp, pres, pres_sd;
+    std::vector<int> count;
+    for (std::size_t r = 0; r < bins; ++r) {
+        time.push_back(b.value[r].time_ms);
+        a.insert(a.end(), b.value[r].a.begin(), b.value[r].a.end());
+        c.insert(c.end(), b.value[r].c.begin(), b.value[r].c.end());
+        a_sd.insert(a_sd.end(), b.spread[r].a.begin(), b.spread[r].a.end());
+        c_sd.insert(c_sd.end(), b.spread[r].c.begin(), b.spread[r].c.end());
+        temp.push_back(b.env[r].temperature);
+        pres.push_back(b.env[r].pressure);
+        pres_sd.push_back(b.env_spread[r].pressure);
+        count.push_back(static_cast<int>(b.count[r]));
+    }
+    expect_bits(f.doubles("time"), time, "time");
+    expect_bits(f.doubles("a"), a, "a");
+    expect_bits(f.doubles("c"), c, "c");
+    expect_bits(f.doubles("a_sd"), a_sd, "a_sd");
+    expect_bits(f.doubles("c_sd"), c_sd, "c_sd");
+    expect_bits(f.doubles("temperature"), temp, "temperature");
+    expect_bits(f.doubles("pressure"), pres, "pressure");
+    expect_bits(f.doubles("pressure_sd"), pres_sd, "pressure_sd");
+    EXPECT_EQ(f.ints("count"), count);
+    EXPECT_EQ(f.text(nullptr, "bin_by"), "pressure");
+    EXPECT_EQ(f.number(nullptr, "bin_size"), 2.0);
+    EXPECT_EQ(f.text(nullptr, "bin_statistic"), "median");
+    EXPECT_EQ(f.text(nullptr, "bin_cast"), "down");
+    EXPECT_EQ(f.text(nullptr, "binning"),
+              "Binned by pressure in 2 dbar bins: median of the down cast; standard deviations and counts in the "
+              "variables a_sd, c_sd and count");
+    EXPECT_EQ(f.text("a", "ancillary_variables"), "a_sd count");
+
+    // The text files print the same doubles: the binned file's first c value, the _sd file's count.
+    vx::core::write_binned(d, dir.path("b.dat"), bin, vx::core::CastChoice::down);
+    const auto lines = vxtest::read_lines(dir.path("b.dat")), sd = vxtest::read_lines(dir.path("b_sd.dat"));
+    ASSERT_EQ(lines.size(), 21 + bins);
+    for (std::size_t r = 0; r < bins; ++r) {
+        EXPECT_EQ(vxtest::tab_cells(lines[21 + r])[1], vxtest::g10(c[r * d.c_wavelengths.size()]));
+        EXPECT_EQ(vxtest::tab_cells(sd[21 + r])[0], vxtest::g10(count[r]));
+    }
+}
+
+// The numbers of the file and its attributes are binary: a comma-decimal locale changes none.
+TEST(NetcdfWrite, GermanLocaleChangesNothing) {
+    TempDir dir;
+    Loaded l = load(dir, setups[1]);
+    vx::netcdf::Options o;
+    o.created = 1614834367;
+    vx::netcdf::write_processed(*l.d, dir.path("c.nc"), o);
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_FAIL() << "de_DE.UTF-8 is missing: run scripts/setup.sh";
+    std::locale::global(std::locale("de_DE.UTF-8"));
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    vx::netcdf::write_processed(*l.d, dir.path("de.nc"), o);
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_STREQ(probe, "0,5");  // the locale really was active
+
+    NcRead c(dir.path("c.nc")), de(dir.path("de.nc"));
+    EXPECT_EQ(c.all_attributes(), de.all_attributes());
+    EXPECT_NE(c.all_attributes().find(vx::fmt_f(l.d->scat_ref_wl_a, 1) + " nm"), std::string::npos);
+    for (const char* v : {"time", "a", "c", "temperature", "salinity", "pressure", "wavelength_a", "time_offset"})
+        expect_bits(de.doubles(v), c.doubles(v), v);
+}
+
+// A write that fails or is cancelled leaves no file and the old one as it was.
+TEST(NetcdfWrite, FailureLeavesTheTargetAsItWas) {
+    TempDir dir;
+    Loaded l = load(dir, setups[0]);
+    VXH_Data& d = *l.d;
+    const std::string target = dir.write("old.nc", "old contents");
+    vx::netcdf::Options o;
+    o.chunk_rows = 10;
+    int calls = 0;
+    EXPECT_THROW(vx::netcdf::write_processed(d, target, o, [&](std::uint64_t, std::uint64_t) { return ++calls < 3; }),
+                 vx::Cancelled);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(vxtest::read_file(target), "old contents");
+    EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+
+    try {
+        vx::netcdf::write_processed(d, dir.path("no/such/folder/x.nc"));
+        ADD_FAILURE() << "wrote into a missing folder";
+    } catch (const vx::Error& e) {
+        EXPECT_STREQ(e.what(), "Unable to open file for saving.  Is this file opened in another program?");
+    }
+
+    d.temp_source = 9;
+    try {
+        vx::netcdf::write_processed(d, target);
+        ADD_FAILURE() << "wrote with an unknown temperature source";
+    } catch (const vx::Error& e) {
+        EXPECT_STREQ(e.what(), "Temperature source not recognized.");
+    }
+    EXPECT_EQ(vxtest::read_file(target), "old contents");
+    EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+}
+
+// Data with no sample at all still make a file that opens, with an empty time dimension.
+TEST(NetcdfWrite, NoSamplesMakeAnEmptyFile) {
+    TempDir dir;
+    VXH_Data d;
+    d.load(dir.write("empty.txt", vxtest::vxh_text({{500, 501}, {600, 601}}, {})), false);
+    ASSERT_TRUE(d.samples.empty());
+    vx::netcdf::write_processed(d, dir.path("empty.nc"));
+    NcRead f(dir.path("empty.nc"));
+    EXPECT_EQ(f.dim("time"), 0u);
+    EXPECT_EQ(f.dim("wavelength_a"), 2u);
+    EXPECT_TRUE(f.doubles("a").empty());
+    expect_bits(f.doubles("wavelength_c"), {500, 600}, "wavelength_c");
+}
+
+// ncdump, the reference reader, finds the same doubles: printed with 17 digits, each reads back
+// to the corrected value's very bits.
+TEST(NetcdfWrite, NcdumpReadsTheSameDoubles) {
+    const std::string ncdump = VELTRAX_NCDUMP;
+    if (ncdump.empty() || ncdump.find("NOTFOUND") != std::string::npos)
+        GTEST_FAIL() << "ncdump is missing: run scripts/setup.sh (netcdf-bin)";
+    TempDir dir;
+    Settings s = setups[1];
+    s.samples = 60;
+    Loaded l = load(dir, s);
+    vx::netcdf::write_processed(*l.d, dir.path("d.nc"));
+    const vxtest::CommandRun run = vxtest::run_command(dir, ncdump, {"-p", "9,17", "-v", "a,c,time", dir.path("d.nc")}, "LC_ALL=C");
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string& dump = run.out;
+    EXPECT_NE(dump.find(":Conventions = \"CF-1.8\" ;"), std::string::npos);
+    EXPECT_NE(dump.find(":scattering_correction = \"baseline subtraction\" ;"), std::string::npos);
+
+    // The values of one variable in the data section: "name = v, v, ... ;".
+    auto values = [&](const std::string& name) {
+        const std::size_t data = dump.find("\ndata:");
+        std::size_t at = dump.find("\n " + name + " =", data);
+        EXPECT_NE(at, std::string::npos) << name;
+        std::vector<double> out_values;
+        if (at == std::string::npos) return out_values;
+        at = dump.find('=', at) + 1;
+        const std::size_t end = dump.find(';', at);
+        std::string_view rest(dump.data() + at, end - at);
+        while (!rest.empty()) {
+            while (!rest.empty() && (rest.front() == ' ' || rest.front() == ',' || rest.front() == '\n')) rest.remove_prefix(1);
+            if (rest.empty()) break;
+            std::size_t len = rest.find_first_of(" ,\n");
+            if (len == std::string_view::npos) len = rest.size();
+            const std::string_view token = rest.substr(0, len);
+            double v = 0;
+            if (token == "_" || token == "NaN") v = std::nan("");
+            else {
+                auto r = std::from_chars(token.data(), token.data() + token.size(), v);
+                EXPECT_TRUE(r.ec == std::errc() && r.ptr == token.data() + token.size()) << token;
+            }
+            out_values.push_back(v);
+            rest.remove_prefix(len);
+        }
+        return out_values;
+    };
+    const auto [a, c] = corrected(*l.d);
+    std::vector<double> time;
+    for (const auto& sample : l.d->samples) time.push_back(sample.time_ms);
+    expect_bits(values("a"), a, "ncdump a");
+    expect_bits(values("c"), c, "ncdump c");
+    expect_bits(values("time"), time, "ncdump time");
+}
+
+}  // namespace
