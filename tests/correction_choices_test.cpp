@@ -230,6 +230,13 @@ TEST_F(CorrectionChoicesTest, TheFractionEditReachesTheHeaderTheDataAndTheSettin
     EXPECT_EQ(vxtest::read_lines(gui_out).at(15), "Scattering correction by fixed fraction (18%) of b applied.");
     EXPECT_EQ(vxtest::read_file(gui_out), vxtest::read_file(cli_out));
 
+    // The acquisition tab's edit is the same setting.
+    type(main->Fr_RealTime1->E_ScatFraction, "20");
+    QTest::keyClick(main->Fr_RealTime1->E_ScatFraction, Qt::Key_Return);
+    EXPECT_EQ(pp()->E_ScatFraction->text(), "20");
+    EXPECT_EQ(main->data->scat_fraction, 0.20);
+    EXPECT_EQ(store->value("scat_fraction").toString(), "20");
+
     // The next start, with the same settings, shows the stored fraction on both tabs.
     app.reset();
     app = build_application(dialogs, store.get());
@@ -239,8 +246,9 @@ TEST_F(CorrectionChoicesTest, TheFractionEditReachesTheHeaderTheDataAndTheSettin
     QApplication::setActiveWindow(main);
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
     ASSERT_TRUE(main->activated());
-    EXPECT_EQ(pp()->E_ScatFraction->text(), "18");
-    EXPECT_EQ(main->Fr_RealTime1->E_ScatFraction->text(), "18");
+    EXPECT_EQ(pp()->E_ScatFraction->text(), "20");
+    EXPECT_EQ(main->Fr_RealTime1->E_ScatFraction->text(), "20");
+    EXPECT_EQ(pp()->PD_ScatType->itemText(2), "Percentage of b (20%)");
 }
 
 TEST_F(CorrectionChoicesTest, TheScatteringWindowChoosesThePanelsMethodAndFollowsItsEdits) {
