@@ -111,6 +111,9 @@ void reg::load() {
     for (const auto& [k, device] : port_devices) Serial::map_port(k, device);
 
     last_dir = read_string(s, kLastDir, "");
+    bool ok = false;
+    const double fraction = s.value(QStringLiteral("scat_fraction"), 14.0).toString().toDouble(&ok);
+    scat_fraction_percent = ok && fraction >= 5.0 && fraction <= 30.0 ? fraction : 14.0;
 }
 
 void reg::save() {
@@ -132,6 +135,7 @@ void reg::save() {
     s.remove(kPortsGroup);
     for (const auto& [k, device] : port_devices) s.setValue(kPortsGroup + '/' + QString::number(k), str(device));
     s.setValue(kLastDir, str(last_dir));
+    s.setValue(QStringLiteral("scat_fraction"), QString::number(scat_fraction_percent, 'g', 15));
 
     s.sync();
     if (s.status() != QSettings::NoError || !s.isWritable()) throw vx::Error("Unable to write to registry!");

@@ -34,6 +34,9 @@ public:
     std::map<std::int32_t, std::string> port_devices;
     // Folder the file dialogs start in (value name "last_dir").
     std::string last_dir;
+    // Percent of b the fixed-fraction scattering correction subtracts, 5 to 30 (value name
+    // "scat_fraction"; anything else reads as 14).
+    double scat_fraction_percent = 14.0;
 
     // A demonstration: values change in memory only, and nothing is ever written.
     bool keep_in_memory = false;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -26,12 +28,24 @@
 
 namespace {
 
+// The CPU time of the process (all threads), ms: on a shared machine it varies less than the
+// wall time.
+double cpu_now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The median CPU time of the last median_ms.
+double last_cpu_ms = 0;
+
 // plot: the one plot the action changes; null for all of them.
 template <class Act>
 double median_ms(int runs, Plot* plot, Act act) {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = cpu_now_ms();
         act(i);
         QCoreApplication::processEvents();
         // The plots draw on a short timer; draw now so the time counts it.
@@ -40,8 +54,11 @@ double median_ms(int runs, Plot* plot, Act act) {
             for (QWidget* w : QApplication::allWidgets())
                 if (auto* p = qobject_cast<Plot*>(w); p && p->isVisible()) p->replot();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        cpu.push_back(cpu_now_ms() - c0);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    last_cpu_ms = cpu[cpu.size() / 2];
     return ms[ms.size() / 2];
 }
 
@@ -84,7 +101,35 @@ int main(int argc, char** argv) {
 
     QCheckBox* box = main.Fr_PostProcess1->CB_ScatCorr;
     const double toggle = median_ms(7, nullptr, [&](int) { box->click(); });
-    std::printf("correction setting changed, every open view redrawn: median %.0f ms (target < 500 ms)\n", toggle);
+    std::printf("correction setting changed, every open view redrawn: median %.0f ms, CPU %.0f ms (target < 500 ms)\n",
+                toggle, last_cpu_ms);
+
+    // The same with fitted temperature as the source: the switch does not touch the fit, which is
+    // only checked; a step of the reference wavelength fits every sample again.
+    {
+        QComboBox* temp = main.Fr_PostProcess1->PD_Temp;
+        const auto f0 = std::chrono::steady_clock::now();
+        temp->setCurrentIndex(TFr_PostProcess::fitted_item);
+        Q_EMIT temp->activated(TFr_PostProcess::fitted_item);
+        QCoreApplication::processEvents();
+        std::printf("fitted temperature chosen: fit of every sample and every open view redrawn in %.0f ms "
+                    "(temperature source %d)\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f0).count(),
+                    main.data->temp_source);
+        const double fitted = median_ms(7, nullptr, [&](int) { box->click(); });
+        std::printf("with fitted temperature, correction setting changed, every open view redrawn: median %.0f ms, "
+                    "CPU %.0f ms (target < 500 ms)\n",
+                    fitted, last_cpu_ms);
+        UpDown* arrows = main.Fr_PostProcess1->UpDown1;
+        const double refit = median_ms(3, nullptr, [&](int i) {
+            arrows->click(i % 2 ? UpDown::Button::down : UpDown::Button::up);
+        });
+        std::printf("with fitted temperature, reference wavelength stepped (every sample fitted again), every open "
+                    "view redrawn: median %.0f ms, CPU of all threads %.0f ms\n",
+                    refit, last_cpu_ms);
+        temp->setCurrentIndex(1);
+        Q_EMIT temp->activated(1);
+    }
 
     auto* time = main.findChild<TFr_Time*>(QStringLiteral("BuiltinGraph2"));
     auto* spectral = main.findChild<TFr_Spectral*>(QStringLiteral("BuiltinGraph1"));

@@ -158,7 +158,7 @@ TEST_F(PostProcessTest, ASecondFileKeepsTheCtdChoiceButUsesConstants) {
     open_data(cast);
     load_ctd(cast_ctd);
     open_data(cast);
-    EXPECT_EQ(pp()->PD_Temp->count(), 2);
+    EXPECT_EQ(pp()->PD_Temp->count(), 3);  // Constant, CTD File, Fitted
     EXPECT_EQ(pp()->PD_Temp->currentIndex(), 0);
     EXPECT_TRUE(pp()->E_CTDFile->text().isEmpty());
     EXPECT_FALSE(main->commands->A_Depth->isEnabled());

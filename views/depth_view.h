@@ -25,4 +25,5 @@ protected:
     void place(int channel, std::span<const double> values, std::size_t first, bool extend) override;
     void channels_updated() override;
     double grab_coordinate(std::size_t sample) const override;
+    Plot::Axis values_axis() const override { return Plot::Axis::x; }
 };

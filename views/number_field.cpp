@@ -146,6 +146,10 @@ NumberField* reference_field(QLineEdit* edit) {
     return new NumberField(edit, {QStringLiteral("reference wavelength"), QStringLiteral("nm"), 1, 100000}, 715);
 }
 
+NumberField* fraction_field(QLineEdit* edit) {
+    return new NumberField(edit, {QStringLiteral("scattering fraction"), QStringLiteral("%"), 5, 30}, 14);
+}
+
 void show_characters(QLineEdit* edit, int characters) {
     QStyleOptionFrame option;
     option.initFrom(edit);

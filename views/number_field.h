@@ -90,6 +90,7 @@ private:
 NumberField* temperature_field(QLineEdit* edit, bool empty_unmarked = false);  // -5 to 45 °C
 NumberField* salinity_field(QLineEdit* edit);                                   // 0 to 45 psu
 NumberField* reference_field(QLineEdit* edit);                                  // nm
+NumberField* fraction_field(QLineEdit* edit);                                   // 5 to 30 % of b
 
 // Wide enough to show this many characters of the edit's font, frame and margins included.
 void show_characters(QLineEdit* edit, int characters);

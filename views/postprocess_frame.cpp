@@ -5,7 +5,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include "number_field.h"
@@ -60,10 +62,14 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     PD_ScatType = named<QComboBox>("PD_ScatType");
     PD_ScatType->addItems({QStringLiteral("Proportional Correction"), QStringLiteral("Baseline Correction"),
                            QStringLiteral("Percentage of b (14%)")});
+    E_ScatFraction = named<QLineEdit>("E_ScatFraction", QStringLiteral("14"));
+    fraction_field(E_ScatFraction);
+    show_characters(E_ScatFraction, 4);
     Label1 = named<QLabel>("Label1", QStringLiteral("reference wavelength:"));
     E_ScatWL = named<KeyEdit>("E_ScatWL", QStringLiteral("715"));
     UpDown1 = named<UpDown>("UpDown1", -32676, 32676, 0);
     check_correction_edits(E_Temp, E_Saln, E_ScatWL);
+    add_fitted_items();
 
     B_Save = named<QPushButton>("B_Save", QStringLiteral("Save"));
 
@@ -90,7 +96,12 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     panel2->addWidget(new QLabel(QStringLiteral("psu")), 3, 3);
     // The scattering captions are long for the panel's width: each gets a row of its own.
     panel2->addWidget(CB_ScatCorr, 4, 0, 1, 4);
-    panel2->addWidget(PD_ScatType, 5, 0, 1, 4);
+    auto* method_row = new QHBoxLayout;
+    method_row->setSpacing(4);
+    method_row->addWidget(PD_ScatType, 1);
+    method_row->addWidget(E_ScatFraction);
+    method_row->addWidget(new QLabel(QStringLiteral("%")));
+    panel2->addLayout(method_row, 5, 0, 1, 4);
     panel2->addLayout(reference_row(Label1, E_ScatWL, UpDown1), 6, 0, 1, 4);
 
     auto* layout = new QVBoxLayout(this);
@@ -126,6 +137,23 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     connect(PD_ScatType, &QComboBox::activated, this, &TFr_PostProcess::CheckBoxClick);
     connect(E_Temp, &QLineEdit::textChanged, this, &TFr_PostProcess::CheckBoxClick);
     connect(E_Saln, &QLineEdit::textChanged, this, &TFr_PostProcess::CheckBoxClick);
+    connect(E_ScatFraction, &QLineEdit::textChanged, this, &TFr_PostProcess::CheckBoxClick);
     connect(PD_Temp, &QComboBox::activated, this, &TFr_PostProcess::PD_TempClick);
     connect(PD_Saln, &QComboBox::activated, this, &TFr_PostProcess::PD_SalnClick);
+}
+
+void TFr_PostProcess::add_fitted_items() {
+    for (QComboBox* box : {PD_Temp, PD_Saln}) {
+        while (box->count() > fitted_item) box->removeItem(box->count() - 1);
+        box->addItem(QStringLiteral("Fitted"));
+    }
+    PD_Temp->setItemData(fitted_item,
+                         QStringLiteral("The temperature of the water in the meter, fitted to each sample's near-infrared "
+                                        "spectrum (hyperspectral data only). Samples that cannot be fitted keep the CTD's "
+                                        "temperature, or else the constant."),
+                         Qt::ToolTipRole);
+    if (auto* model = qobject_cast<QStandardItemModel*>(PD_Saln->model()))
+        if (QStandardItem* item = model->item(fitted_item)) item->setEnabled(false);
+    PD_Saln->setItemData(fitted_item, QStringLiteral("Salinity cannot be fitted: the spectrum does not determine it."),
+                         Qt::ToolTipRole);
 }

@@ -39,6 +39,8 @@ public:
     QLineEdit* E_Saln;
     QCheckBox* CB_ScatCorr;
     QComboBox* PD_ScatType;
+    // Percent of b the fixed-fraction method subtracts, beside the method box.
+    QLineEdit* E_ScatFraction;
     QLabel* Label1;
     KeyEdit* E_ScatWL;
     UpDown* UpDown1;
@@ -53,6 +55,12 @@ public:
     QLineEdit* E_TimeLag;
     QLabel* L_TimeLagUnit;
     QPushButton* B_TimeLag;
+
+    // Item 2 of the temperature and salinity source boxes: the temperature fitted from the
+    // spectrum. Salinity shows it disabled (the spectrum does not determine salinity). Added
+    // again whenever the boxes' items are replaced.
+    static constexpr int fitted_item = 2;
+    void add_fitted_items();
 
 Q_SIGNALS:
     void B_OpenVXHClick();

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,6 +48,9 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     E_ScatWL = named<KeyEdit>("E_ScatWL", QStringLiteral("715"));
     UpDown1 = named<UpDown>("UpDown1", -32767, 32767, 0);
     check_correction_edits(E_Temp, E_Saln, E_ScatWL);
+    E_ScatFraction = named<QLineEdit>("E_ScatFraction", QStringLiteral("14"));
+    fraction_field(E_ScatFraction);
+    show_characters(E_ScatFraction, 4);
 
     auto* preview = new QGridLayout(GroupBox1);
     preview->addWidget(CB_Temp, 0, 0);
@@ -57,7 +61,12 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     preview->addWidget(new QLabel(QStringLiteral("psu")), 1, 2);
     // The scattering captions are long for the panel's width: each gets a row of its own.
     preview->addWidget(CB_ScatCorr, 2, 0, 1, 3);
-    preview->addWidget(PD_ScatType, 3, 0, 1, 3);
+    auto* method_row = new QHBoxLayout;
+    method_row->setSpacing(4);
+    method_row->addWidget(PD_ScatType, 1);
+    method_row->addWidget(E_ScatFraction);
+    method_row->addWidget(new QLabel(QStringLiteral("%")));
+    preview->addLayout(method_row, 3, 0, 1, 3);
     preview->addLayout(reference_row(Label1, E_ScatWL, UpDown1), 4, 0, 1, 3);
 
     GB_Info = named<QGroupBox>("GB_Info", QStringLiteral("Information and Statistics"));

@@ -37,6 +37,8 @@ public:
     QLineEdit* E_Saln;
     QCheckBox* CB_ScatCorr;
     QComboBox* PD_ScatType;
+    // Percent of b the fixed-fraction method subtracts; the same setting as the other tab's.
+    QLineEdit* E_ScatFraction;
     QLabel* Label1;
     KeyEdit* E_ScatWL;
     UpDown* UpDown1;

@@ -9,9 +9,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <span>
+
 #include "panel_widgets.h"
+#include "plot.h"
 
 namespace {
 
@@ -133,7 +138,86 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
+    P_Subtraction = named<QWidget>("P_Subtraction");
+    iPlot1 = named<Plot>("iPlot1");
+    iPlot1->set_title(QStringLiteral("Plot subtraction"));
+    iPlot1->set_axis_label(Plot::Axis::x, QStringLiteral("Wavelength (nm)"));
+    iPlot1->set_axis_label(Plot::Axis::y, QStringLiteral("a (1/m)"));
+    iPlot1->set_axis_scale(Plot::Axis::y, 0, 1, QStringLiteral("1/m"));
+    iPlot1->set_axis_scale(Plot::Axis::x, 0, 1, QStringLiteral("nm"));
+    iPlot1->set_tracking_style(Plot::Axis::x, Plot::Tracking::scale_min_max);
+    iPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
+    iPlot1->set_resume_button_visible(false);
+    iPlot1->set_legend_visible(true);
+    // The chosen method strong, the other two faint behind it.
+    const QColor colours[] = {Qt::black, QColor(230, 120, 0), QColor(0, 70, 200), QColor(110, 110, 110, 90),
+                              QColor(180, 0, 180, 90)};
+    for (const QColor& colour : colours) iPlot1->add_channel({}, colour);
+    L_Subtraction = named<QLabel>("L_Subtraction");
+    L_Subtraction->setWordWrap(true);
+    auto* sub = new QVBoxLayout(P_Subtraction);
+    sub->setContentsMargins(4, 0, 4, 4);
+    sub->addWidget(iPlot1, 1);
+    sub->addWidget(L_Subtraction);
+    P_Subtraction->setMinimumHeight(300);
+    P_Subtraction->hide();
+
+    auto* split = named<QSplitter>("Splitter1", Qt::Vertical);
+    split->addWidget(scroll);
+    split->addWidget(P_Subtraction);
+    split->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->addWidget(split);
+}
+
+QRadioButton* TForm1::method_button(int method) const {
+    switch (method) {
+    case 1: return RB_Baseline;
+    case 2: return RB_Proportional;
+    case 3: return RB_Proportion;
+    default: return nullptr;
+    }
+}
+
+int TForm1::button_method(const QAbstractButton* button) const {
+    for (int m = 1; m <= 3; ++m)
+        if (button != nullptr && method_button(m) == button) return m;
+    return 0;
+}
+
+void TForm1::show_subtraction(const ScatteringSubtraction& curves, int chosen, std::size_t sample, const QString& note) {
+    if (P_Subtraction->isHidden()) {
+        P_Subtraction->show();
+        // Room for the plot below the texts, within the screen.
+        resize(width(), std::max(height(), 980));
+    }
+    const QString name = QString::fromLatin1(scattering_method_name(chosen));
+    QString title = QStringLiteral("Sample %1: %2").arg(sample + 1).arg(name);
+    if (!note.isEmpty()) title += QStringLiteral(", ") + note;
+    iPlot1->set_title(title);
+    L_Subtraction->setText(title);
+    const std::span<const double> x = curves.wavelengths;
+    auto put = [&](int ch, const QString& label, const std::vector<double>& y) {
+        iPlot1->set_channel_title(ch, label);
+        iPlot1->set_points(ch, x, y);
+    };
+    const std::size_t c = std::size_t(chosen >= 1 && chosen <= 3 ? chosen : 1);
+    put(ch_uncorrected, QStringLiteral("a without scattering correction"), curves.uncorrected);
+    put(ch_term, QStringLiteral("scattering term, %1").arg(name), curves.term[c]);
+    put(ch_after, QStringLiteral("a after subtraction, %1").arg(name), curves.after[c]);
+    int ch = ch_other1;
+    for (std::size_t m = 1; m <= 3; ++m) {
+        if (m == c) continue;
+        put(ch++, QStringLiteral("a after %1").arg(QString::fromLatin1(scattering_method_name(int(m)))), curves.after[m]);
+    }
+    iPlot1->fit_all();
+    iPlot1->replot();
+}
+
+void TForm1::show_no_subtraction(const QString& why) {
+    for (int ch = 0; ch < iPlot1->channel_count(); ++ch) iPlot1->clear(ch);
+    iPlot1->set_title(QStringLiteral("Plot subtraction"));
+    L_Subtraction->setText(why);
+    P_Subtraction->show();
 }

@@ -1,13 +1,22 @@
 #pragma once
-// The scattering help window: created hidden at start-up and never shown by any command. It
-// explains three ways of correcting the scattering error; none of its controls does anything.
+// The scattering window (Options > "Scattering Corrections..."): explains three ways of
+// correcting the scattering error, one section each, and plots what each does to one sample.
+// Its radio buttons, edits and check boxes stand for the post-processing panel's own settings;
+// the shell keeps them in step with the panel.
 
 #include <QWidget>
 
+#include <cstddef>
+
+#include "scattering_subtraction.h"
+
+class Plot;
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QAbstractButton;
 class QRadioButton;
 
 class TForm1 : public QWidget {
@@ -26,4 +35,24 @@ public:
     QLineEdit* Edit2;
     QCheckBox* CheckBox2;
     QPushButton* Button2;
+
+    // Under the texts, shown from the first "Plot subtraction" on.
+    QWidget* P_Subtraction;
+    Plot* iPlot1;
+    QLabel* L_Subtraction;  // the sample, and its fitted temperature when that is the source
+
+    // Radio button of a method (1 baseline, 2 proportional, 3 fixed fraction); null otherwise.
+    QRadioButton* method_button(int method) const;
+    // The method of a radio button; 0 for none.
+    int button_method(const QAbstractButton* button) const;
+
+    // Plots sample `sample` (0-based) of the curves: a without the scattering correction, the
+    // chosen method's term and a after it, the other two methods' results faint. note goes
+    // into the plot's title (and so into exported pictures) and beside it.
+    void show_subtraction(const ScatteringSubtraction& curves, int chosen, std::size_t sample, const QString& note);
+    // Nothing to plot, and why.
+    void show_no_subtraction(const QString& why);
+
+    // Channels of iPlot1.
+    enum : int { ch_uncorrected = 0, ch_term, ch_after, ch_other1, ch_other2 };
 };

@@ -80,6 +80,8 @@ void TFr_Time::label_axes() {
     iXYPlot1->set_cursor_axis(time);
 }
 
+Plot::Axis TFr_Time::values_axis() const { return CB_Orientation->isChecked() ? Plot::Axis::x : Plot::Axis::y; }
+
 std::size_t TFr_Time::drawn_samples() const { return data ? data->samples.size() : 0; }
 
 void TFr_Time::place(int channel, std::span<const double> values, std::size_t first, bool extend) {

@@ -31,6 +31,7 @@ protected:
     double grab_coordinate(std::size_t sample) const override;
     // Whole milliseconds, truncated toward zero.
     double cursor_position(int cursor) const override;
+    Plot::Axis values_axis() const override;
 
 private:
     void reset_axes();

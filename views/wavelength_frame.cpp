@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "panel_widgets.h"
@@ -40,12 +41,19 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
         iXYPlot1->set_lines(ch, false);
         iXYPlot1->set_markers(ch, true);
     }
+    const int fitted = iXYPlot1->add_channel(QStringLiteral("Fitted temperature"), QColor(200, 30, 30));
+    iXYPlot1->set_lines(fitted, false);
+    iXYPlot1->set_markers(fitted, true);
     L_awl = named<QLabel>("L_awl", a_caption);
     L_cwl = named<QLabel>("L_cwl", c_caption);
     SB_awl = wavelength_bar("SB_awl");
     SB_cwl = wavelength_bar("SB_cwl");
     CB_Sync = named<QCheckBox>("CB_Sync", QStringLiteral("Synchronize Wavelengths"));
     CB_Sync->setChecked(true);
+    CB_Fitted = named<QCheckBox>("CB_Fitted", QStringLiteral("Fitted temperature"));
+    CB_Fitted->setEnabled(false);
+    CB_Fitted->setToolTip(QStringLiteral("Plot each sample's fitted temperature (\u00b0C) in place of a and c; choose "
+                                         "\"Fitted\" as the temperature source on \"Post Processing\" first."));
     B_Grab = named<QPushButton>("B_Grab", QStringLiteral("Grab"));
     B_Grab->setToolTip(QStringLiteral("Grab: the samples between the two cursors, both ends included, to the "
                                       "\"Selected Data\" window."));
@@ -60,6 +68,7 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     L_awl->setMinimumWidth(L_awl->fontMetrics().horizontalAdvance(QStringLiteral("A wavelength: 0000.0 ")));
     options_ = new QHBoxLayout;
     options_->addWidget(CB_Sync);
+    options_->addWidget(CB_Fitted);
     options_->addWidget(B_Grab);
     options_->addStretch(1);
     auto* layout = new QVBoxLayout(this);
@@ -73,6 +82,24 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     connect(iXYPlot1, &Plot::point_clicked, this, &WavelengthFrame::iXYPlot1ClickDataPoint);
     connect(iXYPlot1, &Plot::cursor_update, this, &WavelengthFrame::iXYPlot1BeforeDataCursorUpdate);
     connect(B_Grab, &QPushButton::clicked, this, &WavelengthFrame::B_GrabClick);
+    connect(CB_Fitted, &QCheckBox::clicked, this, [this] {
+        Redraw();
+        iXYPlot1->fit_all();
+    });
+}
+
+bool WavelengthFrame::fitted_available() const {
+    return data != nullptr && !data->is_processed && data->temp_source == 4 && data->fit_state.valid &&
+           data->fitted_per_sample.records.size() == data->samples.size();
+}
+
+bool WavelengthFrame::fitted_shown() const { return CB_Fitted->isChecked() && fitted_available(); }
+
+void WavelengthFrame::label_values() {
+    const bool fitted = fitted_shown();
+    iXYPlot1->set_axis_label(values_axis(),
+                             fitted ? QStringLiteral("Fitted temperature (\u00b0C)") : QStringLiteral("a, c (1/m)"));
+    iXYPlot1->set_axis_scale(values_axis(), 0, 1, fitted ? QStringLiteral("\u00b0C") : QStringLiteral("1/m"));
 }
 
 void WavelengthFrame::SetRealTime(bool live) {
@@ -145,7 +172,7 @@ bool WavelengthFrame::set_bar_ranges() {
 }
 
 void WavelengthFrame::clear_channels() {
-    for (int ch = 0; ch < 2; ++ch) iXYPlot1->clear(ch);
+    for (int ch = 0; ch <= fitted_channel; ++ch) iXYPlot1->clear(ch);
     shown_ = {};
 }
 
@@ -159,6 +186,26 @@ void WavelengthFrame::update_channels(bool all) {
     L_cwl->setText(QString::asprintf("C wavelength: %4.1f", data->c_wavelengths[ic]));
 
     const std::size_t count = std::min(drawn_samples(), data->samples.size());
+    CB_Fitted->setEnabled(fitted_available());
+    if (fitted_shown()) {
+        // Only samples whose temperature was fitted: the others kept their starting one.
+        const auto nan = std::numeric_limits<double>::quiet_NaN();
+        const auto& records = data->fitted_per_sample.records;
+        const auto& outcome = data->fit_state.outcome;
+        std::vector<double> t(count, nan);
+        for (std::size_t n = 0; n < count; ++n)
+            if (n < outcome.size() && outcome[n] == vx::core::FitOutcome::fitted) t[n] = records[n].temperature;
+        clear_channels();
+        place(fitted_channel, t, 0, false);
+        label_values();
+        channels_updated();
+        return;
+    }
+    if (iXYPlot1->point_count(fitted_channel) > 0) {
+        iXYPlot1->clear(fitted_channel);
+        shown_ = {};
+        all = true;
+    }
     const std::pair<VXH_Data::Channel, std::size_t> chosen[] = {{VXH_Data::channel_a, ia},
                                                                 {VXH_Data::channel_c, ic}};
     for (int ch = 0; ch < 2; ++ch) {
@@ -171,5 +218,6 @@ void WavelengthFrame::update_channels(bool all) {
         place(ch, std::span(values).first(count - first), first, extend);
         shown = {int(k), count};
     }
+    label_values();
     channels_updated();
 }

@@ -14,8 +14,8 @@
 #include <span>
 
 #include "parent_frame.h"
+#include "plot.h"
 
-class Plot;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
@@ -35,6 +35,10 @@ public:
     QScrollBar* SB_cwl;  // index into c_wavelengths
     QCheckBox* CB_Sync;
     QPushButton* B_Grab;
+    // "Fitted temperature": channel 2 shows each sample's fitted temperature in place of a and c.
+    // Enabled while the data set's temperature source is the fit and its temperatures are there.
+    QCheckBox* CB_Fitted;
+    static constexpr int fitted_channel = 2;
 
     void Redraw() override;
     // Live: no cursors, no Select, no Grab, and the axes follow the data.
@@ -76,8 +80,14 @@ protected:
     virtual double grab_coordinate(std::size_t sample) const = 0;
     // The value of a cursor as Grab reads it.
     virtual double cursor_position(int cursor) const;
+    // The axis of the values (a and c, or the fitted temperature).
+    virtual Plot::Axis values_axis() const = 0;
 
 private:
+    // The fitted temperatures can be shown (and, with `shown`, the box asks for them).
+    bool fitted_available() const;
+    bool fitted_shown() const;
+    void label_values();
     void bar_moved(QScrollBar* moved, bool moved_is_a);
 
     // What a channel holds: the wavelength index and how many samples (index -1: nothing

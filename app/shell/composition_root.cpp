@@ -8,6 +8,7 @@
 
 #include <QStatusBar>
 
+#include "correction_choices.h"
 #include "realtime_frame.h"
 #include "serial.h"
 #include "settings.h"
@@ -119,6 +120,8 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     // Once the window is up, a run that never ended is offered for recovery.
     QObject::connect(main, &TF_Main::firstActivation, main,
                      [main] { QTimer::singleShot(0, main, [main] { main->acquisition->offer_recovery(); }); });
+    app->scattering = std::make_unique<ScatteringController>(*main, *app->Form1);
+    QObject::connect(main, &TF_Main::firstActivation, main, [main] { main->correction_choices->show_stored_fraction(); });
     if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, [main] { choose_demo_meter(*main); });
     return app;
 }

@@ -12,6 +12,7 @@
 #include "load_ctd_dialog.h"
 #include "main_window.h"
 #include "make_water_dialog.h"
+#include "scattering_controller.h"
 #include "scattering_window.h"
 #include "schedule_window.h"
 #include "timeshift_window.h"
@@ -50,6 +51,8 @@ struct Veltrax {
     std::unique_ptr<TF_TimeShift> F_TimeShift;
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TF_Schedule> F_Schedule;
+    // Gives Form1 its behaviour.
+    std::unique_ptr<ScatteringController> scattering;
 };
 
 // store: where the settings live (not owned); null for the program's own store. Closing the

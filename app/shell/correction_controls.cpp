@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "commands.h"
+#include "correction_choices.h"
 #include "main_window.h"
 #include "number_field.h"
 #include "numfmt.h"
@@ -99,6 +100,7 @@ bool CorrectionControls::read_corrections() {
         data->saln_source = 1;
         read_scat_method(*data, f->PD_ScatType);
         read_reference(*data, f->E_ScatWL);
+        main_.correction_choices->read(*data, false);
     } else if (tab == TF_Main::tab_post_processing) {
         TFr_PostProcess* f = main_.Fr_PostProcess1;
         data->apply_temp = f->CB_Temp->isChecked();
@@ -109,8 +111,11 @@ bool CorrectionControls::read_corrections() {
         read_scat_method(*data, f->PD_ScatType);
         data->apply_water = f->CB_Water->isChecked();
         read_reference(*data, f->E_ScatWL);
-        data->temp_source = read_source(f->PD_Temp, f->E_Temp, data->ctd_merged);
+        data->temp_source = main_.correction_choices->fitted_chosen()
+                                ? 4
+                                : read_source(f->PD_Temp, f->E_Temp, data->ctd_merged);
         data->saln_source = read_source(f->PD_Saln, f->E_Saln, data->ctd_merged);
+        main_.correction_choices->read(*data, true);
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QMenuBar>
 
+#include "correction_choices.h"
 #include "dialogs.h"
 #include "fdata_window.h"
 #include "number_field.h"
@@ -50,6 +51,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
     commands = new MainCommands(*this);
     plot_registry = std::make_unique<PlotWindows>(*this, *this);
     correction_controls = std::make_unique<CorrectionControls>(*this);
+    correction_choices = std::make_unique<CorrectionChoices>(*this);
     post_commands = std::make_unique<PostProcessCommands>(*this);
     acquisition = std::make_unique<AcquisitionController>(*this);
 
@@ -83,6 +85,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
 
     connect_handlers();
     correction_controls->connect_controls();
+    correction_choices->connect_controls();
     // A refused number says why in the status bar as well as in its tooltip.
     for (NumberField* field : left->findChildren<NumberField*>())
         connect(field, &NumberField::refused, this, [this](const QString& hint) { statusBar()->showMessage(hint, 10000); });

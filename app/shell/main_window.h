@@ -21,6 +21,7 @@
 #include "serial.h"
 #include "view_host.h"
 
+class CorrectionChoices;
 class Dialogs;
 class QDialog;
 class QPushButton;
@@ -84,6 +85,7 @@ public:
     MainCommands* commands;
     std::unique_ptr<PlotWindows> plot_registry;
     std::unique_ptr<CorrectionControls> correction_controls;
+    std::unique_ptr<CorrectionChoices> correction_choices;
     std::unique_ptr<PostProcessCommands> post_commands;
     std::unique_ptr<AcquisitionController> acquisition;
     TF_FData* F_FData = nullptr;  // created hidden at first activation

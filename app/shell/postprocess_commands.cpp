@@ -143,6 +143,7 @@ void PostProcessCommands::B_OpenCTDClick() {
         box->addItems(sources);
         box->setCurrentIndex(1);
     }
+    p.add_fitted_items();
     p.E_Temp->hide();
     p.E_Saln->hide();
     p.CB_Temp->setChecked(true);

@@ -1,0 +1,43 @@
+#pragma once
+// The correction choices beyond the panels' first controls: the temperature fitted from the
+// spectrum ("Fitted", item 2 of the temperature source box), the fraction of b the fixed-fraction
+// method subtracts (an edit on each panel, kept in step and kept in the settings), and whether
+// a scattering correction below zero is left out (chosen in the scattering window).
+
+#include "vxh_data.h"
+
+class QLineEdit;
+class TF_Main;
+
+class CorrectionChoices {
+public:
+    explicit CorrectionChoices(TF_Main& main);
+    CorrectionChoices(const CorrectionChoices&) = delete;
+    CorrectionChoices& operator=(const CorrectionChoices&) = delete;
+
+    // Binds both fraction edits; once the settings are loaded, they show the stored fraction.
+    void connect_controls();
+    // The stored fraction into both edits.
+    void show_stored_fraction();
+
+    // "Fitted" is the temperature source chosen on the post-processing tab.
+    bool fitted_chosen() const;
+    // After the controls of the tab shown were read into the data set: the fraction and the
+    // skip-negative choice, and with fitted temperature (post-processing tab only) the fit,
+    // made again when something it depends on changed, with progress when it lasts. A data set
+    // that cannot be fitted says why and the box falls back to the item it showed before; a
+    // fit that leaves samples at their starting temperature says so in the status bar.
+    void read(VXH_Data& data, bool post_tab);
+
+    // Left out: a scattering correction that would be below zero (methods 1 and 2).
+    bool skip_negative = false;
+
+private:
+    void fraction_edited(QLineEdit* from, double percent);
+    // The box back at the item it showed before "Fitted", its source read as that item's.
+    void fall_back(VXH_Data& data);
+
+    TF_Main& main_;
+    int last_temp_item_ = 0;
+    bool syncing_ = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// Gives the scattering window its behaviour. Options > "Scattering Corrections..." shows it. A
+// section's radio button chooses that method on the post-processing panel; the reference
+// wavelength and fraction edits, and the two "less than zero" boxes, are the panel's settings
+// and follow them both ways. "Plot subtraction" plots the spectrum view's current sample, and
+// the plot follows that sample and every change of the corrections while the window is open.
+
+#include <cstddef>
+
+class QAction;
+class QLineEdit;
+class QString;
+class TF_Main;
+class TForm1;
+
+class ScatteringController {
+public:
+    ScatteringController(TF_Main& main, TForm1& window);
+    ScatteringController(const ScatteringController&) = delete;
+    ScatteringController& operator=(const ScatteringController&) = delete;
+
+    QAction* M_Scattering;  // Options > "Scattering Corrections..."
+
+    void M_ScatteringClick();
+    // "Plot subtraction" of either section.
+    void PlotSubtraction();
+    // The sample the spectrum view shows (0-based); 0 when there is none.
+    std::size_t current_sample() const;
+
+private:
+    void connect_window();
+    // Panel -> window: the method's radio button, the edits' texts.
+    void show_panel_settings();
+    void method_clicked(int method);
+    void reference_entered(QLineEdit* edit);
+    void fraction_edited(const QString& text);
+    void skip_negative_clicked(bool on);
+    // Plots again when a plot is shown and the window is open.
+    void follow();
+
+    TF_Main& main_;
+    TForm1& window_;
+    bool plotted_ = false;
+    bool syncing_ = false;
+};

@@ -1,0 +1,48 @@
+#include "scattering_subtraction.h"
+
+#include <limits>
+
+#include "vxh_data.h"
+
+namespace {
+
+// Puts the data set's scattering choice back however the work ends.
+struct KeepScattering {
+    VXH_Data& d;
+    bool apply = d.apply_scat;
+    int method = d.scat_method;
+    ~KeepScattering() {
+        d.apply_scat = apply;
+        d.scat_method = method;
+    }
+};
+
+}  // namespace
+
+ScatteringSubtraction scattering_subtraction(VXH_Data& d, std::size_t n) {
+    ScatteringSubtraction s;
+    KeepScattering keep{d};
+    s.wavelengths = d.a_wavelengths;
+    d.apply_scat = false;
+    s.uncorrected = d.correct_one_line(n).a;
+    d.apply_scat = true;
+    for (int m = 1; m <= 3; ++m) {
+        d.scat_method = m;
+        auto& after = s.after[std::size_t(m)];
+        after = d.correct_one_line(n).a;
+        auto& term = s.term[std::size_t(m)];
+        term.resize(after.size());
+        for (std::size_t i = 0; i < after.size(); ++i)
+            term[i] = i < s.uncorrected.size() ? s.uncorrected[i] - after[i] : std::numeric_limits<double>::quiet_NaN();
+    }
+    return s;
+}
+
+const char* scattering_method_name(int method) {
+    switch (method) {
+    case 1: return "Baseline Subtraction";
+    case 2: return "Proportional Subtraction";
+    case 3: return "Proportion of scattering";
+    default: return "none";
+    }
+}
