@@ -16,6 +16,7 @@ const QString kOrganisation = QStringLiteral("Brenvik");
 const QString kApplication = QStringLiteral("Veltrax15");
 const QString kPortsGroup = QStringLiteral("ports");
 const QString kLastDir = QStringLiteral("last_dir");
+const QString kSaveFormat = QStringLiteral("save_format");
 
 std::unique_ptr<QSettings> program_store() {
 #ifdef _WIN32
@@ -111,6 +112,7 @@ void reg::load() {
     for (const auto& [k, device] : port_devices) Serial::map_port(k, device);
 
     last_dir = read_string(s, kLastDir, "");
+    save_format = read_string(s, kSaveFormat, "text") == "netcdf" ? "netcdf" : "text";
 }
 
 void reg::save() {
@@ -132,6 +134,7 @@ void reg::save() {
     s.remove(kPortsGroup);
     for (const auto& [k, device] : port_devices) s.setValue(kPortsGroup + '/' + QString::number(k), str(device));
     s.setValue(kLastDir, str(last_dir));
+    s.setValue(kSaveFormat, str(save_format));
 
     s.sync();
     if (s.status() != QSettings::NoError || !s.isWritable()) throw vx::Error("Unable to write to registry!");
@@ -148,5 +151,11 @@ void reg::set_port_device(std::int32_t k, const std::string& device) {
 void reg::save_last_dir() {
     if (keep_in_memory) return;
     store_->setValue(kLastDir, QString::fromStdString(last_dir));
+    store_->sync();
+}
+
+void reg::save_save_format() {
+    if (keep_in_memory) return;
+    store_->setValue(kSaveFormat, QString::fromStdString(save_format));
     store_->sync();
 }

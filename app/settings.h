@@ -34,6 +34,9 @@ public:
     std::map<std::int32_t, std::string> port_devices;
     // Folder the file dialogs start in (value name "last_dir").
     std::string last_dir;
+    // The format processed data were last saved in, offered first next time: "text" or
+    // "netcdf" (value name "save_format").
+    std::string save_format = "text";
 
     // A demonstration: values change in memory only, and nothing is ever written.
     bool keep_in_memory = false;
@@ -49,6 +52,8 @@ public:
     void set_port_device(std::int32_t k, const std::string& device);
     // Stores only last_dir; a failure is ignored, as a lost folder costs nothing.
     void save_last_dir();
+    // Stores only save_format, as save_last_dir does last_dir.
+    void save_save_format();
 
 private:
     std::int16_t stored_commport_ = 1;
