@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,15 +36,6 @@ QComboBox* box(const char* name, const QStringList& items, int selected) {
 constexpr double kLagLimit = 86400000.0;
 
 }  // namespace
-
-TimeShiftLink::TimeShiftLink(TF_TimeShift& window) : TFr_ParentFrame(&window), window_(window) { hide(); }
-
-void TimeShiftLink::AttachData(VXH_Data* d) { window_.AttachData(d); }
-
-void TimeShiftLink::Redraw() {
-    // Loading a CTD file redraws the views without attaching them again.
-    if (window_.isVisible()) window_.Redraw();
-}
 
 TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("F_TimeShift"));
@@ -142,8 +134,6 @@ TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addLayout(left);
     layout->addLayout(right, 1);
 
-    link = new TimeShiftLink(*this);
-
     connect(ScrollBar1, &QScrollBar::valueChanged, this, &TF_TimeShift::ScrollBar1Change);
     connect(Edit4, &QLineEdit::editingFinished, this, &TF_TimeShift::Edit4Exit);
     connect(Edit5, &QLineEdit::editingFinished, this, &TF_TimeShift::RangeExit);
@@ -170,6 +160,20 @@ TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     update_enabled();
 }
 
+bool TF_TimeShift::event(QEvent* e) {
+    if (e->type() == QEvent::Show || e->type() == QEvent::WindowActivate) sync();
+    return QWidget::event(e);
+}
+
+void TF_TimeShift::sync() {
+    VXH_Data* now = source_ ? source_() : data_;
+    if (now != data_) {
+        AttachData(now);
+        return;
+    }
+    if (data_ && (data_->ctd_raw.records.size() != seen_records_ || data_->samples.size() != seen_samples_)) Redraw();
+}
+
 void TF_TimeShift::AttachData(VXH_Data* d) {
     data_ = d;
     L_Estimate->clear();
@@ -187,6 +191,8 @@ void TF_TimeShift::AttachData(VXH_Data* d) {
 }
 
 void TF_TimeShift::Redraw() {
+    seen_records_ = data_ ? data_->ctd_raw.records.size() : 0;
+    seen_samples_ = data_ ? data_->samples.size() : 0;
     update_enabled();
     draw_set(0);
     draw_set(1);
@@ -364,12 +370,14 @@ void TF_TimeShift::RangeExit() {
 }
 
 void TF_TimeShift::Button1Click() {
+    sync();
     if (data_ == nullptr || data_->ctd_raw.records.empty()) return;
     Edit4Exit();
     emit lagApplied(lag_);
 }
 
 void TF_TimeShift::B_EstimateClick() {
+    sync();
     if (data_ == nullptr || data_->ctd_raw.records.empty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {

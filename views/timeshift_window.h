@@ -7,10 +7,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 #include "panel_widgets.h"
-#include "parent_frame.h"
 
 class Plot;
 class QCheckBox;
@@ -19,21 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
-class TF_TimeShift;
 class VXH_Data;
-
-// Keeps the window on the data set the views show: registered with the views, it hands their
-// AttachData and Redraw on.
-class TimeShiftLink : public TFr_ParentFrame {
-    Q_OBJECT
-public:
-    explicit TimeShiftLink(TF_TimeShift& window);
-    void AttachData(VXH_Data* data) override;
-    void Redraw() override;
-
-private:
-    TF_TimeShift& window_;
-};
 
 class TF_TimeShift : public QWidget {
     Q_OBJECT
@@ -46,6 +32,11 @@ public:
 
     explicit TF_TimeShift(QWidget* parent = nullptr);
 
+    // Where the data set the views show is found (not owned; it is replaced by every load).
+    void set_data_source(std::function<VXH_Data*()> source) { source_ = std::move(source); }
+    // Follows a data set loaded or a CTD file merged since the window last looked: done when the
+    // window is shown or activated, as the user comes back to it.
+    void sync();
     // The data set to align (not owned; null for none): the lag starts at the one in use.
     void AttachData(VXH_Data* data);
     // Both series drawn afresh from the data set.
@@ -78,7 +69,6 @@ public:
     QPushButton* B_Estimate;  // "Estimate"
     QLabel* L_Estimate;       // the estimate and its correlation, or why it is not used
     QLabel* L_Hint;           // what to do while there is nothing to align
-    TimeShiftLink* link;
 
 public Q_SLOTS:
     void ScrollBar1Change(int value);
@@ -90,6 +80,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     // "Apply lag": merge the CTD data again with this lag.
     void lagApplied(double lag_ms);
+
+protected:
+    bool event(QEvent* e) override;
 
 private:
     struct Series {
@@ -108,7 +101,10 @@ private:
     void show_lag();
     const std::vector<double>* wavelengths(int set) const;
 
+    std::function<VXH_Data*()> source_;
     VXH_Data* data_ = nullptr;
+    // What sync() compares: the CTD records and samples the curves were drawn from.
+    std::size_t seen_records_ = 0, seen_samples_ = 0;
     double lag_ = 0.0;
     int wl_[2] = {0, 0};
     Series drawn_[2];

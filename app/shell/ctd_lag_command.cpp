@@ -16,17 +16,14 @@ CtdLagCommand::CtdLagCommand(TF_Main& main, TF_TimeShift& window) : QObject(&mai
     main.commands->M_Options->addAction(A_AlignCtd);
     connect(A_AlignCtd, &QAction::triggered, this, &CtdLagCommand::A_AlignCtdExecute);
     connect(&window, &TF_TimeShift::lagApplied, this, &CtdLagCommand::ApplyLag);
-    connect(&main, &TF_Main::firstActivation, this, [this] {
-        main_.plot_registry->register_view(window_.link);
-        window_.AttachData(main_.data.get());
-    });
+    window.set_data_source([this] { return main_.data.get(); });
 }
 
 void CtdLagCommand::A_AlignCtdExecute() {
     window_.show();
     window_.raise();
     window_.activateWindow();
-    window_.Redraw();
+    window_.sync();
 }
 
 void CtdLagCommand::ApplyLag(double lag_ms) {

@@ -11,7 +11,7 @@ class TF_TimeShift;
 class CtdLagCommand : public QObject {
     Q_OBJECT
 public:
-    // Adds the menu item; the window follows the views' data set from the first activation on.
+    // Adds the menu item; the window follows the data set the views show.
     CtdLagCommand(TF_Main& main, TF_TimeShift& window);
 
     QAction* A_AlignCtd;
