@@ -386,6 +386,24 @@ std::optional<std::pair<double, double>> Plot::sample_point(int ch, int sample) 
     return std::make_pair(p.key, p.value);
 }
 
+void Plot::shift_x(int ch, double dx) {
+    Channel* c = channel(ch);
+    if (c == nullptr) return;
+    flush(*c);
+    // The same shift for every key keeps their order.
+    const auto pts = c->graph->data();
+    for (auto it = pts->begin(); it != pts->end(); ++it) it->key += dx;
+    request_refresh();
+}
+
+void Plot::set_dots(int ch, bool dots) {
+    if (Channel* c = channel(ch)) {
+        c->graph->setScatterStyle(dots ? QCPScatterStyle(QCPScatterStyle::ssDot) : QCPScatterStyle(QCPScatterStyle::ssNone));
+        c->graph->setLineStyle(dots ? QCPGraph::lsNone : QCPGraph::lsLine);
+        request_refresh();
+    }
+}
+
 void Plot::set_fill_to(int ch, int other, const QColor& colour) {
     Channel* c = channel(ch);
     const Channel* o = channel(other);

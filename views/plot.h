@@ -77,6 +77,10 @@ public:
     void set_markers(int ch, bool markers);
     // The point of a sample, as drawn; nullopt when there is none.
     std::optional<std::pair<double, double>> sample_point(int ch, int sample);
+    // Moves every point of the channel along x by dx, in place: cheaper than setting them again.
+    void shift_x(int ch, double dx);
+    // Small dots instead of lines or markers: many thousands of points stay quick to draw.
+    void set_dots(int ch, bool dots);
     // The area between this channel and another is filled: a band of spread about a value.
     void set_fill_to(int ch, int other, const QColor& colour);
 

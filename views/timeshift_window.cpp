@@ -151,10 +151,7 @@ TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(E1_wl, &QLineEdit::editingFinished, this, [this] { wavelength_typed(0); });
     connect(E2_wl, &QLineEdit::editingFinished, this, [this] { wavelength_typed(1); });
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool points) {
-        for (int ch = 0; ch < 2; ++ch) {
-            iPlot1->set_lines(ch, !points);
-            iPlot1->set_markers(ch, points);
-        }
+        for (int ch = 0; ch < 2; ++ch) iPlot1->set_dots(ch, points);
     });
     connect(CheckBox2, &QCheckBox::toggled, iPlot1, &Plot::set_second_axis_reversed);
     update_enabled();
@@ -263,16 +260,15 @@ void TF_TimeShift::draw_set(int set) {
     shifted_.resize(s.t.size());
     for (std::size_t k = 0; k < s.t.size(); ++k) shifted_[k] = s.t[k] + lag_;
     iPlot1->set_points(i, shifted_, s.y);
+    drawn_lag_[i] = lag_;
 }
 
 void TF_TimeShift::shift_drawn() {
     bool moved = false;
     for (int i = 0; i < 2; ++i) {
-        const Series& s = drawn_[i];
-        if (!s.ctd) continue;
-        shifted_.resize(s.t.size());
-        for (std::size_t k = 0; k < s.t.size(); ++k) shifted_[k] = s.t[k] + lag_;
-        iPlot1->set_points(i, shifted_, s.y);
+        if (!drawn_[i].ctd || drawn_lag_[i] == lag_) continue;
+        iPlot1->shift_x(i, lag_ - drawn_lag_[i]);
+        drawn_lag_[i] = lag_;
         moved = true;
     }
     if (moved) iPlot1->replot();

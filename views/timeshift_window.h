@@ -108,5 +108,6 @@ private:
     double lag_ = 0.0;
     int wl_[2] = {0, 0};
     Series drawn_[2];
+    double drawn_lag_[2] = {0.0, 0.0};  // the lag each CTD curve is drawn at
     std::vector<double> shifted_;
 };
