@@ -33,6 +33,29 @@ namespace {
 const QString cast = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1.txt");
 const QString cast_ctd = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv");
 
+// The variables, to the last bit, and every attribute but when and by what each file was made.
+void expect_same_netcdf(const std::string& ours, const std::string& theirs, const std::vector<const char*>& vars) {
+    vxtest::NcRead gui(ours), line(theirs);
+    for (const char* v : vars) {
+        const auto x = gui.doubles(v), y = line.doubles(v);
+        ASSERT_EQ(x.size(), y.size()) << v;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(x[i]), std::bit_cast<std::uint64_t>(y[i])) << v << " " << i;
+    }
+    const auto recorded = [](const vxtest::NcRead& f) {
+        std::string kept, all = f.all_attributes();
+        for (std::size_t at = 0; at < all.size();) {
+            const std::size_t end = all.find('\n', at);
+            const std::string entry = all.substr(at, end - at);
+            if (entry.find(":date_created=") == std::string::npos && entry.find(":history=") == std::string::npos)
+                kept += entry + "\n";
+            at = end + 1;
+        }
+        return kept;
+    };
+    EXPECT_EQ(recorded(gui), recorded(line));
+}
+
 class CtdLagWindowTest : public ShellTest {
 protected:
     TFr_PostProcess* pp() { return main->Fr_PostProcess1; }
@@ -286,6 +309,22 @@ TEST_F(CtdLagWindowTest, SaveBinnedByTimeOfAllSamplesIsWhatTheCommandLineWrites)
     EXPECT_EQ(body(vxtest::read_file(out)), body(vxtest::read_file(cli_out)));
 }
 
+TEST_F(CtdLagWindowTest, SaveBinnedAsNetcdfHoldsWhatTheCommandLineWrites) {
+    start_post();
+    open_data(cast);
+    load_ctd();
+    const std::string out = dir.path("profile.nc");
+    save_binned(out);
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("profile_sd.dat")));
+    EXPECT_EQ(main->settings->save_format, "netcdf");
+    const std::string cli_out = dir.path("cli.nc");
+    const auto run = cli({"--cast", "down", "--bin-depth", "1", "--temp", "ctd", "--saln", "ctd", "-o", cli_out});
+    ASSERT_EQ(run.code, 0) << run.err;
+    expect_same_netcdf(out, cli_out, {"time", "a", "c", "a_sd", "c_sd", "temperature", "pressure", "pressure_sd"});
+    EXPECT_EQ(vxtest::NcRead(out).ints("count"), vxtest::NcRead(cli_out).ints("count"));
+}
+
 TEST_F(CtdLagWindowTest, TheSpectrumViewDrawsTheSpreadBandFromTheSdFile) {
     const std::string profile = dir.path("p.dat");
     ASSERT_EQ(cli({"--ctd-lag", "auto", "--cast", "down", "--bin-depth", "1", "-o", profile}).code, 0);
@@ -335,28 +374,8 @@ TEST_F(CtdLagWindowTest, ASaveAsNetcdfHoldsWhatTheCommandLineWritesAndTheFormatI
     const std::string cli_out = dir.path("cli.nc");
     const auto run = cli({"--temp", "ctd", "--saln", "ctd", "-o", cli_out});
     ASSERT_EQ(run.code, 0) << run.err;
-    {
-        vxtest::NcRead gui(out.toStdString()), line(cli_out);
-        for (const char* v : {"time", "a", "c", "wavelength_a", "wavelength_c", "temperature", "salinity", "pressure"}) {
-            const auto x = gui.doubles(v), y = line.doubles(v);
-            ASSERT_EQ(x.size(), y.size()) << v;
-            for (std::size_t i = 0; i < x.size(); ++i)
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(x[i]), std::bit_cast<std::uint64_t>(y[i])) << v << " " << i;
-        }
-        // Every attribute but when and by what the file was made.
-        const auto recorded = [](const vxtest::NcRead& f) {
-            std::string kept, all = f.all_attributes();
-            for (std::size_t at = 0; at < all.size();) {
-                const std::size_t end = all.find('\n', at);
-                const std::string entry = all.substr(at, end - at);
-                if (entry.find(":date_created=") == std::string::npos && entry.find(":history=") == std::string::npos)
-                    kept += entry + "\n";
-                at = end + 1;
-            }
-            return kept;
-        };
-        EXPECT_EQ(recorded(gui), recorded(line));
-    }
+    expect_same_netcdf(out.toStdString(), cli_out,
+                       {"time", "a", "c", "wavelength_a", "wavelength_c", "temperature", "salinity", "pressure"});
 
     // The next save offers NetCDF first, also after a restart.
     EXPECT_EQ(main->settings->save_format, "netcdf");
