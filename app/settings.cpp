@@ -16,6 +16,7 @@ const QString kOrganisation = QStringLiteral("Brenvik");
 const QString kApplication = QStringLiteral("Veltrax15");
 const QString kPortsGroup = QStringLiteral("ports");
 const QString kLastDir = QStringLiteral("last_dir");
+const QString kSaveFormat = QStringLiteral("save_format");
 
 std::unique_ptr<QSettings> program_store() {
 #ifdef _WIN32
@@ -114,6 +115,7 @@ void reg::load() {
     bool ok = false;
     const double fraction = s.value(QStringLiteral("scat_fraction"), 14.0).toString().toDouble(&ok);
     scat_fraction_percent = ok && fraction >= 5.0 && fraction <= 30.0 ? fraction : 14.0;
+    save_format = read_string(s, kSaveFormat, "text") == "netcdf" ? "netcdf" : "text";
 }
 
 void reg::save() {
@@ -136,6 +138,7 @@ void reg::save() {
     for (const auto& [k, device] : port_devices) s.setValue(kPortsGroup + '/' + QString::number(k), str(device));
     s.setValue(kLastDir, str(last_dir));
     s.setValue(QStringLiteral("scat_fraction"), QString::number(scat_fraction_percent, 'g', 15));
+    s.setValue(kSaveFormat, str(save_format));
 
     s.sync();
     if (s.status() != QSettings::NoError || !s.isWritable()) throw vx::Error("Unable to write to registry!");
@@ -152,5 +155,11 @@ void reg::set_port_device(std::int32_t k, const std::string& device) {
 void reg::save_last_dir() {
     if (keep_in_memory) return;
     store_->setValue(kLastDir, QString::fromStdString(last_dir));
+    store_->sync();
+}
+
+void reg::save_save_format() {
+    if (keep_in_memory) return;
+    store_->setValue(kSaveFormat, QString::fromStdString(save_format));
     store_->sync();
 }

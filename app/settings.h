@@ -37,6 +37,9 @@ public:
     // Percent of b the fixed-fraction scattering correction subtracts, 5 to 30 (value name
     // "scat_fraction"; anything else reads as 14).
     double scat_fraction_percent = 14.0;
+    // The format processed data were last saved in, offered first next time: "text" or
+    // "netcdf" (value name "save_format").
+    std::string save_format = "text";
 
     // A demonstration: values change in memory only, and nothing is ever written.
     bool keep_in_memory = false;
@@ -52,6 +55,8 @@ public:
     void set_port_device(std::int32_t k, const std::string& device);
     // Stores only last_dir; a failure is ignored, as a lost folder costs nothing.
     void save_last_dir();
+    // Stores only save_format, as save_last_dir does last_dir.
+    void save_save_format();
 
 private:
     std::int16_t stored_commport_ = 1;

@@ -163,6 +163,38 @@ TEST_F(PlotWidget, MinSpanAndZoomToFitOverAllChannels) {
     EXPECT_NEAR(plot.axis_span(Axis::y), 4.4, 1e-9);
 }
 
+TEST_F(PlotWidget, ChannelsOnTheSecondAxisAreFittedThereAlone) {
+    const int left = plot.add_channel("temperature"), right = plot.add_channel("pressure");
+    plot.set_on_second_axis(right, true);
+    EXPECT_TRUE(plot.on_second_axis(right));
+    EXPECT_FALSE(plot.on_second_axis(left));
+    EXPECT_TRUE(inner()->yAxis2->visible());
+    plot.set_points(left, std::vector<double>{0, 10}, std::vector<double>{4, 18});
+    plot.set_points(right, std::vector<double>{0, 10}, std::vector<double>{0, 200});
+    plot.fit_all();
+    // Each axis holds its own channels, widened by the margins (5 % of the extent).
+    EXPECT_NEAR(plot.axis_min(Axis::y), 3.3, 1e-9);
+    EXPECT_NEAR(plot.axis_span(Axis::y), 15.4, 1e-9);
+    EXPECT_NEAR(plot.second_axis_range().first, -10, 1e-9);
+    EXPECT_NEAR(plot.second_axis_range().second, 210, 1e-9);
+    plot.set_second_axis_reversed(true);
+    EXPECT_TRUE(inner()->yAxis2->rangeReversed());
+    EXPECT_FALSE(inner()->yAxis->rangeReversed());
+    plot.set_on_second_axis(right, false);
+    EXPECT_FALSE(inner()->yAxis2->visible());
+}
+
+TEST_F(PlotWidget, ShiftMovesEveryPointAlongXAndKeepsItsSample) {
+    const int ch = plot.add_channel("ctd");
+    const std::vector<double> x{3, 1, 2}, y{30, 10, 20};
+    plot.set_points(ch, x, y);
+    plot.shift_x(ch, -3500);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(plot.sample_point(ch, k), std::make_pair(x[std::size_t(k)] - 3500, y[std::size_t(k)])) << k;
+    plot.shift_x(ch, 3500);
+    EXPECT_EQ(plot.sample_point(ch, 0), std::make_pair(3.0, 30.0));
+}
+
 TEST_F(PlotWidget, TrackingFollowsDataUntilTheUserZoomsAndResumeReturnsToIt) {
     const int ch = plot.add_channel("a");
     plot.set_tracking_settings(Axis::x, {0, 0, 0});

@@ -386,6 +386,33 @@ std::optional<std::pair<double, double>> Plot::sample_point(int ch, int sample) 
     return std::make_pair(p.key, p.value);
 }
 
+void Plot::shift_x(int ch, double dx) {
+    Channel* c = channel(ch);
+    if (c == nullptr) return;
+    flush(*c);
+    // The same shift for every key keeps their order.
+    const auto pts = c->graph->data();
+    for (auto it = pts->begin(); it != pts->end(); ++it) it->key += dx;
+    request_refresh();
+}
+
+void Plot::set_dots(int ch, bool dots) {
+    if (Channel* c = channel(ch)) {
+        c->graph->setScatterStyle(dots ? QCPScatterStyle(QCPScatterStyle::ssDot) : QCPScatterStyle(QCPScatterStyle::ssNone));
+        c->graph->setLineStyle(dots ? QCPGraph::lsNone : QCPGraph::lsLine);
+        request_refresh();
+    }
+}
+
+void Plot::set_fill_to(int ch, int other, const QColor& colour) {
+    Channel* c = channel(ch);
+    const Channel* o = channel(other);
+    if (c == nullptr || o == nullptr) return;
+    c->graph->setBrush(QBrush(colour));
+    c->graph->setChannelFillGraph(o->graph);
+    request_refresh();
+}
+
 // ---- axes ------------------------------------------------------------------------------------
 
 QCPAxis* Plot::axis(Axis a) const { return a == Axis::x ? plot_->xAxis : plot_->yAxis; }
@@ -446,10 +473,11 @@ QString Plot::axis_text(Axis a, double value) const {
     return sc.factor == 1 && sc.origin == 0 ? QString::number(v, 'g', 8) : QString::number(v, 'f', 1);
 }
 
-std::optional<std::pair<double, double>> Plot::data_extent(Axis a) const {
+std::optional<std::pair<double, double>> Plot::data_extent(Axis a, bool second) const {
     bool any = false;
     double lo = 0, hi = 0;
     for (const Channel& c : channels_) {
+        if (a == Axis::y && c.second != second) continue;
         bool found = false;
         const QCPRange r = a == Axis::x ? c.graph->getKeyRange(found) : c.graph->getValueRange(found);
         if (!found) continue;
@@ -463,9 +491,50 @@ std::optional<std::pair<double, double>> Plot::data_extent(Axis a) const {
 
 void Plot::zoom_to_fit(Axis a) {
     flush_all();
+    if (a == Axis::y) fit_second_axis();
     const auto extent = data_extent(a);
     if (!extent) return;
     set_range(a, plotmath::fit_range(extent->first, extent->second, tracking_settings(a)));
+}
+
+void Plot::fit_second_axis() {
+    const auto extent = data_extent(Axis::y, true);
+    if (!extent) return;
+    const auto r = plotmath::fit_range(extent->first, extent->second, tracking_settings(Axis::y));
+    plot_->yAxis2->setRange(r.min, r.max());
+}
+
+void Plot::set_on_second_axis(int ch, bool second) {
+    Channel* c = channel(ch);
+    if (c == nullptr) return;
+    c->second = second;
+    c->graph->setValueAxis(second ? plot_->yAxis2 : plot_->yAxis);
+    bool any = false;
+    for (const Channel& other : channels_) any = any || other.second;
+    plot_->yAxis2->setVisible(any);
+    request_refresh();
+}
+
+bool Plot::on_second_axis(int ch) const {
+    const Channel* c = channel(ch);
+    return c && c->second;
+}
+
+void Plot::set_second_axis_label(const QString& label) {
+    plot_->yAxis2->setLabel(label);
+    request_refresh();
+}
+
+void Plot::set_second_axis_reversed(bool reversed) {
+    plot_->yAxis2->setRangeReversed(reversed);
+    request_refresh();
+}
+
+bool Plot::second_axis_reversed() const { return plot_->yAxis2->rangeReversed(); }
+
+std::pair<double, double> Plot::second_axis_range() const {
+    const QCPRange r = plot_->yAxis2->range();
+    return {r.lower, r.upper};
 }
 
 void Plot::fit_all() {
@@ -636,6 +705,7 @@ void Plot::refresh() {
             axis(a)->setRange(next.min, next.max());
             setting_range_ = false;
         }
+        fit_second_axis();
     }
     plot_->replot();
 }

@@ -77,6 +77,22 @@ public:
     void set_markers(int ch, bool markers);
     // The point of a sample, as drawn; nullopt when there is none.
     std::optional<std::pair<double, double>> sample_point(int ch, int sample);
+    // Moves every point of the channel along x by dx, in place: cheaper than setting them again.
+    void shift_x(int ch, double dx);
+    // Small dots instead of lines or markers: many thousands of points stay quick to draw.
+    void set_dots(int ch, bool dots);
+    // The area between this channel and another is filled: a band of spread about a value.
+    void set_fill_to(int ch, int other, const QColor& colour);
+
+    // ---- the second value axis, on the right: a quantity of other units against the same x.
+    // Its channels are scaled on it alone, and it follows their data while the plot tracks.
+    void set_on_second_axis(int ch, bool second);
+    bool on_second_axis(int ch) const;
+    void set_second_axis_label(const QString& label);
+    void set_second_axis_reversed(bool reversed);
+    bool second_axis_reversed() const;
+    // Lower and upper end of the second axis.
+    std::pair<double, double> second_axis_range() const;
 
     // ---- axes
     void set_axis_min(Axis axis, double min);
@@ -159,6 +175,7 @@ private:
         // Added since the last draw, in sample order.
         std::vector<std::pair<double, double>> pending;
         std::int32_t flushed = 0;
+        bool second = false;  // on the right-hand value axis
     };
 
     Channel* channel(int ch);
@@ -169,7 +186,8 @@ private:
     void flush_all();
     void request_refresh();
     void refresh();
-    std::optional<std::pair<double, double>> data_extent(Axis a) const;
+    std::optional<std::pair<double, double>> data_extent(Axis a, bool second = false) const;
+    void fit_second_axis();
     void set_range(Axis a, plotmath::AxisRange r);
     void show_cursors(bool shown);
     void place_cursor(int cursor, double value);

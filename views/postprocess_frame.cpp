@@ -72,6 +72,7 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     add_fitted_items();
 
     B_Save = named<QPushButton>("B_Save", QStringLiteral("Save"));
+    B_SaveBinned = named<QPushButton>("B_SaveBinned", QStringLiteral("Save Binned..."));
 
     L_Unsaved = named<QLabel>("L_Unsaved", QStringLiteral("Unsaved"));
     CB_Bin = named<QCheckBox>("CB_Bin", QStringLiteral("Bin (average) data every so many points:"));
@@ -116,6 +117,7 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
         hidden->hide();
     }
     layout->addWidget(B_Save);
+    layout->addWidget(B_SaveBinned);
     layout->addStretch();
 
     PD_Temp->setCurrentIndex(0);

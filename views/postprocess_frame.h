@@ -46,6 +46,7 @@ public:
     UpDown* UpDown1;
 
     QPushButton* B_Save;
+    QPushButton* B_SaveBinned;  // "Save Binned...": a profile or time series in bins, with its spread
 
     // Created hidden; nothing shows them and they do nothing.
     QLabel* L_Unsaved;

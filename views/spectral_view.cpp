@@ -8,7 +8,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <span>
+
+#include "binning.h"
+#include "error.h"
 
 #include "panel_widgets.h"
 #include "plot.h"
@@ -22,6 +27,17 @@ TFr_Spectral::TFr_Spectral(QWidget* parent) : TFr_ParentFrame(parent) {
     for (int ch = 0; ch < 2; ++ch) {
         iPlot1->set_lines(ch, true);
         iPlot1->set_markers(ch, true);
+    }
+    // The bands, drawn faintly in the colour of their spectrum.
+    const QColor band_colour[2] = {QColor(255, 0, 0, 50), QColor(0, 0, 255, 50)};
+    for (int k = 0; k < 2; ++k) {
+        const int upper = iPlot1->add_channel(k == 0 ? QStringLiteral("a + 1 SD") : QStringLiteral("c + 1 SD"),
+                                              band_colour[k]);
+        const int lower = iPlot1->add_channel(k == 0 ? QStringLiteral("a - 1 SD") : QStringLiteral("c - 1 SD"),
+                                              band_colour[k]);
+        iPlot1->set_fill_to(upper, lower, band_colour[k]);
+        iPlot1->set_in_legend(upper, false);
+        iPlot1->set_in_legend(lower, false);
     }
     iPlot1->set_tracking_style(Plot::Axis::x, Plot::Tracking::scroll_smooth);
     iPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
@@ -65,8 +81,44 @@ TFr_Spectral::TFr_Spectral(QWidget* parent) : TFr_ParentFrame(parent) {
     layout->addLayout(labels);
 }
 
+TFr_Spectral::~TFr_Spectral() = default;
+
+std::string TFr_Spectral::spread_file_of(const std::string& data_path) {
+    namespace fs = std::filesystem;
+    if (data_path.empty()) return {};
+    const std::string sd = vx::core::sd_path(data_path);
+    std::error_code ec;
+    if (sd == data_path || !fs::is_regular_file(sd, ec)) return {};
+    // Line 8 of a binned file names its file of standard deviations.
+    std::ifstream in(data_path, std::ios::binary);
+    std::string line;
+    for (int k = 0; k < 8 && std::getline(in, line); ++k) {
+    }
+    const std::string name = fs::path(sd).filename().string();
+    return line.rfind("Binned by ", 0) == 0 && line.find(name) != std::string::npos ? sd : std::string();
+}
+
 void TFr_Spectral::AttachData(VXH_Data* d) {
     data = d;
+    spread.reset();
+    spread_path.clear();
+    if (data != nullptr && data->is_processed) {
+        if (std::string sd = spread_file_of(data->data_path); !sd.empty()) {
+            auto loaded = std::make_unique<VXH_Data>();
+            try {
+                loaded->load(sd, false);
+                // Only a file of the same rows and wavelengths belongs to this one.
+                if (loaded->samples.size() == data->samples.size() &&
+                    loaded->a_wavelengths == data->a_wavelengths && loaded->c_wavelengths == data->c_wavelengths) {
+                    spread = std::move(loaded);
+                    spread_path = std::move(sd);
+                }
+            } catch (const vx::Error&) {
+                // No band, then: the values themselves are shown all the same.
+            }
+        }
+    }
+    for (int ch = 2; ch < 6; ++ch) iPlot1->clear(ch);
     {
         // The explicit redraw below draws the first sample; the scroll bar's own would repeat it.
         const QSignalBlocker quiet(SB_Number);
@@ -103,12 +155,29 @@ void TFr_Spectral::Redraw() {
     const std::size_t nc = std::min({n, data->c_wavelengths.size(), s.c.size()});
     iPlot1->set_points(0, std::span(data->a_wavelengths).first(na), std::span(s.a).first(na));
     iPlot1->set_points(1, std::span(data->c_wavelengths).first(nc), std::span(s.c).first(nc));
+    if (spread && k < spread->samples.size()) {
+        const VXH_Data::vxh_data& sd = spread->samples[k];
+        const auto band = [&](int upper, const std::vector<double>& wl, const std::vector<double>& v,
+                              const std::vector<double>& dev, std::size_t width) {
+            std::vector<double> hi(width), lo(width);
+            for (std::size_t i = 0; i < width; ++i) {
+                const double e = i < dev.size() ? dev[i] : 0.0;
+                hi[i] = v[i] + e;
+                lo[i] = v[i] - e;
+            }
+            iPlot1->set_points(upper, std::span(wl).first(width), hi);
+            iPlot1->set_points(upper + 1, std::span(wl).first(width), lo);
+        };
+        band(2, data->a_wavelengths, s.a, sd.a, na);
+        band(4, data->c_wavelengths, s.c, sd.c, nc);
+    }
     if (CB_Zoom->isChecked()) {
         iPlot1->zoom_to_fit(Plot::Axis::y);
         iPlot1->zoom_to_fit(Plot::Axis::x);
     }
 
-    L_xofxxx->setText(QStringLiteral("Line number %1 of %2").arg(k + 1).arg(SB_Number->maximum()));
+    L_xofxxx->setText(QStringLiteral("Line number %1 of %2").arg(k + 1).arg(SB_Number->maximum()) +
+                      (spread ? QStringLiteral(", band +-1 SD") : QString()));
     if (data->ctd_merged && k < data->ctd_per_sample.records.size()) {
         const CTD_Data::ctd_struct& env = data->ctd_per_sample.records[k];
         L_Temp->setText(QString::asprintf("Temp: %.1f C", env.temperature));

@@ -1,7 +1,11 @@
 #pragma once
 // One sample of the data set as two spectra: corrected absorption against the a wavelengths and
 // corrected attenuation against the c wavelengths. A scroll bar steps through the samples, or
-// the view follows the newest sample while "Update automatically" is checked.
+// the view follows the newest sample while "Update automatically" is checked. A binned file
+// with its file of standard deviations beside it shows +-1 standard deviation as a band.
+
+#include <memory>
+#include <string>
 
 #include "parent_frame.h"
 
@@ -14,6 +18,7 @@ class TFr_Spectral : public TFr_ParentFrame {
     Q_OBJECT
 public:
     explicit TFr_Spectral(QWidget* parent = nullptr);
+    ~TFr_Spectral() override;
 
     // Back to the first sample; the plot is drawn afresh and its Y axis fitted.
     void AttachData(VXH_Data* data) override;
@@ -26,8 +31,17 @@ public:
     QSize sizeHint() const override { return {451, 304}; }
 
     VXH_Data* data = nullptr;  // not owned
+    // The standard deviations of a binned file (its _sd.dat), row for row; null without them.
+    std::unique_ptr<VXH_Data> spread;
+    std::string spread_path;
 
-    Plot* iPlot1;          // channels 0 "Absorption" and 1 "Attenuation"
+    // The file of standard deviations a binned processed file names on its line 8, when it lies
+    // beside it; empty otherwise.
+    static std::string spread_file_of(const std::string& data_path);
+
+    // Channels 0 "Absorption" and 1 "Attenuation"; 2 and 3 the a band (+1 and -1 standard
+    // deviation), 4 and 5 the c band.
+    Plot* iPlot1;
     QScrollBar* SB_Number;  // 1-based sample number; its maximum is the number of samples
     QLabel* L_xofxxx;
     QLabel* L_Temp;

@@ -9,7 +9,9 @@
 #include <QStatusBar>
 
 #include "correction_choices.h"
+#include "ctd_lag_command.h"
 #include "realtime_frame.h"
+#include "save_binned.h"
 #include "serial.h"
 #include "settings.h"
 #include "vxh_data.h"
@@ -104,6 +106,8 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->F_FacCalQuery = app->F_FacCalQuery.get();
     TF_Schedule* schedule = app->F_Schedule.get();
     main->F_Schedule = schedule;
+    new CtdLagCommand(*main, *app->F_TimeShift);
+    new SaveBinnedCommand(*main);
     main->commands->A_SetSchedule->setVisible(options.schedule);
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {

@@ -15,9 +15,11 @@
 #include "file_names.h"
 #include "load_ctd_dialog.h"
 #include "main_window.h"
+#include "nc_writer.h"
 #include "parent_frame.h"
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
+#include "save_formats.h"
 #include "settings.h"
 #include "vxh_data.h"
 #include "work_progress.h"
@@ -183,11 +185,15 @@ void PostProcessCommands::write_corrected(const QString& path) {
             // Filled afresh each time: a second save writes the same rows, not twice as many.
             d.fill_corrected_samples(work.callback());
             work.set_label(QStringLiteral("Saving %1").arg(path));
-            d.write_processed(path.toStdString(), true, false, work.callback());
+            if (is_netcdf_name(path))
+                vx::netcdf::write_processed(d, path.toStdString(), {.history = "Save"}, work.callback());
+            else
+                d.write_processed(path.toStdString(), true, false, work.callback());
         } catch (const vx::Cancelled&) {
             return;  // nothing was written: the file appears only once complete
         }
     }
+    if (main_.settings) remember_save_format(*main_.settings, path);
     main_.report_saved(QStringLiteral("Saved %1: %2 samples; %3")
                            .arg(path, QString::number(d.samples.size()),
                                 QString::fromStdString(corrections_summary(d))));
@@ -203,8 +209,9 @@ void PostProcessCommands::B_SavePostClick() {
     TF_Main& m = main_;
     if (!anything_to_save()) return;
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
-    const auto path = m.dialogs.save_file(QStringLiteral("Save Corrected Data"), all_files(),
-                                          base + QStringLiteral("_corrected_") + clock_stamp() + QStringLiteral(".dat"));
+    const auto path = m.dialogs.save_file(QStringLiteral("Save Corrected Data"), processed_save_filter(*m.settings),
+                                          base + QStringLiteral("_corrected_") + clock_stamp() +
+                                              processed_extension(*m.settings));
     if (!path) return;
     write_corrected(*path);
 }

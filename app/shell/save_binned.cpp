@@ -1,0 +1,159 @@
+#include "save_binned.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "dialogs.h"
+#include "error.h"
+#include "file_names.h"
+#include "main_window.h"
+#include "nc_writer.h"
+#include "number_field.h"
+#include "postprocess_frame.h"
+#include "save_formats.h"
+#include "settings.h"
+#include "vxh_data.h"
+#include "work_progress.h"
+
+namespace {
+
+NumberField::Spec size_spec(bool depth) {
+    // The deepest casts go below 6000 dbar; a day of time bins is a day.
+    return depth ? NumberField::Spec(QStringLiteral("bin size"), QStringLiteral("dbar"), 0.01, 1000)
+                 : NumberField::Spec(QStringLiteral("bin size"), QStringLiteral("s"), 0.01, 86400);
+}
+
+}  // namespace
+
+TF_SaveBinned::TF_SaveBinned(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("F_SaveBinned"));
+    setWindowTitle(QStringLiteral("Save Binned"));
+    PD_By = new QComboBox;
+    PD_By->setObjectName(QStringLiteral("PD_By"));
+    PD_By->addItems({QStringLiteral("Depth (pressure)"), QStringLiteral("Time")});
+    E_Size = new QLineEdit(QStringLiteral("1"));
+    E_Size->setObjectName(QStringLiteral("E_Size"));
+    new NumberField(E_Size, size_spec(true), 1.0);
+    PD_Stat = new QComboBox;
+    PD_Stat->setObjectName(QStringLiteral("PD_Stat"));
+    PD_Stat->addItems({QStringLiteral("Median"), QStringLiteral("Mean")});
+    PD_Stat->setToolTip(QStringLiteral("The median resists bubbles and spikes; the mean follows every sample."));
+    PD_Cast = new QComboBox;
+    PD_Cast->setObjectName(QStringLiteral("PD_Cast"));
+    PD_Cast->addItems({QStringLiteral("Down cast"), QStringLiteral("Up cast"), QStringLiteral("All samples")});
+    B_OK = new QPushButton(QStringLiteral("Save..."));
+    B_OK->setObjectName(QStringLiteral("B_OK"));
+    B_OK->setDefault(true);
+    B_Cancel = new QPushButton(QStringLiteral("Cancel"));
+    B_Cancel->setObjectName(QStringLiteral("B_Cancel"));
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Bin by:"), PD_By);
+    form->addRow(QStringLiteral("Bin size:"), E_Size);
+    form->addRow(QStringLiteral("Statistic:"), PD_Stat);
+    form->addRow(QStringLiteral("Cast:"), PD_Cast);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(B_OK);
+    buttons->addWidget(B_Cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+
+    fit_size_to_kind();
+    connect(PD_By, &QComboBox::currentIndexChanged, this, [this] { fit_size_to_kind(); });
+    // A refused size cannot be saved with: the field says why.
+    connect(E_Size, &QLineEdit::textChanged, this, [this] { B_OK->setEnabled(NumberField::of(E_Size)->acceptable()); });
+    connect(B_OK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(B_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TF_SaveBinned::fit_size_to_kind() {
+    NumberField* field = NumberField::of(E_Size);
+    field->set_spec(size_spec(PD_By->currentIndex() == by_depth));
+    E_Size->setToolTip(field->acceptable() ? field->wanted() : field->problem());
+    B_OK->setEnabled(field->acceptable());
+}
+
+vx::core::BinOptions TF_SaveBinned::options() const {
+    vx::core::BinOptions o;
+    o.by = PD_By->currentIndex() == by_depth ? vx::core::BinOptions::By::pressure : vx::core::BinOptions::By::time;
+    o.size = NumberField::value_of(E_Size);
+    o.stat = PD_Stat->currentIndex() == 0 ? vx::core::BinOptions::Stat::median : vx::core::BinOptions::Stat::mean;
+    return o;
+}
+
+vx::core::CastChoice TF_SaveBinned::cast() const {
+    switch (PD_Cast->currentIndex()) {
+    case 0:
+        return vx::core::CastChoice::down;
+    case 1:
+        return vx::core::CastChoice::up;
+    default:
+        return vx::core::CastChoice::all;
+    }
+}
+
+QString TF_SaveBinned::name_part() const {
+    const vx::core::BinOptions o = options();
+    return NumberField::format(o.size) +
+           (o.by == vx::core::BinOptions::By::pressure ? QStringLiteral("dbar_") : QStringLiteral("s_")) +
+           QString::fromLatin1(vx::core::cast_name(cast()).data()) +
+           (o.stat == vx::core::BinOptions::Stat::median ? QStringLiteral("_median") : QStringLiteral("_mean"));
+}
+
+SaveBinnedCommand::SaveBinnedCommand(TF_Main& main) : QObject(&main), main_(main) {
+    dialog = new TF_SaveBinned(&main);
+    connect(main.Fr_PostProcess1->B_SaveBinned, &QPushButton::clicked, this, &SaveBinnedCommand::B_SaveBinnedClick);
+}
+
+void SaveBinnedCommand::B_SaveBinnedClick() {
+    TF_Main& m = main_;
+    if (!m.data || m.data->samples.empty()) {
+        m.dialogs.message(QStringLiteral("There are no samples to save."), QStringLiteral("Nothing to save"));
+        return;
+    }
+    if (m.dialogs.exec(*dialog) != QDialog::Accepted) return;
+    const vx::core::BinOptions options = dialog->options();
+    const vx::core::CastChoice cast = dialog->cast();
+    const QString base = without_extension(QString::fromStdString(m.data->data_path));
+    const auto path = m.dialogs.save_file(QStringLiteral("Save Binned Data"), processed_save_filter(*m.settings),
+                                          base + QStringLiteral("_binned_") + dialog->name_part() +
+                                              processed_extension(*m.settings));
+    if (!path) return;
+
+    VXH_Data& d = *m.data;
+    const bool netcdf = is_netcdf_name(*path);
+    std::size_t bins = 0;
+    QString failure;
+    {
+        WorkProgress work(&m, QStringLiteral("Binning %1 samples into %2").arg(d.samples.size()).arg(*path));
+        try {
+            bins = netcdf ? vx::netcdf::write_binned(d, path->toStdString(), options, cast, {}, {.history = "Save Binned"},
+                                                     work.callback())
+                          : vx::core::write_binned(d, path->toStdString(), options, cast, {}, work.callback());
+        } catch (const vx::Cancelled&) {
+            return;  // neither file was replaced: both appear only once complete
+        } catch (const vx::Error& e) {
+            failure = QString::fromStdString(e.what());
+        }
+    }
+    if (!failure.isEmpty()) {
+        m.dialogs.message(failure, QStringLiteral("Error Saving Binned Data"), QMessageBox::Ok, QMessageBox::Warning);
+        return;
+    }
+    remember_save_format(*m.settings, *path);
+    const QString files =
+        netcdf ? *path : QStringLiteral("%1 and %2").arg(*path, QString::fromStdString(vx::core::sd_path(path->toStdString())));
+    m.report_saved(QStringLiteral("Saved %1: %2 bins (%3); %4")
+                       .arg(files, QString::number(bins),
+                            QString::fromStdString(vx::core::binning_text(options, cast, {}))
+                                .section(QLatin1Char(';'), 0, 0),
+                            QString::fromStdString(corrections_summary(d))));
+}

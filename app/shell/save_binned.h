@@ -1,0 +1,54 @@
+#pragma once
+// "Save Binned..." of the post-processing panel: a small dialog asks how to bin (by depth or
+// time, the bin size, median or mean, which cast), then the corrected samples are binned and
+// written, as a processed file with its standard deviations and counts beside it (text), or in
+// one NetCDF file.
+
+#include <QDialog>
+
+#include "binning.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class TF_Main;
+
+class TF_SaveBinned : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int by_depth = 0;
+    static constexpr int by_time = 1;
+
+    explicit TF_SaveBinned(QWidget* parent = nullptr);
+
+    // The choices as the core takes them; valid while the size is accepted.
+    vx::core::BinOptions options() const;
+    vx::core::CastChoice cast() const;
+    // "1dbar_down_median": the choices as a proposed file name says them.
+    QString name_part() const;
+
+    QComboBox* PD_By;
+    QLineEdit* E_Size;
+    QComboBox* PD_Stat;
+    QComboBox* PD_Cast;
+    QPushButton* B_OK;
+    QPushButton* B_Cancel;
+
+private:
+    void fit_size_to_kind();
+};
+
+class SaveBinnedCommand : public QObject {
+    Q_OBJECT
+public:
+    // Binds the panel's "Save Binned..." button.
+    explicit SaveBinnedCommand(TF_Main& main);
+
+    TF_SaveBinned* dialog;
+
+public Q_SLOTS:
+    void B_SaveBinnedClick();
+
+private:
+    TF_Main& main_;
+};
