@@ -234,6 +234,9 @@ void for_each_block(std::size_t total, const std::function<void(std::size_t, std
     for (auto& t : pool) t.join();
     for (auto& e : errors)
         if (e) std::rethrow_exception(e);
+    // The other threads may have taken every block before this one asked: progress is told the
+    // end once, so it is heard and a cancel given then still counts.
+    if (!stop && progress && !progress(done, total)) stop = true;
     if (stop) throw vx::Cancelled();
 }
 

@@ -359,7 +359,7 @@ TEST(FittedTemperature, CancelKeepsThePreviousFit) {
     d.saln_source = 1;
     int calls = 0;
     auto stop = [&](std::uint64_t done, std::uint64_t total) {
-        EXPECT_LT(done, total);
+        EXPECT_LE(done, total);
         ++calls;
         return false;
     };
