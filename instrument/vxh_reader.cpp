@@ -191,16 +191,16 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
     pk.a_ref.resize(n);
     pk.c_sig.resize(n);
     pk.a_sig.resize(n);
-    current_sample.time_ms = static_cast<double>(pk.time_stamp);
-    current_sample.a.resize(n);
-    current_sample.c.resize(n);
+    // The packet is whole and checked: its sample is calibrated in its place in the store.
+    const vx::core::SampleRef sample = samples.append(n, n);
+    sample.time_ms = static_cast<double>(pk.time_stamp);
     // Plain pointers: through the vectors the compiler reloads every one after each log call.
     std::uint16_t* c_ref_out = pk.c_ref.data();
     std::uint16_t* a_ref_out = pk.a_ref.data();
     std::uint16_t* c_sig_out = pk.c_sig.data();
     std::uint16_t* a_sig_out = pk.a_sig.data();
-    double* c_out = current_sample.c.data();
-    double* a_out = current_sample.a.data();
+    double* c_out = sample.c.data();
+    double* a_out = sample.a.data();
     const double* c_off = dev.c_offsets.data();
     const double* a_off = dev.a_offsets.data();
     static const std::vector<double> log_table = [] {
@@ -240,8 +240,6 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
     grow_with_stream(packets, 1, packet_size(n));
     if (!packets.empty()) release_counts(packets.back());
     packets.push_back(std::move(pk));
-    grow_with_stream(samples, 1, packet_size(n));
-    samples.push_back(current_sample);
     if (!status_wanted) return Outcome::decoded;
 
     {

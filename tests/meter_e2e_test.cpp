@@ -28,7 +28,7 @@ std::string write_device(const TempDir& dir, int model) {
 
 // Decoded spectra equal the simulator's within what 16-bit counts resolve: one count in about
 // 20,000 over a 25 cm path is under 3e-4 per metre.
-void expect_matches(const std::vector<VXH_Data::vxh_data>& decoded, const std::vector<VXH_Data::vxh_data>& truth,
+void expect_matches(const vx::core::SampleStore& decoded, const std::vector<VXH_Data::vxh_data>& truth,
                     std::size_t offset) {
     ASSERT_LE(decoded.size() + offset, truth.size());
     for (std::size_t n = 0; n < decoded.size(); ++n) {
