@@ -187,6 +187,15 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
     const double* table_a = dev.temp_adjustments_a.data();
     const double* table_c = dev.temp_adjustments_c.data();
 
+    if (!packets.empty()) {
+        // The previous packet gives up its counts now (see release_counts): their room is
+        // reused instead of four allocations per packet.
+        packet& prev = packets.back();
+        pk.c_ref.swap(prev.c_ref);
+        pk.a_ref.swap(prev.a_ref);
+        pk.c_sig.swap(prev.c_sig);
+        pk.a_sig.swap(prev.a_sig);
+    }
     pk.c_ref.resize(n);
     pk.a_ref.resize(n);
     pk.c_sig.resize(n);
