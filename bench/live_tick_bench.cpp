@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
     main.data->samples.clear();
     main.data->raw_written = 0;
     main.plot_registry->AttachData(main.data.get());
-    MeterSimulator meter(*main.reader->device, SimOptions{});
+    SimOptions sim_options;
+    sim_options.keep_truth = false;  // a million samples of its own would count as the program's
+    MeterSimulator meter(*main.reader->device, sim_options);
     // What a 2048-byte read of a poll holds: two or three packets.
     auto feed = [&](std::size_t packets) {
         std::vector<std::uint8_t> bytes;

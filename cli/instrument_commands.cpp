@@ -70,6 +70,7 @@ int run_simulate(const SimulateArgs& a) {
     opt.rate_hz = a.rate;
     opt.serial_override = a.serial;
     opt.faults = parse_faults(a.faults);
+    opt.keep_truth = false;
     MeterSimulator sim(dev, opt);
     std::uint64_t packets = a.packets;
     if (packets == 0) {

@@ -231,12 +231,12 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
         a_sig_out[w] = as;
         const double dta = w < rows_a ? devfile::span_value(span, table_a + w * nb) : 0.0;
         const double dtc = w < rows_c ? devfile::span_value(span, table_c + w * nb) : 0.0;
-        const double c_ref = cr > 0 ? cr : 100.0;
-        const double a_ref = ar > 0 ? ar : 100.0;
-        const double ratio_a = as / a_ref;
-        const double ratio_c = cs / c_ref;
-        const double log_a = ratio_a >= 0.0005 ? log_counts[as] - log_counts[ar > 0 ? ar : 100] : log_floor;
-        const double log_c = ratio_c >= 0.0005 ? log_counts[cs] - log_counts[cr > 0 ? cr : 100] : log_floor;
+        const std::uint32_t c_ref = cr > 0 ? cr : 100u;
+        const std::uint32_t a_ref = ar > 0 ? ar : 100u;
+        // sig / ref >= 0.0005 in whole numbers: the same answer for every pair of counts (the
+        // quotient is never within rounding of 0.0005 unless it is exactly that), without a division.
+        const double log_a = 2000u * as >= a_ref ? log_counts[as] - log_counts[a_ref] : log_floor;
+        const double log_c = 2000u * cs >= c_ref ? log_counts[cs] - log_counts[c_ref] : log_floor;
         c_out[w] = c_off[w] - log_c / path + dtc;
         a_out[w] = a_off[w] - log_a / path + dta;
     }
