@@ -175,6 +175,7 @@ int run_acquire(const AcquireArgs& a) {
     }
     // The data set reads the reader's samples as they are decoded; nothing is copied.
     data.samples.share(reader->samples);
+    reader->keep_packets = false;  // only the samples and the bytes are needed
     data.open_raw_stream(a.raw_out);
     std::FILE* capture = nullptr;
     if (!a.capture_out.empty()) {

@@ -110,7 +110,8 @@ public:
     std::int32_t decoded_serial = -1;
     // False drops the bytes before the packet being collected (a replay: the file keeps them).
     bool keep_stream = true;
-    // False keeps only the newest packet (a replay reads the samples, not the packets).
+    // False keeps only the newest packet: a replay reads the samples, not the packets, and a live
+    // run reads the newest one (its temperature, its references) while its bytes stay in received.
     bool keep_packets = true;
     std::size_t packets_decoded = 0;
 

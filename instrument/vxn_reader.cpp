@@ -222,6 +222,7 @@ void vxn_reader::decode() {
     const double* table_c = dev.temp_adjustments_c.data();
     std::uint32_t t = 0;
     // Ten entries per packet of the stream.
+    if (!keep_packets) packets.clear();
     grow_with_stream(packets, groups, (record_length + 3) / groups);
     if (!packets.empty()) release_counts(packets.back());
     for (std::size_t g = 0; g < groups; ++g) {

@@ -390,6 +390,11 @@ TEST_F(SerialAcquisitionTest, ACaptureSavedDuringARunReplaysToTheSameSamples) {
     dialogs.answer_save(std::nullopt);
     start_on_line(meter);
     send_and_tick(8);
+    // The run is held once: the data set reads the reader's samples, and of the packets only the
+    // newest is kept, while every byte stays for the capture.
+    EXPECT_TRUE(main->data->samples.shares_with(main->reader->samples));
+    EXPECT_EQ(main->data->samples.size(), main->reader->samples.size());
+    EXPECT_LE(main->reader->packets.size(), 1u);
     const QString capture = QString::fromStdString(dir.path("run.bin"));
     dialogs.answer_save(capture);
     main->commands->A_SaveBinary->trigger();

@@ -158,6 +158,8 @@ void AcquisitionController::B_StartClick() {
     m.reader = std::move(reader);
     // The data set holds the reader's samples themselves, not a copy of them.
     m.data->samples.share(m.reader->samples);
+    // Of the packets only the newest is read; the bytes of all of them stay for a capture save.
+    m.reader->keep_packets = false;
     relink_reader();
     c.A_ReferenceSpectra->setEnabled(nine);
 
