@@ -147,14 +147,14 @@ int main(int argc, char** argv) {
         // and the heap's own.
         const parent_reader& r = *main.reader;
         const double held = static_cast<double>(r.samples.size());
-        const double store = static_cast<double>(r.samples.blocks() * r.samples.samples_per_block() *
+        const double in_blocks = static_cast<double>(r.samples.blocks() * r.samples.samples_per_block() *
                                                  ((1 + r.samples.width_a() + r.samples.width_c()) * sizeof(double) +
                                                   2 * sizeof(std::uint32_t)));
         const struct mallinfo2 heap = mallinfo2();
         std::printf("heap: %zu MB in use, %zu MB free in the heap\n", (heap.uordblks + heap.hblkhd) >> 20,
                     heap.fordblks >> 20);
         std::printf("per sample: samples %.0f, bytes received %.0f (room %.0f), packet list %.0f (room %.0f) bytes\n",
-                    store / held, static_cast<double>(r.received.size()) / held,
+                    in_blocks / held, static_cast<double>(r.received.size()) / held,
                     static_cast<double>(r.received.capacity()) / held,
                     static_cast<double>(r.packets.size() * sizeof(packet)) / held,
                     static_cast<double>(r.packets.capacity() * sizeof(packet)) / held);
