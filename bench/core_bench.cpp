@@ -178,7 +178,7 @@ void BM_load(benchmark::State& state) {
     for (auto _ : state) {
         VXH_Data d;
         d.load(f.data.string(), false);
-        benchmark::DoNotOptimize(d.samples.data());
+        benchmark::DoNotOptimize(d.samples.back().time_ms);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bench_samples));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.data_bytes));

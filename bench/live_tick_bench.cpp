@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,7 +95,9 @@ int main(int argc, char** argv) {
     main.data->samples.clear();
     main.data->raw_written = 0;
     main.plot_registry->AttachData(main.data.get());
-    MeterSimulator meter(*main.reader->device, SimOptions{});
+    SimOptions sim_options;
+    sim_options.keep_truth = false;  // a million samples of its own would count as the program's
+    MeterSimulator meter(*main.reader->device, sim_options);
     // What a 2048-byte read of a poll holds: two or three packets.
     auto feed = [&](std::size_t packets) {
         std::vector<std::uint8_t> bytes;
@@ -137,8 +141,23 @@ int main(int argc, char** argv) {
         const Figures& b = results.back();
         std::printf("tick ratio %zu vs %zu samples: %.2f (target <= 2, and under 20 ms)\n", b.samples, a.samples,
                     b.median_ms / a.median_ms);
-        std::printf("memory per sample: %.0f bytes\n",
+        std::printf("memory per sample: %.0f bytes (target <= 2500)\n",
                     static_cast<double>(b.rss - a.rss) / static_cast<double>(b.samples - a.samples));
+        // Where it goes: what the run's own lists hold per sample; the rest is the views' points
+        // and the heap's own.
+        const parent_reader& r = *main.reader;
+        const double held = static_cast<double>(r.samples.size());
+        const double in_blocks = static_cast<double>(r.samples.blocks() * r.samples.samples_per_block() *
+                                                 ((1 + r.samples.width_a() + r.samples.width_c()) * sizeof(double) +
+                                                  2 * sizeof(std::uint32_t)));
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf("heap: %zu MB in use, %zu MB free in the heap\n", (heap.uordblks + heap.hblkhd) >> 20,
+                    heap.fordblks >> 20);
+        std::printf("per sample: samples %.0f, bytes received %.0f (room %.0f), packet list %.0f (room %.0f) bytes\n",
+                    in_blocks / held, static_cast<double>(r.received.size()) / held,
+                    static_cast<double>(r.received.capacity()) / held,
+                    static_cast<double>(r.packets.size() * sizeof(packet)) / held,
+                    static_cast<double>(r.packets.capacity() * sizeof(packet)) / held);
     }
     main.B_StopClick();
     set_default_dialogs(nullptr);

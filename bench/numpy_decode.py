@@ -84,7 +84,7 @@ def scan_sync(buf, s):
 
 
 def frame(buf, d, n):
-    """Start of every packet that is followed by another sync (only those are decoded)."""
+    """Start of every packet: each one followed by another sync, and the last when it is whole."""
     size = len(d)
     if size < 4:
         return np.empty(0, np.int64)
@@ -127,8 +127,11 @@ def frame(buf, d, n):
             continue
         q = scan_sync(buf, ends_l[i])
         i = int(np.searchsorted(cands, q)) if q >= 0 else -1
-    # The last sync found has no successor, so its packet is never complete.
-    return cands[np.array(starts[:-1], dtype=np.int64)]
+    # The last sync has no successor: its packet is decoded when all its bytes are there (the
+    # checksum is checked with the others), as a replay does at the end of the capture.
+    if starts and not (has_len_l[starts[-1]] and ends_l[starts[-1]] <= size):
+        starts.pop()
+    return cands[np.array(starts, dtype=np.int64)]
 
 
 def be(cols):
@@ -174,7 +177,7 @@ def decode(capture, dev):
     right_count = d[starts + 31] == n
     lost = int(np.count_nonzero(~right_count))
     starts = starts[right_count]
-    # Every start here is followed by a sync after its end, so the whole packet is present.
+    # Every start here has all its bytes (see frame), so the whole packet is present.
     windows = sliding_window_view(d, plen) if len(d) >= plen else np.empty((0, plen), np.uint8)
 
     m = len(starts)

@@ -82,8 +82,17 @@ fi
 # A small capture with every fault the simulator knows, for the numpy decoder's agreement check.
 [[ -s $check_bin ]] || "${nice_cmd[@]}" "$cli" simulate --dev "$dev" -o "$check_bin" --packets 2000 --seed 7 \
   --faults noise=0.05,checksum=0.02,pad=0.02,truncate=0.02,count=0.02,drop=0.02 >/dev/null
-# Every contender starts with the capture in the page cache.
-cat "$capture" >/dev/null
+# Cold runs start with the capture out of the page cache, as the first run after a cruise's
+# files are copied would: its pages are dropped (dd iflag=nocache, no root needed) and fincore
+# shows what stayed. Warm runs read it from the cache.
+evict() {
+  sync "$capture"
+  dd if="$capture" iflag=nocache count=0 status=none
+}
+cached() {
+  if command -v fincore >/dev/null; then fincore -nb -o RES "$capture" | awk '{ printf "%.0f%%", 100 * $1 / '"$(stat -c %s "$capture")"' }'; else echo "?"; fi
+}
+warm() { cat "$capture" >/dev/null; }
 
 # Runs a command under /usr/bin/time -v, its output in $scratch/out; sets wall and cpu (user +
 # system, s) and rss (KiB).
@@ -113,8 +122,9 @@ field() { awk -F': ' -v k="$1" '$1 == k { print $2 }' "$scratch/out"; }
 
 bytes=$(stat -c %s "$capture")
 mb=$(calc '%.1f' "$bytes / 1e6")
-# What VXH_Data keeps per sample after the replay: a and c as doubles plus the sample record.
-copy_per_sample=$((2 * wavelengths * 8 + 56))
+# What the sample store keeps per sample after the replay: the time, a and c as doubles, and the
+# sample's two lengths.
+copy_per_sample=$(((1 + 2 * wavelengths) * 8 + 8))
 echo
 echo "Capture: $(basename "$capture") ($mb MB), $packets packets, $wavelengths wavelengths per channel"
 
@@ -123,7 +133,16 @@ base_rss=$rss
 echo "Baseline (replay of a 10-packet capture): max RSS $(calc '%.1f' "$base_rss / 1024") MiB"
 
 echo
-echo "== veltrax-cli replay CAPTURE --dev DEV (decode only, $runs runs) =="
+echo "== veltrax-cli replay CAPTURE --dev DEV (decode only, cold) =="
+evict
+echo "capture in the page cache before the run: $(cached)"
+timed "$cli" replay "$capture" --dev "$dev"
+cli_cold=$wall
+echo "cold: wall $cli_cold s, cpu $cpu s"
+
+echo
+echo "== veltrax-cli replay CAPTURE --dev DEV (decode only, warm, $runs runs) =="
+warm
 best_of "$cli" replay "$capture" --dev "$dev"
 cli_wall=$best_wall
 cli_cpu=$best_cpu
@@ -135,7 +154,7 @@ per_sample=$(calc '%.0f' "$cli_rss * 1024 / $samples")
 net_per_sample=$(calc '%.0f' "($cli_rss - $base_rss) * 1024 / $samples - $copy_per_sample")
 echo "veltrax-cli replay: best wall $cli_wall s = $(calc '%.1f' "$mb / $cli_wall") MB/s; best cpu $cli_cpu s"
 echo "max RSS $(calc '%.1f' "$cli_rss / 1024") MiB = $per_sample bytes per sample (target < 3000)"
-echo "  without the baseline and the VXH_Data copy ($copy_per_sample bytes per sample): $net_per_sample bytes per sample"
+echo "  without the baseline and the samples themselves ($copy_per_sample bytes per sample): $net_per_sample bytes per sample"
 
 status=0
 if ((per_sample >= 3000)); then
@@ -160,6 +179,12 @@ if [[ $run_numpy != 0 ]]; then
     echo "numpy decoder DIFFERS from veltrax-cli replay"
     status=1
   fi
+  evict
+  echo "capture in the page cache before the cold run: $(cached)"
+  timed "$python" "$root/bench/numpy_decode.py" "$capture" --dev "$dev"
+  np_cold=$(field "decode time" | awk '{ print $1 }')
+  echo "cold: decode $np_cold s (wall with start-up $wall s), cpu $cpu s"
+  warm
   best_decode=
   best_np_cpu=
   for ((r = 1; r <= runs; r++)); do
@@ -179,10 +204,12 @@ if [[ $run_numpy != 0 ]]; then
 
   # numpy's time leaves out its start-up, the CLI's wall time does not: the ratio favours numpy.
   speedup=$(calc '%.2f' "$best_decode / $cli_wall")
+  cold_speedup=$(calc '%.2f' "$np_cold / $cli_cold")
   echo
-  echo "numpy time / veltrax-cli replay time: ${speedup} in wall time (target >= 4)," \
+  echo "numpy time / veltrax-cli replay time, warm: ${speedup} in wall time (target >= 8)," \
     "$(calc '%.2f' "$best_np_cpu / $cli_cpu") in cpu time"
-  if awk "BEGIN { exit !($speedup < 4) }"; then
+  echo "numpy time / veltrax-cli replay time, cold: ${cold_speedup} in wall time (target >= 8)"
+  if lt "$speedup" 8 || lt "$cold_speedup" 8; then
     echo "MISSED: speed target"
     status=1
   fi

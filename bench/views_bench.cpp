@@ -56,18 +56,19 @@ std::unique_ptr<VXH_Data> make_cast() {
         const auto env = cast.at(cast.duration_s * double(i) / kDistinct);
         vx::synth::spectra(m, env, vx::synth::chlorophyll_at(env.pressure), 0.001, rng, as[i], cs[i]);
     }
-    d->samples.resize(kSamples);
+    d->samples.reserve(kSamples);
     d->ctd_per_sample.records.resize(kSamples);
     for (std::size_t n = 0; n < kSamples; ++n) {
         const double t_s = double(n) / kRateHz;
         const auto env = cast.at(t_s);
         const std::size_t which = n * kDistinct / kSamples;
-        VXH_Data::vxh_data& s = d->samples[n];
+        VXH_Data::vxh_data s;
         s.time_ms = env.time_ms;
         s.a = as[which];
         s.c = cs[which];
         for (double& v : s.a) v += noise(rng);
         for (double& v : s.c) v += noise(rng);
+        d->samples.push_back(s);
         auto& r = d->ctd_per_sample.records[n];
         r.time = env.time_ms;
         r.pressure = env.pressure;
@@ -141,7 +142,7 @@ void BM_TimeView_NewDataTick(benchmark::State& state) {
     auto view = shown_view<TFr_Time>();
     VXH_Data& d = cast();
     const std::size_t base = d.samples.size();
-    VXH_Data::vxh_data next = d.samples.back();
+    VXH_Data::vxh_data next = d.samples.back().to_sample();
     for (auto _ : state) {
         next.time_ms += 1000.0 / kRateHz;
         d.samples.push_back(next);

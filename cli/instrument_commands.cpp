@@ -72,6 +72,7 @@ int run_simulate(const SimulateArgs& a) {
     opt.rate_hz = a.rate;
     opt.serial_override = a.serial;
     opt.faults = parse_faults(a.faults);
+    opt.keep_truth = false;
     MeterSimulator sim(dev, opt);
     std::uint64_t packets = a.packets;
     if (packets == 0) {
@@ -174,6 +175,9 @@ int run_acquire(const AcquireArgs& a) {
         if (p != std::string::npos) text.erase(p);
         throw vx::Error(text);
     }
+    // The data set reads the reader's samples as they are decoded; nothing is copied.
+    data.samples.share(reader->samples);
+    reader->keep_packets = false;  // only the samples and the bytes are needed
     data.open_raw_stream(a.raw_out);
     std::FILE* capture = nullptr;
     if (!a.capture_out.empty()) {
@@ -189,12 +193,8 @@ int run_acquire(const AcquireArgs& a) {
     std::size_t bytes_written = 0;
     bool checked = false;
     int rc = 0;
-    auto take_new_samples = [&] {
-        if (data.samples.size() >= reader->samples.size()) return;
-        data.samples.insert(data.samples.end(), reader->samples.begin() + static_cast<std::ptrdiff_t>(data.samples.size()),
-                            reader->samples.end());
-        data.append_raw_lines();
-    };
+    // The samples decoded since the last tick go to the raw text file.
+    auto take_new_samples = [&] { data.append_raw_lines(); };
     while (!interrupted) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         auto now = clock::now();

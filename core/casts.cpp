@@ -128,7 +128,7 @@ void keep_samples(VXH_Data& d, const std::vector<std::size_t>& rows) {
     filter(d.fitted_per_sample.records);
     // Corrected copies are remade by whoever needs them.
     d.corrected_samples.clear();
-    filter(d.samples);
+    d.samples.keep(rows);
 }
 
 }  // namespace vx::core

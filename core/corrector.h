@@ -27,7 +27,8 @@ public:
     double c_term(std::size_t i, double dT, double S) const { return kc(i, dT, S); }
 
 private:
-    static double at(const std::vector<double>& v, std::size_t i) {
+    template <class Values>
+    static double at(const Values& v, std::size_t i) {
         return i < v.size() ? v[i] : std::numeric_limits<double>::quiet_NaN();
     }
     double temperature(std::size_t n) const;
@@ -52,9 +53,9 @@ private:
         double ap_r = 0.0;  // a' at the reference
         double b_r = 0.0;   // b at the reference (method 2)
     };
-    Scatter scatter_for(const VXH_Data::vxh_data& s, double dT, double S) const;
-    double scatter_term(const Scatter& sc, const VXH_Data::vxh_data& s, std::size_t i, double ka_i,
-                        double dT, double S) const;
+    Scatter scatter_for(vx::core::SampleView s, double dT, double S) const;
+    double scatter_term(const Scatter& sc, vx::core::SampleView s, std::size_t i, double ka_i, double dT,
+                        double S) const;
 
     const VXH_Data& d_;
     bool series_;

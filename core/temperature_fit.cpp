@@ -139,7 +139,7 @@ struct SampleCost {
 
     // Takes sample s with salinity S; t0 is the starting temperature, where b at the reference
     // is checked.
-    FitOutcome load(const Corrector& corr, const VXH_Data::vxh_data& s, double S, double t0) {
+    FitOutcome load(const Corrector& corr, SampleView s, double S, double t0) {
         auto has = [&](std::size_t i) { return i < s.a.size() && i < s.c.size(); };
         if (!has(p.r)) return FitOutcome::missing;
         Ar = s.a[p.r] - corr.a_term(p.r, 0.0, S);
@@ -246,7 +246,7 @@ std::uint64_t block_key(const VXH_Data& d, const std::vector<std::size_t>& idx, 
     Fingerprint fp;
     const auto r = static_cast<std::size_t>(d.scat_ref_idx_a);
     const auto& ctd = d.ctd_per_sample.records;
-    auto at = [](const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; };
+    auto at = [](const auto& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; };
     for (std::size_t n = from; n < to; ++n) {
         const auto& s = d.samples[n];
         fp.add(s.time_ms);

@@ -70,7 +70,7 @@ double Corrector::salinity(std::size_t n) const {
     }
 }
 
-Corrector::Scatter Corrector::scatter_for(const VXH_Data::vxh_data& s, double dT, double S) const {
+Corrector::Scatter Corrector::scatter_for(vx::core::SampleView s, double dT, double S) const {
     Scatter sc;
     if (!scat_ || r_ >= s.a.size()) return sc;
     double ka_r = ka(r_, dT, S);
@@ -87,8 +87,8 @@ Corrector::Scatter Corrector::scatter_for(const VXH_Data::vxh_data& s, double dT
     return sc;
 }
 
-double Corrector::scatter_term(const Scatter& sc, const VXH_Data::vxh_data& s, std::size_t i,
-                               double ka_i, double dT, double S) const {
+double Corrector::scatter_term(const Scatter& sc, vx::core::SampleView s, std::size_t i, double ka_i,
+                               double dT, double S) const {
     switch (d_.scat_method) {
     case 1: return sc.ap_r;
     case 2: {
@@ -104,7 +104,7 @@ double Corrector::scatter_term(const Scatter& sc, const VXH_Data::vxh_data& s, s
 
 void Corrector::correct(std::size_t n, VXH_Data::vxh_data& out) const {
     if (n >= d_.samples.size()) throw vx::Error("Sample index out of range.");
-    const VXH_Data::vxh_data& s = d_.samples[n];
+    const vx::core::SampleView s = d_.samples[n];
     out.time_ms = s.time_ms;
     out.a.assign(s.a.begin(), s.a.end());
     out.c.assign(s.c.begin(), s.c.end());
@@ -123,8 +123,8 @@ void Corrector::correct(std::size_t n, VXH_Data::vxh_data& out) const {
 }
 
 double Corrector::value(std::size_t n, VXH_Data::Channel ch, std::size_t k) const {
-    const VXH_Data::vxh_data& s = d_.samples[n];
-    const std::vector<double>& raw = ch == VXH_Data::channel_a ? s.a : s.c;
+    const vx::core::SampleView s = d_.samples[n];
+    const vx::core::SampleValues<const double> raw = ch == VXH_Data::channel_a ? s.a : s.c;
     if (k >= raw.size()) return nan_v;
     if (d_.is_processed) return raw[k];
     double dT = temperature(n) - d_.factory_cal_temp;

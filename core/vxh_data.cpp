@@ -127,15 +127,15 @@ double VXH_Data::chl_a(std::size_t index) const {
     return (s.a[peak] - s.a[base]) / s.c[cwl];
 }
 
-CtdOverlap ctd_overlap(const std::vector<VXH_Data::vxh_data>& samples,
+CtdOverlap ctd_overlap(const vx::core::SampleStore& samples,
                        const std::vector<CTD_Data::ctd_struct>& records, double lag_ms) {
     CtdOverlap o;
     o.samples = samples.size();
     if (!samples.empty()) {
         const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end(),
                                                   [](const auto& x, const auto& y) { return x.time_ms < y.time_ms; });
-        o.data_first = lo->time_ms;
-        o.data_last = hi->time_ms;
+        o.data_first = (*lo).time_ms;
+        o.data_last = (*hi).time_ms;
     }
     o.ctd_empty = records.empty();
     if (records.empty()) return o;

@@ -15,6 +15,7 @@
 #include "ctd_data.h"
 #include "error.h"
 #include "meter_model.h"
+#include "sample_store.h"
 #include "temperature_fit.h"
 #include "ts_table.h"
 
@@ -42,11 +43,8 @@ public:
 
 class VXH_Data {
 public:
-    struct vxh_data {
-        double time_ms = 0.0;
-        std::vector<double> a;
-        std::vector<double> c;
-    };
+    // One sample that owns its values; `samples` holds views of the samples it stores.
+    using vxh_data = vx::core::Sample;
 
     enum Channel { channel_c = 0, channel_a = 1 };
 
@@ -84,7 +82,8 @@ public:
     long serial_number = 0;
     std::vector<std::string> header_lines;
     int num_wavelengths = 0;
-    std::vector<vxh_data> samples;
+    // During acquisition and after a replay, the store the meter's reader decodes into.
+    vx::core::SampleStore samples;
     std::vector<vxh_data> water_samples;
     CTD_Data ctd_raw;
     CTD_Data ctd_per_sample;
@@ -210,7 +209,7 @@ struct CtdOverlap {
     bool enough() const { return samples == 0 || 2 * within >= samples; }
 };
 // lag_ms: added to every CTD time before the merge (VXH_Data::ctd_lag_ms).
-CtdOverlap ctd_overlap(const std::vector<VXH_Data::vxh_data>& samples,
+CtdOverlap ctd_overlap(const vx::core::SampleStore& samples,
                        const std::vector<CTD_Data::ctd_struct>& records, double lag_ms = 0.0);
 // The report of an overlap that is not enough: how many samples lie within, both time spans,
 // and what the CTD time must be.

@@ -134,7 +134,10 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
         take(p);
     }
     const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    // A worker's results of one block; the entries are reused from block to block, so their
+    // vectors are allocated once, not once per line.
     std::vector<std::vector<Parsed>> parts(workers);
+    std::vector<std::size_t> used(workers);
     std::vector<char> stopped(workers);
     // A large block is copied out of the reader and parsed while the next one is read.
     std::string held, ahead;
@@ -173,7 +176,7 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
             from = to;
         }
         auto work = [&](std::size_t w) {
-            parts[w].clear();
+            used[w] = 0;
             stopped[w] = 0;
             std::string_view text = pieces[w];
             while (!text.empty()) {
@@ -185,7 +188,8 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
                     stopped[w] = 1;
                     return;
                 }
-                Parsed& p = parts[w].emplace_back();
+                if (used[w] == parts[w].size()) parts[w].emplace_back();
+                Parsed& p = parts[w][used[w]++];
                 p.got = parse(line, p.sample, p.temp, p.pres);
             }
         };
@@ -194,7 +198,7 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
         work(0);
         for (auto& t : pool) t.join();
         for (std::size_t w = 0; w < pieces.size() && !done; ++w) {
-            for (Parsed& p : parts[w]) take(p);
+            for (std::size_t k = 0; k < used[w]; ++k) take(parts[w][k]);
             done = stopped[w] != 0;
         }
         if (next.valid()) {
@@ -222,15 +226,17 @@ std::vector<int> sort_order(const std::vector<double>& raw) {
 // Appends each parsed line to the samples (and, for data, a record to each per-sample list);
 // temperature and pressure keep their previous values when a line stops short of them.
 struct VXH_Data::Taker {
-    std::vector<vxh_data>& dest;
-    VXH_Data* data;  // null when reading a water blank
+    std::vector<vxh_data>* water;  // the water blank's samples, or null for data
+    VXH_Data* data;
     double temp = 0, pres = 0;
     void operator()(Parsed& p) {
         if (p.got == no_sample) return;
         if (p.got & has_temp) temp = p.temp;
         if (p.got & has_pres) pres = p.pres;
-        dest.push_back(std::move(p.sample));
-        if (data) {
+        if (water) {
+            water->push_back(std::move(p.sample));
+        } else {
+            data->samples.push_back(p.sample);
             CTD_Data::ctd_struct rec{};
             rec.temperature = temp;
             rec.pressure = pres;
@@ -398,8 +404,9 @@ void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx
     }
 
     std::vector<vxh_data> water;
-    Taker take{as_water ? water : samples, as_water ? nullptr : this};
+    Taker take{as_water ? &water : nullptr, this};
     const std::size_t n = aw.size();
+    if (!as_water) samples.set_width(n, n);
     auto parse = [&](std::string_view line, vxh_data& s, double& temp, double& pres) {
         return kind == 1 ? parse_standard_line(line, n, s, temp, pres) : parse_vxn_line(line, lay, s, temp, pres);
     };
@@ -452,8 +459,9 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
     // a Chl_a or T_fit column is not read as either.
     const bool env = !t.next(tok) || vx::starts_with_nocase(tok, "temp");
     std::vector<vxh_data> water;
-    Taker take{as_water ? water : samples, as_water ? nullptr : this};
+    Taker take{as_water ? &water : nullptr, this};
     const std::size_t n = aw.size();
+    if (!as_water) samples.set_width(n, n);
     auto parse = [&](std::string_view line, vxh_data& s, double& temp, double& pres) {
         int got = parse_standard_line(line, n, s, temp, pres);
         return env || got == no_sample ? got : 0;

@@ -156,17 +156,14 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
         vxh_data scratch;
         for (std::size_t r = from; r < to; ++r) {
             std::size_t n = rows[r];
-            const vxh_data* s = &samples[n];
-            if (corr) {
-                corr->correct(n, scratch);
-                s = &scratch;
-            }
+            if (corr) corr->correct(n, scratch);
+            const vx::core::SampleView s = corr ? vx::core::SampleView(scratch) : samples[n];
             char* p = buf.room(line_room);
-            p = put_g10(p, s->time_ms);
-            const std::size_t na = s->a.size(), nc = s->c.size();
+            p = put_g10(p, s.time_ms);
+            const std::size_t na = s.a.size(), nc = s.c.size();
             for (const Column& col : cols) {
                 const bool has = col.index < (col.is_a ? na : nc);
-                p = put_g10(p, has ? (col.is_a ? s->a : s->c)[col.index] : nan_v);
+                p = put_g10(p, has ? (col.is_a ? s.a : s.c)[col.index] : nan_v);
             }
             if (ctd_columns) {
                 bool has = n < ctd.size();
@@ -229,13 +226,10 @@ void VXH_Data::write_average(std::ostream& out, const std::vector<std::size_t>& 
     std::vector<double> sum_a(a_wavelengths.size(), 0.0), sum_c(c_wavelengths.size(), 0.0);
     vxh_data scratch;
     for (std::size_t n : rows) {
-        const vxh_data* s = &samples[n];
-        if (corr) {
-            corr->correct(n, scratch);
-            s = &scratch;
-        }
-        for (std::size_t i = 0; i < sum_a.size(); ++i) sum_a[i] += i < s->a.size() ? s->a[i] : nan_v;
-        for (std::size_t i = 0; i < sum_c.size(); ++i) sum_c[i] += i < s->c.size() ? s->c[i] : nan_v;
+        if (corr) corr->correct(n, scratch);
+        const vx::core::SampleView s = corr ? vx::core::SampleView(scratch) : samples[n];
+        for (std::size_t i = 0; i < sum_a.size(); ++i) sum_a[i] += i < s.a.size() ? s.a[i] : nan_v;
+        for (std::size_t i = 0; i < sum_c.size(); ++i) sum_c[i] += i < s.c.size() ? s.c[i] : nan_v;
     }
     const double count = static_cast<double>(rows.size());
     std::string buf = "0\t";

@@ -22,14 +22,19 @@ bool same(double x, double y) {
     return (std::isnan(x) && std::isnan(y)) || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
 }
 
-bool same(const std::vector<double>& x, const std::vector<double>& y) {
+bool same(vx::core::SampleValues<const double> x, vx::core::SampleValues<const double> y) {
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i)
         if (!same(x[i], y[i])) return false;
     return true;
 }
 
-bool same(const VXH_Data::vxh_data& x, const VXH_Data::vxh_data& y) {
+bool same(const std::vector<double>& x, const std::vector<double>& y) {
+    return same(vx::core::SampleValues<const double>(x.data(), x.size()),
+                vx::core::SampleValues<const double>(y.data(), y.size()));
+}
+
+bool same(vx::core::SampleView x, vx::core::SampleView y) {
     return same(x.time_ms, y.time_ms) && same(x.a, y.a) && same(x.c, y.c);
 }
 
@@ -55,8 +60,8 @@ struct Water {
 struct Base {
     std::unique_ptr<VXH_Data> data = std::make_unique<VXH_Data>();
     Water blank;  // a valid blank of this meter
-    // What a water load must leave alone.
-    std::vector<VXH_Data::vxh_data> samples;
+    // What a water load must leave alone (a copy).
+    vx::core::SampleStore samples;
     std::vector<double> a_wl, c_wl;
     std::vector<std::string> header;
     long serial = 0;

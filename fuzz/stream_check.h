@@ -54,7 +54,7 @@ inline bool same_bits(double x, double y) {
     return (std::isnan(x) && std::isnan(y)) || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
 }
 
-inline bool same_samples(const std::vector<VXH_Data::vxh_data>& x, const std::vector<VXH_Data::vxh_data>& y,
+inline bool same_samples(const vx::core::SampleStore& x, const vx::core::SampleStore& y,
                          std::size_t count) {
     if (x.size() < count || y.size() < count) return false;
     for (std::size_t i = 0; i < count; ++i) {

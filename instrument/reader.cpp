@@ -35,7 +35,8 @@ void parent_reader::save_binary(const std::string& path) const {
 void parent_reader::clear_received() {
     received = {};
     packets = {};
-    samples = {};
+    // In place: a data set sharing the samples sees them go.
+    samples.clear();
     lost_count = 0;
     packets_decoded = 0;
     synced = false;

@@ -104,12 +104,14 @@ public:
     std::uint32_t time_ref = 0;
     std::unique_ptr<devfile> device = std::make_unique<devfile>();
     bool synced = false;
-    VXH_Data::vxh_data current_sample;
-    std::vector<VXH_Data::vxh_data> samples;
+    // The decoders calibrate straight into it. A data set reading the run shares it
+    // (SampleStore::share), so the samples are held once.
+    vx::core::SampleStore samples;
     std::int32_t decoded_serial = -1;
     // False drops the bytes before the packet being collected (a replay: the file keeps them).
     bool keep_stream = true;
-    // False keeps only the newest packet (a replay reads the samples, not the packets).
+    // False keeps only the newest packet: a replay reads the samples, not the packets, and a live
+    // run reads the newest one (its temperature, its references) while its bytes stay in received.
     bool keep_packets = true;
     std::size_t packets_decoded = 0;
 

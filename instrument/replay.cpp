@@ -171,6 +171,8 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
         const std::size_t per_packet =
             model == MeterModel::vxh ? 35 + 8 * reader->device->a_wavelengths.size() : 637 / 10;
         const std::size_t packets = static_cast<std::size_t>(size) / per_packet + 1;
+        const std::size_t width = model == MeterModel::vxh ? reader->device->a_wavelengths.size() : 9;
+        reader->samples.set_width(width, width);
         reader->samples.reserve(packets);
         vx::expect_small_allocations(packets * 2 * (reader->device->a_wavelengths.size() * sizeof(double) + 16));
     } else if (size > 0) {
@@ -207,7 +209,8 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
         throw vx::Error("Unable to read binary file.  Do you have the right devfile specified?");
     }
 
-    data.samples = std::move(reader->samples);
+    // Held once: the reader keeps them for a save of what it read, the data set reads them.
+    data.samples.share(reader->samples);
     data.temp_source = data.saln_source = 1;
     adopt_device(data, *reader->device);
     data.apply_water = data.apply_temp = data.apply_saln = data.apply_scat = false;

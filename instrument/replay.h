@@ -26,9 +26,9 @@ struct ReplayResult {
 // when no sample decodes (the data set then keeps its samples): for the stream of another model
 // or wavelength count, which meter it is and which device file to use; otherwise the
 // nine-wavelength framing texts, or "Unable to read binary file.  Do you have the right devfile
-// specified?". The samples
-// move from the reader to the data set. The reader keeps every byte and packet, so the stream
-// can be saved again, unless samples_only (a decoding run that needs nothing but the samples).
+// specified?". The data
+// set shares the reader's samples. The reader keeps every byte and packet, so the stream can be
+// saved again, unless samples_only (a decoding run that needs nothing but the samples).
 ReplayResult replay_capture(const std::string& capture, const std::string& device_path, VXH_Data& data,
                             std::unique_ptr<parent_reader>& reader, const vx::Progress& progress = {},
                             bool samples_only = false);

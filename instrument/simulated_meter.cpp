@@ -16,6 +16,12 @@ namespace {
 // overflows when nobody reads; it also bounds the work of one read after a long pause.
 constexpr std::size_t backlog = std::size_t{1} << 20;
 
+// Nobody compares the port's meter with what it sent, and it may run for days.
+SimOptions without_truth(SimOptions o) {
+    o.keep_truth = false;
+    return o;
+}
+
 }  // namespace
 
 std::string open_failure(std::int32_t port) { return "Could Not Open COM" + std::to_string(port); }
@@ -28,7 +34,7 @@ Clock steady_clock_seconds() {
 }
 
 SimulatedMeter::SimulatedMeter(const devfile& device, Clock clock, const SimOptions& options)
-    : sim_(device, options), clock_(std::move(clock)), start_(clock_()) {}
+    : sim_(device, without_truth(options)), clock_(std::move(clock)), start_(clock_()) {}
 
 std::size_t SimulatedMeter::read(std::uint8_t* buffer, std::size_t capacity) {
     if (!open_ || !buffer || capacity == 0) return 0;

@@ -188,8 +188,10 @@ void MeterSimulator::vxh_packet(std::vector<std::uint8_t>& out, bool& intact) {
     if (wrong_count) intact = false;
     damage(p, intact);
     out.insert(out.end(), p.begin(), p.end());
-    truth_.push_back(std::move(truth));
-    intact_.push_back(intact);
+    if (opt_.keep_truth) {
+        truth_.push_back(std::move(truth));
+        intact_.push_back(intact);
+    }
     clock_ms_ += static_cast<std::uint32_t>(std::lround(interval_ * 1000.0));
 }
 
@@ -246,7 +248,7 @@ void MeterSimulator::vxn_packet(std::vector<std::uint8_t>& out, bool& intact) {
             put_le(p, 20 + 56 * g + 3 * k, sig, 2);
             p[20 + 56 * g + 3 * k + 2] = static_cast<std::uint8_t>(jitter(rng_) & 0xFF);  // fraction, unused
         }
-        truth_.push_back(std::move(truth));
+        if (opt_.keep_truth) truth_.push_back(std::move(truth));
         vxn_counter_ += 10;
     }
     const SimFaults& f = opt_.faults;
@@ -260,5 +262,6 @@ void MeterSimulator::vxn_packet(std::vector<std::uint8_t>& out, bool& intact) {
     if (f.bad_pad > 0 && u(rng_) < f.bad_pad) p[636] = 1;  // not checked by this meter's framing
     damage(p, intact);
     out.insert(out.end(), p.begin(), p.end());
-    for (int g = 0; g < 10; ++g) intact_.push_back(intact);
+    if (opt_.keep_truth)
+        for (int g = 0; g < 10; ++g) intact_.push_back(intact);
 }

@@ -28,6 +28,9 @@ struct SimOptions {
     double rate_hz = 0;        // packets per second; 0 takes the meter's own rate
     long serial_override = -1; // serial number to send instead of the device file's
     SimFaults faults;
+    // Keep every sample sent for truth(). A meter that runs for hours (the simulated port, the
+    // command line's simulator, a benchmark) keeps none: they would weigh as much as the run.
+    bool keep_truth = true;
 };
 
 class MeterSimulator {
@@ -39,7 +42,7 @@ public:
     // Appends the bytes of the next packet, faults included, to out.
     void next_packet(std::vector<std::uint8_t>& out);
     // The samples encoded so far, as the decoder should give them back (up to the counts'
-    // quantisation), and for each whether its packet was sent intact.
+    // quantisation), and for each whether its packet was sent intact; empty without keep_truth.
     const std::vector<VXH_Data::vxh_data>& truth() const { return truth_; }
     const std::vector<bool>& intact() const { return intact_; }
     std::uint64_t packets_sent() const { return packets_; }

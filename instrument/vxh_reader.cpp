@@ -187,20 +187,29 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
     const double* table_a = dev.temp_adjustments_a.data();
     const double* table_c = dev.temp_adjustments_c.data();
 
+    if (!packets.empty()) {
+        // The previous packet gives up its counts now (see release_counts): their room is
+        // reused instead of four allocations per packet.
+        packet& prev = packets.back();
+        pk.c_ref.swap(prev.c_ref);
+        pk.a_ref.swap(prev.a_ref);
+        pk.c_sig.swap(prev.c_sig);
+        pk.a_sig.swap(prev.a_sig);
+    }
     pk.c_ref.resize(n);
     pk.a_ref.resize(n);
     pk.c_sig.resize(n);
     pk.a_sig.resize(n);
-    current_sample.time_ms = static_cast<double>(pk.time_stamp);
-    current_sample.a.resize(n);
-    current_sample.c.resize(n);
+    // The packet is whole and checked: its sample is calibrated in its place in the store.
+    const vx::core::SampleRef sample = samples.append(n, n);
+    sample.time_ms = static_cast<double>(pk.time_stamp);
     // Plain pointers: through the vectors the compiler reloads every one after each log call.
     std::uint16_t* c_ref_out = pk.c_ref.data();
     std::uint16_t* a_ref_out = pk.a_ref.data();
     std::uint16_t* c_sig_out = pk.c_sig.data();
     std::uint16_t* a_sig_out = pk.a_sig.data();
-    double* c_out = current_sample.c.data();
-    double* a_out = current_sample.a.data();
+    double* c_out = sample.c.data();
+    double* a_out = sample.a.data();
     const double* c_off = dev.c_offsets.data();
     const double* a_off = dev.a_offsets.data();
     static const std::vector<double> log_table = [] {
@@ -222,12 +231,12 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
         a_sig_out[w] = as;
         const double dta = w < rows_a ? devfile::span_value(span, table_a + w * nb) : 0.0;
         const double dtc = w < rows_c ? devfile::span_value(span, table_c + w * nb) : 0.0;
-        const double c_ref = cr > 0 ? cr : 100.0;
-        const double a_ref = ar > 0 ? ar : 100.0;
-        const double ratio_a = as / a_ref;
-        const double ratio_c = cs / c_ref;
-        const double log_a = ratio_a >= 0.0005 ? log_counts[as] - log_counts[ar > 0 ? ar : 100] : log_floor;
-        const double log_c = ratio_c >= 0.0005 ? log_counts[cs] - log_counts[cr > 0 ? cr : 100] : log_floor;
+        const std::uint32_t c_ref = cr > 0 ? cr : 100u;
+        const std::uint32_t a_ref = ar > 0 ? ar : 100u;
+        // sig / ref >= 0.0005 in whole numbers: the same answer for every pair of counts (the
+        // quotient is never within rounding of 0.0005 unless it is exactly that), without a division.
+        const double log_a = 2000u * as >= a_ref ? log_counts[as] - log_counts[a_ref] : log_floor;
+        const double log_c = 2000u * cs >= c_ref ? log_counts[cs] - log_counts[c_ref] : log_floor;
         c_out[w] = c_off[w] - log_c / path + dtc;
         a_out[w] = a_off[w] - log_a / path + dta;
     }
@@ -240,8 +249,6 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
     grow_with_stream(packets, 1, packet_size(n));
     if (!packets.empty()) release_counts(packets.back());
     packets.push_back(std::move(pk));
-    grow_with_stream(samples, 1, packet_size(n));
-    samples.push_back(current_sample);
     if (!status_wanted) return Outcome::decoded;
 
     {

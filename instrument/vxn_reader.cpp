@@ -222,8 +222,8 @@ void vxn_reader::decode() {
     const double* table_c = dev.temp_adjustments_c.data();
     std::uint32_t t = 0;
     // Ten entries per packet of the stream.
+    if (!keep_packets) packets.clear();
     grow_with_stream(packets, groups, (record_length + 3) / groups);
-    grow_with_stream(samples, groups, (record_length + 3) / groups);
     if (!packets.empty()) release_counts(packets.back());
     for (std::size_t g = 0; g < groups; ++g) {
         if (samples.empty()) {
@@ -236,17 +236,15 @@ void vxn_reader::decode() {
         previous_counter_ = t;
         if (wraps_ != 0) t = t + 40 + wraps_ * 65535u;
         t *= 10;
-        current_sample.a.clear();
-        current_sample.c.clear();
         if (samples.empty()) {
-            current_sample.time_ms = 0;
             time_ref = t;
             t = 0;
         } else {
             t -= time_ref;
-            current_sample.time_ms = t;
         }
         pk.sample_times[g] = static_cast<std::int32_t>(t);
+        const vx::core::SampleRef sample = samples.append(9, 9);
+        sample.time_ms = t;
 
         const std::int32_t* sig = pk.signals.data() + g * channels;
         for (std::size_t j = 0; j < 9; ++j) {
@@ -260,8 +258,8 @@ void vxn_reader::decode() {
             if (!(ratio_a >= 0.0005)) ratio_a = 0.0005;
             double ratio_c = sig[c_chan[j]] / c_ref;
             if (!(ratio_c >= 0.0005)) ratio_c = 0.0005;
-            current_sample.c.push_back(dev.c_offsets[j] - std::log(ratio_c) / path + dtc);
-            current_sample.a.push_back(dev.a_offsets[j] - std::log(ratio_a) / path + dta);
+            sample.c[j] = dev.c_offsets[j] - std::log(ratio_c) / path + dtc;
+            sample.a[j] = dev.a_offsets[j] - std::log(ratio_a) / path + dta;
         }
         if (g + 1 < groups) {
             // Copies for all but the last group go without the counts (see release_counts).
@@ -273,7 +271,6 @@ void vxn_reader::decode() {
         } else {
             packets.push_back(pk);
         }
-        samples.push_back(current_sample);
     }
     {
         StatusLine l;

@@ -31,8 +31,9 @@ namespace {
 const QString meter = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/vxh_meter.dev");
 const QString nine_meter = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/vxn_meter.dev");
 
-void expect_spectra(const std::vector<VXH_Data::vxh_data>& got, const std::vector<VXH_Data::vxh_data>& want,
-                    double tolerance) {
+// Both lists of samples: a data set's, or the simulated meter's truth.
+template <class Got, class Want>
+void expect_spectra(const Got& got, const Want& want, double tolerance) {
     ASSERT_LE(got.size(), want.size());
     for (std::size_t n = 0; n < got.size(); ++n) {
         ASSERT_EQ(got[n].a.size(), want[n].a.size()) << n;
@@ -389,10 +390,15 @@ TEST_F(SerialAcquisitionTest, ACaptureSavedDuringARunReplaysToTheSameSamples) {
     dialogs.answer_save(std::nullopt);
     start_on_line(meter);
     send_and_tick(8);
+    // The run is held once: the data set reads the reader's samples, and of the packets only the
+    // newest is kept, while every byte stays for the capture.
+    EXPECT_TRUE(main->data->samples.shares_with(main->reader->samples));
+    EXPECT_EQ(main->data->samples.size(), main->reader->samples.size());
+    EXPECT_LE(main->reader->packets.size(), 1u);
     const QString capture = QString::fromStdString(dir.path("run.bin"));
     dialogs.answer_save(capture);
     main->commands->A_SaveBinary->trigger();
-    const std::vector<VXH_Data::vxh_data> at_save = main->data->samples;
+    const vx::core::SampleStore at_save = main->data->samples;  // a copy
     send_and_tick(3);  // the run goes on
     main->commands->A_Stop->trigger();
 

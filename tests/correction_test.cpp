@@ -297,7 +297,7 @@ TEST(Corrections, FailuresNameWhatIsMissing) {
 TEST(Corrections, ShortSampleIsNeverReadPast) {
     VXH_Data d;
     fill(d);
-    d.samples[1].a.resize(2);
+    d.samples.shorten(1, 2, 5);  // a line that ends among the a values
     d.apply_scat = true;
     d.scat_method = 1;
     d.apply_temp = true;

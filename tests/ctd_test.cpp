@@ -131,8 +131,9 @@ TEST(CtdFile, AFileThatIsNotACtdFileSaysWhatItIs) {
     for (const auto& c : cases) EXPECT_EQ(ctd_file_problem(c.path), c.problem) << c.path;
 }
 
-std::vector<VXH_Data::vxh_data> samples_at(double first, double step, int count) {
-    std::vector<VXH_Data::vxh_data> out(static_cast<std::size_t>(count));
+vx::core::SampleStore samples_at(double first, double step, int count) {
+    vx::core::SampleStore out;
+    out.resize(static_cast<std::size_t>(count));
     for (int n = 0; n < count; ++n) out[static_cast<std::size_t>(n)].time_ms = first + step * n;
     return out;
 }

@@ -52,7 +52,7 @@ std::string param_name(const ::testing::TestParamInfo<Param>& info) {
     return std::string(info.param.model == 1 ? "vxh_" : "vxn_") + info.param.fault.name;
 }
 
-double largest_difference(const VXH_Data::vxh_data& x, const VXH_Data::vxh_data& y) {
+double largest_difference(vx::core::SampleView x, vx::core::SampleView y) {
     if (x.a.size() != y.a.size() || x.c.size() != y.c.size()) return HUGE_VAL;
     double d = 0;
     for (std::size_t i = 0; i < x.a.size(); ++i) d = std::max({d, std::fabs(x.a[i] - y.a[i]), std::fabs(x.c[i] - y.c[i])});

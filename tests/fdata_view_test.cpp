@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <numeric>
 #include <ostream>
 #include <sstream>
@@ -55,7 +56,7 @@ std::vector<double> ys(Plot& plot, int ch) {
     return out;
 }
 
-void expect_near_all(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
+void expect_near_all(std::span<const double> got, std::span<const double> want, double tolerance) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "at " << i;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <span>
 
 #include "line_reader.h"
 #include "numfmt.h"
@@ -105,7 +106,7 @@ TEST(LoadHyperspectral, LongLinesHexSerialAndUnreadableFactoryLine) {
     EXPECT_EQ(d.samples[0].a.back(), 0.987654321);
 }
 
-bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+bool same_bits(std::span<const double> x, std::span<const double> y) {
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i)
         if (std::bit_cast<std::uint64_t>(x[i]) != std::bit_cast<std::uint64_t>(y[i])) return false;

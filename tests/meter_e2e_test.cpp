@@ -28,7 +28,7 @@ std::string write_device(const TempDir& dir, int model) {
 
 // Decoded spectra equal the simulator's within what 16-bit counts resolve: one count in about
 // 20,000 over a 25 cm path is under 3e-4 per metre.
-void expect_matches(const std::vector<VXH_Data::vxh_data>& decoded, const std::vector<VXH_Data::vxh_data>& truth,
+void expect_matches(const vx::core::SampleStore& decoded, const std::vector<VXH_Data::vxh_data>& truth,
                     std::size_t offset) {
     ASSERT_LE(decoded.size() + offset, truth.size());
     for (std::size_t n = 0; n < decoded.size(); ++n) {
@@ -99,6 +99,29 @@ TEST(MeterEndToEnd, CaptureReplaysToTheSimulatedSpectraAndLoadsBackAsRawText) {
 
 // A capture of the other model decodes nothing, and says which meter it is and which device
 // file to use; a stream of no meter at all says it could not be read.
+TEST(MeterEndToEnd, ASimulatorThatKeepsNoTruthSendsTheSameBytes) {
+    // A meter that runs for days (the simulated port) must not keep every sample it sent.
+    TempDir dir;
+    for (int model : {1, 2}) {
+        devfile dev;
+        dev.load(write_device(dir, model));
+        SimOptions opt;
+        opt.faults.noise = 0.2;
+        MeterSimulator keeping(dev, opt);
+        opt.keep_truth = false;
+        MeterSimulator forgetting(dev, opt);
+        std::vector<std::uint8_t> kept, forgot;
+        for (int i = 0; i < 30; ++i) {
+            keeping.next_packet(kept);
+            forgetting.next_packet(forgot);
+        }
+        EXPECT_EQ(kept, forgot) << "model " << model;
+        EXPECT_EQ(keeping.truth().size(), model == 1 ? 30u : 300u);
+        EXPECT_TRUE(forgetting.truth().empty());
+        EXPECT_TRUE(forgetting.intact().empty());
+    }
+}
+
 TEST(MeterEndToEnd, WrongDeviceFileDecodesNothing) {
     TempDir dir;
     auto vxn_dev = write_device(dir, 2), vxh_dev = write_device(dir, 1);

@@ -69,7 +69,7 @@ void feed_in_chunks(parent_reader& r, const Bytes& b, std::size_t chunk) {
 }
 
 // The same samples, value for value.
-void expect_same_samples(const std::vector<VXH_Data::vxh_data>& got, const std::vector<VXH_Data::vxh_data>& want) {
+void expect_same_samples(const vx::core::SampleStore& got, const vx::core::SampleStore& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].time_ms, want[i].time_ms) << "sample " << i;
@@ -564,7 +564,7 @@ double ratio_rule(double sig, double ref) {
 }
 
 // The value each channel of group g should give, with the temperature compensation on or off.
-void expect_calibrated(const VXH_Data::vxh_data& s, const VxnPacket& p, std::size_t g, bool compensated) {
+void expect_calibrated(vx::core::SampleView s, const VxnPacket& p, std::size_t g, bool compensated) {
     const double t = vxn_temperature(p.int_counts);
     auto count = [](std::uint32_t v) { return static_cast<double>(v & 0xFFFF); };
     for (std::size_t j = 0; j < 9; ++j) {

@@ -368,7 +368,7 @@ TEST_F(ScheduleTest, NamesLongerThan1023CharactersAreRefused) {
 }
 
 // A hyperspectral meter's reader with a few packets of the simulated meter fed to it, and a data
-// set holding its samples as the acquisition loop leaves them.
+// set sharing its samples as the acquisition loop does.
 struct Acquired {
     vxh_reader reader;
     VXH_Data data;
@@ -380,6 +380,7 @@ struct Acquired {
         meter.serial = serial;
         reader.load_devfile(dir.write("meter.dev", vx::synth::devfile_text(meter)));
         adopt_device(data, *reader.device);
+        data.samples.share(reader.samples);
         sim = std::make_unique<MeterSimulator>(*reader.device, SimOptions{});
         feed(5);
     }
@@ -388,7 +389,6 @@ struct Acquired {
         for (int i = 0; i < packets; ++i) sim->next_packet(more);
         reader.feed(more.data(), static_cast<long>(more.size()));
         bytes.insert(bytes.end(), more.begin(), more.end());
-        data.samples = reader.samples;
     }
 };
 
@@ -468,6 +468,8 @@ TEST_F(ScheduleTest, ClearAcquiredForgetsTheSampleAndAcquisitionGoesOn) {
     EXPECT_EQ(run.reader.lost_count, 0);
     EXPECT_TRUE(run.data.samples.empty());
     EXPECT_TRUE(run.data.corrected_samples.empty());
+    // Still one list: what the reader decodes next, the data set holds.
+    EXPECT_TRUE(run.data.samples.shares_with(run.reader.samples));
 
     // The framing starts afresh mid-stream: the next packets decode, and continuous raw saving
     // writes them although the list is shorter than before.

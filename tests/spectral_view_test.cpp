@@ -145,7 +145,7 @@ TEST(SpectralView, UpdateAutomaticallyFollowsTheNewestSampleAndHidesTheScrollBar
 
     // Acquisition appends samples; the notification alone shows the newest.
     for (int extra = 1; extra <= 3; ++extra) {
-        VXH_Data::vxh_data s = d->samples[static_cast<std::size_t>(extra)];
+        VXH_Data::vxh_data s = d->samples[static_cast<std::size_t>(extra)].to_sample();
         s.time_ms = d->samples.back().time_ms + 250;
         d->samples.push_back(s);
         v.NewData();

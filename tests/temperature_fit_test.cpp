@@ -149,7 +149,7 @@ TEST(FittedTemperature, RefusedWhereTheSpectrumCannotTellTheTemperature) {
              d.file_type = 2;
              d.build_ts_rows();
              d.set_scat_ref(715);
-             for (auto& s : d.samples) s.a.resize(9), s.c.resize(9);
+             for (std::size_t n = 0; n < d.samples.size(); ++n) d.samples.shorten(n, 9, 9);
          },
          "Fitted temperature needs at least 3 a wavelengths from 700 to 750 nm, where particles are taken to absorb "
          "nothing; these data have 1."},
@@ -159,7 +159,7 @@ TEST(FittedTemperature, RefusedWhereTheSpectrumCannotTellTheTemperature) {
              d.c_wavelengths = d.a_wavelengths;
              d.build_ts_rows();
              d.set_scat_ref(715);
-             for (auto& s : d.samples) s.a.resize(5), s.c.resize(5);
+             for (std::size_t n = 0; n < d.samples.size(); ++n) d.samples.shorten(n, 5, 5);
          },
          "Fitted temperature needs at least 3 a wavelengths from 700 to 750 nm, where particles are taken to absorb "
          "nothing; these data have 2."},
@@ -209,7 +209,7 @@ TEST(FittedTemperature, SamplesThatCannotBeFittedKeepTheStartingTemperature) {
         // b(r) = 0 once corrected for salinity.
         d.samples[1].c[r] = d.samples[1].a[r] + (d.ts_c[r].psi_s_c - d.ts_a[r].psi_s_a) * 34.5;
         d.samples[3].a[d.a_wavelengths.size() - 1] = nan_v;
-        d.samples[4].a.resize(r + 1);           // the meter's line ended early
+        d.samples.shorten(4, r + 1, d.samples[4].c.size());  // the meter's a values ended early
         vx::core::FitReport rep = vx::core::update_fitted_temperature(d);
         EXPECT_EQ(rep.fitted, 2u);
         EXPECT_EQ(rep.no_scattering, 1u);

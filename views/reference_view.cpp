@@ -114,9 +114,10 @@ void TFr_Reference::take_newest() {
     vxn_reader* reader = live_reader();
     if (reader == nullptr) return;
     const std::vector<packet>& packets = reader->packets;
-    if (packets.size() == seen_packets_) return;
-    // A new run of the same reader starts its list again.
-    seen_packets_ = packets.size();
+    // Counted, not listed: a live reader keeps only its newest packet. A new run of the same
+    // reader counts from none again.
+    if (reader->packets_decoded == seen_packets_) return;
+    seen_packets_ = reader->packets_decoded;
     if (packets.empty()) return;
     const auto r = reference_spectrum(*reader->device, packets.back().references);
     if (!r) return;

@@ -68,5 +68,5 @@ private:
     // sees: per packet the nine a counts, then the nine c counts, by ascending wavelength.
     std::vector<double> a_wavelengths_, c_wavelengths_;
     std::vector<double> counts_;
-    std::size_t seen_packets_ = 0;  // the reader's packet list length when last looked at
+    std::size_t seen_packets_ = 0;  // the reader's packets decoded when last looked at
 };

@@ -156,6 +156,10 @@ void AcquisitionController::B_StartClick() {
     // The views are given the new set below, before anything can make them draw the old one.
     m.data = std::move(fresh);
     m.reader = std::move(reader);
+    // The data set holds the reader's samples themselves, not a copy of them.
+    m.data->samples.share(m.reader->samples);
+    // Of the packets only the newest is read; the bytes of all of them stay for a capture save.
+    m.reader->keep_packets = false;
     relink_reader();
     c.A_ReferenceSpectra->setEnabled(nine);
 
@@ -205,14 +209,11 @@ void AcquisitionController::B_StartClick() {
 }
 
 void AcquisitionController::mirror_samples() {
-    const auto& from = main_.reader->samples;
-    auto& to = main_.data->samples;
-    if (from.size() < to.size()) {
-        // The reader was emptied (a scheduled save): start again from its first sample.
-        to.clear();
-        main_.data->raw_written = 0;
-    }
-    to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(to.size()), from.end());
+    // The data set reads the reader's own samples (shared at Start), so nothing is copied.
+    VXH_Data& d = *main_.data;
+    if (!d.samples.shares_with(main_.reader->samples)) d.samples.share(main_.reader->samples);
+    // The reader was emptied (a scheduled save): the raw text file goes on from its first sample.
+    if (d.raw_written > d.samples.size()) d.raw_written = 0;
 }
 
 void AcquisitionController::Timer1Timer() {
@@ -465,7 +466,9 @@ void AcquisitionController::B_StopClick() {
         d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
         // The factory calibration temperature stays: later corrections are made against it.
         d.const_temp = d.const_saln = d.water_cal_temp = 0;
-        d.corrected_samples = d.samples;
+        // No corrected copy of a run that may hold millions of samples: whatever needs corrected
+        // samples makes them from the settings of its moment.
+        d.corrected_samples.clear();
         d.close_raw_stream();
         pp.E_VXHFile->setText(m.save_file_name);
         if (all_saved) m.report_saved(raw_saved_text(m.save_file_name));

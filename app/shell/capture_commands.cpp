@@ -117,8 +117,8 @@ void AcquisitionController::B_SaveRawClick() {
     d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
     // The factory calibration temperature stays, as at Stop.
     d.const_temp = d.const_saln = d.water_cal_temp = 0;
-    d.samples = m.reader->samples;
-    d.corrected_samples = d.samples;
+    d.samples = m.reader->samples;  // nothing to copy when the data set shares them
+    d.corrected_samples.clear();
     d.save_raw_text(path->toStdString());
     m.report_saved(raw_saved_text(*path));
 }

@@ -266,7 +266,8 @@ std::pair<QString, QString> TF_Schedule::ScheduledSave(parent_reader& reader, VX
 
 void TF_Schedule::ClearAcquired(parent_reader& reader, VXH_Data& data_set) {
     reader.clear_received();
-    data_set.samples = {};
+    // Emptied in place: during acquisition these are the reader's samples, still shared.
+    data_set.samples.clear();
     data_set.corrected_samples = {};
     // Continuous raw saving counts the samples it has written; the list starts again from none,
     // and a stale count would skip the next samples until the list grew past it.

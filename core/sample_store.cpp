@@ -1,0 +1,181 @@
+#include "sample_store.h"
+
+#include <bit>
+#include <cstring>
+
+namespace vx::core {
+
+namespace {
+
+// About 2 MB of values per block: a long run needs few blocks, and the pages of the last block
+// that no sample has reached yet are never touched, so they cost no memory.
+constexpr std::size_t block_bytes = std::size_t{2} << 20;
+constexpr unsigned max_shift = 16;
+
+}  // namespace
+
+void SampleStore::size_blocks(State& s, std::size_t a, std::size_t c) {
+    s.width_a = a;
+    s.width_c = c;
+    s.stride = 1 + a + c;
+    const std::size_t fit = std::max<std::size_t>(1, block_bytes / (s.stride * sizeof(double)));
+    s.shift = std::min(max_shift, static_cast<unsigned>(std::bit_width(fit) - 1));
+    s.sized = true;
+}
+
+double* SampleStore::grow(State& s, std::uint32_t*& lengths) {
+    const std::size_t per = std::size_t{1} << s.shift;
+    if (s.size == s.blocks.size() * per)
+        s.blocks.push_back(Block{std::make_unique_for_overwrite<double[]>(per * s.stride),
+                                 std::make_unique_for_overwrite<std::uint32_t[]>(2 * per)});
+    Block& b = s.blocks[s.size >> s.shift];
+    const std::size_t i = s.size & (per - 1);
+    lengths = b.lengths.get() + 2 * i;
+    ++s.size;
+    return b.values.get() + i * s.stride;
+}
+
+void SampleStore::copy_into(State& to, const State& from) {
+    to = State{};
+    if (!from.sized) return;
+    size_blocks(to, from.width_a, from.width_c);
+    const std::size_t per = std::size_t{1} << from.shift;
+    to.blocks.reserve(from.blocks.size());
+    for (std::size_t k = 0; k < from.blocks.size(); ++k) {
+        const std::size_t count = std::min(per, from.size - k * per);
+        Block b{std::make_unique_for_overwrite<double[]>(per * from.stride),
+                std::make_unique_for_overwrite<std::uint32_t[]>(2 * per)};
+        // Bytes, not values: the room a short sample leaves unused holds no number.
+        std::memcpy(b.values.get(), from.blocks[k].values.get(), count * from.stride * sizeof(double));
+        std::memcpy(b.lengths.get(), from.blocks[k].lengths.get(), 2 * count * sizeof(std::uint32_t));
+        to.blocks.push_back(std::move(b));
+    }
+    to.size = from.size;
+}
+
+SampleStore::SampleStore() : state_(std::make_shared<State>()) {}
+
+SampleStore::~SampleStore() = default;
+
+SampleStore::SampleStore(const SampleStore& other) : SampleStore() { copy_into(*state_, *other.state_); }
+
+SampleStore::SampleStore(SampleStore&& other) : state_(std::move(other.state_)) {
+    other.state_ = std::make_shared<State>();
+}
+
+SampleStore& SampleStore::operator=(const SampleStore& other) {
+    if (state_ == other.state_) return *this;
+    State copy;
+    copy_into(copy, *other.state_);
+    *state_ = std::move(copy);
+    return *this;
+}
+
+SampleStore& SampleStore::operator=(SampleStore&& other) {
+    if (state_ == other.state_) return *this;
+    *state_ = std::move(*other.state_);
+    *other.state_ = State{};
+    return *this;
+}
+
+void SampleStore::push_back(SampleView x) {
+    State& s = *state_;
+    if (!s.sized || x.a.size() > s.width_a || x.c.size() > s.width_c) set_width(x.a.size(), x.c.size());
+    std::uint32_t* lengths = nullptr;
+    double* p = grow(s, lengths);
+    p[0] = x.time_ms;
+    std::copy(x.a.begin(), x.a.end(), p + 1);
+    std::copy(x.c.begin(), x.c.end(), p + 1 + s.width_a);
+    lengths[0] = static_cast<std::uint32_t>(x.a.size());
+    lengths[1] = static_cast<std::uint32_t>(x.c.size());
+}
+
+SampleRef SampleStore::append(std::size_t na, std::size_t nc) {
+    State& s = *state_;
+    if (!s.sized || na > s.width_a || nc > s.width_c) set_width(na, nc);
+    std::uint32_t* lengths = nullptr;
+    double* p = grow(s, lengths);
+    p[0] = 0.0;
+    lengths[0] = static_cast<std::uint32_t>(na);
+    lengths[1] = static_cast<std::uint32_t>(nc);
+    return SampleRef(p, p + 1, na, p + 1 + s.width_a, nc);
+}
+
+void SampleStore::clear() {
+    State& s = *state_;
+    std::vector<Block>().swap(s.blocks);
+    s.size = 0;
+}
+
+void SampleStore::reserve(std::size_t n) {
+    State& s = *state_;
+    if (!s.sized) return;
+    const std::size_t per = std::size_t{1} << s.shift;
+    s.blocks.reserve((n + per - 1) / per);
+}
+
+void SampleStore::resize(std::size_t n) {
+    State& s = *state_;
+    if (n <= s.size) {
+        const std::size_t per = std::size_t{1} << s.shift;
+        s.blocks.resize((n + per - 1) / per);
+        s.size = n;
+        return;
+    }
+    if (!s.sized) size_blocks(s, 0, 0);
+    while (s.size < n) {
+        std::uint32_t* lengths = nullptr;
+        grow(s, lengths)[0] = 0.0;
+        lengths[0] = lengths[1] = 0;
+    }
+}
+
+void SampleStore::keep(std::span<const std::size_t> rows) {
+    State& s = *state_;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const std::size_t r = rows[k];
+        if (r == k) continue;
+        const Block& from = s.blocks[r >> s.shift];
+        Block& to = s.blocks[k >> s.shift];
+        const std::size_t i = r & ((std::size_t{1} << s.shift) - 1), j = k & ((std::size_t{1} << s.shift) - 1);
+        std::memcpy(to.values.get() + j * s.stride, from.values.get() + i * s.stride, s.stride * sizeof(double));
+        to.lengths[2 * j] = from.lengths[2 * i];
+        to.lengths[2 * j + 1] = from.lengths[2 * i + 1];
+    }
+    resize(rows.size());
+}
+
+void SampleStore::shorten(std::size_t n, std::size_t a, std::size_t c) {
+    State& s = *state_;
+    std::uint32_t* lengths = s.blocks[n >> s.shift].lengths.get() + 2 * (n & ((std::size_t{1} << s.shift) - 1));
+    lengths[0] = static_cast<std::uint32_t>(std::min<std::size_t>(lengths[0], a));
+    lengths[1] = static_cast<std::uint32_t>(std::min<std::size_t>(lengths[1], c));
+}
+
+void SampleStore::set_width(std::size_t a, std::size_t c) {
+    State& s = *state_;
+    a = std::max(a, s.width_a);
+    c = std::max(c, s.width_c);
+    if (s.sized && a == s.width_a && c == s.width_c) return;
+    if (s.size == 0) {
+        s.blocks.clear();
+        size_blocks(s, a, c);
+        return;
+    }
+    State wider;
+    size_blocks(wider, a, c);
+    wider.blocks.reserve((s.size >> wider.shift) + 1);
+    for (std::size_t n = 0; n < s.size; ++n) {
+        const SampleView x = at<const double>(s, n);
+        std::uint32_t* lengths = nullptr;
+        double* p = grow(wider, lengths);
+        p[0] = x.time_ms;
+        std::copy(x.a.begin(), x.a.end(), p + 1);
+        std::copy(x.c.begin(), x.c.end(), p + 1 + a);
+        lengths[0] = static_cast<std::uint32_t>(x.a.size());
+        lengths[1] = static_cast<std::uint32_t>(x.c.size());
+    }
+    s = std::move(wider);
+}
+
+}  // namespace vx::core

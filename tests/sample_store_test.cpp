@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "sample_store.h"
+
+using vx::core::Sample;
+using vx::core::SampleRef;
+using vx::core::SampleStore;
+using vx::core::SampleView;
+
+namespace {
+
+// Sample n of a run of width w: every value tells which sample and which place it is.
+Sample numbered(std::size_t n, std::size_t w) {
+    Sample s;
+    s.time_ms = 250.0 * static_cast<double>(n);
+    for (std::size_t k = 0; k < w; ++k) {
+        s.a.push_back(static_cast<double>(n) + 0.001 * static_cast<double>(k));
+        s.c.push_back(-static_cast<double>(n) - 0.001 * static_cast<double>(k));
+    }
+    return s;
+}
+
+void expect_sample(SampleView got, const Sample& want, std::size_t n) {
+    EXPECT_EQ(got.time_ms, want.time_ms) << "sample " << n;
+    EXPECT_EQ(got.a, want.a) << "sample " << n;
+    EXPECT_EQ(got.c, want.c) << "sample " << n;
+}
+
+}  // namespace
+
+TEST(SampleStore, SamplesAcrossManyBlocksReadBackAsWritten) {
+    SampleStore s;
+    s.set_width(86, 86);
+    const std::size_t count = 3 * s.samples_per_block() + 17;
+    for (std::size_t n = 0; n < count; ++n) s.push_back(numbered(n, 86));
+    ASSERT_EQ(s.size(), count);
+    EXPECT_EQ(s.blocks(), 4u);
+    for (std::size_t n : {std::size_t{0}, s.samples_per_block() - 1, s.samples_per_block(), count - 1})
+        expect_sample(s[n], numbered(n, 86), n);
+    std::size_t n = 0;
+    for (SampleView x : s) expect_sample(x, numbered(n, 86), n), ++n;
+    EXPECT_EQ(n, count);
+    expect_sample(s.back(), numbered(count - 1, 86), count - 1);
+}
+
+TEST(SampleStore, AppendingNeverMovesWhatIsStored) {
+    SampleStore s;
+    s.set_width(86, 86);
+    s.push_back(numbered(0, 86));
+    const double* first = s[0].a.data();
+    for (std::size_t n = 1; n < 5 * s.samples_per_block(); ++n) s.push_back(numbered(n, 86));
+    EXPECT_EQ(s[0].a.data(), first);
+    expect_sample(s[0], numbered(0, 86), 0);
+}
+
+TEST(SampleStore, ADecoderWritesItsSampleInPlace) {
+    SampleStore s;
+    for (std::size_t n = 0; n < 5; ++n) {
+        const Sample want = numbered(n, 9);
+        SampleRef r = s.append(9, 9);
+        r.time_ms = want.time_ms;
+        for (std::size_t k = 0; k < 9; ++k) r.a[k] = want.a[k], r.c[k] = want.c[k];
+    }
+    ASSERT_EQ(s.size(), 5u);
+    for (std::size_t n = 0; n < 5; ++n) expect_sample(s[n], numbered(n, 9), n);
+}
+
+TEST(SampleStore, ShortSamplesKeepTheirOwnLengths) {
+    // A text file whose lines stop early: each sample holds what its line held.
+    struct Case {
+        std::size_t a, c;
+    };
+    const std::vector<Case> cases = {{86, 86}, {0, 0}, {3, 0}, {86, 40}, {1, 86}};
+    SampleStore s;
+    s.set_width(86, 86);
+    for (const Case& k : cases) {
+        Sample x = numbered(s.size(), 86);
+        x.a.resize(k.a);
+        x.c.resize(k.c);
+        s.push_back(x);
+    }
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        EXPECT_EQ(s[n].a.size(), cases[n].a) << n;
+        EXPECT_EQ(s[n].c.size(), cases[n].c) << n;
+        Sample want = numbered(n, 86);
+        want.a.resize(cases[n].a);
+        want.c.resize(cases[n].c);
+        expect_sample(s[n], want, n);
+        EXPECT_EQ(s[n].to_sample().a, want.a) << n;
+    }
+    // Cut afterwards, as a loader cuts a line it finds short.
+    s.shorten(0, 2, 86);
+    EXPECT_EQ(s[0].a.size(), 2u);
+    EXPECT_EQ(s[0].c.size(), 86u);
+    s.shorten(1, 5, 5);  // never lengthened
+    EXPECT_EQ(s[1].a.size(), 0u);
+}
+
+TEST(SampleStore, ALongerSampleWidensTheStoreAndKeepsTheOthers) {
+    SampleStore s;
+    s.push_back(numbered(0, 4));
+    s.push_back(numbered(1, 2));
+    s.push_back(numbered(2, 9));
+    EXPECT_GE(s.width_a(), 9u);
+    expect_sample(s[0], numbered(0, 4), 0);
+    expect_sample(s[1], numbered(1, 2), 1);
+    expect_sample(s[2], numbered(2, 9), 2);
+}
+
+TEST(SampleStore, TheReaderAndTheDataSetReadTheSameSamples) {
+    SampleStore reader, data_set;
+    data_set.share(reader);
+    ASSERT_TRUE(data_set.shares_with(reader));
+    for (std::size_t n = 0; n < 10; ++n) reader.push_back(numbered(n, 86));
+    ASSERT_EQ(data_set.size(), 10u);
+    EXPECT_EQ(data_set[7].a.data(), reader[7].a.data());  // the same values, not a copy
+    expect_sample(data_set.back(), numbered(9, 86), 9);
+}
+
+TEST(SampleStore, ClearAfterAScheduledSaveEmptiesEveryHolderAndTheRunGoesOn) {
+    SampleStore reader, data_set;
+    data_set.share(reader);
+    for (std::size_t n = 0; n < 2 * reader.samples_per_block() + 1; ++n) reader.push_back(numbered(n, 86));
+    data_set.clear();
+    EXPECT_EQ(reader.size(), 0u);
+    EXPECT_EQ(reader.blocks(), 0u);  // the memory goes back
+    reader.push_back(numbered(100, 86));
+    ASSERT_EQ(data_set.size(), 1u);
+    expect_sample(data_set[0], numbered(100, 86), 0);
+    EXPECT_TRUE(data_set.shares_with(reader));
+}
+
+TEST(SampleStore, ACopyIsItsOwn) {
+    SampleStore s;
+    for (std::size_t n = 0; n < 3; ++n) s.push_back(numbered(n, 5));
+    SampleStore copy = s;
+    EXPECT_FALSE(copy.shares_with(s));
+    copy[0].a[0] = 42.0;
+    s.push_back(numbered(3, 5));
+    EXPECT_EQ(copy.size(), 3u);
+    EXPECT_EQ(s[0].a[0], 0.0);
+    EXPECT_EQ(copy[0].a[0], 42.0);
+    for (std::size_t n = 1; n < 3; ++n) expect_sample(copy[n], numbered(n, 5), n);
+}
+
+TEST(SampleStore, KeepAndResizeDropTheRightSamples) {
+    SampleStore s;
+    s.set_width(6, 6);
+    const std::size_t count = s.samples_per_block() + 10;
+    for (std::size_t n = 0; n < count; ++n) s.push_back(numbered(n, 6));
+    const std::vector<std::size_t> rows = {1, 2, s.samples_per_block() + 3, count - 1};
+    s.keep(rows);
+    ASSERT_EQ(s.size(), rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) expect_sample(s[k], numbered(rows[k], 6), rows[k]);
+    s.resize(6);
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_EQ(s[5].time_ms, 0.0);
+    EXPECT_TRUE(s[5].a.empty());
+    s.resize(1);
+    ASSERT_EQ(s.size(), 1u);
+    expect_sample(s[0], numbered(1, 6), 1);
+}
