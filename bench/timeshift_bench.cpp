@@ -35,7 +35,8 @@ std::unique_ptr<VXH_Data> make_cast() {
         d->a_wavelengths.push_back(400.0 + 4.0 * double(w));
         d->c_wavelengths.push_back(401.0 + 4.0 * double(w));
     }
-    d->samples.resize(kSamples);
+    d->samples.set_width(kWavelengths, kWavelengths);
+    d->samples.reserve(kSamples);
     d->ctd_raw.records.resize(kSamples);
     for (std::size_t n = 0; n < kSamples; ++n) {
         const double t = double(n) * kIntervalMs;
@@ -43,10 +44,8 @@ std::unique_ptr<VXH_Data> make_cast() {
         const double phase = std::fmod(t / 600000.0, 2.0);
         const double pressure = 200.0 * (phase < 1.0 ? phase : 2.0 - phase);
         const double temperature = 4.0 + 14.0 * std::exp(-pressure / 60.0);
-        VXH_Data::vxh_data& s = d->samples[n];
+        auto s = d->samples.append(kWavelengths, kWavelengths);
         s.time_ms = t;
-        s.a.resize(kWavelengths);
-        s.c.resize(kWavelengths);
         for (std::size_t w = 0; w < kWavelengths; ++w) {
             s.a[w] = 0.2 + 0.001 * double(w) + 0.002 * temperature + 1e-4 * std::sin(double(n + w));
             s.c[w] = 0.5 + 0.001 * double(w) + 0.003 * temperature + 1e-4 * std::cos(double(n + w));

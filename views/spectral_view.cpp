@@ -156,7 +156,7 @@ void TFr_Spectral::Redraw() {
     iPlot1->set_points(0, std::span(data->a_wavelengths).first(na), std::span(s.a).first(na));
     iPlot1->set_points(1, std::span(data->c_wavelengths).first(nc), std::span(s.c).first(nc));
     if (spread && k < spread->samples.size()) {
-        const VXH_Data::vxh_data& sd = spread->samples[k];
+        const VXH_Data::vxh_data sd = spread->samples[k].to_sample();
         const auto band = [&](int upper, const std::vector<double>& wl, const std::vector<double>& v,
                               const std::vector<double>& dev, std::size_t width) {
             std::vector<double> hi(width), lo(width);

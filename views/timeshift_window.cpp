@@ -229,7 +229,7 @@ TF_TimeShift::Series TF_TimeShift::series(int set) const {
     const bool a = channel->currentIndex() == 0;
     s.t.reserve(data_->samples.size());
     s.y.reserve(data_->samples.size());
-    for (const VXH_Data::vxh_data& sample : data_->samples) {
+    for (const auto& sample : data_->samples) {
         const auto& values = a ? sample.a : sample.c;
         s.t.push_back(sample.time_ms);
         s.y.push_back(k < values.size() ? values[k] : std::numeric_limits<double>::quiet_NaN());
