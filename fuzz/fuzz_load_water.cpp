@@ -22,17 +22,6 @@ bool same(double x, double y) {
     return (std::isnan(x) && std::isnan(y)) || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
 }
 
-bool same(const std::vector<double>& x, const std::vector<double>& y) {
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i)
-        if (!same(x[i], y[i])) return false;
-    return true;
-}
-
-bool same(const VXH_Data::vxh_data& x, const VXH_Data::vxh_data& y) {
-    return same(x.time_ms, y.time_ms) && same(x.a, y.a) && same(x.c, y.c);
-}
-
 struct Water {
     bool loaded = false;
     VXH_Data::vxh_data mean;
@@ -86,8 +75,10 @@ struct Base {
     void check_data_untouched() const {
         const VXH_Data& d = *data;
         check(d.samples.size() == samples.size(), "a water load changed the number of samples");
-        for (std::size_t n = 0; n < samples.size(); ++n) check(same(d.samples[n], samples[n]), "a water load changed a sample");
-        check(same(d.a_wavelengths, a_wl) && same(d.c_wavelengths, c_wl), "a water load changed the wavelengths");
+        for (std::size_t n = 0; n < samples.size(); ++n)
+            check(vxfuzz::identical(d.samples[n], samples[n]), "a water load changed a sample");
+        check(vxfuzz::identical(d.a_wavelengths, a_wl) && vxfuzz::identical(d.c_wavelengths, c_wl),
+              "a water load changed the wavelengths");
         check(d.header_lines == header, "a water load changed the header lines");
         check(d.serial_number == serial && d.file_type == file_type && same(d.factory_cal_temp, factory),
               "a water load changed the data's meter");
@@ -130,10 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             } else {
                 const Water after = Water::of(d);
                 check(after.loaded == before.loaded, "a refused blank changed water_loaded");
-                check(same(after.mean, before.mean), "a refused blank changed water_mean");
+                check(vxfuzz::identical(after.mean, before.mean), "a refused blank changed water_mean");
                 check(after.path == before.path, "a refused blank changed water_path");
                 check(same(after.cal_temp, before.cal_temp), "a refused blank changed the water temperature");
                 check(after.samples.size() == before.samples.size(), "a refused blank changed the water samples");
+                for (std::size_t n = 0; n < before.samples.size(); ++n)
+                    check(vxfuzz::identical(after.samples[n], before.samples[n]), "a refused blank changed a water sample");
             }
         }
     }

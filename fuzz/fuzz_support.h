@@ -51,6 +51,11 @@ struct Chunked {
 Chunked split_chunks(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> chunk_prefix(const std::vector<std::uint8_t>& size_bytes);
 
+// The same values bit for bit: a NaN equals only the same NaN. One comparison of the memory
+// rather than one per value, which coverage instrumentation makes costly.
+bool identical(const std::vector<double>& x, const std::vector<double>& y);
+bool identical(const VXH_Data::vxh_data& x, const VXH_Data::vxh_data& y);
+
 // samples, onboard_per_sample and ctd_per_sample stay index for index: each per-sample list
 // is empty or as long as samples.
 void check_per_sample(const VXH_Data& d, const char* when);

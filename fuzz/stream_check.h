@@ -24,47 +24,64 @@ std::unique_ptr<Reader> make_stream_reader(const devfile& dev) {
     return r;
 }
 
-inline const devfile& load_stream_devfile(const vx::synth::Meter& m, const char* name) {
+// The device file of a meter, made and loaded once per process.
+inline const devfile& load_stream_devfile(vx::synth::Meter (*meter)(), const char* name) {
     static devfile* dev = nullptr;  // one meter per target
     if (!dev) {
         dev = new devfile;
-        dev->load(write_file(name, vx::synth::devfile_text(m)));
+        dev->load(write_file(name, vx::synth::devfile_text(meter())));
     }
     return *dev;
 }
 
-// Feeds in chunks, stopping at the first refusal; gives its text, empty when none.
-inline std::string feed_chunks(parent_reader& r, const Chunked& in, bool whole, bool go_on = false) {
-    std::string first_error;
+// What a feeding gave: the first refusal's text (empty when there was none) and the samples
+// and packets the reader held then, or at the end without a refusal.
+struct Fed {
+    std::string error;
+    std::size_t samples = 0;
+    std::size_t packets = 0;
+};
+
+// Feeds the stream whole or in the input's chunk sizes, stopping at the first refusal unless
+// go_on.
+inline Fed feed_chunks(parent_reader& r, const Chunked& in, bool whole, bool go_on = false) {
+    Fed fed;
+    bool refused = false;
     std::size_t at = 0, k = 0;
     while (at < in.stream_size) {
         std::size_t len = whole ? in.stream_size : std::min(in.sizes[k++ % in.sizes.size()], in.stream_size - at);
         try {
             r.feed(in.stream + at, static_cast<long>(len));
         } catch (const vx::Error& e) {
-            if (first_error.empty()) first_error = e.what();
-            if (!go_on) return first_error;
+            if (!refused) fed = {e.what(), r.samples.size(), r.packets.size()};
+            refused = true;
+            if (!go_on) return fed;
         }
         at += len;
     }
-    return first_error;
+    if (!refused) fed = {std::string(), r.samples.size(), r.packets.size()};
+    return fed;
 }
 
-inline bool same_bits(double x, double y) {
-    return (std::isnan(x) && std::isnan(y)) || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+// A reader that framed the first half of the stream, whatever it made of it, and was then
+// cleared: from there on it must decode as a new reader does. Fed the stream in chunks, it
+// checks clear_received and the chunking in one pass.
+template <class Reader>
+std::unique_ptr<Reader> make_cleared_reader(const devfile& dev, const Chunked& in) {
+    auto r = make_stream_reader<Reader>(dev);
+    try {
+        r->feed(in.stream, static_cast<long>(in.stream_size / 2));
+    } catch (const vx::Error&) {
+    }
+    r->clear_received();
+    return r;
 }
 
 inline bool same_samples(const std::vector<VXH_Data::vxh_data>& x, const std::vector<VXH_Data::vxh_data>& y,
                          std::size_t count) {
     if (x.size() < count || y.size() < count) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!same_bits(x[i].time_ms, y[i].time_ms) || x[i].a.size() != y[i].a.size() || x[i].c.size() != y[i].c.size())
-            return false;
-        for (std::size_t k = 0; k < x[i].a.size(); ++k)
-            if (!same_bits(x[i].a[k], y[i].a[k])) return false;
-        for (std::size_t k = 0; k < x[i].c.size(); ++k)
-            if (!same_bits(x[i].c[k], y[i].c[k])) return false;
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (!identical(x[i], y[i])) return false;
     return true;
 }
 
