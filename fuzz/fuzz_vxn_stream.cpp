@@ -2,9 +2,9 @@
 // input. The reader refuses a record length or a hyperspectral marker by throwing; up to the
 // first refusal both feedings give the same samples and the same refusal, and a reader that
 // goes on after refusals keeps those samples. It counts no packet as lost. The chunked
-// feeding, which goes on after refusals, goes to a reader that framed half the stream and was
-// cleared: after clear_received it must decode as a new one would. The deep build of this
-// source (fuzz_vxn_replay) also corrects a data set of the samples on both paths.
+// feeding, which goes on after refusals, goes to a reader that framed the start of the stream
+// and was cleared: after clear_received it must decode as a new one would. The deep build of
+// this source (fuzz_vxn_replay) also corrects a data set of the samples on both paths.
 
 #include <cstdint>
 #include <string>
@@ -31,20 +31,20 @@ const char* difference(const vxn_reader& x, const vxfuzz::Fed& fed, const vxn_re
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    const devfile& dev = vxfuzz::load_stream_devfile(vxfuzz::stream_vxn_meter, "vxn.dev");
+    vxfuzz::StreamDevice& dev = vxfuzz::stream_device(vxfuzz::stream_vxn_meter, "vxn.dev");
     const vxfuzz::Chunked in = vxfuzz::split_chunks(input, size);
 
-    auto whole = vxfuzz::make_stream_reader<vxn_reader>(dev);
+    vxfuzz::StreamReader<vxn_reader> whole(dev);
     auto cut = vxfuzz::make_cleared_reader<vxn_reader>(dev, in);
     const vxfuzz::Fed whole_fed = vxfuzz::feed_chunks(*whole, in, true);
     const vxfuzz::Fed cut_fed = vxfuzz::feed_chunks(*cut, in, false, true);
     if (const char* differs = difference(*cut, cut_fed, *whole, whole_fed)) {
         // New readers fed the same chunks, stopping at the first refusal and going on after
         // it, tell the chunking's fault from going on's and from clear_received's.
-        auto stopped = vxfuzz::make_stream_reader<vxn_reader>(dev);
+        vxfuzz::StreamReader<vxn_reader> stopped(dev);
         const vxfuzz::Fed stopped_fed = vxfuzz::feed_chunks(*stopped, in, false);
         if (const char* d = difference(*stopped, stopped_fed, *whole, whole_fed)) vxfuzz::fail(d);
-        auto going_on = vxfuzz::make_stream_reader<vxn_reader>(dev);
+        vxfuzz::StreamReader<vxn_reader> going_on(dev);
         const vxfuzz::Fed going_on_fed = vxfuzz::feed_chunks(*going_on, in, false, true);
         if (difference(*going_on, going_on_fed, *whole, whole_fed))
             vxfuzz::fail("going on after a refusal changed the samples before it");
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         check(r->samples.size() % 10 == 0 && r->packets.size() == r->samples.size(), "a packet not of ten samples");
         check(r->samples.size() / 10 <= syncs, "more packets than sync patterns");
         check(r->samples.empty() || r->samples.front().time_ms == 0, "the run's time axis does not start at 0");
-        vxfuzz::check_decoded(*r, dev.a_wavelengths.size());
+        vxfuzz::check_decoded(*r, dev.shared.a_wavelengths.size());
     }
 
     // A stream that decoded names a meter.
@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     check(whole->samples.empty() || meter.model != vx::core::MeterModel::unknown,
           "a stream that decoded named no meter");
 
+    vxfuzz::check_device_kept(dev);
     if (vxfuzz::deep) vxfuzz::check_data_set(*cut);
     return 0;
 }
