@@ -32,11 +32,14 @@ struct Water {
     static Water of(const VXH_Data& d) {
         return {d.water_loaded, d.water_mean, d.water_samples, d.water_path, d.water_cal_temp};
     }
+    // Fresh copies moved in free what the data set held, so an input that ends by putting
+    // back no blank frees all it allocated: libFuzzer reruns every input that does not, to
+    // look for a leak.
     void put_into(VXH_Data& d) const {
         d.water_loaded = loaded;
-        d.water_mean = mean;
-        d.water_samples = samples;
-        d.water_path = path;
+        d.water_mean = VXH_Data::vxh_data(mean);
+        d.water_samples = std::vector<VXH_Data::vxh_data>(samples);
+        d.water_path = std::string(path);
         d.water_cal_temp = cal_temp;
     }
 };
@@ -129,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
                     check(vxfuzz::identical(after.samples[n], before.samples[n]), "a refused blank changed a water sample");
             }
         }
+        Water{}.put_into(d);
     }
     return 0;
 }
