@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -89,7 +90,11 @@ std::pair<double, double> select_middle(double* v, std::size_t k, std::size_t lo
         double l = lo == hi ? h : *std::max_element(v, v + hi);
         return {l, h};
     }
-    auto bucket = [&](double x) { return std::min(static_cast<std::size_t>((x - least) * scale), buckets - 1); };
+    // Through a signed integer, which the processor converts to in one instruction; the
+    // product lies within 0 and buckets.
+    auto bucket = [&](double x) {
+        return static_cast<std::size_t>(std::min(static_cast<std::int32_t>((x - least) * scale), std::int32_t{buckets - 1}));
+    };
     std::size_t count[buckets] = {};
     for (std::size_t i = 0; i < k; ++i) ++count[bucket(v[i])];
     std::size_t below = 0, b_lo = 0;
