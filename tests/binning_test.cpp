@@ -215,6 +215,13 @@ TEST(Binning, FilesAreTheSameInEveryLocale) {
     EXPECT_EQ(sc.substr(sc.find("\nFactory")), sde.substr(sde.find("\nFactory")));
 }
 
+// The middle of the values put in order, or the mean of the two in the middle.
+double sorted_median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t k = values.size();
+    return k % 2 ? values[k / 2] : 0.5 * (values[k / 2 - 1] + values[k / 2]);
+}
+
 // Bins of thousands of samples, whose medians are found by another road than small ones: each
 // equals the middle of the sorted values, whatever their spread.
 TEST(Binning, LargeBinsHaveExactMedians) {
@@ -247,9 +254,8 @@ TEST(Binning, LargeBinsHaveExactMedians) {
             d.ctd_per_sample.records.push_back({t, 10.2, 0, 0, 0});
             if (std::isfinite(v)) values.push_back(v);
         }
-        std::sort(values.begin(), values.end());
+        const double want = sorted_median(values);
         const std::size_t k = values.size();
-        const double want = k % 2 ? values[k / 2] : 0.5 * (values[k / 2 - 1] + values[k / 2]);
         vx::core::Binned b = vx::core::bin_samples(d, every(d), {});
         ASSERT_EQ(b.value.size(), 1u) << c.what;
         EXPECT_EQ(b.value[0].a[0], want) << c.what;
@@ -297,8 +303,7 @@ TEST(Binning, SmallBinsHaveExactMedians) {
                 d.samples.push_back({1000.0 + static_cast<double>(i), {v}, {-v}});
                 values.push_back(v);
             }
-            std::sort(values.begin(), values.end());
-            const double want = n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+            const double want = sorted_median(values);
             // One bin of time holds them all.
             vx::core::Binned b = vx::core::bin_samples(d, every(d), {BinOptions::By::time, 1e6, BinOptions::Stat::median});
             const std::string what = std::string(p.what) + ", " + std::to_string(n) + " samples";
