@@ -1,7 +1,9 @@
 #include "binning.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -23,6 +25,57 @@ struct Stats {
     double stat, sd;
 };
 
+// The value of rank r among v[0..n), all finite; v is reordered so that none before it is
+// greater, as by std::nth_element. A quickselect whose partitions do not branch on the values:
+// among a bin's few dozen values the processor guesses many of nth_element's comparisons
+// wrong, and this takes well under half its time. Values ordered to defeat the choice of pivot go to
+// nth_element after a bounded number of rounds.
+double select_rank(double* v, std::size_t n, std::size_t r) {
+    std::size_t lo = 0, hi = n;  // v[lo..hi) holds rank r; nothing before lo is greater, nothing after less
+    for (std::size_t rounds = 2 * std::bit_width(n) + 4; hi - lo > 8; --rounds) {
+        if (rounds == 0) {
+            std::nth_element(v + lo, v + r, v + hi);
+            return v[r];
+        }
+        const double a = v[lo], b = v[lo + (hi - lo) / 2], c = v[hi - 1];
+        const double pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        // Those below the pivot to the front: each value is swapped to the end of the front part,
+        // which grows only when it was below.
+        std::size_t below = lo;
+        for (std::size_t i = lo; i < hi; ++i) {
+            const double x = v[i];
+            v[i] = v[below];
+            v[below] = x;
+            below += x < pivot;
+        }
+        if (r < below) {
+            hi = below;
+            continue;
+        }
+        if (below > lo) {
+            lo = below;
+            continue;
+        }
+        // The pivot is the least: the rest shrinks only past the values equal to it.
+        std::size_t equal = below;
+        for (std::size_t i = below; i < hi; ++i) {
+            const double x = v[i];
+            v[i] = v[equal];
+            v[equal] = x;
+            equal += !(pivot < x);
+        }
+        if (r < equal) return v[r];
+        lo = equal;
+    }
+    for (std::size_t i = lo + 1; i < hi; ++i) {
+        const double x = v[i];
+        std::size_t j = i;
+        for (; j > lo && x < v[j - 1]; --j) v[j] = v[j - 1];
+        v[j] = x;
+    }
+    return v[r];
+}
+
 // The values of ranks lo and hi (lo <= hi, adjacent) among v[0..k), all finite, whose least
 // and greatest are given; v is reordered. A first pass counts the values into buckets by size,
 // so that only the bucket (or two) holding those ranks is put in order: far fewer hard-to-guess
@@ -33,12 +86,15 @@ std::pair<double, double> select_middle(double* v, std::size_t k, std::size_t lo
     const double scale = static_cast<double>(buckets) / (greatest - least);
     // Too few values to be worth it, all equal, or a spread too wide or too narrow for a double.
     if (k < 4 * buckets || !(greatest > least) || !std::isfinite(greatest - least) || !std::isfinite(scale)) {
-        std::nth_element(v, v + hi, v + k);
-        double h = v[hi];
+        double h = select_rank(v, k, hi);
         double l = lo == hi ? h : *std::max_element(v, v + hi);
         return {l, h};
     }
-    auto bucket = [&](double x) { return std::min(static_cast<std::size_t>((x - least) * scale), buckets - 1); };
+    // Through a signed integer, which the processor converts to in one instruction; the
+    // product lies within 0 and buckets.
+    auto bucket = [&](double x) {
+        return static_cast<std::size_t>(std::min(static_cast<std::int32_t>((x - least) * scale), std::int32_t{buckets - 1}));
+    };
     std::size_t count[buckets] = {};
     for (std::size_t i = 0; i < k; ++i) ++count[bucket(v[i])];
     std::size_t below = 0, b_lo = 0;
@@ -51,8 +107,7 @@ std::pair<double, double> select_middle(double* v, std::size_t k, std::size_t lo
     std::size_t n = 0;
     for (std::size_t i = 0; i < k; ++i)
         if (bucket(v[i]) - b_lo <= b_hi - b_lo) std::swap(v[n++], v[i]);
-    std::nth_element(v, v + (hi - below), v + n);
-    double h = v[hi - below];
+    double h = select_rank(v, n, hi - below);
     double l = lo == hi ? h : *std::max_element(v, v + (hi - below));
     return {l, h};
 }

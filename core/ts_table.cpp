@@ -1,5 +1,6 @@
 #include "ts_table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -18,6 +19,28 @@ constexpr Gauss gaussians[12] = {
     {34, 18, 744, 0.0062},   {18, 20, 775, -0.001},  {42, 25, 795, -0.001},
 };
 }  // namespace
+
+namespace {
+bool rows_ascend(std::span<const tsc_data> rows) {
+    return std::is_sorted(rows.begin(), rows.end(),
+                          [](const tsc_data& x, const tsc_data& y) { return x.wavelength < y.wavelength; });
+}
+}  // namespace
+
+std::vector<tsc_data>& TsTable::edit() {
+    if (!owned_) {
+        auto rows = builtin_ts_table();
+        own_.assign(rows.begin(), rows.end());
+        owned_ = true;
+    }
+    return own_;
+}
+
+bool TsTable::ascending() const {
+    if (owned_) return rows_ascend(own_);
+    static const bool builtin_ascends = rows_ascend(builtin_ts_table());
+    return builtin_ascends;
+}
 
 bool ts_table_built() { return built.load(); }
 void mark_ts_table_built() { built.store(true); }

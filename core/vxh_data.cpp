@@ -5,11 +5,7 @@
 
 #include "numfmt.h"
 
-VXH_Data::VXH_Data() {
-    auto rows = mts::builtin_ts_table();
-    ts_table.assign(rows.begin(), rows.end());
-    mts::mark_ts_table_built();
-}
+VXH_Data::VXH_Data() { mts::mark_ts_table_built(); }
 
 std::size_t nearest_index(double target, const std::vector<double>& list) {
     std::size_t best = 0;
@@ -33,8 +29,7 @@ void VXH_Data::build_ts_rows() {
     ts_c.clear();
     // The last row at or below the wavelength wins; the first row when there is none (a NaN
     // wavelength included). An ascending table is searched, not walked.
-    const auto by_wavelength = [](const mts::tsc_data& x, const mts::tsc_data& y) { return x.wavelength < y.wavelength; };
-    const bool ascending = std::is_sorted(ts_table.begin(), ts_table.end(), by_wavelength);
+    const bool ascending = ts_table.ascending();
     const auto row_for = [&](double wl) -> const mts::tsc_data& {
         const mts::tsc_data* found = &ts_table.front();
         if (ascending) {

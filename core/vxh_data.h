@@ -93,7 +93,7 @@ public:
     std::vector<vxh_data> corrected_samples;
     std::vector<mts::tsc_data> ts_a;
     std::vector<mts::tsc_data> ts_c;
-    std::vector<mts::tsc_data> ts_table;
+    mts::TsTable ts_table;
     vxh_data water_mean;
     GenHelper helper;
     std::vector<int> vxn_a_order;

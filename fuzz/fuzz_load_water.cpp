@@ -22,22 +22,6 @@ bool same(double x, double y) {
     return (std::isnan(x) && std::isnan(y)) || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
 }
 
-bool same(vx::core::SampleValues<const double> x, vx::core::SampleValues<const double> y) {
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i)
-        if (!same(x[i], y[i])) return false;
-    return true;
-}
-
-bool same(const std::vector<double>& x, const std::vector<double>& y) {
-    return same(vx::core::SampleValues<const double>(x.data(), x.size()),
-                vx::core::SampleValues<const double>(y.data(), y.size()));
-}
-
-bool same(vx::core::SampleView x, vx::core::SampleView y) {
-    return same(x.time_ms, y.time_ms) && same(x.a, y.a) && same(x.c, y.c);
-}
-
 struct Water {
     bool loaded = false;
     VXH_Data::vxh_data mean;
@@ -48,11 +32,14 @@ struct Water {
     static Water of(const VXH_Data& d) {
         return {d.water_loaded, d.water_mean, d.water_samples, d.water_path, d.water_cal_temp};
     }
+    // Fresh copies moved in free what the data set held, so an input that ends by putting
+    // back no blank frees all it allocated: libFuzzer reruns every input that does not, to
+    // look for a leak.
     void put_into(VXH_Data& d) const {
         d.water_loaded = loaded;
-        d.water_mean = mean;
-        d.water_samples = samples;
-        d.water_path = path;
+        d.water_mean = VXH_Data::vxh_data(mean);
+        d.water_samples = std::vector<VXH_Data::vxh_data>(samples);
+        d.water_path = std::string(path);
         d.water_cal_temp = cal_temp;
     }
 };
@@ -91,8 +78,10 @@ struct Base {
     void check_data_untouched() const {
         const VXH_Data& d = *data;
         check(d.samples.size() == samples.size(), "a water load changed the number of samples");
-        for (std::size_t n = 0; n < samples.size(); ++n) check(same(d.samples[n], samples[n]), "a water load changed a sample");
-        check(same(d.a_wavelengths, a_wl) && same(d.c_wavelengths, c_wl), "a water load changed the wavelengths");
+        for (std::size_t n = 0; n < samples.size(); ++n)
+            check(vxfuzz::identical(d.samples[n], samples[n]), "a water load changed a sample");
+        check(vxfuzz::identical(d.a_wavelengths, a_wl) && vxfuzz::identical(d.c_wavelengths, c_wl),
+              "a water load changed the wavelengths");
         check(d.header_lines == header, "a water load changed the header lines");
         check(d.serial_number == serial && d.file_type == file_type && same(d.factory_cal_temp, factory),
               "a water load changed the data's meter");
@@ -135,12 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             } else {
                 const Water after = Water::of(d);
                 check(after.loaded == before.loaded, "a refused blank changed water_loaded");
-                check(same(after.mean, before.mean), "a refused blank changed water_mean");
+                check(vxfuzz::identical(after.mean, before.mean), "a refused blank changed water_mean");
                 check(after.path == before.path, "a refused blank changed water_path");
                 check(same(after.cal_temp, before.cal_temp), "a refused blank changed the water temperature");
                 check(after.samples.size() == before.samples.size(), "a refused blank changed the water samples");
+                for (std::size_t n = 0; n < before.samples.size(); ++n)
+                    check(vxfuzz::identical(after.samples[n], before.samples[n]), "a refused blank changed a water sample");
             }
         }
+        Water{}.put_into(d);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <unistd.h>
@@ -121,6 +122,20 @@ std::string write_file(const std::string& name, const std::uint8_t* data, std::s
 
 std::string write_file(const std::string& name, std::string_view text) {
     return write_file(name, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+bool identical(vx::core::SampleValues<const double> x, vx::core::SampleValues<const double> y) {
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+}
+
+bool identical(const std::vector<double>& x, const std::vector<double>& y) {
+    return identical(vx::core::SampleValues<const double>(x.data(), x.size()),
+                     vx::core::SampleValues<const double>(y.data(), y.size()));
+}
+
+bool identical(vx::core::SampleView x, vx::core::SampleView y) {
+    return std::bit_cast<std::uint64_t>(x.time_ms) == std::bit_cast<std::uint64_t>(y.time_ms) && identical(x.a, y.a) &&
+           identical(x.c, y.c);
 }
 
 vx::synth::Meter stream_vxh_meter() { return vx::synth::hyperspectral_meter(12); }

@@ -51,6 +51,12 @@ struct Chunked {
 Chunked split_chunks(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> chunk_prefix(const std::vector<std::uint8_t>& size_bytes);
 
+// The same values bit for bit: a NaN equals only the same NaN. One comparison of the memory
+// rather than one per value, which coverage instrumentation makes costly.
+bool identical(vx::core::SampleValues<const double> x, vx::core::SampleValues<const double> y);
+bool identical(const std::vector<double>& x, const std::vector<double>& y);
+bool identical(vx::core::SampleView x, vx::core::SampleView y);
+
 // samples, onboard_per_sample and ctd_per_sample stay index for index: each per-sample list
 // is empty or as long as samples.
 void check_per_sample(const VXH_Data& d, const char* when);

@@ -1,9 +1,11 @@
 // The hyperspectral byte stream, fed whole and in the chunk sizes at the front of the input.
 // Both give the same samples and counts; lost packets never outnumber the sync patterns;
-// after clear_received the reader decodes the stream as a new one would. The deep build of
-// this source (fuzz_vxh_replay) also corrects a data set of the samples on both paths.
+// after clear_received the reader decodes the stream as a new one would (the chunked feeding
+// goes to a reader that framed the start of the stream and was cleared). The deep build of this source
+// (fuzz_vxh_replay) also corrects a data set of the samples on both paths.
 
 #include <cstdint>
+#include <string>
 
 #include "fuzz_support.h"
 #include "replay.h"
@@ -12,20 +14,35 @@
 
 using vxfuzz::check;
 
+namespace {
+
+// The first way x decoded the stream otherwise than y, or null.
+const char* difference(const vxh_reader& x, const vxh_reader& y) {
+    if (x.samples.size() != y.samples.size()) return "chunking changed the number of samples";
+    if (!vxfuzz::same_samples(x.samples, y.samples, y.samples.size())) return "chunking changed a sample";
+    if (x.lost_count != y.lost_count) return "chunking changed the lost count";
+    if (x.packets.size() != y.packets.size()) return "chunking changed the packets";
+    if (x.synced != y.synced || x.packet_start != y.packet_start) return "chunking changed the framing";
+    return nullptr;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    const devfile& dev = vxfuzz::load_stream_devfile(vxfuzz::stream_vxh_meter(), "vxh.dev");
+    vxfuzz::StreamDevice& dev = vxfuzz::stream_device(vxfuzz::stream_vxh_meter, "vxh.dev");
     const vxfuzz::Chunked in = vxfuzz::split_chunks(input, size);
 
-    auto whole = vxfuzz::make_stream_reader<vxh_reader>(dev);
-    auto cut = vxfuzz::make_stream_reader<vxh_reader>(dev);
-    check(vxfuzz::feed_chunks(*whole, in, true).empty(), "the hyperspectral reader refused a stream");
-    check(vxfuzz::feed_chunks(*cut, in, false).empty(), "the hyperspectral reader refused a stream");
-
-    check(cut->samples.size() == whole->samples.size(), "chunking changed the number of samples");
-    check(vxfuzz::same_samples(cut->samples, whole->samples, whole->samples.size()), "chunking changed a sample");
-    check(cut->lost_count == whole->lost_count, "chunking changed the lost count");
-    check(cut->packets.size() == whole->packets.size(), "chunking changed the packets");
-    check(cut->synced == whole->synced && cut->packet_start == whole->packet_start, "chunking changed the framing");
+    vxfuzz::StreamReader<vxh_reader> whole(dev);
+    auto cut = vxfuzz::make_cleared_reader<vxh_reader>(dev, in);
+    check(vxfuzz::feed_chunks(*whole, in, true).error.empty(), "the hyperspectral reader refused a stream");
+    check(vxfuzz::feed_chunks(*cut, in, false).error.empty(), "the hyperspectral reader refused a stream");
+    if (const char* differs = difference(*cut, *whole)) {
+        // A new reader fed the same chunks tells the chunking's fault from clear_received's.
+        vxfuzz::StreamReader<vxh_reader> fresh(dev);
+        vxfuzz::feed_chunks(*fresh, in, false);
+        if (difference(*fresh, *whole)) vxfuzz::fail(differs);
+        vxfuzz::fail(std::string("after clear_received the stream decodes otherwise: ") + differs);
+    }
 
     const std::uint8_t sync[4] = {0xFF, 0x00, 0xFF, 0x00};
     const std::size_t syncs = vxfuzz::count_pattern(in.stream, in.stream_size, sync);
@@ -36,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     check(lost + whole->samples.size() == 0 || lost + whole->samples.size() < syncs,
           "more packets than sync patterns to end them");
     check(whole->packets.size() == whole->samples.size(), "a packet without its sample");
-    vxfuzz::check_decoded(*whole, dev.a_wavelengths.size());
+    vxfuzz::check_decoded(*whole, dev.shared.a_wavelengths.size());
 
     // A stream that decoded names a meter.
     const CaptureMeter meter = identify_stream(in.stream, in.stream_size);
@@ -45,13 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     check(whole->samples.empty() || meter.model != vx::core::MeterModel::unknown,
           "a stream that decoded named no meter");
 
-    cut->clear_received();
-    vxfuzz::feed_chunks(*cut, in, true);
-    check(cut->samples.size() == whole->samples.size() &&
-              vxfuzz::same_samples(cut->samples, whole->samples, whole->samples.size()) &&
-              cut->lost_count == whole->lost_count,
-          "after clear_received the stream decodes otherwise");
-
+    vxfuzz::check_device_kept(dev);
     if (vxfuzz::deep) vxfuzz::check_data_set(*whole);
     return 0;
 }

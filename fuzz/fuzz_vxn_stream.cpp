@@ -1,11 +1,13 @@
 // The nine-wavelength byte stream, fed whole and in the chunk sizes at the front of the
 // input. The reader refuses a record length or a hyperspectral marker by throwing; up to the
 // first refusal both feedings give the same samples and the same refusal, and a reader that
-// goes on after refusals starts with those samples. It counts no packet as lost. The deep
-// build of this source (fuzz_vxn_replay) also corrects a data set of the samples on both paths.
+// goes on after refusals keeps those samples. It counts no packet as lost. The chunked
+// feeding, which goes on after refusals, goes to a reader that framed the start of the stream
+// and was cleared: after clear_received it must decode as a new one would. The deep build of
+// this source (fuzz_vxn_replay) also corrects a data set of the samples on both paths.
 
 #include <cstdint>
-#include <memory>
+#include <string>
 
 #include "fuzz_support.h"
 #include "replay.h"
@@ -14,38 +16,49 @@
 
 using vxfuzz::check;
 
+namespace {
+
+// The first way a feeding (fed, into x) went otherwise than the whole stream's, or null.
+const char* difference(const vxn_reader& x, const vxfuzz::Fed& fed, const vxn_reader& whole,
+                       const vxfuzz::Fed& whole_fed) {
+    if (fed.error != whole_fed.error) return "chunking changed where the stream is refused";
+    if (fed.samples != whole_fed.samples) return "chunking changed the number of samples";
+    if (fed.packets != whole_fed.packets) return "chunking changed the packets";
+    if (!vxfuzz::same_samples(x.samples, whole.samples, whole.samples.size())) return "chunking changed a sample";
+    return nullptr;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    const devfile& dev = vxfuzz::load_stream_devfile(vxfuzz::stream_vxn_meter(), "vxn.dev");
+    vxfuzz::StreamDevice& dev = vxfuzz::stream_device(vxfuzz::stream_vxn_meter, "vxn.dev");
     const vxfuzz::Chunked in = vxfuzz::split_chunks(input, size);
 
-    auto whole = vxfuzz::make_stream_reader<vxn_reader>(dev);
-    auto cut = vxfuzz::make_stream_reader<vxn_reader>(dev);
-    const std::string whole_error = vxfuzz::feed_chunks(*whole, in, true);
-    const std::string cut_error = vxfuzz::feed_chunks(*cut, in, false);
-    // Without a refusal, going on after refusals is feeding the same pieces again; the fast
-    // build skips that copy.
-    std::unique_ptr<vxn_reader> on;
-    if (vxfuzz::deep || !cut_error.empty()) {
-        on = vxfuzz::make_stream_reader<vxn_reader>(dev);
-        vxfuzz::feed_chunks(*on, in, false, true);
+    vxfuzz::StreamReader<vxn_reader> whole(dev);
+    auto cut = vxfuzz::make_cleared_reader<vxn_reader>(dev, in);
+    const vxfuzz::Fed whole_fed = vxfuzz::feed_chunks(*whole, in, true);
+    const vxfuzz::Fed cut_fed = vxfuzz::feed_chunks(*cut, in, false, true);
+    if (const char* differs = difference(*cut, cut_fed, *whole, whole_fed)) {
+        // New readers fed the same chunks, stopping at the first refusal and going on after
+        // it, tell the chunking's fault from going on's and from clear_received's.
+        vxfuzz::StreamReader<vxn_reader> stopped(dev);
+        const vxfuzz::Fed stopped_fed = vxfuzz::feed_chunks(*stopped, in, false);
+        if (const char* d = difference(*stopped, stopped_fed, *whole, whole_fed)) vxfuzz::fail(d);
+        vxfuzz::StreamReader<vxn_reader> going_on(dev);
+        const vxfuzz::Fed going_on_fed = vxfuzz::feed_chunks(*going_on, in, false, true);
+        if (difference(*going_on, going_on_fed, *whole, whole_fed))
+            vxfuzz::fail("going on after a refusal changed the samples before it");
+        vxfuzz::fail(std::string("after clear_received the stream decodes otherwise: ") + differs);
     }
-    vxn_reader* going_on = on ? on.get() : cut.get();
-
-    check(cut_error == whole_error, "chunking changed where the stream is refused");
-    check(cut->samples.size() == whole->samples.size(), "chunking changed the number of samples");
-    check(vxfuzz::same_samples(cut->samples, whole->samples, whole->samples.size()), "chunking changed a sample");
-    check(cut->packets.size() == whole->packets.size(), "chunking changed the packets");
-    check(vxfuzz::same_samples(going_on->samples, whole->samples, whole->samples.size()),
-          "going on after a refusal changed the samples before it");
 
     const std::uint8_t sync[4] = {0x00, 0xFF, 0x00, 0xFF};
     const std::size_t syncs = vxfuzz::count_pattern(in.stream, in.stream_size, sync);
-    for (const vxn_reader* r : {whole.get(), cut.get(), going_on}) {
+    for (const vxn_reader* r : {whole.get(), cut.get()}) {
         check(r->lost_count == 0, "the nine-wavelength reader counted a lost packet");
         check(r->samples.size() % 10 == 0 && r->packets.size() == r->samples.size(), "a packet not of ten samples");
         check(r->samples.size() / 10 <= syncs, "more packets than sync patterns");
         check(r->samples.empty() || r->samples.front().time_ms == 0, "the run's time axis does not start at 0");
-        vxfuzz::check_decoded(*r, dev.a_wavelengths.size());
+        vxfuzz::check_decoded(*r, dev.shared.a_wavelengths.size());
     }
 
     // A stream that decoded names a meter.
@@ -55,12 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     check(whole->samples.empty() || meter.model != vx::core::MeterModel::unknown,
           "a stream that decoded named no meter");
 
-    cut->clear_received();
-    const std::string again = vxfuzz::feed_chunks(*cut, in, true);
-    check(again == whole_error && cut->samples.size() == whole->samples.size() &&
-              vxfuzz::same_samples(cut->samples, whole->samples, whole->samples.size()),
-          "after clear_received the stream decodes otherwise");
-
-    if (vxfuzz::deep) vxfuzz::check_data_set(*going_on);
+    vxfuzz::check_device_kept(dev);
+    if (vxfuzz::deep) vxfuzz::check_data_set(*cut);
     return 0;
 }

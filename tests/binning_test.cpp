@@ -215,6 +215,13 @@ TEST(Binning, FilesAreTheSameInEveryLocale) {
     EXPECT_EQ(sc.substr(sc.find("\nFactory")), sde.substr(sde.find("\nFactory")));
 }
 
+// The middle of the values put in order, or the mean of the two in the middle.
+double sorted_median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t k = values.size();
+    return k % 2 ? values[k / 2] : 0.5 * (values[k / 2 - 1] + values[k / 2]);
+}
+
 // Bins of thousands of samples, whose medians are found by another road than small ones: each
 // equals the middle of the sorted values, whatever their spread.
 TEST(Binning, LargeBinsHaveExactMedians) {
@@ -247,9 +254,8 @@ TEST(Binning, LargeBinsHaveExactMedians) {
             d.ctd_per_sample.records.push_back({t, 10.2, 0, 0, 0});
             if (std::isfinite(v)) values.push_back(v);
         }
-        std::sort(values.begin(), values.end());
+        const double want = sorted_median(values);
         const std::size_t k = values.size();
-        const double want = k % 2 ? values[k / 2] : 0.5 * (values[k / 2 - 1] + values[k / 2]);
         vx::core::Binned b = vx::core::bin_samples(d, every(d), {});
         ASSERT_EQ(b.value.size(), 1u) << c.what;
         EXPECT_EQ(b.value[0].a[0], want) << c.what;
@@ -264,6 +270,48 @@ TEST(Binning, LargeBinsHaveExactMedians) {
         EXPECT_NEAR(means.value[0].a[0], mean, 1e-12 * std::max(1.0, std::fabs(mean))) << c.what;
         EXPECT_NEAR(means.spread[0].a[0], sd, 1e-9 * sd) << c.what;
         EXPECT_NEAR(b.spread[0].c[0], sd, 1e-9 * sd) << c.what;
+    }
+}
+
+// Bins of a few to a few hundred samples, whose medians are selected among the bin's values
+// alone: each equals the middle of the sorted values, whatever their order and ties.
+TEST(Binning, SmallBinsHaveExactMedians) {
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> normal(0.3, 0.05);
+    std::uniform_int_distribution<int> pick(0, 3);
+    struct Pattern {
+        const char* what;
+        std::function<double(std::size_t i, std::size_t n)> value;
+    } patterns[] = {
+        {"random", [&](std::size_t, std::size_t) { return normal(rng); }},
+        {"ascending", [](std::size_t i, std::size_t) { return 0.01 * static_cast<double>(i); }},
+        {"descending", [](std::size_t i, std::size_t n) { return 0.01 * static_cast<double>(n - i); }},
+        {"organ pipe", [](std::size_t i, std::size_t n) { return static_cast<double>(std::min(i, n - 1 - i)); }},
+        {"sawtooth", [](std::size_t i, std::size_t) { return static_cast<double>(i % 7); }},
+        {"four values", [&](std::size_t, std::size_t) { return 0.25 * pick(rng); }},
+        {"all equal", [](std::size_t, std::size_t) { return 0.125; }},
+        {"all equal but one", [](std::size_t i, std::size_t) { return i == 3 ? -1.0 : 2.0; }},
+        {"equal ends, spread middle", [&](std::size_t i, std::size_t n) { return i == 0 || i + 1 == n || i == n / 2 ? 0.3 : normal(rng); }},
+    };
+    for (const Pattern& p : patterns) {
+        for (std::size_t n : {1, 2, 3, 8, 9, 10, 17, 40, 41, 64, 257, 1000}) {
+            VXH_Data d;
+            d.a_wavelengths = d.c_wavelengths = {500};
+            std::vector<double> values;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double v = p.value(i, n);
+                d.samples.push_back({1000.0 + static_cast<double>(i), {v}, {-v}});
+                values.push_back(v);
+            }
+            const double want = sorted_median(values);
+            // One bin of time holds them all.
+            vx::core::Binned b = vx::core::bin_samples(d, every(d), {BinOptions::By::time, 1e6, BinOptions::Stat::median});
+            const std::string what = std::string(p.what) + ", " + std::to_string(n) + " samples";
+            ASSERT_EQ(b.value.size(), 1u) << what;
+            EXPECT_EQ(b.count[0], n) << what;
+            EXPECT_EQ(b.value[0].a[0], want) << what;
+            EXPECT_EQ(b.value[0].c[0], -want) << what;
+        }
     }
 }
 

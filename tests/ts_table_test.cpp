@@ -114,15 +114,47 @@ TEST(CoefficientRows, NineWavelengthGaussianSumAndMismatch) {
     }
 }
 
-TEST(CoefficientTable, EveryDataSetBuildsItsOwnCopy) {
+// Data sets read the built-in rows in place; a data set whose rows are edited or replaced
+// changes no other data set's, and its own coefficients follow its rows.
+TEST(CoefficientTable, EditingOneDataSetsRowsLeavesEveryOtherDataSetsAlone) {
     VXH_Data one, two;
-    ASSERT_EQ(one.ts_table.size(), two.ts_table.size());
-    EXPECT_EQ(0, std::memcmp(one.ts_table.data(), two.ts_table.data(), one.ts_table.size() * sizeof(mts::tsc_data)));
-    EXPECT_NE(one.ts_table.data(), two.ts_table.data());
+    const auto builtin = mts::builtin_ts_table();
+    ASSERT_EQ(one.ts_table.size(), builtin.size());
+    EXPECT_EQ(0, std::memcmp(one.ts_table.data(), builtin.data(), builtin.size() * sizeof(mts::tsc_data)));
+    EXPECT_EQ(0, std::memcmp(two.ts_table.data(), builtin.data(), builtin.size() * sizeof(mts::tsc_data)));
     EXPECT_TRUE(mts::ts_table_built());
     EXPECT_EQ(one.scat_ref_idx_a, 999999);
     EXPECT_EQ(one.scat_ref_idx_c, 999999);
     EXPECT_EQ(one.water_cal_temp, -1.0);
+
+    const std::size_t row_532 = 1320;  // 532.0 nm
+    const double builtin_psi = builtin[row_532].psi_t_a;
+    ASSERT_DOUBLE_EQ(builtin[row_532].wavelength, 532.0);
+    one.ts_table.edit()[row_532].psi_t_a = 0.5;
+    EXPECT_EQ(one.ts_table[row_532].psi_t_a, 0.5);
+    EXPECT_EQ(one.ts_table.size(), builtin.size());
+    EXPECT_EQ(two.ts_table[row_532].psi_t_a, builtin_psi);
+    EXPECT_EQ(builtin[row_532].psi_t_a, builtin_psi);
+    VXH_Data three;
+    EXPECT_EQ(three.ts_table[row_532].psi_t_a, builtin_psi);
+
+    for (VXH_Data* d : {&one, &two}) {
+        d->file_type = 1;
+        d->a_wavelengths = {532.0};
+        d->c_wavelengths = {532.0};
+        d->build_ts_rows();
+    }
+    EXPECT_EQ(one.ts_a[0].psi_t_a, 0.5);
+    EXPECT_EQ(two.ts_a[0].psi_t_a, builtin_psi);
+
+    // Rows replaced whole are the data set's own too.
+    two.ts_table = {{400.0, 1, 1, 1, 1}, {500.0, 2, 2, 2, 2}};
+    ASSERT_EQ(two.ts_table.size(), 2u);
+    EXPECT_EQ(one.ts_table.size(), builtin.size());
+    EXPECT_EQ(one.ts_table[row_532].psi_t_a, 0.5);
+    two.build_ts_rows();
+    EXPECT_EQ(two.ts_a[0].psi_t_a, 2.0);
+    EXPECT_EQ(mts::builtin_ts_table()[row_532].psi_t_a, builtin_psi);
 }
 
 }  // namespace
