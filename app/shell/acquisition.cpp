@@ -16,6 +16,7 @@
 
 #include "acquisition_dialogs.h"
 #include "correction_controls.h"
+#include "correction_settings.h"
 #include "devfile.h"
 #include "dialogs.h"
 #include "file_names.h"
@@ -81,9 +82,9 @@ QString AcquisitionController::raw_saved_text(const QString& path) const {
 
 QString AcquisitionController::raw_data_name() const {
     const VXH_Data* d = main_.data.get();
-    const char letter = d && d->model() == vx::core::MeterModel::vxh ? 'h' : 'n';
-    const unsigned serial = main_.reader ? static_cast<unsigned>(main_.reader->device->serial_number) : 0u;
-    return QStringLiteral("vx%1_%2_%3.dat").arg(QChar::fromLatin1(letter)).arg(serial).arg(clock_stamp());
+    const long serial = main_.reader ? main_.reader->device->serial_number : 0;
+    return vx::app::meter_file_name(d ? d->model() : vx::core::MeterModel::unknown, serial,
+                                    QDateTime::currentDateTime(), QStringLiteral("dat"));
 }
 
 QString AcquisitionController::file_size_text(long long bytes) {
@@ -192,7 +193,7 @@ void AcquisitionController::B_StartClick() {
     m.Fr_PostProcess1->E_VXHFile->setText(QStringLiteral("(Collecting data--please don't use until finished)"));
     m.acq_state = waiting;
     remembered_count_ = 0;
-    drawn_.clear();
+    drawn_.reset();
 
     // The previous run's capture is no longer needed: its data were saved or replaced.
     recovery_.finish();
@@ -355,14 +356,8 @@ void AcquisitionController::apply_if_changed() {
     const VXH_Data& d = *m.data;
     m.correction_controls->read_corrections();
     // Only what changes the corrected values: a constant that no correction uses does not.
-    const std::string now_drawn = std::to_string(d.apply_temp) + std::to_string(d.apply_saln) +
-                                  std::to_string(d.apply_scat) + std::to_string(d.apply_water) +
-                                  (d.apply_temp ? vx::fmt_g(d.const_temp, 17) + "/" + std::to_string(d.temp_source) : "") +
-                                  (d.apply_saln ? vx::fmt_g(d.const_saln, 17) + "/" + std::to_string(d.saln_source) : "") +
-                                  (d.apply_scat ? std::to_string(d.scat_method) + "/" + std::to_string(d.scat_ref_idx_a) +
-                                                      "/" + std::to_string(d.scat_ref_idx_c)
-                                                : "");
-    if (now_drawn == drawn_) return;
+    const vx::core::CorrectionSettings now_drawn = vx::core::CorrectionSettings::of(d).in_effect();
+    if (drawn_ && *drawn_ == now_drawn) return;
     drawn_ = now_drawn;
     m.plot_registry->Redraw();
 }

@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "correction_settings.h"
 #include "recovery_capture.h"
 
 class TF_Main;
@@ -81,6 +83,7 @@ private:
     TF_Main& main_;
     std::size_t remembered_count_ = 0;  // bytes the reader held at the previous running tick
     RecoveryCapture recovery_;
-    std::string drawn_;  // the correction settings the views last drew with
+    // The correction settings the views last drew with; none before the first drawing.
+    std::optional<vx::core::CorrectionSettings> drawn_;
     bool reporting_ = false;
 };
