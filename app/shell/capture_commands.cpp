@@ -11,6 +11,7 @@
 #include "acquisition.h"
 #include "devfile.h"
 #include "dialogs.h"
+#include "file_names.h"
 #include "main_window.h"
 #include "parent_frame.h"
 #include "postprocess_frame.h"
@@ -152,13 +153,10 @@ void AcquisitionController::offer_recovery() {
                               QStringLiteral("Recover acquisition"));
             continue;
         }
-        const QString stamp = QString::fromLatin1(when).remove('-').remove(':').remove(' ');
         const auto path = m.dialogs.save_file(
             QStringLiteral("Save Recovered Data"), all_files(),
-            QStringLiteral("vx%1_%2_%3.dat")
-                .arg(QChar::fromLatin1(vx::core::model_letter(m.data->model())))
-                .arg(static_cast<unsigned>(m.data->serial_number))
-                .arg(stamp));
+            vx::app::meter_file_name(m.data->model(), m.data->serial_number, QDateTime::fromSecsSinceEpoch(p.started),
+                                     QStringLiteral("dat")));
         if (!path) continue;  // asked again at the next start
         m.data->save_raw_text(path->toStdString());
         m.data->data_path = path->toStdString();

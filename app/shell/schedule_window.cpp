@@ -244,10 +244,10 @@ bool TF_Schedule::due(std::time_t now) {
 }
 
 QString TF_Schedule::scheduled_name(const VXH_Data& data_set, const parent_reader& reader, const char* extension) const {
-    const QChar model = data_set.file_type == 1 ? u'h' : data_set.file_type == 2 ? u'n' : u'x';
-    const auto serial = static_cast<std::uint32_t>(reader.device ? reader.device->serial_number : 0);
-    const QString file = QStringLiteral("vx") + model + QString::number(serial).rightJustified(3, u'0') + u'_' +
-                         clock_stamp(QDateTime::fromSecsSinceEpoch(clock())) + u'.' + QLatin1String(extension);
+    const QString file =
+        vx::app::meter_file_name(data_set.model(), reader.device ? reader.device->serial_number : 0,
+                                 QDateTime::fromSecsSinceEpoch(clock()), QLatin1String(extension),
+                                 vx::app::MeterNameForm::scheduled);
     const QString path = QDir::toNativeSeparators(QDir(E_SaveDir->text()).filePath(file));
     if (path.size() > max_name_length)
         throw vx::Error("The scheduled file name would be longer than " + std::to_string(max_name_length) +
