@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QSettings>
@@ -11,6 +12,9 @@
 #include "test_support.h"
 
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 struct Fields {
     std::int32_t tab_index = 0, autotemp = 0, ctd_time = 1, ctd_temp = 3, ctd_saln = 5, ctd_pres = 2;
@@ -128,12 +132,8 @@ TEST(Settings, UnwritableStoreThrowsTheRegistryText) {
     auto store = ini(dir.write("not_a_folder", "x") + "/v.ini");
     reg r(&store);
     r.load();
-    try {
-        r.save();
-        FAIL() << "save succeeded";
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Unable to write to registry!");
-    }
+    EXPECT_THAT([&] { r.save(); },
+                ThrowsMessage<vx::Error>(StrEq("Unable to write to registry!")));
     EXPECT_EQ(r.ctd_time, 1);  // the fields keep their values
 }
 

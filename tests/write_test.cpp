@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -15,6 +16,9 @@
 #include "vxh_data.h"
 
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using vxtest::TempDir;
 
@@ -156,23 +160,15 @@ TEST(ProcessedFile, FailureLeavesNoFileAndKeepsTheOldOne) {
     small_set(d, dir);
     auto out = dir.write("keep.dat", "previous contents");
     d.temp_source = 5;
-    try {
-        d.write_processed(out, false, false);
-        FAIL();
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Temperature source not recognized.");
-    }
+    EXPECT_THAT([&] { d.write_processed(out, false, false); },
+                ThrowsMessage<vx::Error>(StrEq("Temperature source not recognized.")));
     d.temp_source = 1;
     d.saln_source = 3;  // a header text exists, the correction refuses it
     EXPECT_THROW(d.write_processed(out, false, false), vx::Error);
     EXPECT_EQ(vxtest::read_file(out), "previous contents");
     EXPECT_FALSE(std::filesystem::exists(out + ".part"));
-    try {
-        d.write_processed(dir.path("no/such/folder/x.dat"), false, false);
-        FAIL();
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Unable to open file for saving.  Is this file opened in another program?");
-    }
+    EXPECT_THAT([&] { d.write_processed(dir.path("no/such/folder/x.dat"), false, false); },
+                ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.  Is this file opened in another program?")));
 }
 
 TEST(ProcessedFile, LinksAndDevicesAreWrittenThroughNotReplaced) {
