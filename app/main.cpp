@@ -2,7 +2,7 @@
 // message loop until the main window closes.
 #include "application.h"
 #include "composition_root.h"
-#include "dialogs.h"
+#include "qt_dialogs.h"
 #include "settings.h"
 
 int main(int argc, char** argv) {
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     TF_Main& main_window = *veltrax->F_Main;
     dialogs.set_parent(&main_window);
     QObject::connect(&main_window, &TF_Main::firstActivation, &main_window,
-                     [&] { dialogs.set_settings(main_window.settings.get()); });
+                     [&] { dialogs.set_folder_memory(folder_memory(*main_window.settings)); });
     main_window.show();
     const int status = QApplication::exec();
     set_default_dialogs(nullptr);

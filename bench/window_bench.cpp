@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "composition_root.h"
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "plot.h"
 #include "postprocess_frame.h"
 #include "spectral_view.h"

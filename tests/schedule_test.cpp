@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "replay.h"
 #include "schedule_window.h"
 #include "settings.h"

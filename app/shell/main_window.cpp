@@ -174,6 +174,7 @@ void TF_Main::FormActivate() {
     first_activation_ = false;
 
     settings = std::make_unique<reg>(store_);
+    settings->port_device_changed = Serial::map_port;
     reader = std::make_unique<parent_reader>();
     data = std::make_unique<VXH_Data>();
     data_present = false;
