@@ -1,6 +1,7 @@
 // Program entry: the application titled "Veltrax", its windows built in one place, and the
 // message loop until the main window closes.
-#include "application.h"
+#include <QApplication>
+
 #include "composition_root.h"
 #include "qt_dialogs.h"
 #include "settings.h"
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
             parse_start_options(QCoreApplication::arguments());  // prints the text and exits
         }
     }
-    VeltraxApplication app(argc, argv);
+    QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Veltrax"));
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("veltrax"));

@@ -12,10 +12,6 @@
 
 #include <QFileInfo>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "settings.h"
@@ -360,13 +356,7 @@ TEST_F(ShellTest, AboutBoxNamesProgramVersionAndLicence) {
     EXPECT_TRUE(texts.filter("GPL-3.0-or-later").size() == 1);
 }
 
-TEST_F(ShellTest, UncaughtErrorIsShownAndTheProgramGoesOn) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Qt is built without exception support: an error leaving an event handler skips the
-    // destruction of the pointer events Qt made for that delivery, and leak checking cannot tell
-    // those from ours. Only this test lets an error through the event loop.
-    __lsan::ScopedDisabler qt_events_stay_allocated;
-#endif
+TEST_F(ShellTest, AFailingCommandSaysWhyAndTheProgramGoesOn) {
     start();
     // Samples without wavelengths: choosing a scattering reference fails.
     main->data->samples.resize(2);

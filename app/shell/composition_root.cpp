@@ -8,6 +8,7 @@
 
 #include <QStatusBar>
 
+#include "command_guard.h"
 #include "realtime_frame.h"
 #include "serial.h"
 #include "settings.h"
@@ -16,6 +17,8 @@
 #ifndef VELTRAX_DATA_FROM_PROGRAM
 #error "VELTRAX_DATA_FROM_PROGRAM comes from CMake"
 #endif
+
+using vx::views::guarded;
 
 namespace {
 
@@ -106,7 +109,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->commands->A_SetSchedule->setVisible(options.schedule);
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {
-        // A failed save leaves what was read in place; the general error handler reports it.
+        // A failed save leaves what was read in place; the acquisition tick that asked for it reports it.
         const auto [bin, dat] = schedule->ScheduledSave(*main->reader, *main->data);
         main->report_saved(QStringLiteral("Saved %1 and %2: %3 samples; %4")
                                .arg(bin, dat, QString::number(main->data->samples.size()),
@@ -114,11 +117,11 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         TF_Schedule::ClearAcquired(*main->reader, *main->data);
     };
     QObject::connect(main, &TF_Main::firstActivation, main,
-                     [main, schedule] { schedule->set_settings(main->settings.get()); });
+                     guarded([main, schedule] { schedule->set_settings(main->settings.get()); }, &main->dialogs));
     QObject::connect(main, &TF_Main::endRequested, main, [] { QCoreApplication::exit(0); });
     // Once the window is up, a run that never ended is offered for recovery.
     QObject::connect(main, &TF_Main::firstActivation, main,
-                     [main] { QTimer::singleShot(0, main, [main] { main->acquisition->offer_recovery(); }); });
-    if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, [main] { choose_demo_meter(*main); });
+                     [main] { QTimer::singleShot(0, main, guarded([main] { main->acquisition->offer_recovery(); }, &main->dialogs)); });
+    if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, guarded([main] { choose_demo_meter(*main); }, &main->dialogs));
     return app;
 }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QMenuBar>
 
+#include "command_guard.h"
 #include "dialogs.h"
 #include "fdata_window.h"
 #include "number_field.h"
@@ -88,6 +89,8 @@ TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
         connect(field, &NumberField::refused, this, [this](const QString& hint) { statusBar()->showMessage(hint, 10000); });
 }
 
+using vx::views::guarded;
+
 TF_Main::~TF_Main() = default;
 
 QWidget* TF_Main::build_left_panel() {
@@ -121,51 +124,51 @@ void TF_Main::connect_handlers() {
     bind_to_command(B_Depth, c.A_Depth, true);
     bind_to_command(B_Spectral, c.A_Spectra, false);
 
-    connect(c.A_Start, &QAction::triggered, this, &TF_Main::B_StartClick);
-    connect(c.A_Stop, &QAction::triggered, this, &TF_Main::B_StopClick);
-    connect(c.A_SaveBinary, &QAction::triggered, this, &TF_Main::A_SaveBinaryClick);
-    connect(c.A_LoadCTD, &QAction::triggered, this, &TF_Main::B_OpenCTDClick);
-    connect(c.A_Time, &QAction::triggered, this, &TF_Main::A_GTimeClick);
-    connect(c.A_Spectra, &QAction::triggered, this, &TF_Main::A_GSpectralClick);
-    connect(c.A_Depth, &QAction::triggered, this, &TF_Main::A_GDepthClick);
-    connect(c.A_ReferenceSpectra, &QAction::triggered, this, &TF_Main::A_ReferenceSpectraExecute);
-    connect(c.A_SaveFromDevice, &QAction::triggered, this, &TF_Main::A_SaveFromDeviceExecute);
-    connect(c.A_SaveWCorrections, &QAction::triggered, this, &TF_Main::A_SaveWCorrectionsExecute);
-    connect(c.A_SetSchedule, &QAction::triggered, this, &TF_Main::A_SetScheduleExecute);
-    connect(c.M_OpenData, &QAction::triggered, this, &TF_Main::FileOpen1Execute);
-    connect(c.M_OpenBinary, &QAction::triggered, this, &TF_Main::M_OpenBinaryClick);
-    connect(c.M_Exit, &QAction::triggered, this, &TF_Main::M_ExitClick);
-    connect(c.AboutVeltrax1, &QAction::triggered, this, &TF_Main::AboutVeltrax1Click);
+    connect(c.A_Start, &QAction::triggered, this, guarded(this, &TF_Main::B_StartClick, &dialogs));
+    connect(c.A_Stop, &QAction::triggered, this, guarded(this, &TF_Main::B_StopClick, &dialogs));
+    connect(c.A_SaveBinary, &QAction::triggered, this, guarded(this, &TF_Main::A_SaveBinaryClick, &dialogs));
+    connect(c.A_LoadCTD, &QAction::triggered, this, guarded(this, &TF_Main::B_OpenCTDClick, &dialogs));
+    connect(c.A_Time, &QAction::triggered, this, guarded(this, &TF_Main::A_GTimeClick, &dialogs));
+    connect(c.A_Spectra, &QAction::triggered, this, guarded(this, &TF_Main::A_GSpectralClick, &dialogs));
+    connect(c.A_Depth, &QAction::triggered, this, guarded(this, &TF_Main::A_GDepthClick, &dialogs));
+    connect(c.A_ReferenceSpectra, &QAction::triggered, this, guarded(this, &TF_Main::A_ReferenceSpectraExecute, &dialogs));
+    connect(c.A_SaveFromDevice, &QAction::triggered, this, guarded(this, &TF_Main::A_SaveFromDeviceExecute, &dialogs));
+    connect(c.A_SaveWCorrections, &QAction::triggered, this, guarded(this, &TF_Main::A_SaveWCorrectionsExecute, &dialogs));
+    connect(c.A_SetSchedule, &QAction::triggered, this, guarded(this, &TF_Main::A_SetScheduleExecute, &dialogs));
+    connect(c.M_OpenData, &QAction::triggered, this, guarded(this, &TF_Main::FileOpen1Execute, &dialogs));
+    connect(c.M_OpenBinary, &QAction::triggered, this, guarded(this, &TF_Main::M_OpenBinaryClick, &dialogs));
+    connect(c.M_Exit, &QAction::triggered, this, guarded(this, &TF_Main::M_ExitClick, &dialogs));
+    connect(c.AboutVeltrax1, &QAction::triggered, this, guarded(this, &TF_Main::AboutVeltrax1Click, &dialogs));
 
-    connect(PageControl1, &QTabWidget::currentChanged, this, &TF_Main::PageControl1Change);
-    connect(Fr_RealTime1, &TFr_RealTime::B_DeviceClick, this, &TF_Main::B_DeviceClick);
-    connect(Fr_RealTime1, &TFr_RealTime::UD_PortClick, this, &TF_Main::StorePortAndDevice);
-    connect(Fr_RealTime1->PD_Ports, &PortBox::aboutToShowPopup, this, &TF_Main::ScanPorts);
-    connect(Fr_RealTime1->PD_Ports, &QComboBox::activated, this, &TF_Main::PD_PortsChoose);
-    connect(Fr_RealTime1->UD_Port, &UpDown::positionChanged, this, &TF_Main::show_chosen_port);
+    connect(PageControl1, &QTabWidget::currentChanged, this, guarded(this, &TF_Main::PageControl1Change, &dialogs));
+    connect(Fr_RealTime1, &TFr_RealTime::B_DeviceClick, this, guarded(this, &TF_Main::B_DeviceClick, &dialogs));
+    connect(Fr_RealTime1, &TFr_RealTime::UD_PortClick, this, guarded(this, &TF_Main::StorePortAndDevice, &dialogs));
+    connect(Fr_RealTime1->PD_Ports, &PortBox::aboutToShowPopup, this, guarded(this, &TF_Main::ScanPorts, &dialogs));
+    connect(Fr_RealTime1->PD_Ports, &QComboBox::activated, this, guarded(this, &TF_Main::PD_PortsChoose, &dialogs));
+    connect(Fr_RealTime1->UD_Port, &UpDown::positionChanged, this, guarded(this, &TF_Main::show_chosen_port, &dialogs));
     // A port number typed and left is kept as the arrows' is.
-    connect(Fr_RealTime1->E_CommPort, &QLineEdit::editingFinished, this, [this] {
+    connect(Fr_RealTime1->E_CommPort, &QLineEdit::editingFinished, this, guarded([this] {
         QLineEdit* edit = Fr_RealTime1->E_CommPort;
         const NumberField* field = NumberField::of(edit);
         if (!edit->isModified() || (field && !field->acceptable())) return;
         edit->setModified(false);
         StorePortAndDevice();
-    });
-    connect(Fr_RealTime1, &TFr_RealTime::B_SaveRawClick, this, &TF_Main::B_SaveRawClick);
-    connect(Fr_PostProcess1, &TFr_PostProcess::B_OpenVXHClick, this, &TF_Main::B_OpenVXHClick);
-    connect(Fr_PostProcess1, &TFr_PostProcess::B_SaveClick, this, &TF_Main::B_SavePostClick);
-    connect(Fr_PostProcess1, &TFr_PostProcess::B_LoadWaterClick, this, &TF_Main::B_LoadWaterClick);
+    }, &dialogs));
+    connect(Fr_RealTime1, &TFr_RealTime::B_SaveRawClick, this, guarded(this, &TF_Main::B_SaveRawClick, &dialogs));
+    connect(Fr_PostProcess1, &TFr_PostProcess::B_OpenVXHClick, this, guarded(this, &TF_Main::B_OpenVXHClick, &dialogs));
+    connect(Fr_PostProcess1, &TFr_PostProcess::B_SaveClick, this, guarded(this, &TF_Main::B_SavePostClick, &dialogs));
+    connect(Fr_PostProcess1, &TFr_PostProcess::B_LoadWaterClick, this, guarded(this, &TF_Main::B_LoadWaterClick, &dialogs));
 
-    connect(Timer1, &QTimer::timeout, this, &TF_Main::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &TF_Main::Timer2Timer);
+    connect(Timer1, &QTimer::timeout, this, guarded(this, &TF_Main::Timer1Timer, &dialogs));
+    connect(Timer2, &QTimer::timeout, this, guarded(this, &TF_Main::Timer2Timer, &dialogs));
 }
 
 bool TF_Main::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) FormActivate();
+    if (e->type() == QEvent::WindowActivate) vx::views::run_command([this] { FormActivate(); }, &dialogs);
     if (e->type() == QEvent::WindowTitleChange) refresh_title();
     // Some desktops never activate a new window (focus stealing prevention, no window manager):
     // the program must be ready all the same, shortly after it is first shown.
-    if (e->type() == QEvent::Show && first_activation_) QTimer::singleShot(0, this, &TF_Main::FormActivate);
+    if (e->type() == QEvent::Show && first_activation_) QTimer::singleShot(0, this, guarded(this, &TF_Main::FormActivate, &dialogs));
     return QMainWindow::event(e);
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_guard.h"
 #include "dialogs.h"
 #include "error.h"
 #include "file_names.h"
@@ -138,14 +139,14 @@ TF_Schedule::TF_Schedule(Dialogs& dialogs, QWidget* parent) : QDialog(parent), d
 
     resize(269, 259);
 
-    connect(B_ChooseDir, &QPushButton::clicked, this, &TF_Schedule::A_ChooseDirExecute);
-    connect(B_SetSchedule, &QPushButton::clicked, this, &TF_Schedule::A_SetScheduleExecute);
-    connect(B_StopSchedule, &QPushButton::clicked, this, &TF_Schedule::A_StopScheduleExecute);
-    connect(B_Cancel, &QPushButton::clicked, this, &TF_Schedule::B_CancelClick);
+    connect(B_ChooseDir, &QPushButton::clicked, this, vx::views::guarded(this, &TF_Schedule::A_ChooseDirExecute));
+    connect(B_SetSchedule, &QPushButton::clicked, this, vx::views::guarded(this, &TF_Schedule::A_SetScheduleExecute));
+    connect(B_StopSchedule, &QPushButton::clicked, this, vx::views::guarded(this, &TF_Schedule::A_StopScheduleExecute));
+    connect(B_Cancel, &QPushButton::clicked, this, vx::views::guarded(this, &TF_Schedule::B_CancelClick));
 
     Timer1 = named<QTimer>("Timer1", this);
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TF_Schedule::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, vx::views::guarded(this, &TF_Schedule::Timer1Timer));
     Timer1->start();
 }
 
