@@ -118,7 +118,8 @@ void AcquisitionController::B_StartClick() {
     if (model == vx::core::MeterModel::unknown) model = vx::core::MeterModel::vxh;
     const bool nine = model == vx::core::MeterModel::vxn;
     try {
-        reader = make_reader(model, m.port_opener);
+        if (!reader_factory) throw vx::Error("No meter can be opened: the program was built without its ports.");
+        reader = reader_factory(model);
         fresh->set_model(model);
         reader->set_status(std::make_unique<PanelStatus>(rt));
         reader->load_devfile(dev_path);

@@ -16,10 +16,14 @@
 #include <optional>
 #include <string>
 
+#include <memory>
+
 #include "correction_settings.h"
+#include "meter_model.h"
 #include "recovery_capture.h"
 
 class TF_Main;
+class parent_reader;
 
 class AcquisitionController {
 public:
@@ -46,6 +50,11 @@ public:
     // "vxh_102_20100503105959.dat": the model letter, the serial number and the clock time.
     QString raw_data_name() const;
     static QString file_size_text(long long bytes);
+
+    // Makes the reader of a meter model on the port the reader is told; given by the composition
+    // root, which knows the ports.
+    using ReaderFactory = std::function<std::unique_ptr<parent_reader>(vx::core::MeterModel)>;
+    ReaderFactory reader_factory;
 
     // The clock, in whole seconds; tests set their own.
     std::function<std::time_t()> now = [] { return std::time(nullptr); };

@@ -10,6 +10,8 @@
 
 #include "command_guard.h"
 #include "realtime_frame.h"
+#include "reader.h"
+#include "replay.h"
 #include "serial.h"
 #include "settings.h"
 #include "vxh_data.h"
@@ -87,7 +89,7 @@ void choose_demo_meter(TF_Main& main) {
 
 std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, const StartOptions& options) {
     auto app = std::make_unique<Veltrax>();
-    app->F_Main = std::make_unique<TF_Main>(dialogs, store);
+    app->F_Main = std::make_unique<TF_Main>(dialogs);
     app->F_LoadCTD = std::make_unique<TF_LoadCTD>(dialogs);
     app->F_ContSaving = std::make_unique<TF_ContSaving>();
     app->F_MakeWater = std::make_unique<TF_MakeWater>(&dialogs);
@@ -98,7 +100,21 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     app->F_Schedule = std::make_unique<TF_Schedule>(dialogs);
 
     TF_Main* main = app->F_Main.get();
-    main->port_opener = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds());
+    // The controllers of the window's commands.
+    main->correction_controls = std::make_unique<CorrectionControls>(*main);
+    main->correction_controls->connect_controls();
+    main->post_commands = std::make_unique<PostProcessCommands>(*main);
+    main->acquisition = std::make_unique<AcquisitionController>(*main);
+    // What the window works on. The settings are read at its first activation; the serial ports
+    // learn their devices from them.
+    main->settings = std::make_unique<reg>(store);
+    main->settings->port_device_changed = Serial::map_port;
+    main->reader = std::make_unique<parent_reader>();
+    main->data = std::make_unique<VXH_Data>();
+    // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.
+    main->acquisition->reader_factory =
+        [ports = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds())](
+            vx::core::MeterModel model) { return make_reader(model, ports); };
     main->about_box = app->AboutBox1.get();
     main->F_LoadCTD = app->F_LoadCTD.get();
     main->F_ContSaving = app->F_ContSaving.get();

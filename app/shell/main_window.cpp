@@ -43,16 +43,12 @@ void place_view(QWidget* panel, TFr_ParentFrame* view, const char* name) {
 
 }  // namespace
 
-TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
-    : QMainWindow(parent), dialogs(dialogs_), store_(store) {
+TF_Main::TF_Main(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dialogs_) {
     setObjectName(QStringLiteral("F_Main"));
     setWindowTitle(QStringLiteral("Veltrax"));
 
     commands = new MainCommands(*this);
     plot_registry = std::make_unique<PlotWindows>(*this, *this);
-    correction_controls = std::make_unique<CorrectionControls>(*this);
-    post_commands = std::make_unique<PostProcessCommands>(*this);
-    acquisition = std::make_unique<AcquisitionController>(*this);
 
     QWidget* left = build_left_panel();
     Panel_Graph1 = graph_panel("Panel_Graph1");
@@ -83,7 +79,6 @@ TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
     Timer2->start();
 
     connect_handlers();
-    correction_controls->connect_controls();
     // A refused number says why in the status bar as well as in its tooltip.
     for (NumberField* field : left->findChildren<NumberField*>())
         connect(field, &NumberField::refused, this, [this](const QString& hint) { statusBar()->showMessage(hint, 10000); });
@@ -176,10 +171,6 @@ void TF_Main::FormActivate() {
     if (!first_activation_) return;
     first_activation_ = false;
 
-    settings = std::make_unique<reg>(store_);
-    settings->port_device_changed = Serial::map_port;
-    reader = std::make_unique<parent_reader>();
-    data = std::make_unique<VXH_Data>();
     data_present = false;
 
     Fr_RealTime1->PD_ScatType->setCurrentIndex(1);

@@ -48,19 +48,17 @@ public:
     // The shared file dialogs' filter; every command passes the title and filter it needs.
     static constexpr const char* all_files_filter = "All Files (*.*)|*.*";
 
-    // store: where the settings live (not owned); null for the program's own store.
-    explicit TF_Main(Dialogs& dialogs, QSettings* store = nullptr, QWidget* parent = nullptr);
+    explicit TF_Main(Dialogs& dialogs, QWidget* parent = nullptr);
     ~TF_Main() override;
 
     Dialogs& dialogs;
 
-    // Created at first activation; replaced by later commands, never shared.
+    // Given by the composition root; the reader and the data set are replaced by later
+    // commands, never shared.
     std::unique_ptr<reg> settings;
     std::unique_ptr<parent_reader> reader;
     std::unique_ptr<VXH_Data> data;
     bool data_present = false;
-    // How Start opens the chosen port: the serial ports, with the simulated meter on port 0.
-    vx::instrument::PortOpener port_opener;
     // Acquisition: the raw text file being written (empty when not saving), the loop's state,
     // and when it started and last saw data.
     QString save_file_name;
@@ -83,6 +81,7 @@ public:
 
     MainCommands* commands;
     std::unique_ptr<PlotWindows> plot_registry;
+    // The controllers, given by the composition root.
     std::unique_ptr<CorrectionControls> correction_controls;
     std::unique_ptr<PostProcessCommands> post_commands;
     std::unique_ptr<AcquisitionController> acquisition;
@@ -99,8 +98,8 @@ public:
     // What the port list offers, in the order of its items after the simulated meter.
     std::vector<PortChoice> port_choices_shown;
 
-    // Runs once, at the first activation (later calls do nothing): creates the settings, reader
-    // and data set, loads the settings into the controls and registers the built-in views.
+    // Runs once, at the first activation (later calls do nothing): loads the settings into the
+    // controls and registers the built-in views.
     void FormActivate();
     bool activated() const { return !first_activation_; }
 
@@ -136,8 +135,8 @@ public Q_SLOTS:
     void A_GDepthClick();
     void A_ReferenceSpectraExecute();
 
-    // Acquisition (Start only acts on the "Data Acquisition" tab; the controller connects to
-    // the signals below), post processing, binary capture and schedule: still to be built.
+    // Acquisition (Start only acts on the "Data Acquisition" tab), post processing, binary
+    // capture and schedule: each hands its work to the controller or commands that own it.
     void B_StartClick();
     void B_StopClick();
     void A_SaveFromDeviceExecute();
@@ -170,6 +169,5 @@ private:
     void show_chosen_port();
     void connect_handlers();
 
-    QSettings* store_;
     bool first_activation_ = true;
 };
