@@ -22,6 +22,7 @@
 #include "meter_model.h"
 #include "recovery_capture.h"
 
+class AcquisitionPanel;
 class TF_Main;
 class parent_reader;
 
@@ -29,7 +30,7 @@ class AcquisitionController {
 public:
     enum State { waiting = 0, paused = 1, checked = 2, receiving = 3, stop_requested = 4, running = 99 };
 
-    explicit AcquisitionController(TF_Main& main);
+    AcquisitionController(TF_Main& main, AcquisitionPanel& panel);
     ~AcquisitionController();
     AcquisitionController(const AcquisitionController&) = delete;
     AcquisitionController& operator=(const AcquisitionController&) = delete;
@@ -90,6 +91,7 @@ private:
     QString raw_saved_text(const QString& path) const;
 
     TF_Main& main_;
+    AcquisitionPanel& panel_;
     std::size_t remembered_count_ = 0;  // bytes the reader held at the previous running tick
     RecoveryCapture recovery_;
     // The correction settings the views last drew with; none before the first drawing.

@@ -20,12 +20,6 @@
 #include "vxh_data.h"
 #include "work_progress.h"
 
-namespace {
-
-QString all_files() { return qt_filter(QString::fromLatin1(TF_Main::all_files_filter)); }
-
-}  // namespace
-
 void AcquisitionController::replay(const std::string& capture, const std::string& device) {
     TF_Main& m = main_;
     // Decoded into a data set and reader of its own, which replace the window's only when the
@@ -73,7 +67,7 @@ void AcquisitionController::A_SaveBinaryClick() {
     if (!m.reader || m.reader->samples.empty()) return;
     QString proposed = QString::fromStdString(m.data->data_path);
     proposed = proposed.left(std::max<qsizetype>(0, proposed.size() - 3)) + QStringLiteral("bin");
-    const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Binary"), all_files(), proposed);
+    const auto path = panel_.ask_save_path(QStringLiteral("Save Raw Binary"), proposed);
     if (!path) return;
     m.reader->save_binary(path->toStdString());
     m.report_saved(QStringLiteral("Saved %1: the meter's byte stream, %2 bytes")
@@ -88,7 +82,7 @@ void AcquisitionController::M_OpenBinaryClick() {
     const std::string dev = m.Fr_RealTime1->E_Device->text().toStdString();
     const vx::core::MeterModel model = DetectModel(dev);
     if (model == vx::core::MeterModel::unknown) {
-        m.dialogs.message(QStringLiteral("Invalid device file"), QStringLiteral("Unable to parse device file"));
+        panel_.ask(QStringLiteral("Invalid device file"), QStringLiteral("Unable to parse device file"));
         return;
     }
     m.PageControl1->setCurrentIndex(TF_Main::tab_acquisition);
@@ -97,13 +91,13 @@ void AcquisitionController::M_OpenBinaryClick() {
     } catch (const vx::Cancelled&) {
         return;
     } catch (const WrongDeviceFile& e) {
-        m.dialogs.message(QString::fromStdString(e.what()) +
+        panel_.ask(QString::fromStdString(e.what()) +
                               QStringLiteral("\n\nChoose it under \"Device File\" on the Data Acquisition tab, then "
                                              "open the capture again."),
                           QStringLiteral("Unable to collect data from file"));
         return;
     } catch (const vx::Error& e) {
-        m.dialogs.message(QString::fromStdString(e.what()), QStringLiteral("Unable to collect data from file"));
+        panel_.ask(QString::fromStdString(e.what()), QStringLiteral("Unable to collect data from file"));
         return;
     }
     m.acq_start_time = now();
@@ -112,7 +106,7 @@ void AcquisitionController::M_OpenBinaryClick() {
 void AcquisitionController::B_SaveRawClick() {
     TF_Main& m = main_;
     if (!m.reader || m.reader->samples.empty()) return;
-    const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Data"), all_files(), raw_data_name());
+    const auto path = panel_.ask_save_path(QStringLiteral("Save Raw Data"), raw_data_name());
     if (!path) return;
     VXH_Data& d = *m.data;
     d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
@@ -131,7 +125,7 @@ void AcquisitionController::offer_recovery() {
         localtime_r(&p.started, &tm);
         char when[64];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-        const int answer = m.dialogs.message(
+        const int answer = panel_.ask(
             QStringLiteral("An acquisition started at %1 did not end normally. Every byte read from the meter was kept "
                            "in\n%2\n\nRecover it now? The capture is read with the device file\n%3\nand you can then "
                            "save the data.")
@@ -139,7 +133,7 @@ void AcquisitionController::offer_recovery() {
             QStringLiteral("Recover acquisition"), QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             RecoveryCapture::dismiss(p);
-            m.dialogs.message(QStringLiteral("The capture stays in\n%1\nUse \"Open Binary File For Post Processing\" "
+            panel_.ask(QStringLiteral("The capture stays in\n%1\nUse \"Open Binary File For Post Processing\" "
                                              "to read it later.")
                                   .arg(QString::fromStdString(p.capture)),
                               QStringLiteral("Recover acquisition"));
@@ -148,13 +142,13 @@ void AcquisitionController::offer_recovery() {
         try {
             replay(p.capture, p.device);
         } catch (const vx::Error& e) {
-            m.dialogs.message(QString::fromStdString(e.what()) + QStringLiteral("\n\nThe capture stays in\n%1")
+            panel_.ask(QString::fromStdString(e.what()) + QStringLiteral("\n\nThe capture stays in\n%1")
                                                .arg(QString::fromStdString(p.capture)),
                               QStringLiteral("Recover acquisition"));
             continue;
         }
-        const auto path = m.dialogs.save_file(
-            QStringLiteral("Save Recovered Data"), all_files(),
+        const auto path = panel_.ask_save_path(
+            QStringLiteral("Save Recovered Data"),
             vx::app::meter_file_name(m.data->model(), m.data->serial_number, QDateTime::fromSecsSinceEpoch(p.started),
                                      QStringLiteral("dat")));
         if (!path) continue;  // asked again at the next start

@@ -104,7 +104,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->correction_controls = std::make_unique<CorrectionControls>(*main);
     main->correction_controls->connect_controls();
     main->post_commands = std::make_unique<PostProcessCommands>(*main);
-    main->acquisition = std::make_unique<AcquisitionController>(*main);
+    main->acquisition = std::make_unique<AcquisitionController>(*main, *main);
     // What the window works on. The settings are read at its first activation; the serial ports
     // learn their devices from them.
     main->settings = std::make_unique<reg>(store);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -353,3 +354,37 @@ void TF_Main::A_SetScheduleExecute() {
 }
 void TF_Main::Timer1Timer() { acquisition->Timer1Timer(); }
 void TF_Main::Timer2Timer() { acquisition->Timer2Timer(); }
+
+void TF_Main::set_running(bool running) {
+    MainCommands& c = *commands;
+    TFr_RealTime& rt = *Fr_RealTime1;
+    TFr_PostProcess& pp = *Fr_PostProcess1;
+    // Enabled while a run goes on: Stop. Disabled: what would change the port or the data set
+    // under it.
+    for (QAction* a : {c.A_Start, c.A_LoadCTD, c.A_SaveWCorrections}) a->setEnabled(!running);
+    c.A_Stop->setEnabled(running);
+    for (QWidget* w : std::initializer_list<QWidget*>{rt.B_Device, rt.UD_Port, rt.E_CommPort, rt.PD_Ports,
+                                                      pp.B_Save, pp.B_OpenVXH})
+        w->setEnabled(!running);
+    PageControl1->setTabEnabled(tab_post_processing, !running);
+    // What was read can be saved from the first run on, also after it stops; a water file can
+    // be loaded once one has.
+    if (running) {
+        c.A_SaveBinary->setEnabled(true);
+        c.A_SaveFromDevice->setEnabled(true);
+    } else {
+        pp.B_LoadWater->setEnabled(true);
+    }
+}
+
+void TF_Main::show_status(const QString& text) { Fr_RealTime1->L_Progress->setText(text); }
+void TF_Main::show_file_size(const QString& text) { Fr_RealTime1->L_SizeOfFile->setText(text); }
+void TF_Main::show_clock(const QString& text) { Fr_RealTime1->L_Clock->setText(text); }
+
+int TF_Main::ask(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons) {
+    return dialogs.message(text, caption, buttons);
+}
+
+std::optional<QString> TF_Main::ask_save_path(const QString& title, const QString& proposed) {
+    return dialogs.save_file(title, qt_filter(QString::fromLatin1(all_files_filter)), proposed);
+}

@@ -15,6 +15,7 @@
 #include "correction_controls.h"
 #include "plot_windows.h"
 #include "acquisition.h"
+#include "acquisition_panel.h"
 #include "port_choices.h"
 #include "postprocess_commands.h"
 #include "byte_source.h"
@@ -40,7 +41,7 @@ class VXH_Data;
 class parent_reader;
 class reg;
 
-class TF_Main : public QMainWindow, public ViewHost {
+class TF_Main : public QMainWindow, public ViewHost, public AcquisitionPanel {
     Q_OBJECT
 public:
     static constexpr int tab_acquisition = 0;
@@ -117,6 +118,14 @@ public:
     const parent_reader* current_reader() const override { return reader.get(); }
     // Shown in the status bar until the next one.
     void report_saved(const QString& text) override;
+
+    // The acquisition controller's view of the window.
+    void set_running(bool running) override;
+    void show_status(const QString& text) override;
+    void show_file_size(const QString& text) override;
+    void show_clock(const QString& text) override;
+    int ask(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons) override;
+    std::optional<QString> ask_save_path(const QString& title, const QString& proposed) override;
 
 public Q_SLOTS:
     void PageControl1Change(int index);
