@@ -30,7 +30,9 @@ void AcquisitionController::replay(const std::string& capture, const std::string
     ReplayResult read;
     {
         WorkProgress work(&m, QStringLiteral("Reading %1").arg(QString::fromStdString(capture)));
-        read = replay_capture(capture, device, *fresh, reader, work.callback());
+        work.run([&](const vx::Progress& progress) {
+            read = replay_capture(capture, device, *fresh, reader, progress);
+        });
     }
     fresh->data_path = capture;
     m.data = std::move(fresh);
