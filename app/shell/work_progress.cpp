@@ -1,5 +1,6 @@
 #include "work_progress.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
@@ -50,19 +51,22 @@ bool WorkProgress::report(std::uint64_t done, std::uint64_t total) {
 }
 
 void WorkProgress::run(const std::function<void(const vx::Progress&)>& work) {
-    QEventLoop loop;
+    std::atomic<bool> done{false};
     std::exception_ptr failure;
-    const vx::Progress progress = [this](std::uint64_t done, std::uint64_t total) { return report(done, total); };
+    const vx::Progress progress = [this](std::uint64_t done_, std::uint64_t total) { return report(done_, total); };
     std::thread worker([&] {
         try {
             work(progress);
         } catch (...) {
             failure = std::current_exception();
         }
-        // The loop may not have started yet: the quit waits in its queue until it has.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        done = true;
+        // Wakes the window's thread, which may be waiting for its next event.
+        QMetaObject::invokeMethod(dialog_.get(), [] {}, Qt::QueuedConnection);
     });
-    loop.exec();
+    // Not a nested QEventLoop: once the application was asked to exit, every new loop returns at
+    // once, and the window's thread would stop handling events while the work runs.
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     worker.join();
     if (failure) std::rethrow_exception(failure);
 }
