@@ -289,9 +289,13 @@ TEST_F(ShellTest, PanelControlsStartWithTheirCaptionsValuesAndVisibility) {
     EXPECT_EQ(pp->PD_ScatType->count(), 3);
     EXPECT_EQ(pp->PD_ScatType->itemText(2), "Percentage of b (14%)");
     EXPECT_EQ(main->Fr_RealTime1->PD_ScatType->count(), 2);
-    EXPECT_EQ((std::pair{pp->UpDown1->minimum(), pp->UpDown1->maximum()}), (std::pair{-32676, 32676}));
+    // One correction panel: the reference arrows of both tabs have the same range.
+    EXPECT_EQ((std::pair{pp->UpDown1->minimum(), pp->UpDown1->maximum()}), (std::pair{-32767, 32767}));
     EXPECT_EQ((std::pair{main->Fr_RealTime1->UpDown1->minimum(), main->Fr_RealTime1->UpDown1->maximum()}),
               (std::pair{-32767, 32767}));
+    // Sources of values only where a CTD file can be loaded.
+    EXPECT_EQ(main->Fr_RealTime1->findChild<QComboBox*>("PD_Temp"), nullptr);
+    EXPECT_EQ(main->Fr_RealTime1->findChild<QLabel*>("L_Source"), nullptr);
 
     // "Show Water Corrections" shows and hides the water panel.
     main->commands->M_WaterCorrections->trigger();
