@@ -1,9 +1,9 @@
 #pragma once
 // The main window F_Main: the left panel with the two tabs and the plot buttons, the two graph
-// panels, the menus and commands, and what it owns for the whole run (settings, reader, data
-// set, views and windows). Correction controls and the view registry live in helpers of their
-// own; handlers whose work belongs to the acquisition, post-processing and schedule commands
-// are named here and do nothing yet but what the shell itself does.
+// panels, the menus and commands, and what it holds for the whole run (settings, reader, data
+// set, controllers, views and windows), all given by the composition root. The handlers keep
+// their names here and hand the work to the acquisition controller, the correction controls and
+// the post-processing commands; the window is the acquisition controller's panel.
 
 #include <QMainWindow>
 
