@@ -87,7 +87,11 @@ TF_Main::TF_Main(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dial
 
 using vx::views::guarded;
 
-TF_Main::~TF_Main() = default;
+TF_Main::~TF_Main() {
+    // Closing the window moves the focus out of an edit, and its handlers would run on a window
+    // that is half destroyed: nothing inside reacts once teardown has begun.
+    for (QObject* child : findChildren<QObject*>()) child->blockSignals(true);
+}
 
 QWidget* TF_Main::build_left_panel() {
     auto* left = named<QWidget>("Panel_Left");
