@@ -1,8 +1,9 @@
 // Program entry: the application titled "Veltrax", its windows built in one place, and the
 // message loop until the main window closes.
-#include "application.h"
+#include <QApplication>
+
 #include "composition_root.h"
-#include "dialogs.h"
+#include "qt_dialogs.h"
 #include "settings.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
             parse_start_options(QCoreApplication::arguments());  // prints the text and exits
         }
     }
-    VeltraxApplication app(argc, argv);
+    QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Veltrax"));
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("veltrax"));
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     TF_Main& main_window = *veltrax->F_Main;
     dialogs.set_parent(&main_window);
     QObject::connect(&main_window, &TF_Main::firstActivation, &main_window,
-                     [&] { dialogs.set_settings(main_window.settings.get()); });
+                     [&] { dialogs.set_folder_memory(folder_memory(*main_window.settings)); });
     main_window.show();
     const int status = QApplication::exec();
     set_default_dialogs(nullptr);

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "error.h"
-#include "serial.h"
 
 namespace {
 
@@ -109,7 +108,8 @@ void reg::load() {
         port_devices[k] = v.toString().toStdString();
     }
     s.endGroup();
-    for (const auto& [k, device] : port_devices) Serial::map_port(k, device);
+    if (port_device_changed)
+        for (const auto& [k, device] : port_devices) port_device_changed(k, device);
 
     last_dir = read_string(s, kLastDir, "");
     bool ok = false;
@@ -149,7 +149,7 @@ void reg::set_port_device(std::int32_t k, const std::string& device) {
         port_devices.erase(k);
     else
         port_devices[k] = device;
-    Serial::map_port(k, device);
+    if (port_device_changed) port_device_changed(k, device);
 }
 
 void reg::save_last_dir() {
@@ -162,4 +162,12 @@ void reg::save_save_format() {
     if (keep_in_memory) return;
     store_->setValue(kSaveFormat, QString::fromStdString(save_format));
     store_->sync();
+}
+
+FolderMemory folder_memory(reg& settings) {
+    return {[&settings] { return QString::fromStdString(settings.last_dir); },
+            [&settings](const QString& folder) {
+                settings.last_dir = folder.toStdString();
+                settings.save_last_dir();
+            }};
 }

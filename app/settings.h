@@ -3,9 +3,12 @@
 // devices and the last folder of the file dialogs, kept in the same store.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "qt_dialogs.h"
 
 class QSettings;
 
@@ -30,8 +33,11 @@ public:
     std::string tscorfile;
     std::string repeatdir;
 
-    // Port number -> device path (value names "ports/N"); load applies them to Serial.
+    // Port number -> device path (value names "ports/N").
     std::map<std::int32_t, std::string> port_devices;
+    // Told of every port's device as load reads it and as set_port_device changes it: where the
+    // program's serial ports learn them. Nothing by default.
+    std::function<void(std::int32_t port, const std::string& device)> port_device_changed;
     // Folder the file dialogs start in (value name "last_dir").
     std::string last_dir;
     // Percent of b the fixed-fraction scattering correction subtracts, 5 to 30 (value name
@@ -51,7 +57,7 @@ public:
     // it stays, so the next start is on a real meter.
     void save();
 
-    // Sets (or, with an empty device, removes) the device of port k, here and in Serial.
+    // Sets (or, with an empty device, removes) the device of port k, and says so.
     void set_port_device(std::int32_t k, const std::string& device);
     // Stores only last_dir; a failure is ignored, as a lost folder costs nothing.
     void save_last_dir();
@@ -63,3 +69,6 @@ private:
     std::unique_ptr<QSettings> own_store_;
     QSettings* store_;
 };
+
+// The file dialogs' folder memory, kept in the settings as last_dir.
+FolderMemory folder_memory(reg& settings);

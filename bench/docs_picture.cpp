@@ -20,6 +20,7 @@
 #include "composition_root.h"
 #include "dialogs.h"
 #include "plot.h"
+#include "scripted_dialogs.h"
 #include "scattering_window.h"
 #include "spectral_view.h"
 #include "vxh_data.h"

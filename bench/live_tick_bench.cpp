@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "composition_root.h"
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "reader.h"
 #include "realtime_frame.h"
 #include "simulator.h"

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         p.run("format", [&] {
             CountingBuf buf;
             std::ostream out(&buf);
-            d.write_lines(out, {}, true, false, true, false, false);
+            d.write_lines(out, {}, {.apply_corrections = true, .ctd_columns = true});
             char text[64];
             std::snprintf(text, sizeof text, "%.1f MB of lines", static_cast<double>(buf.bytes) / 1e6);
             return std::string(text);

@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -18,8 +17,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "composition_root.h"
-#include "dialogs.h"
+#include "bench_window.h"
 #include "plot.h"
 #include "postprocess_frame.h"
 #include "spectral_view.h"
@@ -71,18 +69,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: window_bench DATA.txt CTD.csv\n");
         return 2;
     }
-    const auto dir = std::filesystem::temp_directory_path() / "veltrax-window-bench";
-    std::filesystem::create_directories(dir);
-    ScriptedDialogs dialogs([](const QString& what) { std::fprintf(stderr, "dialog: %s\n", qPrintable(what)); });
-    set_default_dialogs(&dialogs);
-    QSettings store((dir / "settings.ini").string().c_str(), QSettings::IniFormat);
-    auto app = build_application(dialogs, &store);
-    TF_Main& main = *app->F_Main;
-    main.acquisition->recovery_folder = (dir / "recovery").string();
-    main.resize(1280, 900);
-    main.show();
-    main.FormActivate();
-    main.PageControl1->setCurrentIndex(TF_Main::tab_post_processing);
+    BenchWindow window("veltrax-window-bench");
+    TF_Main& main = window.main();
+    ScriptedDialogs& dialogs = window.dialogs;
 
     const auto t0 = std::chrono::steady_clock::now();
     dialogs.answer_open(QString::fromLocal8Bit(argv[1]));
@@ -141,8 +130,5 @@ int main(int argc, char** argv) {
         const double step = median_ms(21, spectral->iPlot1, [&](int i) { spectral->SB_Number->setValue(100 + i); });
         std::printf("spectrum view, one step: median %.1f ms (target < 20 ms)\n", step);
     }
-    set_default_dialogs(nullptr);
-    app.reset();
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <termios.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -178,12 +179,12 @@ int run_acquire(const AcquireArgs& a) {
     // The data set reads the reader's samples as they are decoded; nothing is copied.
     data.samples.share(reader->samples);
     reader->keep_packets = false;  // only the samples and the bytes are needed
-    data.open_raw_stream(a.raw_out);
-    std::FILE* capture = nullptr;
-    if (!a.capture_out.empty()) {
-        capture = std::fopen(a.capture_out.c_str(), "wb");
-        if (!capture) throw vx::Error("Unable to open file for saving.");
-    }
+    // Both files take their names only when the recording ends; a run that never ends (a crash,
+    // a power cut) leaves them beside the names with ".part", kept to the last second.
+    vx::OutFile raw(a.raw_out);
+    data.write_raw_header(raw.stream());
+    std::optional<vx::OutFile> capture;
+    if (!a.capture_out.empty()) capture.emplace(a.capture_out);
     catch_interrupts();
     std::fprintf(stderr, "Recording from %s; Ctrl-C stops.\n",
                  port == 0 ? "the simulated meter" : Serial::port_device(port).c_str());
@@ -194,70 +195,82 @@ int run_acquire(const AcquireArgs& a) {
     bool checked = false;
     int rc = 0;
     // The samples decoded since the last tick go to the raw text file.
-    auto take_new_samples = [&] { data.append_raw_lines(); };
-    while (!interrupted) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        auto now = clock::now();
-        try {
-            reader->poll();
-        } catch (const vx::Error& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+    auto take_new_samples = [&] { data.append_raw_lines(raw.stream()); };
+    auto sync = [](const std::string& path) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
         }
-        if (reader->received.size() > bytes_written) {
-            last_data = now;
-            if (capture) {
-                std::fwrite(reader->received.data() + bytes_written, 1, reader->received.size() - bytes_written, capture);
-            }
-            bytes_written = reader->received.size();
-        }
-        if (!checked && reader->decoded_serial != -1) {
-            if (static_cast<std::size_t>(reader->num_wavelengths) != dev.a_wavelengths.size()) {
-                std::fprintf(stderr, "The number of wavelengths this device outputs does not match the number of "
-                                     "wavelengths specified in the device file.  Please find the appropriate device "
-                                     "file and try again.\n");
-                rc = 1;
-                break;
-            }
-            if (reader->decoded_serial != dev.serial_number) {
-                std::fprintf(stderr, "The serial number of the device, %d, does not match the serial number of the "
-                                     "device file, %d\n",
-                             reader->decoded_serial, dev.serial_number);
-                rc = 1;
-                break;
-            }
-            checked = true;
-        }
-        if (checked) take_new_samples();
-        // Every tick the files leave the program, so a crash loses at most a tick; once a second
-        // they reach the disk, so a power cut loses at most that much.
-        data.raw_stream.flush();
-        if (capture) std::fflush(capture);
-        if (now - last_sync >= std::chrono::seconds(1)) {
-            if (capture) ::fsync(fileno(capture));
-            int fd = ::open(a.raw_out.c_str(), O_RDONLY);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
-            last_sync = now;
-        }
-        if (a.duration > 0 && now - started >= std::chrono::duration<double>(a.duration)) break;
-        if (now - last_data > std::chrono::seconds(reader->received.empty() ? 20 : 10)) {
-            std::fprintf(stderr, reader->received.empty() ? "Device timed out.  No data yet.\n"
-                                                         : "Device timed out.  Did it get disconnected?\n");
-            rc = 1;
-            break;
-        }
-    }
+    };
     try {
-        reader->stop();
-    } catch (const vx::Error&) {
-        // Closing a port that went away is not worth failing the recording for.
+        while (!interrupted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            auto now = clock::now();
+            try {
+                reader->poll();
+            } catch (const vx::Error& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+            }
+            if (reader->received.size() > bytes_written) {
+                last_data = now;
+                if (capture) {
+                    capture->stream().write(reinterpret_cast<const char*>(reader->received.data() + bytes_written),
+                                            static_cast<std::streamsize>(reader->received.size() - bytes_written));
+                    if (!capture->stream()) vx::throw_write_failed(a.capture_out);
+                }
+                bytes_written = reader->received.size();
+            }
+            if (!checked && reader->decoded_serial != -1) {
+                if (static_cast<std::size_t>(reader->num_wavelengths) != dev.a_wavelengths.size()) {
+                    std::fprintf(stderr, "The number of wavelengths this device outputs does not match the number of "
+                                         "wavelengths specified in the device file.  Please find the appropriate device "
+                                         "file and try again.\n");
+                    rc = 1;
+                    break;
+                }
+                if (reader->decoded_serial != dev.serial_number) {
+                    std::fprintf(stderr, "The serial number of the device, %d, does not match the serial number of the "
+                                         "device file, %d\n",
+                                 reader->decoded_serial, dev.serial_number);
+                    rc = 1;
+                    break;
+                }
+                checked = true;
+            }
+            if (checked) take_new_samples();
+            // Every tick the files leave the program, so a crash loses at most a tick; once a second
+            // they reach the disk, so a power cut loses at most that much.
+            raw.stream().flush();
+            if (capture) capture->stream().flush();
+            if (now - last_sync >= std::chrono::seconds(1)) {
+                if (capture) sync(capture->written_path());
+                sync(raw.written_path());
+                last_sync = now;
+            }
+            if (a.duration > 0 && now - started >= std::chrono::duration<double>(a.duration)) break;
+            if (now - last_data > std::chrono::seconds(reader->received.empty() ? 20 : 10)) {
+                std::fprintf(stderr, reader->received.empty() ? "Device timed out.  No data yet.\n"
+                                                             : "Device timed out.  Did it get disconnected?\n");
+                rc = 1;
+                break;
+            }
+        }
+        try {
+            reader->stop();
+        } catch (const vx::Error&) {
+            // Closing a port that went away is not worth failing the recording for.
+        }
+        // Stop decodes a last packet that arrived whole.
+        if (checked) take_new_samples();
+        raw.commit();
+        if (capture) capture->commit();
+    } catch (const vx::Error& e) {
+        // A file that cannot be written (a full disk): what reached it stays, under its ".part" name.
+        std::string text = std::string(e.what()) + " What was recorded is in " + raw.keep_partial();
+        if (capture) text += " and " + capture->keep_partial();
+        throw vx::Error(text + ".");
     }
-    // Stop decodes a last packet that arrived whole.
-    if (checked) take_new_samples();
-    data.close_raw_stream();
-    if (capture) std::fclose(capture);
     std::printf("samples: %zu\nbytes: %zu\nlost records: %d\n", data.samples.size(), bytes_written, reader->lost_count);
     return rc;
 }

@@ -13,6 +13,7 @@
 #include "instrument_commands.h"
 #include "nc_writer.h"
 #include "numfmt.h"
+#include "out_file.h"
 #include "profile_commands.h"
 #include "sample_list.h"
 #include "synth.h"
@@ -427,10 +428,10 @@ int main(int argc, char** argv) {
             }
             if (!ctd_out.empty()) vx::synth::write_ctd_file(ctd_out, cast, 2.0, seed + 1, gen_ctd_lag);
             if (!dev_out.empty()) {
-                std::FILE* f = std::fopen(dev_out.c_str(), "wb");
-                std::string text = vx::synth::devfile_text(m);
-                if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
-                    throw vx::Error("Unable to open file for saving.  Is this file opened in another program?");
+                vx::OutFile file(dev_out);
+                const std::string text = vx::synth::devfile_text(m);
+                file.stream().write(text.data(), static_cast<std::streamsize>(text.size()));
+                file.commit();
             }
             if (!water_out.empty()) {
                 std::string tmp = water_out + ".clean.part";

@@ -17,8 +17,14 @@ public:
     OutFile& operator=(const OutFile&) = delete;
 
     std::ostream& stream() { return out_; }
+    // The file the bytes go to until commit: the temporary one beside the target.
+    const std::string& written_path() const { return temp_; }
     // Flushes, checks that every byte reached the disk and moves the file into place.
     void commit();
+    // Closes the file unfinished and leaves it where it is, under the temporary name, and returns
+    // that name (the target's, once committed): part of a recording that cannot be repeated is
+    // better than none.
+    std::string keep_partial();
 
 private:
     std::string target_, temp_;

@@ -35,6 +35,18 @@ inline constexpr const char* scat_fraction_refused =
     "mineral particles dominate).";
 }  // namespace vx::core
 
+namespace vx::core {
+// What VXH_Data::write_lines writes for each sample.
+struct LineOptions {
+    bool apply_corrections = false;  // corrected with the data set's settings, or as measured
+    bool average = false;            // one line: the mean of the samples
+    bool ctd_columns = false;        // pressure, temperature and salinity, once CTD data is merged
+    bool instrument_order = false;   // the meter's own column order, not wavelength order
+    bool chl_column = false;         // chlorophyll a from the line height
+    bool fit_column = false;         // the fitted temperature (T_fit)
+};
+}  // namespace vx::core
+
 // Trace sink for progress texts of the core; they are shown nowhere.
 class GenHelper {
 public:
@@ -139,10 +151,9 @@ public:
     // Writers.
     void write_processed(const std::string& path, bool ctd_columns, bool chl_column,
                          const vx::Progress& progress = {});
+    // The selected samples (every one for an empty selection) as data lines.
     void write_lines(std::ostream& out, const std::vector<std::size_t>& selection,
-                     bool apply_corrections, bool average, bool ctd_columns,
-                     bool instrument_order, bool chl_column, const vx::Progress& progress = {},
-                     bool fit_column = false);
+                     const vx::core::LineOptions& options, const vx::Progress& progress = {});
     void write_raw_header(std::ostream& out);
     void save_raw_text(const std::string& path, const vx::Progress& progress = {});
     void write_selected(const std::string& path, const std::vector<std::size_t>& selection);
@@ -152,6 +163,9 @@ public:
     // Continuous raw saving during acquisition.
     void open_raw_stream(const std::string& path);
     void append_raw_lines();
+    // The samples not yet written, as raw data lines, to a stream of the caller's that began with
+    // write_raw_header.
+    void append_raw_lines(std::ostream& out);
     void close_raw_stream();
 
     // Fills corrected_samples with every sample corrected by the current settings.

@@ -52,6 +52,13 @@ void OutFile::commit() {
     done_ = true;
 }
 
+std::string OutFile::keep_partial() {
+    if (done_) return target_;
+    out_.close();
+    done_ = true;
+    return temp_;
+}
+
 void throw_write_failed(const std::string& path) {
     throw Error("Unable to write " + path + ".  Is the disk full or the drive removed?  The file was not saved.");
 }
@@ -237,9 +244,8 @@ void VXH_Data::write_average(std::ostream& out, const std::vector<std::size_t>& 
     out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
 }
 
-void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& selection, bool apply_corrections,
-                           bool average, bool ctd_columns, bool instrument_order, bool chl_column,
-                           const vx::Progress& progress, bool fit_column) {
+void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& selection,
+                           const vx::core::LineOptions& options, const vx::Progress& progress) {
     std::vector<std::size_t> rows = selection;
     if (rows.empty()) {
         rows.resize(samples.size());
@@ -249,9 +255,12 @@ void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& se
         if (n >= samples.size())
             throw Error("Sample " + std::to_string(n) + " does not exist; the data hold " +
                         std::to_string(samples.size()) + " samples.");
-    std::vector<Column> cols = output_columns(instrument_order);
-    if (average) write_average(out, rows, apply_corrections, cols);
-    else write_data(out, rows, apply_corrections, ctd_columns, cols, chl_column, progress, fit_column);
+    std::vector<Column> cols = output_columns(options.instrument_order);
+    if (options.average)
+        write_average(out, rows, options.apply_corrections, cols);
+    else
+        write_data(out, rows, options.apply_corrections, options.ctd_columns, cols, options.chl_column, progress,
+                   options.fit_column);
 }
 
 void VXH_Data::write_raw_header(std::ostream& out) {
@@ -361,21 +370,23 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
     const bool fit_column = temp_source == 4;
     std::string h = processed_header(ctd, chl_column, {}, "Time(ms)", fit_column);
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
-    write_lines(file.stream(), {}, true, false, ctd, false, chl_column, progress, fit_column);
+    write_lines(file.stream(), {},
+                {.apply_corrections = true, .ctd_columns = ctd, .chl_column = chl_column, .fit_column = fit_column},
+                progress);
     file.commit();
 }
 
 void VXH_Data::save_raw_text(const std::string& path, const vx::Progress& progress) {
     vx::OutFile file(path);
     write_raw_header(file.stream());
-    write_lines(file.stream(), {}, false, false, false, true, false, progress);
+    write_lines(file.stream(), {}, {.instrument_order = true}, progress);
     file.commit();
 }
 
 void VXH_Data::write_selected(const std::string& path, const std::vector<std::size_t>& selection) {
     vx::OutFile file(path);
     write_raw_header(file.stream());
-    write_lines(file.stream(), selection, true, false, false, true, false);
+    write_lines(file.stream(), selection, {.apply_corrections = true, .instrument_order = true});
     file.commit();
 }
 
@@ -395,7 +406,7 @@ void VXH_Data::write_water_file(const std::string& path, const std::vector<std::
     put_labels(h, a_wavelengths, 'a');
     h += '\n';
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
-    write_lines(file.stream(), selection, true, true, false, false, false);
+    write_lines(file.stream(), selection, {.apply_corrections = true, .average = true});
     file.commit();
 }
 
@@ -410,11 +421,15 @@ void VXH_Data::open_raw_stream(const std::string& path) {
 }
 
 void VXH_Data::append_raw_lines() {
-    if (!raw_stream.is_open() || raw_written >= samples.size()) return;
+    if (raw_stream.is_open()) append_raw_lines(raw_stream);
+}
+
+void VXH_Data::append_raw_lines(std::ostream& out) {
+    if (raw_written >= samples.size()) return;
     std::vector<std::size_t> rows(samples.size() - raw_written);
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = raw_written + i;
-    write_data(raw_stream, rows, false, false, output_columns(true), false, {});
-    if (!raw_stream) vx::throw_write_failed("the raw data file");
+    write_data(out, rows, false, false, output_columns(true), false, {});
+    if (!out) vx::throw_write_failed("the raw data file");
     raw_written = samples.size();
 }
 

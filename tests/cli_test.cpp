@@ -538,6 +538,7 @@ TEST(CliInstrument, LoggerMarksDataOfTheSimulatedMeter) {
     const std::string raw = dir.path("sim.txt");
     const auto r = cli(dir, {"acquire", "--dev", dev, "--port", "0", "-o", raw, "--duration", "0.2"});
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(raw + ".part"));  // finished: in place under its name
     const auto lines = vxtest::read_lines(raw);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("Veltrax Release Candidate 1; SIMULATED METER", 0), 0u) << lines[0];
@@ -564,23 +565,28 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
     for (int sig : {SIGKILL, SIGINT}) {
         std::string raw = dir.path("live" + std::to_string(sig) + ".txt"), bin = raw + ".bin";
         pid_t logger = spawn({"acquire", "--dev", dev, "--port", pty, "-o", raw, "--bin", bin}, dir.path("log.txt"));
-        // Killed once its capture holds 30 packets (three seconds of the meter).
+        // Killed once its capture holds 30 packets (three seconds of the meter). Until the run
+        // ends both files are written under their names with ".part".
         const std::uintmax_t packet = 35 + 8 * 40;
         vxtest::wait_for_files(dir.path(""), [&] {
             std::error_code ec;
-            const std::uintmax_t size = std::filesystem::file_size(bin, ec);
+            const std::uintmax_t size = std::filesystem::file_size(bin + ".part", ec);
             return !ec && size >= 30 * packet;
         });
         kill(logger, sig);
         int code = wait_exit(logger);
+        // A run that ended keeps its files under their names; one killed leaves them unfinished.
+        const std::string kept = sig == SIGINT ? "" : ".part";
+        EXPECT_EQ(std::filesystem::exists(raw), sig == SIGINT);
+        EXPECT_EQ(std::filesystem::exists(raw + ".part"), sig != SIGINT);
         VXH_Data data;
-        data.load(raw, false);
+        data.load(raw + kept, false);
         EXPECT_FALSE(data.simulated);  // a meter on a line is no simulated one
         // 30 packets had been recorded; at most a second's worth (10) may be missing.
         EXPECT_GE(data.samples.size(), 20u) << "signal " << sig;
         VXH_Data replayed;
         std::unique_ptr<parent_reader> reader;
-        replay_capture(bin, dev, replayed, reader);
+        replay_capture(bin + kept, dev, replayed, reader);
         EXPECT_GE(replayed.samples.size(), 20u);
         if (sig == SIGINT) {
             EXPECT_EQ(code, 0);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +7,9 @@
 #include "vxh_data.h"
 
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 // Five wavelengths around the reference, three samples with known values and environment.
 void fill(VXH_Data& d) {
@@ -90,12 +94,8 @@ TEST(Corrections, ScatteringReferenceTakesTheFirstOfEquallyNearWavelengths) {
     EXPECT_DOUBLE_EQ(d.set_scat_ref(1000), 715.2);
     EXPECT_DOUBLE_EQ(d.scat_ref_wl_c, 715.3);
     VXH_Data empty;
-    try {
-        empty.set_scat_ref(715);
-        FAIL();
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "set_scat_ref called before wavelengths are defined.");
-    }
+    EXPECT_THAT([&] { empty.set_scat_ref(715); },
+                ThrowsMessage<vx::Error>(StrEq("set_scat_ref called before wavelengths are defined.")));
 }
 
 TEST(Corrections, BaselineScatteringZeroesTheReferenceUnlessSkipped) {
@@ -151,13 +151,12 @@ TEST(Corrections, FixedFractionOutsideFiveToThirtyPercentIsRefused) {
     for (double f : {0.049, 0.301, 0.0, -0.14, 14.0, std::nan("")}) {
         d.scat_fraction = f;
         for (bool series : {false, true}) {
-            try {
-                if (series) d.corrected_series(VXH_Data::channel_a, 0);
-                else d.correct_one_line(0);
-                ADD_FAILURE() << f << " accepted";
-            } catch (const vx::Error& e) {
-                EXPECT_STREQ(e.what(), vx::core::scat_fraction_refused);
-            }
+            EXPECT_THAT(
+                [&] {
+                    if (series) d.corrected_series(VXH_Data::channel_a, 0);
+                    else d.correct_one_line(0);
+                },
+                ThrowsMessage<vx::Error>(StrEq(vx::core::scat_fraction_refused)));
         }
         // Only the method that uses it looks at it.
         d.scat_method = 1;
@@ -256,23 +255,15 @@ TEST(Corrections, FailuresNameWhatIsMissing) {
         d.temp_source = c.temp_source;
         d.saln_source = c.saln_source;
         d.ctd_merged = c.merged;
-        try {
-            d.correct_one_line(0);
-            ADD_FAILURE() << c.line_text;
-        } catch (const vx::Error& e) {
-            EXPECT_STREQ(e.what(), c.line_text);
-        }
+        EXPECT_THAT([&] { d.correct_one_line(0); },
+                    ThrowsMessage<vx::Error>(StrEq(c.line_text)));
         if (!c.series_text) {
             // The series reads the per-sample records whether merged or not.
             EXPECT_NO_THROW(d.corrected_series(VXH_Data::channel_a, 0));
             continue;
         }
-        try {
-            d.corrected_series(VXH_Data::channel_a, 0);
-            ADD_FAILURE() << c.series_text;
-        } catch (const vx::Error& e) {
-            EXPECT_STREQ(e.what(), c.series_text);
-        }
+        EXPECT_THAT([&] { d.corrected_series(VXH_Data::channel_a, 0); },
+                    ThrowsMessage<vx::Error>(StrEq(c.series_text)));
     }
 
     // Filled by the meter: no per-sample records at all.
@@ -286,12 +277,8 @@ TEST(Corrections, FailuresNameWhatIsMissing) {
     EXPECT_THROW(live.corrected_series(VXH_Data::channel_c, 0), vx::Error);
 
     VXH_Data empty;
-    try {
-        empty.correct_one_line(0);
-        FAIL();
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Calling correct_one_line before loading data!");
-    }
+    EXPECT_THAT([&] { empty.correct_one_line(0); },
+                ThrowsMessage<vx::Error>(StrEq("Calling correct_one_line before loading data!")));
 }
 
 TEST(Corrections, ShortSampleIsNeverReadPast) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,9 @@
 #include "vxh_data.h"
 
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using vxtest::TempDir;
 
@@ -49,12 +53,8 @@ TEST(CtdFile, UnreadableFileLeavesTheRecords) {
     TempDir dir;
     CTD_Data c;
     c.load_ctd(dir.write("a.txt", "1 2 3 4 5\n"), 1, 3, 5, 2);
-    try {
-        c.load_ctd(dir.path("missing.txt"), 1, 3, 5, 2);
-        FAIL();
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Unable to open file.");
-    }
+    EXPECT_THAT([&] { c.load_ctd(dir.path("missing.txt"), 1, 3, 5, 2); },
+                ThrowsMessage<vx::Error>(StrEq("Unable to open file.")));
     EXPECT_EQ(c.records.size(), 1u);
     c.load_ctd(dir.path("a.txt"), 1, 3, 5, 2);  // a second file appends
     EXPECT_EQ(c.records.size(), 2u);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,10 @@
 #include "vxh_data.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using vxtest::TempDir;
 
@@ -232,12 +237,8 @@ TEST(DeviceFile, RejectsMalformedFilesWithTheLoaderTexts) {
 TEST(DeviceFile, MissingFileCannotBeOpened) {
     TempDir dir;
     devfile d;
-    try {
-        d.load(dir.path("absent.dev"));
-        FAIL() << "loaded a missing file";
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Unable to open devfile.");
-    }
+    EXPECT_THAT([&] { d.load(dir.path("absent.dev")); },
+                ThrowsMessage<vx::Error>(StrEq("Unable to open devfile.")));
     EXPECT_TRUE(d.file_path.empty());
 }
 
@@ -455,12 +456,8 @@ TEST(WriteDevFile, RefusesWithoutWritingAnything) {
                                   "250\t0.3\t0.4\t0.5\t0.03\t0.04\t0.05\t0\tx\t0"});
         c.edit(data);
         const std::string out = dir.path("new.dev");
-        try {
-            write_dev_file(data, out, c.selection);
-            ADD_FAILURE() << "wrote a device file";
-        } catch (const vx::Error& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
-        }
+        EXPECT_THAT([&] { write_dev_file(data, out, c.selection); },
+                    ThrowsMessage<vx::Error>(HasSubstr(c.message_part)));
         EXPECT_FALSE(std::filesystem::exists(out));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")),
                                 std::filesystem::directory_iterator{}),
@@ -472,12 +469,8 @@ TEST(WriteDevFile, UnwritablePathGivesTheSaveText) {
     TempDir dir;
     VXH_Data data;
     load_vxh_text(data, dir, {"0\t0.1\t0.2\t0.3\t0.01\t0.02\t0.03\t0\tx\t0"});
-    try {
-        write_dev_file(data, dir.path("no-such-folder/new.dev"), {0});
-        FAIL() << "wrote into a missing folder";
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Unable to open file for saving.  Is this file opened in another program?");
-    }
+    EXPECT_THAT([&] { write_dev_file(data, dir.path("no-such-folder/new.dev"), {0}); },
+                ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.  Is this file opened in another program?")));
 }
 
 }  // namespace

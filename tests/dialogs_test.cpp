@@ -13,7 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "dialogs.h"
+#include "qt_dialogs.h"
+#include "scripted_dialogs.h"
 #include "settings.h"
 #include "test_support.h"
 
@@ -110,7 +111,8 @@ TEST(QtDialogs, RealBoxesRunTheirOwnLoopAndFileDialogsRememberTheFolder) {
     vxtest::TempDir dir;
     QSettings store(QString::fromStdString(dir.path("v.ini")), QSettings::IniFormat);
     reg settings(&store);
-    QtDialogs d(&settings);
+    QtDialogs d;
+    d.set_folder_memory(folder_memory(settings));
 
     when_modal([](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
@@ -142,7 +144,8 @@ TEST(QtDialogs, SaveDialogsStartInTheFolderLastUsed) {
     vxtest::TempDir dir;
     QSettings store(QString::fromStdString(dir.path("v.ini")), QSettings::IniFormat);
     reg settings(&store);
-    QtDialogs d(&settings);
+    QtDialogs d;
+    d.set_folder_memory(folder_memory(settings));
     const QString data_folder = QString::fromStdString(dir.path("cruise"));
     const QString results = QString::fromStdString(dir.path("results"));
     QDir().mkpath(data_folder);

@@ -1,7 +1,9 @@
 // The selected-data view: the picked samples and ranges in its grid and plot, removing them,
 // and the three saves (data excerpt, water calibration file, device file) written to real files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -326,6 +328,27 @@ TEST_F(SelectedData, CancellingASaveWritesNothing) {
     ASSERT_EQ(host.dialogs.shown().size(), 2u);
     EXPECT_EQ(host.dialogs.shown()[1].detail.toStdString(), dir.path("cast1.dev"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);  // cast1.txt only
+}
+
+// A save that fails says why through the dialogs, and the window goes on: the next save works.
+TEST_F(SelectedData, AFailedSaveSaysWhyAndTheNextOneWorks) {
+    view.AddLine(3, true);
+    select_rows(0, 0);
+    const std::string nowhere = dir.path("no such folder/excerpt.dat");
+    const std::string out = dir.path("excerpt.dat");
+    host.dialogs.answer_save(QString::fromStdString(nowhere))
+        .answer_message(QMessageBox::Ok)
+        .answer_save(QString::fromStdString(out));
+    view.B_SaveSelected->click();
+    const auto messages = host.dialogs.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Veltrax");
+    EXPECT_EQ(messages[0].text, "Unable to open file for saving.  Is this file opened in another program?");
+    EXPECT_TRUE(host.saved.isEmpty());
+
+    view.B_SaveSelected->click();
+    EXPECT_EQ(host.saved.size(), 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(out));
 }
 
 // Every setting that changes the corrected values, to compare before and after a command.

@@ -12,10 +12,6 @@
 
 #include <QFileInfo>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "settings.h"
@@ -293,9 +289,13 @@ TEST_F(ShellTest, PanelControlsStartWithTheirCaptionsValuesAndVisibility) {
     EXPECT_EQ(pp->PD_ScatType->count(), 3);
     EXPECT_EQ(pp->PD_ScatType->itemText(2), "Percentage of b (14%)");
     EXPECT_EQ(main->Fr_RealTime1->PD_ScatType->count(), 2);
-    EXPECT_EQ((std::pair{pp->UpDown1->minimum(), pp->UpDown1->maximum()}), (std::pair{-32676, 32676}));
+    // One correction panel: the reference arrows of both tabs have the same range.
+    EXPECT_EQ((std::pair{pp->UpDown1->minimum(), pp->UpDown1->maximum()}), (std::pair{-32767, 32767}));
     EXPECT_EQ((std::pair{main->Fr_RealTime1->UpDown1->minimum(), main->Fr_RealTime1->UpDown1->maximum()}),
               (std::pair{-32767, 32767}));
+    // Sources of values only where a CTD file can be loaded.
+    EXPECT_EQ(main->Fr_RealTime1->findChild<QComboBox*>("PD_Temp"), nullptr);
+    EXPECT_EQ(main->Fr_RealTime1->findChild<QLabel*>("L_Source"), nullptr);
 
     // "Show Water Corrections" shows and hides the water panel.
     main->commands->M_WaterCorrections->trigger();
@@ -360,13 +360,7 @@ TEST_F(ShellTest, AboutBoxNamesProgramVersionAndLicence) {
     EXPECT_TRUE(texts.filter("GPL-3.0-or-later").size() == 1);
 }
 
-TEST_F(ShellTest, UncaughtErrorIsShownAndTheProgramGoesOn) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Qt is built without exception support: an error leaving an event handler skips the
-    // destruction of the pointer events Qt made for that delivery, and leak checking cannot tell
-    // those from ours. Only this test lets an error through the event loop.
-    __lsan::ScopedDisabler qt_events_stay_allocated;
-#endif
+TEST_F(ShellTest, AFailingCommandSaysWhyAndTheProgramGoesOn) {
     start();
     // Samples without wavelengths: choosing a scattering reference fails.
     main->data->samples.resize(2);

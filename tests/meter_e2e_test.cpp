@@ -1,6 +1,7 @@
 // The whole path from a simulated meter to samples: through a capture file and replay, and
 // through a real pseudo-terminal, the serial port and a reader.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,9 @@
 #include "vxn_reader.h"
 
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using vxtest::TempDir;
 
@@ -133,25 +137,16 @@ TEST(MeterEndToEnd, WrongDeviceFileDecodesNothing) {
     auto capture = dir.write("n.bin", std::string(bytes.begin(), bytes.end()));
     VXH_Data data;
     std::unique_ptr<parent_reader> reader;
-    try {
-        replay_capture(capture, vxh_dev, data, reader);
-        FAIL();
-    } catch (const WrongDeviceFile& e) {
-        EXPECT_EQ(std::string(e.what()), "This capture holds the stream of a nine-wavelength (VXN) meter, serial number " +
-                                             std::to_string(dev.serial_number) +
-                                             ", but the device file vxh.dev is for a hyperspectral (VXH) meter. Read "
-                                             "it with the device file of VXN meter " +
-                                             std::to_string(dev.serial_number) + ", such as " + vxn_dev + ".");
-    }
+    EXPECT_THAT([&] { replay_capture(capture, vxh_dev, data, reader); },
+                ThrowsMessage<WrongDeviceFile>(StrEq(
+                    "This capture holds the stream of a nine-wavelength (VXN) meter, serial number " +
+                    std::to_string(dev.serial_number) +
+                    ", but the device file vxh.dev is for a hyperspectral (VXH) meter. Read it with the device file "
+                    "of VXN meter " +
+                    std::to_string(dev.serial_number) + ", such as " + vxn_dev + ".")));
     EXPECT_TRUE(data.samples.empty());
-    try {
-        replay_capture(dir.write("noise.bin", std::string(3000, '\x5a')), vxh_dev, data, reader);
-        FAIL();
-    } catch (const WrongDeviceFile&) {
-        FAIL() << "noise named a meter";
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Unable to read binary file.  Do you have the right devfile specified?");
-    }
+    EXPECT_THAT([&] { replay_capture(dir.write("noise.bin", std::string(3000, '\x5a')), vxh_dev, data, reader); },
+                ThrowsMessage<vx::Error>(StrEq("Unable to read binary file.  Do you have the right devfile specified?")));
     // The capture names its meter from its first packet that passes the checksum, after noise too.
     std::string noisy(777, '\xff');
     noisy.append(bytes.begin(), bytes.end());

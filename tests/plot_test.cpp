@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "plot.h"
 #include "plot_math.h"
 #include "test_support.h"

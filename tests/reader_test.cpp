@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,6 +22,10 @@
 #include "vxn_reader.h"
 
 namespace {
+
+using ::testing::StartsWith;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using vxtest::TempDir;
 using Bytes = std::vector<std::uint8_t>;
@@ -741,12 +746,8 @@ TEST(VxnFraming, HeaderFailures) {
         VxnPacket p = vxn_packet(100);
         c.spoil(p);
         const Bytes stream = join({encode(p), encode(vxn_packet(1100, 2))});
-        try {
-            feed_all(f.reader, stream);
-            ADD_FAILURE() << "no failure";
-        } catch (const vx::Error& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
+        EXPECT_THAT([&] { feed_all(f.reader, stream); },
+                    ThrowsMessage<vx::Error>(StrEq(c.message)));
         EXPECT_EQ(f.reader.mode, c.mode);
         EXPECT_EQ(f.reader.decoded_serial, -1);
         EXPECT_EQ(f.reader.received.size(), stream.size());  // the bytes stay
@@ -884,12 +885,8 @@ TEST(Readers, SaveBinaryWritesTheStreamUnchanged) {
         feed_all(*again, Bytes(saved.begin(), saved.end()));
         expect_same_samples(again->samples, r->samples);
 
-        try {
-            r->save_binary(dir.path("no-such-folder/run.bin"));
-            ADD_FAILURE() << "saved into a missing folder";
-        } catch (const vx::Error& e) {
-            EXPECT_STREQ(e.what(), "Unable to open file for saving.");
-        }
+        EXPECT_THAT([&] { r->save_binary(dir.path("no-such-folder/run.bin")); },
+                    ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.")));
     }
 }
 
@@ -911,12 +908,8 @@ TEST(Readers, DeviceFileFailureTexts) {
         TempDir dir;
         auto r = models()[c.model].make();
         std::string path = c.content ? dir.write("m.dev", c.content) : dir.path("absent.dev");
-        try {
-            r->load_devfile(path);
-            ADD_FAILURE() << "loaded";
-        } catch (const vx::Error& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
+        EXPECT_THAT([&] { r->load_devfile(path); },
+                    ThrowsMessage<vx::Error>(StrEq(c.message)));
     }
 }
 
@@ -1068,24 +1061,16 @@ TEST(Readers, StartOnAPortThatCannotOpenFails) {
         Serial::map_port(97, dir.path("not-a-port"));
         r->set_port_opener(meter_ports());
         r->set_port(97);
-        try {
-            r->start();
-            ADD_FAILURE() << "opened";
-        } catch (const vx::Error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Could Not Open COM97", 0), 0u) << e.what();
-        }
+        EXPECT_THAT([&] { r->start(); },
+                    ThrowsMessage<vx::Error>(StartsWith("Could Not Open COM97")));
         Serial::map_port(97, "");
 
         // A reader given no way to open ports has only the simulated meter.
         auto bare = m.make();
         bare->load_devfile(dir.write("m.dev", m.dev_text));
         bare->set_port(3);
-        try {
-            bare->start();
-            ADD_FAILURE() << "opened";
-        } catch (const vx::Error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Could Not Open COM3\n", 0), 0u) << e.what();
-        }
+        EXPECT_THAT([&] { bare->start(); },
+                    ThrowsMessage<vx::Error>(StartsWith("Could Not Open COM3\n")));
     }
 }
 

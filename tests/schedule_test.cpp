@@ -1,6 +1,7 @@
 // The schedule dialog: sample length, Set and Stop, the due test, the scheduled names and the
 // save-and-forget of one sample, on a clock the tests set.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -20,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "replay.h"
 #include "schedule_window.h"
 #include "settings.h"
@@ -31,6 +32,9 @@
 #include "vxh_reader.h"
 
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
@@ -358,13 +362,9 @@ TEST_F(ScheduleTest, NamesLongerThan1023CharactersAreRefused) {
     form->E_SaveDir->setText(fits);
     EXPECT_EQ(form->scheduled_name(data, reader, "bin").size(), 1023);
     form->E_SaveDir->setText(fits + u'd');
-    try {
-        form->scheduled_name(data, reader, "bin");
-        FAIL() << "a name of 1024 characters was made";
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "The scheduled file name would be longer than 1023 characters; choose a save "
-                               "folder with a shorter path.");
-    }
+    EXPECT_THAT([&] { form->scheduled_name(data, reader, "bin"); },
+                ThrowsMessage<vx::Error>(StrEq("The scheduled file name would be longer than 1023 characters; choose a "
+                                               "save folder with a shorter path.")));
 }
 
 // A hyperspectral meter's reader with a few packets of the simulated meter fed to it, and a data
@@ -438,12 +438,8 @@ TEST_F(ScheduleTest, ScheduledSaveFailuresReachTheCaller) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         form->E_SaveDir->setText(c.folder);
-        try {
-            form->ScheduledSave(run.reader, run.data);
-            FAIL() << "saved";
-        } catch (const vx::Error& e) {
-            EXPECT_STREQ(e.what(), c.text);
-        }
+        EXPECT_THAT([&] { form->ScheduledSave(run.reader, run.data); },
+                    ThrowsMessage<vx::Error>(StrEq(c.text)));
         EXPECT_EQ(run.reader.received.size(), run.bytes.size());
         EXPECT_EQ(run.data.samples.size(), 4u);
     }

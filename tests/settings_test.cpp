@@ -1,16 +1,22 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QSettings>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "error.h"
-#include "serial.h"
 #include "settings.h"
 #include "test_support.h"
 
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 struct Fields {
     std::int32_t tab_index = 0, autotemp = 0, ctd_time = 1, ctd_temp = 3, ctd_saln = 5, ctd_pres = 2;
@@ -128,12 +134,8 @@ TEST(Settings, UnwritableStoreThrowsTheRegistryText) {
     auto store = ini(dir.write("not_a_folder", "x") + "/v.ini");
     reg r(&store);
     r.load();
-    try {
-        r.save();
-        FAIL() << "save succeeded";
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Unable to write to registry!");
-    }
+    EXPECT_THAT([&] { r.save(); },
+                ThrowsMessage<vx::Error>(StrEq("Unable to write to registry!")));
     EXPECT_EQ(r.ctd_time, 1);  // the fields keep their values
 }
 
@@ -171,36 +173,35 @@ TEST(Settings, KeptInMemoryNothingIsWritten) {
     r.set_port_device(5, "/dev/ttyACM3");
     r.save();
     r.save_last_dir();
-    Serial::map_port(5, "");
     auto again = ini(path);
     EXPECT_EQ(again.allKeys(), QStringList{"devfile"});
     EXPECT_EQ(again.value("devfile").toString(), "/m/a.dev");
 }
 
-TEST(Settings, PortDevicesAreAppliedOnLoadAndKept) {
+TEST(Settings, PortDevicesAreToldOnLoadAndOnChangeAndKept) {
     vxtest::TempDir dir;
     const std::string path = dir.write("v.ini", "[ports]\n3=/dev/ttyACM0\n7=ttyS1\nx=/dev/null\n");
+    std::vector<std::pair<std::int32_t, std::string>> told;
+    const auto listen = [&told](std::int32_t k, const std::string& device) { told.emplace_back(k, device); };
     {
         auto store = ini(path);
         reg r(&store);
+        r.port_device_changed = listen;
         r.load();
         EXPECT_EQ(r.port_devices.size(), 2u);
-        EXPECT_EQ(Serial::port_device(3), "/dev/ttyACM0");
-        EXPECT_EQ(Serial::port_device(7), "/dev/ttyS1");
         r.set_port_device(7, "");
         r.set_port_device(4, "/dev/pts/5");
-        EXPECT_EQ(Serial::port_device(7), "/dev/ttyUSB6");
         r.save();
     }
-    Serial::map_port(3, "");
-    Serial::map_port(4, "");
+    using Told = std::vector<std::pair<std::int32_t, std::string>>;
+    EXPECT_EQ(told, (Told{{3, "/dev/ttyACM0"}, {7, "ttyS1"}, {7, ""}, {4, "/dev/pts/5"}}));
+    told.clear();
     auto store = ini(path);
     reg back(&store);
+    back.port_device_changed = listen;
     back.load();
     EXPECT_EQ((back.port_devices), (std::map<std::int32_t, std::string>{{3, "/dev/ttyACM0"}, {4, "/dev/pts/5"}}));
-    EXPECT_EQ(Serial::port_device(4), "/dev/pts/5");
-    Serial::map_port(3, "");
-    Serial::map_port(4, "");
+    EXPECT_EQ(told, (Told{{3, "/dev/ttyACM0"}, {4, "/dev/pts/5"}}));
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-// The program's own application class on the offscreen platform, so that exceptions reach its
-// general error handler in the tests as in the program.
-#include <gtest/gtest.h>
+// The shell's tests run on the offscreen platform.
+#include <QApplication>
 
-#include "application.h"
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    VeltraxApplication app(argc, argv);
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "composition_root.h"
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "test_support.h"
 #include "vxh_data.h"
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,9 @@
 #include "vxh_data.h"
 
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using vx::core::FitOutcome;
 using vxtest::TempDir;
@@ -172,12 +176,8 @@ TEST(FittedTemperature, RefusedWhereTheSpectrumCannotTellTheTemperature) {
         VXH_Data d;
         fill(d, {10.0, 12.0});
         c.change(d);
-        try {
-            vx::core::update_fitted_temperature(d);
-            ADD_FAILURE() << "not refused";
-        } catch (const vx::Error& e) {
-            EXPECT_STREQ(e.what(), c.text);
-        }
+        EXPECT_THAT([&] { vx::core::update_fitted_temperature(d); },
+                    ThrowsMessage<vx::Error>(StrEq(c.text)));
         EXPECT_TRUE(d.fitted_per_sample.records.empty());
         EXPECT_FALSE(d.fit_state.valid);
         // Other sources do not fit at all.

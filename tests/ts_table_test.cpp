@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +7,9 @@
 #include "vxh_data.h"
 
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 TEST(CoefficientTable, HasEveryRowOnTheGridWithTheReferenceValues) {
     VXH_Data d;
@@ -106,12 +110,8 @@ TEST(CoefficientRows, NineWavelengthGaussianSumAndMismatch) {
     bad.file_type = 2;
     bad.a_wavelengths = {412.55, 440, 488, 510, 532, 555, 650, 676, 715};
     bad.c_wavelengths = {412.0, 440, 488, 510, 532, 555, 650, 676, 715};
-    try {
-        bad.build_ts_rows();
-        FAIL() << "expected a failure";
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "grumble grumble");
-    }
+    EXPECT_THAT([&] { bad.build_ts_rows(); },
+                ThrowsMessage<vx::Error>(StrEq("grumble grumble")));
 }
 
 // Data sets read the built-in rows in place; a data set whose rows are edited or replaced

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "make_water_dialog.h"
 #include "view_host.h"
 

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "plot.h"
 #include "view_host.h"
 #include "vxh_data.h"

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -9,11 +10,15 @@
 #include <random>
 #include <sstream>
 
+#include "out_file.h"
 #include "synth.h"
 #include "test_support.h"
 #include "vxh_data.h"
 
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using vxtest::TempDir;
 
@@ -155,23 +160,15 @@ TEST(ProcessedFile, FailureLeavesNoFileAndKeepsTheOldOne) {
     small_set(d, dir);
     auto out = dir.write("keep.dat", "previous contents");
     d.temp_source = 5;
-    try {
-        d.write_processed(out, false, false);
-        FAIL();
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Temperature source not recognized.");
-    }
+    EXPECT_THAT([&] { d.write_processed(out, false, false); },
+                ThrowsMessage<vx::Error>(StrEq("Temperature source not recognized.")));
     d.temp_source = 1;
     d.saln_source = 3;  // a header text exists, the correction refuses it
     EXPECT_THROW(d.write_processed(out, false, false), vx::Error);
     EXPECT_EQ(vxtest::read_file(out), "previous contents");
     EXPECT_FALSE(std::filesystem::exists(out + ".part"));
-    try {
-        d.write_processed(dir.path("no/such/folder/x.dat"), false, false);
-        FAIL();
-    } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Unable to open file for saving.  Is this file opened in another program?");
-    }
+    EXPECT_THAT([&] { d.write_processed(dir.path("no/such/folder/x.dat"), false, false); },
+                ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.  Is this file opened in another program?")));
 }
 
 TEST(ProcessedFile, LinksAndDevicesAreWrittenThroughNotReplaced) {
@@ -241,6 +238,49 @@ TEST(RawText, ContinuousSavingAppendsOnlyNewSamples) {
     EXPECT_EQ(lines[16], "Time(ms)\tC650.3\tC676.4\tC715.1\tA650.1\tA676.2\tA715\t");
     EXPECT_EQ(lines[17].substr(0, 5), "1000\t");
     EXPECT_EQ(lines[19].substr(0, 5), "1500\t");
+}
+
+// A recording written to a file of the caller's (the command line's safe writer) is byte for
+// byte what continuous saving writes.
+TEST(RawText, LinesToACallersStreamMatchContinuousSaving) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    auto out = dir.path("live.txt");
+    d.open_raw_stream(out);
+    d.append_raw_lines();
+    d.close_raw_stream();
+
+    VXH_Data again;
+    small_set(again, dir);
+    std::ostringstream mine;
+    again.write_raw_header(mine);
+    again.samples.resize(again.samples.size() - 1);
+    again.append_raw_lines(mine);
+    again.samples.push_back(d.samples.back());
+    again.append_raw_lines(mine);
+    again.append_raw_lines(mine);  // nothing new: nothing written
+    EXPECT_EQ(mine.str(), vxtest::read_file(out));
+}
+
+TEST(OutFileKeep, AnUnfinishedFileStaysUnderItsTemporaryName) {
+    TempDir dir;
+    const std::string target = dir.path("rec.txt");
+    std::string kept;
+    {
+        vx::OutFile file(target);
+        file.stream() << "first second";
+        kept = file.keep_partial();
+    }
+    EXPECT_EQ(kept, target + ".part");
+    EXPECT_EQ(vxtest::read_file(kept), "first second");
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    vx::OutFile done(target);
+    done.stream() << "whole";
+    done.commit();
+    EXPECT_EQ(done.keep_partial(), target);  // finished: the target is where it is
+    EXPECT_EQ(vxtest::read_file(target), "whole");
 }
 
 TEST(SimulatedData, FilesSayItOnLinesTheReadersSkipAndReadBackTheSame) {

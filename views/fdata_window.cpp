@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "command_guard.h"
 #include "devfile.h"
 #include "dialogs.h"
 #include "make_water_dialog.h"
@@ -136,11 +137,11 @@ TFr_Data::TFr_Data(QWidget* parent) : TFr_ParentFrame(parent) {
     B_SaveDev = named<QPushButton>("B_SaveDev", QStringLiteral("Save As Dev File"));
     B_STD = named<QPushButton>("B_STD", QStringLiteral("Plot Standard Deviation"));
     B_STD->hide();
-    connect(B_SaveSelected, &QPushButton::clicked, this, &TFr_Data::B_SaveSelectedClick);
-    connect(B_RemoveSelected, &QPushButton::clicked, this, &TFr_Data::B_RemoveSelectedClick);
-    connect(B_RemoveAll, &QPushButton::clicked, this, &TFr_Data::B_RemoveAllClick);
-    connect(B_SaveWater, &QPushButton::clicked, this, &TFr_Data::B_SaveWaterClick);
-    connect(B_SaveDev, &QPushButton::clicked, this, &TFr_Data::B_SaveDevClick);
+    connect(B_SaveSelected, &QPushButton::clicked, this, [this] { vx::views::run_command([this] { B_SaveSelectedClick(); }, dialogs()); });
+    connect(B_RemoveSelected, &QPushButton::clicked, this, [this] { vx::views::run_command([this] { B_RemoveSelectedClick(); }, dialogs()); });
+    connect(B_RemoveAll, &QPushButton::clicked, this, [this] { vx::views::run_command([this] { B_RemoveAllClick(); }, dialogs()); });
+    connect(B_SaveWater, &QPushButton::clicked, this, [this] { vx::views::run_command([this] { B_SaveWaterClick(); }, dialogs()); });
+    connect(B_SaveDev, &QPushButton::clicked, this, [this] { vx::views::run_command([this] { B_SaveDevClick(); }, dialogs()); });
     connect(B_STD, &QPushButton::clicked, this, &TFr_Data::B_STDClick);
 
     auto* headings = new QHBoxLayout;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "command_guard.h"
 #include "dialogs.h"
 #include "number_field.h"
 #include "panel_widgets.h"
@@ -45,7 +46,7 @@ TF_MakeWater::TF_MakeWater(Dialogs* dialogs, QWidget* parent) : QDialog(parent),
     // Enter in the edit must not close the dialog past the temperature check.
     B_OK->setAutoDefault(false);
     B_Cancel->setAutoDefault(false);
-    connect(B_OK, &QPushButton::clicked, this, &TF_MakeWater::B_OKClick);
+    connect(B_OK, &QPushButton::clicked, this, vx::views::guarded(this, &TF_MakeWater::B_OKClick));
     connect(B_Cancel, &QPushButton::clicked, this, &TF_MakeWater::B_CancelClick);
 
     auto* left = new QGridLayout;

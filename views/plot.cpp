@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 
+#include "command_guard.h"
 #include "dialogs.h"
 
 namespace {
@@ -114,9 +115,9 @@ Plot::Plot(QWidget* parent) : QWidget(parent) {
     connect(refresh_timer_, &QTimer::timeout, this, &Plot::refresh);
 
     menu_ = new QMenu(this);
-    menu_->addAction(QStringLiteral("Save as PNG..."), this, [this] { save_with_dialog(ImageFormat::png); });
-    menu_->addAction(QStringLiteral("Save as PDF..."), this, [this] { save_with_dialog(ImageFormat::pdf); });
-    menu_->addAction(QStringLiteral("Save as SVG..."), this, [this] { save_with_dialog(ImageFormat::svg); });
+    menu_->addAction(QStringLiteral("Save as PNG..."), this, vx::views::guarded([this] { save_with_dialog(ImageFormat::png); }));
+    menu_->addAction(QStringLiteral("Save as PDF..."), this, vx::views::guarded([this] { save_with_dialog(ImageFormat::pdf); }));
+    menu_->addAction(QStringLiteral("Save as SVG..."), this, vx::views::guarded([this] { save_with_dialog(ImageFormat::svg); }));
     connect(plot_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { menu_->popup(plot_->mapToGlobal(pos)); });
 
@@ -151,9 +152,9 @@ Plot::Plot(QWidget* parent) : QWidget(parent) {
                     return;
                 }
             });
-    connect(plot_, &QCustomPlot::mousePress, this, &Plot::on_mouse_press);
-    connect(plot_, &QCustomPlot::mouseMove, this, &Plot::on_mouse_move);
-    connect(plot_, &QCustomPlot::mouseRelease, this, &Plot::on_mouse_release);
+    connect(plot_, &QCustomPlot::mousePress, this, vx::views::guarded(this, &Plot::on_mouse_press));
+    connect(plot_, &QCustomPlot::mouseMove, this, vx::views::guarded(this, &Plot::on_mouse_move));
+    connect(plot_, &QCustomPlot::mouseRelease, this, vx::views::guarded(this, &Plot::on_mouse_release));
 
     set_axis_min(Axis::x, 0.0);
     set_axis_span(Axis::x, 1.0);

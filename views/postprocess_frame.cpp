@@ -10,23 +10,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "correction_panel.h"
 #include "number_field.h"
-
-namespace {
-
-QComboBox* source_box(const char* name) {
-    auto* box = named<QComboBox>(name);
-    // The main window replaces the items once a CTD file is loaded; typed text is never added.
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->addItems({QStringLiteral("Constant"), QStringLiteral("CTD Not Loaded")});
-    // As wide as "CTD File" needs, leaving the constant edit beside it room for its value.
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(6);
-    return box;
-}
-
-}  // namespace
 
 TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Fr_PostProcess1"));
@@ -50,25 +35,21 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
 
     B_LoadCTD = named<QPushButton>("B_LoadCTD", QStringLiteral("Load CTD Data"));
     E_CTDFile = named<QLineEdit>("E_CTDFile", no_file);
-    L_Source = named<QLabel>("L_Source", QStringLiteral("Source of Value"));
-    CB_Temp = named<QCheckBox>("CB_Temp", QStringLiteral("Temperature"));
-    PD_Temp = source_box("PD_Temp");
-    E_Temp = named<QLineEdit>("E_Temp", QStringLiteral("21"));
-    CB_Saln = named<QCheckBox>("CB_Saln", QStringLiteral("Salinity"));
-    PD_Saln = source_box("PD_Saln");
-    // The salinity and scattering method the acquisition tab starts with.
-    E_Saln = named<QLineEdit>("E_Saln", QStringLiteral("34"));
-    CB_ScatCorr = named<QCheckBox>("CB_ScatCorr", QStringLiteral("Scattering Correction"));
-    PD_ScatType = named<QComboBox>("PD_ScatType");
-    PD_ScatType->addItems({QStringLiteral("Proportional Correction"), QStringLiteral("Baseline Correction"),
-                           QStringLiteral("Percentage of b (14%)")});
-    E_ScatFraction = named<QLineEdit>("E_ScatFraction", QStringLiteral("14"));
-    fraction_field(E_ScatFraction);
-    show_characters(E_ScatFraction, 4);
-    Label1 = named<QLabel>("Label1", QStringLiteral("reference wavelength:"));
-    E_ScatWL = named<KeyEdit>("E_ScatWL", QStringLiteral("715"));
-    UpDown1 = named<UpDown>("UpDown1", -32676, 32676, 0);
-    check_correction_edits(E_Temp, E_Saln, E_ScatWL);
+    Corrections = new CorrectionPanel({.sources = true, .third_method = true,
+                                       .scattering_caption = QStringLiteral("Scattering Correction")});
+    L_Source = Corrections->L_Source;
+    CB_Temp = Corrections->CB_Temp;
+    PD_Temp = Corrections->PD_Temp;
+    E_Temp = Corrections->E_Temp;
+    CB_Saln = Corrections->CB_Saln;
+    PD_Saln = Corrections->PD_Saln;
+    E_Saln = Corrections->E_Saln;
+    CB_ScatCorr = Corrections->CB_ScatCorr;
+    PD_ScatType = Corrections->PD_ScatType;
+    Label1 = Corrections->Label1;
+    E_ScatWL = Corrections->E_ScatWL;
+    UpDown1 = Corrections->UpDown1;
+    E_ScatFraction = Corrections->E_ScatFraction;
     add_fitted_items();
 
     B_Save = named<QPushButton>("B_Save", QStringLiteral("Save"));
@@ -86,24 +67,7 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     panel2->setHorizontalSpacing(4);
     panel2->addWidget(B_LoadCTD, 0, 0);
     panel2->addWidget(E_CTDFile, 0, 1, 1, 3);
-    panel2->addWidget(L_Source, 1, 1);
-    panel2->addWidget(CB_Temp, 2, 0);
-    panel2->addWidget(PD_Temp, 2, 1);
-    panel2->addWidget(E_Temp, 2, 2);
-    panel2->addWidget(new QLabel(QStringLiteral("C")), 2, 3);
-    panel2->addWidget(CB_Saln, 3, 0);
-    panel2->addWidget(PD_Saln, 3, 1);
-    panel2->addWidget(E_Saln, 3, 2);
-    panel2->addWidget(new QLabel(QStringLiteral("psu")), 3, 3);
-    // The scattering captions are long for the panel's width: each gets a row of its own.
-    panel2->addWidget(CB_ScatCorr, 4, 0, 1, 4);
-    auto* method_row = new QHBoxLayout;
-    method_row->setSpacing(4);
-    method_row->addWidget(PD_ScatType, 1);
-    method_row->addWidget(E_ScatFraction);
-    method_row->addWidget(new QLabel(QStringLiteral("%")));
-    panel2->addLayout(method_row, 5, 0, 1, 4);
-    panel2->addLayout(reference_row(Label1, E_ScatWL, UpDown1), 6, 0, 1, 4);
+    panel2->addWidget(Corrections, 1, 0, 1, 4);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);

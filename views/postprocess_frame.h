@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class CorrectionPanel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +32,7 @@ public:
     QPushButton* B_LoadCTD;  // the main window binds it to its Load CTD Data command
     QLineEdit* E_CTDFile;
     QLabel* L_Source;
+    CorrectionPanel* Corrections;  // the correction rows; the names below point into it
     QCheckBox* CB_Temp;
     QComboBox* PD_Temp;
     QLineEdit* E_Temp;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "correction_panel.h"
 #include "number_field.h"
 
 TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
@@ -37,37 +38,20 @@ TFr_RealTime::TFr_RealTime(QWidget* parent) : QWidget(parent) {
     B_Stop = named<QPushButton>("B_Stop", QStringLiteral("Stop (F2)"));
 
     GroupBox1 = named<QGroupBox>("GroupBox1", QStringLiteral("Preview Corrections"));
-    CB_Temp = named<QCheckBox>("CB_Temp", QStringLiteral("Temperature"));
-    E_Temp = named<QLineEdit>("E_Temp", QStringLiteral("21"));
-    CB_Saln = named<QCheckBox>("CB_Saln", QStringLiteral("Salinity"));
-    E_Saln = named<QLineEdit>("E_Saln", QStringLiteral("34"));
-    CB_ScatCorr = named<QCheckBox>("CB_ScatCorr", QStringLiteral("Scattering Error"));
-    PD_ScatType = named<QComboBox>("PD_ScatType");
-    PD_ScatType->addItems({QStringLiteral("Proportional Correction"), QStringLiteral("Baseline Correction")});
-    Label1 = named<QLabel>("Label1", QStringLiteral("reference wavelength:"));
-    E_ScatWL = named<KeyEdit>("E_ScatWL", QStringLiteral("715"));
-    UpDown1 = named<UpDown>("UpDown1", -32767, 32767, 0);
-    check_correction_edits(E_Temp, E_Saln, E_ScatWL);
-    E_ScatFraction = named<QLineEdit>("E_ScatFraction", QStringLiteral("14"));
-    fraction_field(E_ScatFraction);
-    show_characters(E_ScatFraction, 4);
-
-    auto* preview = new QGridLayout(GroupBox1);
-    preview->addWidget(CB_Temp, 0, 0);
-    preview->addWidget(E_Temp, 0, 1);
-    preview->addWidget(new QLabel(QStringLiteral("C")), 0, 2);
-    preview->addWidget(CB_Saln, 1, 0);
-    preview->addWidget(E_Saln, 1, 1);
-    preview->addWidget(new QLabel(QStringLiteral("psu")), 1, 2);
-    // The scattering captions are long for the panel's width: each gets a row of its own.
-    preview->addWidget(CB_ScatCorr, 2, 0, 1, 3);
-    auto* method_row = new QHBoxLayout;
-    method_row->setSpacing(4);
-    method_row->addWidget(PD_ScatType, 1);
-    method_row->addWidget(E_ScatFraction);
-    method_row->addWidget(new QLabel(QStringLiteral("%")));
-    preview->addLayout(method_row, 3, 0, 1, 3);
-    preview->addLayout(reference_row(Label1, E_ScatWL, UpDown1), 4, 0, 1, 3);
+    Corrections = new CorrectionPanel({.sources = false, .third_method = false,
+                                       .scattering_caption = QStringLiteral("Scattering Error")});
+    CB_Temp = Corrections->CB_Temp;
+    E_Temp = Corrections->E_Temp;
+    CB_Saln = Corrections->CB_Saln;
+    E_Saln = Corrections->E_Saln;
+    CB_ScatCorr = Corrections->CB_ScatCorr;
+    PD_ScatType = Corrections->PD_ScatType;
+    Label1 = Corrections->Label1;
+    E_ScatWL = Corrections->E_ScatWL;
+    UpDown1 = Corrections->UpDown1;
+    E_ScatFraction = Corrections->E_ScatFraction;
+    auto* preview = new QVBoxLayout(GroupBox1);
+    preview->addWidget(Corrections);
 
     GB_Info = named<QGroupBox>("GB_Info", QStringLiteral("Information and Statistics"));
     auto* info = new QVBoxLayout(GB_Info);

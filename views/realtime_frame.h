@@ -10,6 +10,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class CorrectionPanel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +32,7 @@ public:
     QPushButton* B_Stop;
 
     QGroupBox* GroupBox1;
+    CorrectionPanel* Corrections;  // the correction rows; the names below point into it
     QCheckBox* CB_Temp;
     QLineEdit* E_Temp;
     QCheckBox* CB_Saln;

@@ -1,4 +1,5 @@
 // Before any Qt header: the packet has a member that Qt's keyword macros would rename.
+#include "command_guard.h"
 #include "vxn_reader.h"
 
 #include "reference_view.h"
@@ -71,7 +72,7 @@ TFr_Reference::TFr_Reference(QWidget* parent) : TFr_ParentFrame(parent) {
     SB_Number->setPageStep(1);
     CheckBox1 = named<QCheckBox>("CheckBox1", QStringLiteral("CheckBox1"));
     CheckBox2 = named<QCheckBox>("CheckBox2", QStringLiteral("CheckBox2"));
-    connect(SB_Number, &QScrollBar::valueChanged, this, &TFr_Reference::SB_NumberChange);
+    connect(SB_Number, &QScrollBar::valueChanged, this, vx::views::guarded(this, &TFr_Reference::SB_NumberChange));
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(Label1);

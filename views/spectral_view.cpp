@@ -13,6 +13,7 @@
 #include <span>
 
 #include "binning.h"
+#include "command_guard.h"
 #include "error.h"
 
 #include "panel_widgets.h"
@@ -59,8 +60,8 @@ TFr_Spectral::TFr_Spectral(QWidget* parent) : TFr_ParentFrame(parent) {
     CB_Zoom->setToolTip(QStringLiteral("Zoom to fit: the axes show the whole spectrum of each sample."));
     CB_RealTime = named<QCheckBox>("CB_RealTime", QStringLiteral("Update automatically"));
 
-    connect(SB_Number, &QScrollBar::valueChanged, this, &TFr_Spectral::SB_NumberChange);
-    connect(CB_RealTime, &QCheckBox::clicked, this, &TFr_Spectral::CB_RealTimeClick);
+    connect(SB_Number, &QScrollBar::valueChanged, this, vx::views::guarded(this, &TFr_Spectral::SB_NumberChange));
+    connect(CB_RealTime, &QCheckBox::clicked, this, vx::views::guarded(this, &TFr_Spectral::CB_RealTimeClick));
     // A pan or zoom by hand is no longer a fit; ticking the box again fits the data again.
     connect(iPlot1, &Plot::view_moved_by_user, CB_Zoom, [this] { CB_Zoom->setChecked(false); });
     connect(CB_Zoom, &QCheckBox::clicked, this, [this](bool on) {

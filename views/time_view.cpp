@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_guard.h"
 #include "panel_widgets.h"
 #include "plot.h"
 #include "view_host.h"
@@ -25,8 +26,8 @@ TFr_Time::TFr_Time(QWidget* parent)
     // Before any data set, as an empty one shows.
     reset_axes();
 
-    connect(CB_StupidCheckBox, &QCheckBox::clicked, this, &TFr_Time::CB_GenericClick);
-    connect(CB_Orientation, &QCheckBox::clicked, this, &TFr_Time::CB_GenericClick);
+    connect(CB_StupidCheckBox, &QCheckBox::clicked, this, vx::views::guarded(this, &TFr_Time::CB_GenericClick));
+    connect(CB_Orientation, &QCheckBox::clicked, this, vx::views::guarded(this, &TFr_Time::CB_GenericClick));
 }
 
 void TFr_Time::AttachData(VXH_Data* d) {

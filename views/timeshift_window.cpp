@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 
+#include "command_guard.h"
 #include "ctd_lag.h"
 #include "error.h"
 #include "number_field.h"
@@ -138,8 +139,8 @@ TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(Edit4, &QLineEdit::editingFinished, this, &TF_TimeShift::Edit4Exit);
     connect(Edit5, &QLineEdit::editingFinished, this, &TF_TimeShift::RangeExit);
     connect(Edit6, &QLineEdit::editingFinished, this, &TF_TimeShift::RangeExit);
-    connect(Button1, &QPushButton::clicked, this, &TF_TimeShift::Button1Click);
-    connect(B_Estimate, &QPushButton::clicked, this, &TF_TimeShift::B_EstimateClick);
+    connect(Button1, &QPushButton::clicked, this, vx::views::guarded(this, &TF_TimeShift::Button1Click));
+    connect(B_Estimate, &QPushButton::clicked, this, vx::views::guarded(this, &TF_TimeShift::B_EstimateClick));
     for (QComboBox* b : {ComboBox1, ComboBox2, ComboBox3})
         connect(b, &QComboBox::currentIndexChanged, this, [this] { draw_set(0); });
     for (QComboBox* b : {ComboBox4, ComboBox5, ComboBox6})

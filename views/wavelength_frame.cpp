@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "command_guard.h"
 #include "panel_widgets.h"
 #include "plot.h"
 #include "view_host.h"
@@ -77,11 +78,11 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     layout->addLayout(bars);
     layout->addLayout(options_);
 
-    connect(SB_awl, &QScrollBar::valueChanged, this, [this] { SB_awlChange(); });
-    connect(SB_cwl, &QScrollBar::valueChanged, this, [this] { SB_cwlChange(); });
-    connect(iXYPlot1, &Plot::point_clicked, this, &WavelengthFrame::iXYPlot1ClickDataPoint);
-    connect(iXYPlot1, &Plot::cursor_update, this, &WavelengthFrame::iXYPlot1BeforeDataCursorUpdate);
-    connect(B_Grab, &QPushButton::clicked, this, &WavelengthFrame::B_GrabClick);
+    connect(SB_awl, &QScrollBar::valueChanged, this, vx::views::guarded([this] { SB_awlChange(); }));
+    connect(SB_cwl, &QScrollBar::valueChanged, this, vx::views::guarded([this] { SB_cwlChange(); }));
+    connect(iXYPlot1, &Plot::point_clicked, this, vx::views::guarded(this, &WavelengthFrame::iXYPlot1ClickDataPoint));
+    connect(iXYPlot1, &Plot::cursor_update, this, vx::views::guarded(this, &WavelengthFrame::iXYPlot1BeforeDataCursorUpdate));
+    connect(B_Grab, &QPushButton::clicked, this, vx::views::guarded(this, &WavelengthFrame::B_GrabClick));
     connect(CB_Fitted, &QCheckBox::clicked, this, [this] {
         Redraw();
         iXYPlot1->fit_all();

@@ -16,6 +16,7 @@
 
 #include "acquisition_dialogs.h"
 #include "correction_controls.h"
+#include "correction_settings.h"
 #include "devfile.h"
 #include "dialogs.h"
 #include "file_names.h"
@@ -51,7 +52,6 @@ private:
 
 long elapsed(std::time_t since, std::time_t now) { return std::labs(static_cast<long>(std::difftime(now, since))); }
 
-QString all_files() { return qt_filter(QString::fromLatin1(TF_Main::all_files_filter)); }
 
 QString text_of(const std::exception& e) { return QString::fromStdString(e.what()); }
 
@@ -64,7 +64,7 @@ QString desktop_advice(QString text, int port) {
 
 }  // namespace
 
-AcquisitionController::AcquisitionController(TF_Main& main) : main_(main) {
+AcquisitionController::AcquisitionController(TF_Main& main, AcquisitionPanel& panel) : main_(main), panel_(panel) {
     recovery_folder =
         (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recovery")).toStdString();
 }
@@ -81,9 +81,9 @@ QString AcquisitionController::raw_saved_text(const QString& path) const {
 
 QString AcquisitionController::raw_data_name() const {
     const VXH_Data* d = main_.data.get();
-    const char letter = d && d->model() == vx::core::MeterModel::vxh ? 'h' : 'n';
-    const unsigned serial = main_.reader ? static_cast<unsigned>(main_.reader->device->serial_number) : 0u;
-    return QStringLiteral("vx%1_%2_%3.dat").arg(QChar::fromLatin1(letter)).arg(serial).arg(clock_stamp());
+    const long serial = main_.reader ? main_.reader->device->serial_number : 0;
+    return vx::app::meter_file_name(d ? d->model() : vx::core::MeterModel::unknown, serial,
+                                    QDateTime::currentDateTime(), QStringLiteral("dat"));
 }
 
 QString AcquisitionController::file_size_text(long long bytes) {
@@ -94,7 +94,7 @@ QString AcquisitionController::file_size_text(long long bytes) {
 
 int AcquisitionController::loop_message(const QString& text, const QString& caption, bool ok_cancel) {
     main_.acq_state = paused;
-    return main_.dialogs.message(text, caption, ok_cancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+    return panel_.ask(text, caption, ok_cancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
 }
 
 // The reference views read the reader; a new reader must reach them before the old one goes.
@@ -117,7 +117,8 @@ void AcquisitionController::B_StartClick() {
     if (model == vx::core::MeterModel::unknown) model = vx::core::MeterModel::vxh;
     const bool nine = model == vx::core::MeterModel::vxn;
     try {
-        reader = make_reader(model, m.port_opener);
+        if (!reader_factory) throw vx::Error("No meter can be opened: the program was built without its ports.");
+        reader = reader_factory(model);
         fresh->set_model(model);
         reader->set_status(std::make_unique<PanelStatus>(rt));
         reader->load_devfile(dev_path);
@@ -138,7 +139,7 @@ void AcquisitionController::B_StartClick() {
         adopt_device(*fresh, device);
     } catch (const vx::Error& e) {
         rt.L_FacCalTemp->setText(cal_label);
-        m.dialogs.message(text_of(e), QString());
+        panel_.ask(text_of(e), QString());
         return;
     }
 
@@ -148,7 +149,7 @@ void AcquisitionController::B_StartClick() {
         reader->start();
     } catch (const vx::Error& e) {
         rt.L_FacCalTemp->setText(cal_label);
-        m.dialogs.message(desktop_advice(text_of(e), port), QStringLiteral("Comm Error"));
+        panel_.ask(desktop_advice(text_of(e), port), QStringLiteral("Comm Error"));
         return;
     }
     if (m.settings) m.settings->commport = static_cast<std::int16_t>(port);
@@ -176,19 +177,7 @@ void AcquisitionController::B_StartClick() {
     d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
     d.ctd_merged = false;
     m.data_present = true;
-    c.A_Start->setEnabled(false);
-    c.A_Stop->setEnabled(true);
-    c.A_SaveBinary->setEnabled(true);
-    c.A_SaveFromDevice->setEnabled(true);
-    c.A_LoadCTD->setEnabled(false);
-    c.A_SaveWCorrections->setEnabled(false);
-    rt.B_Device->setEnabled(false);
-    rt.UD_Port->setEnabled(false);
-    rt.E_CommPort->setEnabled(false);
-    rt.PD_Ports->setEnabled(false);
-    m.Fr_PostProcess1->B_Save->setEnabled(false);
-    m.Fr_PostProcess1->B_OpenVXH->setEnabled(false);
-    m.PageControl1->setTabEnabled(TF_Main::tab_post_processing, false);
+    m.set_running(true);
     for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
         m.plot_registry->views[i]->AttachData(m.data.get());
         m.plot_registry->views[i]->SetRealTime(true);
@@ -196,14 +185,14 @@ void AcquisitionController::B_StartClick() {
     m.Fr_PostProcess1->E_VXHFile->setText(QStringLiteral("(Collecting data--please don't use until finished)"));
     m.acq_state = waiting;
     remembered_count_ = 0;
-    drawn_.clear();
+    drawn_.reset();
 
     // The previous run's capture is no longer needed: its data were saved or replaced.
     recovery_.finish();
     try {
         recovery_.open(recovery_folder, rt.E_Device->text().toStdString(), m.acq_start_time);
     } catch (const vx::Error& e) {
-        m.dialogs.message(text_of(e) + QStringLiteral("\n\nAcquisition goes on without a recovery capture."),
+        panel_.ask(text_of(e) + QStringLiteral("\n\nAcquisition goes on without a recovery capture."),
                           QStringLiteral("Recovery capture"));
     }
 }
@@ -252,7 +241,7 @@ void AcquisitionController::tick_state(std::time_t t) {
             m.last_data_time = t;
             return;
         }
-        m.Fr_RealTime1->L_Progress->setText(QStringLiteral("Waiting for data..."));
+        panel_.show_status(QStringLiteral("Waiting for data..."));
         if (elapsed(m.last_data_time, t) > 20) {
             if (loop_message(QStringLiteral("Device timed out.  Continue waiting?"), QStringLiteral("No data yet..."),
                              true) == QMessageBox::Ok) {
@@ -268,7 +257,7 @@ void AcquisitionController::tick_state(std::time_t t) {
         m.acq_state = running;  // ticks during the dialog already keep the views current
         const QString proposed = raw_data_name();
         m.save_file_name.clear();
-        const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Data"), all_files(), proposed);
+        const auto path = panel_.ask_save_path(QStringLiteral("Save Raw Data"), proposed);
         // A tick during the dialog may have stopped the run (the meter fell silent): nothing to save into.
         if (!m.reader || !m.data || m.acq_state != running) return;
         if (path) {
@@ -281,7 +270,7 @@ void AcquisitionController::tick_state(std::time_t t) {
                 stop_saving(text_of(e));
             }
         } else {
-            m.Fr_RealTime1->L_SizeOfFile->clear();
+            panel_.show_file_size(QString());
         }
         m.data->data_path = (path ? *path : proposed).toStdString();
         return;
@@ -356,14 +345,8 @@ void AcquisitionController::apply_if_changed() {
     const VXH_Data& d = *m.data;
     m.correction_controls->read_corrections();
     // Only what changes the corrected values: a constant that no correction uses does not.
-    const std::string now_drawn = std::to_string(d.apply_temp) + std::to_string(d.apply_saln) +
-                                  std::to_string(d.apply_scat) + std::to_string(d.apply_water) +
-                                  (d.apply_temp ? vx::fmt_g(d.const_temp, 17) + "/" + std::to_string(d.temp_source) : "") +
-                                  (d.apply_saln ? vx::fmt_g(d.const_saln, 17) + "/" + std::to_string(d.saln_source) : "") +
-                                  (d.apply_scat ? std::to_string(d.scat_method) + "/" + std::to_string(d.scat_ref_idx_a) +
-                                                      "/" + std::to_string(d.scat_ref_idx_c)
-                                                : "");
-    if (now_drawn == drawn_) return;
+    const vx::core::CorrectionSettings now_drawn = vx::core::CorrectionSettings::of(d).in_effect();
+    if (drawn_ && *drawn_ == now_drawn) return;
     drawn_ = now_drawn;
     m.plot_registry->Redraw();
 }
@@ -380,7 +363,7 @@ void AcquisitionController::append_to_file() {
     }
     std::error_code ec;
     const auto size = std::filesystem::file_size(m.save_file_name.toStdString(), ec);
-    if (!ec) m.Fr_RealTime1->L_SizeOfFile->setText(file_size_text(static_cast<long long>(size)));
+    if (!ec) panel_.show_file_size(file_size_text(static_cast<long long>(size)));
 }
 
 // A full disk, a removed stick, a file that became read-only: the saving stops, the reading
@@ -390,7 +373,7 @@ void AcquisitionController::stop_saving(const QString& why) {
     const QString path = m.save_file_name;
     m.save_file_name.clear();
     m.data->close_raw_stream();
-    m.Fr_RealTime1->L_SizeOfFile->setText(QStringLiteral("Not saving"));
+    panel_.show_file_size(QStringLiteral("Not saving"));
     if (reporting_) return;
     reporting_ = true;
     const int state = m.acq_state;
@@ -432,22 +415,9 @@ void AcquisitionController::B_StopClick() {
         if (m.reader) m.reader->stop();
     } catch (...) {
     }
-    MainCommands& c = *m.commands;
-    c.A_Stop->setEnabled(false);
-    c.A_Start->setEnabled(true);
-    c.A_SaveWCorrections->setEnabled(true);
-    c.A_LoadCTD->setEnabled(true);
     m.Timer1->stop();
-    TFr_RealTime& rt = *m.Fr_RealTime1;
-    rt.UD_Port->setEnabled(true);
-    rt.E_CommPort->setEnabled(true);
-    rt.PD_Ports->setEnabled(true);
-    rt.B_Device->setEnabled(true);
+    m.set_running(false);
     TFr_PostProcess& pp = *m.Fr_PostProcess1;
-    pp.B_OpenVXH->setEnabled(true);
-    pp.B_LoadWater->setEnabled(true);
-    pp.B_Save->setEnabled(true);
-    m.PageControl1->setTabEnabled(TF_Main::tab_post_processing, true);
 
     if (m.reader && m.data) {
         mirror_samples();
@@ -480,7 +450,7 @@ void AcquisitionController::B_StopClick() {
     if (all_saved) recovery_.finish();
     m.acq_state = waiting;
     m.save_file_name.clear();
-    rt.L_Progress->clear();
+    panel_.show_status(QString());
     for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
         m.plot_registry->views[i]->SetRealTime(false);
         m.plot_registry->views[i]->AttachData(m.data.get());
@@ -493,7 +463,7 @@ void AcquisitionController::Timer2Timer() {
     localtime_r(&t, &tm);
     char buf[64];
     asctime_r(&tm, buf);
-    main_.Fr_RealTime1->L_Clock->setText(QString::fromLatin1(buf));
+    panel_.show_clock(QString::fromLatin1(buf));
 }
 
 void AcquisitionController::A_SaveFromDeviceExecute() {
@@ -502,7 +472,7 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
     const QString proposed = raw_data_name();
     const QString title = QStringLiteral("Save Raw Data");
     if (c.A_Start->isEnabled()) {
-        const auto path = m.dialogs.save_file(title, all_files(), proposed);
+        const auto path = panel_.ask_save_path(title, proposed);
         if (!path) return;
         m.data->save_raw_text(path->toStdString());
         recovery_.finish();  // what the capture held is now in the file
@@ -510,12 +480,12 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
         return;
     }
     if (saving()) {
-        if (m.dialogs.message(QStringLiteral("You are still collecting data.  The file will only contain data up to "
+        if (panel_.ask(QStringLiteral("You are still collecting data.  The file will only contain data up to "
                                              "this point.  Continue saving?"),
                               QStringLiteral("You're still in the middle of things...."),
                               QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
             return;
-        const auto path = m.dialogs.save_file(title, all_files(), proposed);
+        const auto path = panel_.ask_save_path(title, proposed);
         if (!path) return;
         m.data->save_raw_text(path->toStdString());
         m.setWindowTitle(*path);
@@ -523,7 +493,7 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
         return;
     }
     const int answer = m.dialogs.exec(*m.F_ContSaving);
-    const auto path = m.dialogs.save_file(title, all_files(), proposed);
+    const auto path = panel_.ask_save_path(title, proposed);
     if (!path || !m.data) return;
     if (answer == QDialog::Accepted) {
         m.data->open_raw_stream(path->toStdString());

@@ -13,17 +13,24 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include <memory>
+
+#include "correction_settings.h"
+#include "meter_model.h"
 #include "recovery_capture.h"
 
+class AcquisitionPanel;
 class TF_Main;
+class parent_reader;
 
 class AcquisitionController {
 public:
     enum State { waiting = 0, paused = 1, checked = 2, receiving = 3, stop_requested = 4, running = 99 };
 
-    explicit AcquisitionController(TF_Main& main);
+    AcquisitionController(TF_Main& main, AcquisitionPanel& panel);
     ~AcquisitionController();
     AcquisitionController(const AcquisitionController&) = delete;
     AcquisitionController& operator=(const AcquisitionController&) = delete;
@@ -44,6 +51,11 @@ public:
     // "vxh_102_20100503105959.dat": the model letter, the serial number and the clock time.
     QString raw_data_name() const;
     static QString file_size_text(long long bytes);
+
+    // Makes the reader of a meter model on the port the reader is told; given by the composition
+    // root, which knows the ports.
+    using ReaderFactory = std::function<std::unique_ptr<parent_reader>(vx::core::MeterModel)>;
+    ReaderFactory reader_factory;
 
     // The clock, in whole seconds; tests set their own.
     std::function<std::time_t()> now = [] { return std::time(nullptr); };
@@ -79,8 +91,10 @@ private:
     QString raw_saved_text(const QString& path) const;
 
     TF_Main& main_;
+    AcquisitionPanel& panel_;
     std::size_t remembered_count_ = 0;  // bytes the reader held at the previous running tick
     RecoveryCapture recovery_;
-    std::string drawn_;  // the correction settings the views last drew with
+    // The correction settings the views last drew with; none before the first drawing.
+    std::optional<vx::core::CorrectionSettings> drawn_;
     bool reporting_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "command_guard.h"
 #include "dialogs.h"
 #include "number_field.h"
 
@@ -48,7 +49,7 @@ TF_FacCalQuery::TF_FacCalQuery(Dialogs& dialogs, QWidget* parent) : QDialog(pare
     buttons->addWidget(B_OK);
     buttons->addWidget(B_Cancel);
     layout->addLayout(buttons);
-    connect(B_OK, &QPushButton::clicked, this, &TF_FacCalQuery::B_OKClick);
+    connect(B_OK, &QPushButton::clicked, this, vx::views::guarded(this, &TF_FacCalQuery::B_OKClick));
     connect(B_Cancel, &QPushButton::clicked, this, [this] { done(cancelled); });
 }
 

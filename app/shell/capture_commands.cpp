@@ -11,6 +11,7 @@
 #include "acquisition.h"
 #include "devfile.h"
 #include "dialogs.h"
+#include "file_names.h"
 #include "main_window.h"
 #include "parent_frame.h"
 #include "postprocess_frame.h"
@@ -18,12 +19,6 @@
 #include "replay.h"
 #include "vxh_data.h"
 #include "work_progress.h"
-
-namespace {
-
-QString all_files() { return qt_filter(QString::fromLatin1(TF_Main::all_files_filter)); }
-
-}  // namespace
 
 void AcquisitionController::replay(const std::string& capture, const std::string& device) {
     TF_Main& m = main_;
@@ -35,7 +30,9 @@ void AcquisitionController::replay(const std::string& capture, const std::string
     ReplayResult read;
     {
         WorkProgress work(&m, QStringLiteral("Reading %1").arg(QString::fromStdString(capture)));
-        read = replay_capture(capture, device, *fresh, reader, work.callback());
+        work.run([&](const vx::Progress& progress) {
+            read = replay_capture(capture, device, *fresh, reader, progress);
+        });
     }
     fresh->data_path = capture;
     m.data = std::move(fresh);
@@ -72,7 +69,7 @@ void AcquisitionController::A_SaveBinaryClick() {
     if (!m.reader || m.reader->samples.empty()) return;
     QString proposed = QString::fromStdString(m.data->data_path);
     proposed = proposed.left(std::max<qsizetype>(0, proposed.size() - 3)) + QStringLiteral("bin");
-    const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Binary"), all_files(), proposed);
+    const auto path = panel_.ask_save_path(QStringLiteral("Save Raw Binary"), proposed);
     if (!path) return;
     m.reader->save_binary(path->toStdString());
     m.report_saved(QStringLiteral("Saved %1: the meter's byte stream, %2 bytes")
@@ -87,7 +84,7 @@ void AcquisitionController::M_OpenBinaryClick() {
     const std::string dev = m.Fr_RealTime1->E_Device->text().toStdString();
     const vx::core::MeterModel model = DetectModel(dev);
     if (model == vx::core::MeterModel::unknown) {
-        m.dialogs.message(QStringLiteral("Invalid device file"), QStringLiteral("Unable to parse device file"));
+        panel_.ask(QStringLiteral("Invalid device file"), QStringLiteral("Unable to parse device file"));
         return;
     }
     m.PageControl1->setCurrentIndex(TF_Main::tab_acquisition);
@@ -96,13 +93,13 @@ void AcquisitionController::M_OpenBinaryClick() {
     } catch (const vx::Cancelled&) {
         return;
     } catch (const WrongDeviceFile& e) {
-        m.dialogs.message(QString::fromStdString(e.what()) +
+        panel_.ask(QString::fromStdString(e.what()) +
                               QStringLiteral("\n\nChoose it under \"Device File\" on the Data Acquisition tab, then "
                                              "open the capture again."),
                           QStringLiteral("Unable to collect data from file"));
         return;
     } catch (const vx::Error& e) {
-        m.dialogs.message(QString::fromStdString(e.what()), QStringLiteral("Unable to collect data from file"));
+        panel_.ask(QString::fromStdString(e.what()), QStringLiteral("Unable to collect data from file"));
         return;
     }
     m.acq_start_time = now();
@@ -111,7 +108,7 @@ void AcquisitionController::M_OpenBinaryClick() {
 void AcquisitionController::B_SaveRawClick() {
     TF_Main& m = main_;
     if (!m.reader || m.reader->samples.empty()) return;
-    const auto path = m.dialogs.save_file(QStringLiteral("Save Raw Data"), all_files(), raw_data_name());
+    const auto path = panel_.ask_save_path(QStringLiteral("Save Raw Data"), raw_data_name());
     if (!path) return;
     VXH_Data& d = *m.data;
     d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
@@ -130,7 +127,7 @@ void AcquisitionController::offer_recovery() {
         localtime_r(&p.started, &tm);
         char when[64];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-        const int answer = m.dialogs.message(
+        const int answer = panel_.ask(
             QStringLiteral("An acquisition started at %1 did not end normally. Every byte read from the meter was kept "
                            "in\n%2\n\nRecover it now? The capture is read with the device file\n%3\nand you can then "
                            "save the data.")
@@ -138,7 +135,7 @@ void AcquisitionController::offer_recovery() {
             QStringLiteral("Recover acquisition"), QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             RecoveryCapture::dismiss(p);
-            m.dialogs.message(QStringLiteral("The capture stays in\n%1\nUse \"Open Binary File For Post Processing\" "
+            panel_.ask(QStringLiteral("The capture stays in\n%1\nUse \"Open Binary File For Post Processing\" "
                                              "to read it later.")
                                   .arg(QString::fromStdString(p.capture)),
                               QStringLiteral("Recover acquisition"));
@@ -147,18 +144,15 @@ void AcquisitionController::offer_recovery() {
         try {
             replay(p.capture, p.device);
         } catch (const vx::Error& e) {
-            m.dialogs.message(QString::fromStdString(e.what()) + QStringLiteral("\n\nThe capture stays in\n%1")
+            panel_.ask(QString::fromStdString(e.what()) + QStringLiteral("\n\nThe capture stays in\n%1")
                                                .arg(QString::fromStdString(p.capture)),
                               QStringLiteral("Recover acquisition"));
             continue;
         }
-        const QString stamp = QString::fromLatin1(when).remove('-').remove(':').remove(' ');
-        const auto path = m.dialogs.save_file(
-            QStringLiteral("Save Recovered Data"), all_files(),
-            QStringLiteral("vx%1_%2_%3.dat")
-                .arg(QChar::fromLatin1(vx::core::model_letter(m.data->model())))
-                .arg(static_cast<unsigned>(m.data->serial_number))
-                .arg(stamp));
+        const auto path = panel_.ask_save_path(
+            QStringLiteral("Save Recovered Data"),
+            vx::app::meter_file_name(m.data->model(), m.data->serial_number, QDateTime::fromSecsSinceEpoch(p.started),
+                                     QStringLiteral("dat")));
         if (!path) continue;  // asked again at the next start
         m.data->save_raw_text(path->toStdString());
         m.data->data_path = path->toStdString();

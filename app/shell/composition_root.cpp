@@ -8,9 +8,12 @@
 
 #include <QStatusBar>
 
+#include "command_guard.h"
 #include "correction_choices.h"
 #include "ctd_lag_command.h"
+#include "reader.h"
 #include "realtime_frame.h"
+#include "replay.h"
 #include "save_binned.h"
 #include "serial.h"
 #include "settings.h"
@@ -19,6 +22,8 @@
 #ifndef VELTRAX_DATA_FROM_PROGRAM
 #error "VELTRAX_DATA_FROM_PROGRAM comes from CMake"
 #endif
+
+using vx::views::guarded;
 
 namespace {
 
@@ -87,7 +92,7 @@ void choose_demo_meter(TF_Main& main) {
 
 std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, const StartOptions& options) {
     auto app = std::make_unique<Veltrax>();
-    app->F_Main = std::make_unique<TF_Main>(dialogs, store);
+    app->F_Main = std::make_unique<TF_Main>(dialogs);
     app->F_LoadCTD = std::make_unique<TF_LoadCTD>(dialogs);
     app->F_ContSaving = std::make_unique<TF_ContSaving>();
     app->F_MakeWater = std::make_unique<TF_MakeWater>(&dialogs);
@@ -98,7 +103,23 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     app->F_Schedule = std::make_unique<TF_Schedule>(dialogs);
 
     TF_Main* main = app->F_Main.get();
-    main->port_opener = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds());
+    // The controllers of the window's commands.
+    main->correction_controls = std::make_unique<CorrectionControls>(*main);
+    main->correction_controls->connect_controls();
+    main->correction_choices = std::make_unique<CorrectionChoices>(*main);
+    main->correction_choices->connect_controls();
+    main->post_commands = std::make_unique<PostProcessCommands>(*main);
+    main->acquisition = std::make_unique<AcquisitionController>(*main, *main);
+    // What the window works on. The settings are read at its first activation; the serial ports
+    // learn their devices from them.
+    main->settings = std::make_unique<reg>(store);
+    main->settings->port_device_changed = Serial::map_port;
+    main->reader = std::make_unique<parent_reader>();
+    main->data = std::make_unique<VXH_Data>();
+    // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.
+    main->acquisition->reader_factory =
+        [ports = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds())](
+            vx::core::MeterModel model) { return make_reader(model, ports); };
     main->about_box = app->AboutBox1.get();
     main->F_LoadCTD = app->F_LoadCTD.get();
     main->F_ContSaving = app->F_ContSaving.get();
@@ -111,7 +132,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->commands->A_SetSchedule->setVisible(options.schedule);
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {
-        // A failed save leaves what was read in place; the general error handler reports it.
+        // A failed save leaves what was read in place; the acquisition tick that asked for it reports it.
         const auto [bin, dat] = schedule->ScheduledSave(*main->reader, *main->data);
         main->report_saved(QStringLiteral("Saved %1 and %2: %3 samples; %4")
                                .arg(bin, dat, QString::number(main->data->samples.size()),
@@ -119,13 +140,13 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         TF_Schedule::ClearAcquired(*main->reader, *main->data);
     };
     QObject::connect(main, &TF_Main::firstActivation, main,
-                     [main, schedule] { schedule->set_settings(main->settings.get()); });
+                     guarded([main, schedule] { schedule->set_settings(main->settings.get()); }, &main->dialogs));
     QObject::connect(main, &TF_Main::endRequested, main, [] { QCoreApplication::exit(0); });
     // Once the window is up, a run that never ended is offered for recovery.
     QObject::connect(main, &TF_Main::firstActivation, main,
-                     [main] { QTimer::singleShot(0, main, [main] { main->acquisition->offer_recovery(); }); });
+                     [main] { QTimer::singleShot(0, main, guarded([main] { main->acquisition->offer_recovery(); }, &main->dialogs)); });
     app->scattering = std::make_unique<ScatteringController>(*main, *app->Form1);
     QObject::connect(main, &TF_Main::firstActivation, main, [main] { main->correction_choices->show_stored_fraction(); });
-    if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, [main] { choose_demo_meter(*main); });
+    if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, guarded([main] { choose_demo_meter(*main); }, &main->dialogs));
     return app;
 }

@@ -90,7 +90,7 @@ void CorrectionChoices::read(VXH_Data& data, bool post_tab) {
     vx::core::FitReport report;
     try {
         WorkProgress work(&main_, QStringLiteral("Fitting the temperature of %1 samples").arg(data.samples.size()));
-        report = vx::core::update_fitted_temperature(data, work.callback());
+        work.run([&](const vx::Progress& progress) { report = vx::core::update_fitted_temperature(data, progress); });
     } catch (const vx::Cancelled&) {
         fall_back(data);
         main_.statusBar()->showMessage(QStringLiteral("Fitting the temperature was cancelled."), 10000);

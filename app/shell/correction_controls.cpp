@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "command_guard.h"
 #include "commands.h"
 #include "correction_choices.h"
 #include "main_window.h"
@@ -25,24 +26,33 @@ QString wavelength_text(double wl) { return QString::fromStdString(vx::fmt_g(wl,
 
 }  // namespace
 
+using vx::views::guarded;
+using vx::views::run_command;
+
 CorrectionControls::CorrectionControls(TF_Main& main) : main_(main) {}
 
 void CorrectionControls::connect_controls() {
     TFr_RealTime* rt = main_.Fr_RealTime1;
     TFr_PostProcess* pp = main_.Fr_PostProcess1;
-    auto apply = [this] { ApplyCorrectionSettings(); };
+    Dialogs* dialogs = &main_.dialogs;
+    auto apply = guarded([this] { ApplyCorrectionSettings(); }, dialogs);
+    const auto step_rt = [this, dialogs](UpDown::Button b) { run_command([&] { UpDown2Click(b); }, dialogs); };
+    const auto key_rt = [this, dialogs](int key) { run_command([&] { E_ScatWLKeyDown2(key); }, dialogs); };
+    const auto step_pp = [this, dialogs](UpDown::Button b) { run_command([&] { UpDown1Click(b); }, dialogs); };
+    const auto key_pp = [this, dialogs](int key) { run_command([&] { E_ScatWLKeyDown1(key); }, dialogs); };
     QObject::connect(rt, &TFr_RealTime::CB_GenericClick, &main_, apply);
     QObject::connect(rt, &TFr_RealTime::E_GenericChange, &main_, apply);
-    QObject::connect(rt, &TFr_RealTime::UpDown1Click, &main_, [this](UpDown::Button b) { UpDown2Click(b); });
-    QObject::connect(rt, &TFr_RealTime::E_ScatWLKeyDown, &main_, [this](int key) { E_ScatWLKeyDown2(key); });
+    QObject::connect(rt, &TFr_RealTime::UpDown1Click, &main_, step_rt);
+    QObject::connect(rt, &TFr_RealTime::E_ScatWLKeyDown, &main_, key_rt);
     QObject::connect(pp, &TFr_PostProcess::CheckBoxClick, &main_, apply);
-    QObject::connect(pp, &TFr_PostProcess::PD_TempClick, &main_, [this] { PD_TempClick(); });
-    QObject::connect(pp, &TFr_PostProcess::PD_SalnClick, &main_, [this] { PD_SalnClick(); });
-    QObject::connect(pp, &TFr_PostProcess::UpDown1Click, &main_, [this](UpDown::Button b) { UpDown1Click(b); });
-    QObject::connect(pp, &TFr_PostProcess::E_ScatWLKeyDown, &main_, [this](int key) { E_ScatWLKeyDown1(key); });
+    QObject::connect(pp, &TFr_PostProcess::PD_TempClick, &main_, guarded([this] { PD_TempClick(); }, dialogs));
+    QObject::connect(pp, &TFr_PostProcess::PD_SalnClick, &main_, guarded([this] { PD_SalnClick(); }, dialogs));
+    QObject::connect(pp, &TFr_PostProcess::UpDown1Click, &main_, step_pp);
+    QObject::connect(pp, &TFr_PostProcess::E_ScatWLKeyDown, &main_, key_pp);
     QObject::connect(main_.commands->M_WaterCorrections, &QAction::triggered, &main_,
-                     [this] { M_WaterCorrectionsClick(); });
-    QObject::connect(main_.commands->M_AutoTemp, &QAction::triggered, &main_, [this] { M_AutoTempClick(); });
+                     guarded([this] { M_WaterCorrectionsClick(); }, dialogs));
+    QObject::connect(main_.commands->M_AutoTemp, &QAction::triggered, &main_,
+                     guarded([this] { M_AutoTempClick(); }, dialogs));
 }
 
 double CorrectionControls::number(const QLineEdit* edit) { return NumberField::value_of(edit); }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "command_guard.h"
 #include "commands.h"
 #include "main_window.h"
 #include "number_field.h"
@@ -14,8 +15,8 @@ CtdLagCommand::CtdLagCommand(TF_Main& main, TF_TimeShift& window) : QObject(&mai
     A_AlignCtd->setObjectName(QStringLiteral("A_AlignCtd"));
     A_AlignCtd->setStatusTip(QStringLiteral("Find and apply the time lag between the CTD's clock and the meter's"));
     main.commands->M_Options->addAction(A_AlignCtd);
-    connect(A_AlignCtd, &QAction::triggered, this, &CtdLagCommand::A_AlignCtdExecute);
-    connect(&window, &TF_TimeShift::lagApplied, this, &CtdLagCommand::ApplyLag);
+    connect(A_AlignCtd, &QAction::triggered, this, vx::views::guarded(this, &CtdLagCommand::A_AlignCtdExecute, &main.dialogs));
+    connect(&window, &TF_TimeShift::lagApplied, this, vx::views::guarded(this, &CtdLagCommand::ApplyLag, &main.dialogs));
     window.set_data_source([this] { return main_.data.get(); });
 }
 

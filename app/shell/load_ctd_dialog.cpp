@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "command_guard.h"
 #include "dialogs.h"
 #include "error.h"
 #include "numfmt.h"
@@ -84,7 +85,7 @@ TF_LoadCTD::TF_LoadCTD(Dialogs& dialogs, QWidget* parent) : QDialog(parent), dia
     layout->addWidget(RichEdit1, 1);
     layout->addLayout(columns);
 
-    connect(B_OK, &QPushButton::clicked, this, &TF_LoadCTD::B_OKClick);
+    connect(B_OK, &QPushButton::clicked, this, vx::views::guarded(this, &TF_LoadCTD::B_OKClick));
     connect(B_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

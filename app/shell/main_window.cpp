@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QMenuBar>
 
+#include "command_guard.h"
 #include "correction_choices.h"
 #include "dialogs.h"
 #include "fdata_window.h"
@@ -43,17 +45,12 @@ void place_view(QWidget* panel, TFr_ParentFrame* view, const char* name) {
 
 }  // namespace
 
-TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
-    : QMainWindow(parent), dialogs(dialogs_), store_(store) {
+TF_Main::TF_Main(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dialogs_) {
     setObjectName(QStringLiteral("F_Main"));
     setWindowTitle(QStringLiteral("Veltrax"));
 
     commands = new MainCommands(*this);
     plot_registry = std::make_unique<PlotWindows>(*this, *this);
-    correction_controls = std::make_unique<CorrectionControls>(*this);
-    correction_choices = std::make_unique<CorrectionChoices>(*this);
-    post_commands = std::make_unique<PostProcessCommands>(*this);
-    acquisition = std::make_unique<AcquisitionController>(*this);
 
     QWidget* left = build_left_panel();
     Panel_Graph1 = graph_panel("Panel_Graph1");
@@ -84,12 +81,12 @@ TF_Main::TF_Main(Dialogs& dialogs_, QSettings* store, QWidget* parent)
     Timer2->start();
 
     connect_handlers();
-    correction_controls->connect_controls();
-    correction_choices->connect_controls();
     // A refused number says why in the status bar as well as in its tooltip.
     for (NumberField* field : left->findChildren<NumberField*>())
         connect(field, &NumberField::refused, this, [this](const QString& hint) { statusBar()->showMessage(hint, 10000); });
 }
+
+using vx::views::guarded;
 
 TF_Main::~TF_Main() {
     // Closing the window moves the focus out of an edit, and its handlers would run on a window
@@ -128,51 +125,51 @@ void TF_Main::connect_handlers() {
     bind_to_command(B_Depth, c.A_Depth, true);
     bind_to_command(B_Spectral, c.A_Spectra, false);
 
-    connect(c.A_Start, &QAction::triggered, this, &TF_Main::B_StartClick);
-    connect(c.A_Stop, &QAction::triggered, this, &TF_Main::B_StopClick);
-    connect(c.A_SaveBinary, &QAction::triggered, this, &TF_Main::A_SaveBinaryClick);
-    connect(c.A_LoadCTD, &QAction::triggered, this, &TF_Main::B_OpenCTDClick);
-    connect(c.A_Time, &QAction::triggered, this, &TF_Main::A_GTimeClick);
-    connect(c.A_Spectra, &QAction::triggered, this, &TF_Main::A_GSpectralClick);
-    connect(c.A_Depth, &QAction::triggered, this, &TF_Main::A_GDepthClick);
-    connect(c.A_ReferenceSpectra, &QAction::triggered, this, &TF_Main::A_ReferenceSpectraExecute);
-    connect(c.A_SaveFromDevice, &QAction::triggered, this, &TF_Main::A_SaveFromDeviceExecute);
-    connect(c.A_SaveWCorrections, &QAction::triggered, this, &TF_Main::A_SaveWCorrectionsExecute);
-    connect(c.A_SetSchedule, &QAction::triggered, this, &TF_Main::A_SetScheduleExecute);
-    connect(c.M_OpenData, &QAction::triggered, this, &TF_Main::FileOpen1Execute);
-    connect(c.M_OpenBinary, &QAction::triggered, this, &TF_Main::M_OpenBinaryClick);
-    connect(c.M_Exit, &QAction::triggered, this, &TF_Main::M_ExitClick);
-    connect(c.AboutVeltrax1, &QAction::triggered, this, &TF_Main::AboutVeltrax1Click);
+    connect(c.A_Start, &QAction::triggered, this, guarded(this, &TF_Main::B_StartClick, &dialogs));
+    connect(c.A_Stop, &QAction::triggered, this, guarded(this, &TF_Main::B_StopClick, &dialogs));
+    connect(c.A_SaveBinary, &QAction::triggered, this, guarded(this, &TF_Main::A_SaveBinaryClick, &dialogs));
+    connect(c.A_LoadCTD, &QAction::triggered, this, guarded(this, &TF_Main::B_OpenCTDClick, &dialogs));
+    connect(c.A_Time, &QAction::triggered, this, guarded(this, &TF_Main::A_GTimeClick, &dialogs));
+    connect(c.A_Spectra, &QAction::triggered, this, guarded(this, &TF_Main::A_GSpectralClick, &dialogs));
+    connect(c.A_Depth, &QAction::triggered, this, guarded(this, &TF_Main::A_GDepthClick, &dialogs));
+    connect(c.A_ReferenceSpectra, &QAction::triggered, this, guarded(this, &TF_Main::A_ReferenceSpectraExecute, &dialogs));
+    connect(c.A_SaveFromDevice, &QAction::triggered, this, guarded(this, &TF_Main::A_SaveFromDeviceExecute, &dialogs));
+    connect(c.A_SaveWCorrections, &QAction::triggered, this, guarded(this, &TF_Main::A_SaveWCorrectionsExecute, &dialogs));
+    connect(c.A_SetSchedule, &QAction::triggered, this, guarded(this, &TF_Main::A_SetScheduleExecute, &dialogs));
+    connect(c.M_OpenData, &QAction::triggered, this, guarded(this, &TF_Main::FileOpen1Execute, &dialogs));
+    connect(c.M_OpenBinary, &QAction::triggered, this, guarded(this, &TF_Main::M_OpenBinaryClick, &dialogs));
+    connect(c.M_Exit, &QAction::triggered, this, guarded(this, &TF_Main::M_ExitClick, &dialogs));
+    connect(c.AboutVeltrax1, &QAction::triggered, this, guarded(this, &TF_Main::AboutVeltrax1Click, &dialogs));
 
-    connect(PageControl1, &QTabWidget::currentChanged, this, &TF_Main::PageControl1Change);
-    connect(Fr_RealTime1, &TFr_RealTime::B_DeviceClick, this, &TF_Main::B_DeviceClick);
-    connect(Fr_RealTime1, &TFr_RealTime::UD_PortClick, this, &TF_Main::StorePortAndDevice);
-    connect(Fr_RealTime1->PD_Ports, &PortBox::aboutToShowPopup, this, &TF_Main::ScanPorts);
-    connect(Fr_RealTime1->PD_Ports, &QComboBox::activated, this, &TF_Main::PD_PortsChoose);
-    connect(Fr_RealTime1->UD_Port, &UpDown::positionChanged, this, &TF_Main::show_chosen_port);
+    connect(PageControl1, &QTabWidget::currentChanged, this, guarded(this, &TF_Main::PageControl1Change, &dialogs));
+    connect(Fr_RealTime1, &TFr_RealTime::B_DeviceClick, this, guarded(this, &TF_Main::B_DeviceClick, &dialogs));
+    connect(Fr_RealTime1, &TFr_RealTime::UD_PortClick, this, guarded(this, &TF_Main::StorePortAndDevice, &dialogs));
+    connect(Fr_RealTime1->PD_Ports, &PortBox::aboutToShowPopup, this, guarded(this, &TF_Main::ScanPorts, &dialogs));
+    connect(Fr_RealTime1->PD_Ports, &QComboBox::activated, this, guarded(this, &TF_Main::PD_PortsChoose, &dialogs));
+    connect(Fr_RealTime1->UD_Port, &UpDown::positionChanged, this, guarded(this, &TF_Main::show_chosen_port, &dialogs));
     // A port number typed and left is kept as the arrows' is.
-    connect(Fr_RealTime1->E_CommPort, &QLineEdit::editingFinished, this, [this] {
+    connect(Fr_RealTime1->E_CommPort, &QLineEdit::editingFinished, this, guarded([this] {
         QLineEdit* edit = Fr_RealTime1->E_CommPort;
         const NumberField* field = NumberField::of(edit);
         if (!edit->isModified() || (field && !field->acceptable())) return;
         edit->setModified(false);
         StorePortAndDevice();
-    });
-    connect(Fr_RealTime1, &TFr_RealTime::B_SaveRawClick, this, &TF_Main::B_SaveRawClick);
-    connect(Fr_PostProcess1, &TFr_PostProcess::B_OpenVXHClick, this, &TF_Main::B_OpenVXHClick);
-    connect(Fr_PostProcess1, &TFr_PostProcess::B_SaveClick, this, &TF_Main::B_SavePostClick);
-    connect(Fr_PostProcess1, &TFr_PostProcess::B_LoadWaterClick, this, &TF_Main::B_LoadWaterClick);
+    }, &dialogs));
+    connect(Fr_RealTime1, &TFr_RealTime::B_SaveRawClick, this, guarded(this, &TF_Main::B_SaveRawClick, &dialogs));
+    connect(Fr_PostProcess1, &TFr_PostProcess::B_OpenVXHClick, this, guarded(this, &TF_Main::B_OpenVXHClick, &dialogs));
+    connect(Fr_PostProcess1, &TFr_PostProcess::B_SaveClick, this, guarded(this, &TF_Main::B_SavePostClick, &dialogs));
+    connect(Fr_PostProcess1, &TFr_PostProcess::B_LoadWaterClick, this, guarded(this, &TF_Main::B_LoadWaterClick, &dialogs));
 
-    connect(Timer1, &QTimer::timeout, this, &TF_Main::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &TF_Main::Timer2Timer);
+    connect(Timer1, &QTimer::timeout, this, guarded(this, &TF_Main::Timer1Timer, &dialogs));
+    connect(Timer2, &QTimer::timeout, this, guarded(this, &TF_Main::Timer2Timer, &dialogs));
 }
 
 bool TF_Main::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) FormActivate();
+    if (e->type() == QEvent::WindowActivate) vx::views::run_command([this] { FormActivate(); }, &dialogs);
     if (e->type() == QEvent::WindowTitleChange) refresh_title();
     // Some desktops never activate a new window (focus stealing prevention, no window manager):
     // the program must be ready all the same, shortly after it is first shown.
-    if (e->type() == QEvent::Show && first_activation_) QTimer::singleShot(0, this, &TF_Main::FormActivate);
+    if (e->type() == QEvent::Show && first_activation_) QTimer::singleShot(0, this, guarded(this, &TF_Main::FormActivate, &dialogs));
     return QMainWindow::event(e);
 }
 
@@ -180,9 +177,6 @@ void TF_Main::FormActivate() {
     if (!first_activation_) return;
     first_activation_ = false;
 
-    settings = std::make_unique<reg>(store_);
-    reader = std::make_unique<parent_reader>();
-    data = std::make_unique<VXH_Data>();
     data_present = false;
 
     Fr_RealTime1->PD_ScatType->setCurrentIndex(1);
@@ -365,3 +359,37 @@ void TF_Main::A_SetScheduleExecute() {
 }
 void TF_Main::Timer1Timer() { acquisition->Timer1Timer(); }
 void TF_Main::Timer2Timer() { acquisition->Timer2Timer(); }
+
+void TF_Main::set_running(bool running) {
+    MainCommands& c = *commands;
+    TFr_RealTime& rt = *Fr_RealTime1;
+    TFr_PostProcess& pp = *Fr_PostProcess1;
+    // Enabled while a run goes on: Stop. Disabled: what would change the port or the data set
+    // under it.
+    for (QAction* a : {c.A_Start, c.A_LoadCTD, c.A_SaveWCorrections}) a->setEnabled(!running);
+    c.A_Stop->setEnabled(running);
+    for (QWidget* w : std::initializer_list<QWidget*>{rt.B_Device, rt.UD_Port, rt.E_CommPort, rt.PD_Ports,
+                                                      pp.B_Save, pp.B_OpenVXH})
+        w->setEnabled(!running);
+    PageControl1->setTabEnabled(tab_post_processing, !running);
+    // What was read can be saved from the first run on, also after it stops; a water file can
+    // be loaded once one has.
+    if (running) {
+        c.A_SaveBinary->setEnabled(true);
+        c.A_SaveFromDevice->setEnabled(true);
+    } else {
+        pp.B_LoadWater->setEnabled(true);
+    }
+}
+
+void TF_Main::show_status(const QString& text) { Fr_RealTime1->L_Progress->setText(text); }
+void TF_Main::show_file_size(const QString& text) { Fr_RealTime1->L_SizeOfFile->setText(text); }
+void TF_Main::show_clock(const QString& text) { Fr_RealTime1->L_Clock->setText(text); }
+
+int TF_Main::ask(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons) {
+    return dialogs.message(text, caption, buttons);
+}
+
+std::optional<QString> TF_Main::ask_save_path(const QString& title, const QString& proposed) {
+    return dialogs.save_file(title, qt_filter(QString::fromLatin1(all_files_filter)), proposed);
+}

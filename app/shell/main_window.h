@@ -1,9 +1,9 @@
 #pragma once
 // The main window F_Main: the left panel with the two tabs and the plot buttons, the two graph
-// panels, the menus and commands, and what it owns for the whole run (settings, reader, data
-// set, views and windows). Correction controls and the view registry live in helpers of their
-// own; handlers whose work belongs to the acquisition, post-processing and schedule commands
-// are named here and do nothing yet but what the shell itself does.
+// panels, the menus and commands, and what it holds for the whole run (settings, reader, data
+// set, controllers, views and windows), all given by the composition root. The handlers keep
+// their names here and hand the work to the acquisition controller, the correction controls and
+// the post-processing commands; the window is the acquisition controller's panel.
 
 #include <QMainWindow>
 
@@ -15,6 +15,7 @@
 #include "correction_controls.h"
 #include "plot_windows.h"
 #include "acquisition.h"
+#include "acquisition_panel.h"
 #include "port_choices.h"
 #include "postprocess_commands.h"
 #include "byte_source.h"
@@ -41,7 +42,7 @@ class VXH_Data;
 class parent_reader;
 class reg;
 
-class TF_Main : public QMainWindow, public ViewHost {
+class TF_Main : public QMainWindow, public ViewHost, public AcquisitionPanel {
     Q_OBJECT
 public:
     static constexpr int tab_acquisition = 0;
@@ -49,19 +50,17 @@ public:
     // The shared file dialogs' filter; every command passes the title and filter it needs.
     static constexpr const char* all_files_filter = "All Files (*.*)|*.*";
 
-    // store: where the settings live (not owned); null for the program's own store.
-    explicit TF_Main(Dialogs& dialogs, QSettings* store = nullptr, QWidget* parent = nullptr);
+    explicit TF_Main(Dialogs& dialogs, QWidget* parent = nullptr);
     ~TF_Main() override;
 
     Dialogs& dialogs;
 
-    // Created at first activation; replaced by later commands, never shared.
+    // Given by the composition root; the reader and the data set are replaced by later
+    // commands, never shared.
     std::unique_ptr<reg> settings;
     std::unique_ptr<parent_reader> reader;
     std::unique_ptr<VXH_Data> data;
     bool data_present = false;
-    // How Start opens the chosen port: the serial ports, with the simulated meter on port 0.
-    vx::instrument::PortOpener port_opener;
     // Acquisition: the raw text file being written (empty when not saving), the loop's state,
     // and when it started and last saw data.
     QString save_file_name;
@@ -84,6 +83,7 @@ public:
 
     MainCommands* commands;
     std::unique_ptr<PlotWindows> plot_registry;
+    // The controllers, given by the composition root.
     std::unique_ptr<CorrectionControls> correction_controls;
     std::unique_ptr<CorrectionChoices> correction_choices;
     std::unique_ptr<PostProcessCommands> post_commands;
@@ -101,8 +101,8 @@ public:
     // What the port list offers, in the order of its items after the simulated meter.
     std::vector<PortChoice> port_choices_shown;
 
-    // Runs once, at the first activation (later calls do nothing): creates the settings, reader
-    // and data set, loads the settings into the controls and registers the built-in views.
+    // Runs once, at the first activation (later calls do nothing): loads the settings into the
+    // controls and registers the built-in views.
     void FormActivate();
     bool activated() const { return !first_activation_; }
 
@@ -121,6 +121,14 @@ public:
     // Shown in the status bar until the next one.
     void report_saved(const QString& text) override;
 
+    // The acquisition controller's view of the window.
+    void set_running(bool running) override;
+    void show_status(const QString& text) override;
+    void show_file_size(const QString& text) override;
+    void show_clock(const QString& text) override;
+    int ask(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons) override;
+    std::optional<QString> ask_save_path(const QString& title, const QString& proposed) override;
+
 public Q_SLOTS:
     void PageControl1Change(int index);
     void StorePortAndDevice();
@@ -138,8 +146,8 @@ public Q_SLOTS:
     void A_GDepthClick();
     void A_ReferenceSpectraExecute();
 
-    // Acquisition (Start only acts on the "Data Acquisition" tab; the controller connects to
-    // the signals below), post processing, binary capture and schedule: still to be built.
+    // Acquisition (Start only acts on the "Data Acquisition" tab), post processing, binary
+    // capture and schedule: each hands its work to the controller or commands that own it.
     void B_StartClick();
     void B_StopClick();
     void A_SaveFromDeviceExecute();
@@ -172,6 +180,5 @@ private:
     void show_chosen_port();
     void connect_handlers();
 
-    QSettings* store_;
     bool first_activation_ = true;
 };

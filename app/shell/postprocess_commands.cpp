@@ -42,7 +42,8 @@ void PostProcessCommands::B_OpenVXHClick() {
     {
         WorkProgress work(&m, QStringLiteral("Loading %1").arg(*path));
         try {
-            fresh->load(path->toStdString(), false, work.callback());
+            const std::string file = path->toStdString();
+            work.run([&](const vx::Progress& progress) { fresh->load(file, false, progress); });
         } catch (const vx::Cancelled&) {
             return;  // the user stopped it: nothing changes
         } catch (const vx::Error& e) {
@@ -183,12 +184,15 @@ void PostProcessCommands::write_corrected(const QString& path) {
         WorkProgress work(&main_, QStringLiteral("Correcting %1 samples").arg(d.samples.size()));
         try {
             // Filled afresh each time: a second save writes the same rows, not twice as many.
-            d.fill_corrected_samples(work.callback());
+            work.run([&](const vx::Progress& progress) { d.fill_corrected_samples(progress); });
             work.set_label(QStringLiteral("Saving %1").arg(path));
+            const std::string file = path.toStdString();
             if (is_netcdf_name(path))
-                vx::netcdf::write_processed(d, path.toStdString(), {.history = "Save"}, work.callback());
+                work.run([&](const vx::Progress& progress) {
+                    vx::netcdf::write_processed(d, file, {.history = "Save"}, progress);
+                });
             else
-                d.write_processed(path.toStdString(), true, false, work.callback());
+                work.run([&](const vx::Progress& progress) { d.write_processed(file, true, false, progress); });
         } catch (const vx::Cancelled&) {
             return;  // nothing was written: the file appears only once complete
         }

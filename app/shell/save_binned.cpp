@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "command_guard.h"
 #include "dialogs.h"
 #include "error.h"
 #include "file_names.h"
@@ -110,7 +111,8 @@ QString TF_SaveBinned::name_part() const {
 
 SaveBinnedCommand::SaveBinnedCommand(TF_Main& main) : QObject(&main), main_(main) {
     dialog = new TF_SaveBinned(&main);
-    connect(main.Fr_PostProcess1->B_SaveBinned, &QPushButton::clicked, this, &SaveBinnedCommand::B_SaveBinnedClick);
+    connect(main.Fr_PostProcess1->B_SaveBinned, &QPushButton::clicked, this,
+            vx::views::guarded(this, &SaveBinnedCommand::B_SaveBinnedClick, &main.dialogs));
 }
 
 void SaveBinnedCommand::B_SaveBinnedClick() {
@@ -135,9 +137,11 @@ void SaveBinnedCommand::B_SaveBinnedClick() {
     {
         WorkProgress work(&m, QStringLiteral("Binning %1 samples into %2").arg(d.samples.size()).arg(*path));
         try {
-            bins = netcdf ? vx::netcdf::write_binned(d, path->toStdString(), options, cast, {}, {.history = "Save Binned"},
-                                                     work.callback())
-                          : vx::core::write_binned(d, path->toStdString(), options, cast, {}, work.callback());
+            const std::string file = path->toStdString();
+            work.run([&](const vx::Progress& progress) {
+                bins = netcdf ? vx::netcdf::write_binned(d, file, options, cast, {}, {.history = "Save Binned"}, progress)
+                              : vx::core::write_binned(d, file, options, cast, {}, progress);
+            });
         } catch (const vx::Cancelled&) {
             return;  // neither file was replaced: both appear only once complete
         } catch (const vx::Error& e) {

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include "command_guard.h"
 #include "commands.h"
 #include "correction_choices.h"
 #include "correction_controls.h"
@@ -42,7 +43,8 @@ ScatteringController::ScatteringController(TF_Main& main, TForm1& window) : main
     M_Scattering = new QAction(QStringLiteral("Scattering Corrections..."), &main_);
     M_Scattering->setObjectName(QStringLiteral("M_Scattering"));
     main_.commands->M_Options->addAction(M_Scattering);
-    QObject::connect(M_Scattering, &QAction::triggered, &main_, [this] { M_ScatteringClick(); });
+    QObject::connect(M_Scattering, &QAction::triggered, &main_,
+                     vx::views::guarded([this] { M_ScatteringClick(); }, &main_.dialogs));
     reference_field(window_.Edit1);
     reference_field(window_.Edit2);
     fraction_field(window_.Edit3);
@@ -54,7 +56,9 @@ void ScatteringController::connect_window() {
     TFr_PostProcess* pp = main_.Fr_PostProcess1;
     TForm1& w = window_;
     QObject::connect(w.methods, &QButtonGroup::buttonClicked, &main_,
-                     [this](QAbstractButton* b) { method_clicked(window_.button_method(b)); });
+                     [this](QAbstractButton* b) {
+                         vx::views::run_command([&] { method_clicked(window_.button_method(b)); }, &main_.dialogs);
+                     });
     for (QLineEdit* edit : {w.Edit1, w.Edit2}) {
         QObject::connect(edit, &QLineEdit::returnPressed, &main_, [this, edit] { reference_entered(edit); });
         // The two sections' edits are one setting.
@@ -69,13 +73,16 @@ void ScatteringController::connect_window() {
     for (QCheckBox* box : {w.CheckBox1, w.CheckBox2})
         QObject::connect(box, &QCheckBox::clicked, &main_, [this](bool on) { skip_negative_clicked(on); });
     for (QPushButton* button : {w.Button1, w.Button2})
-        QObject::connect(button, &QPushButton::clicked, &main_, [this] { PlotSubtraction(); });
+        QObject::connect(button, &QPushButton::clicked, &main_,
+                         vx::views::guarded([this] { PlotSubtraction(); }, &main_.dialogs));
 
     // The panel's changes, after the correction controls have applied them.
-    auto changed = [this] {
-        show_panel_settings();
-        follow();
-    };
+    auto changed = vx::views::guarded(
+        [this] {
+            show_panel_settings();
+            follow();
+        },
+        &main_.dialogs);
     QObject::connect(pp, &TFr_PostProcess::CheckBoxClick, &main_, changed);
     QObject::connect(pp, &TFr_PostProcess::PD_TempClick, &main_, changed);
     QObject::connect(pp, &TFr_PostProcess::PD_SalnClick, &main_, changed);
@@ -87,7 +94,8 @@ void ScatteringController::connect_window() {
     // The spectrum view is made at the first activation.
     QObject::connect(&main_, &TF_Main::firstActivation, &main_, [this] {
         if (auto* spectral = main_.findChild<TFr_Spectral*>(QStringLiteral("BuiltinGraph1")))
-            QObject::connect(spectral->SB_Number, &QScrollBar::valueChanged, &main_, [this] { follow(); });
+            QObject::connect(spectral->SB_Number, &QScrollBar::valueChanged, &main_,
+                             vx::views::guarded([this] { follow(); }, &main_.dialogs));
     });
 }
 

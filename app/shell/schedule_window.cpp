@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_guard.h"
 #include "dialogs.h"
 #include "error.h"
 #include "file_names.h"
@@ -138,14 +139,14 @@ TF_Schedule::TF_Schedule(Dialogs& dialogs, QWidget* parent) : QDialog(parent), d
 
     resize(269, 259);
 
-    connect(B_ChooseDir, &QPushButton::clicked, this, &TF_Schedule::A_ChooseDirExecute);
-    connect(B_SetSchedule, &QPushButton::clicked, this, &TF_Schedule::A_SetScheduleExecute);
-    connect(B_StopSchedule, &QPushButton::clicked, this, &TF_Schedule::A_StopScheduleExecute);
-    connect(B_Cancel, &QPushButton::clicked, this, &TF_Schedule::B_CancelClick);
+    connect(B_ChooseDir, &QPushButton::clicked, this, vx::views::guarded(this, &TF_Schedule::A_ChooseDirExecute));
+    connect(B_SetSchedule, &QPushButton::clicked, this, vx::views::guarded(this, &TF_Schedule::A_SetScheduleExecute));
+    connect(B_StopSchedule, &QPushButton::clicked, this, vx::views::guarded(this, &TF_Schedule::A_StopScheduleExecute));
+    connect(B_Cancel, &QPushButton::clicked, this, vx::views::guarded(this, &TF_Schedule::B_CancelClick));
 
     Timer1 = named<QTimer>("Timer1", this);
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TF_Schedule::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, vx::views::guarded(this, &TF_Schedule::Timer1Timer));
     Timer1->start();
 }
 
@@ -244,10 +245,10 @@ bool TF_Schedule::due(std::time_t now) {
 }
 
 QString TF_Schedule::scheduled_name(const VXH_Data& data_set, const parent_reader& reader, const char* extension) const {
-    const QChar model = data_set.file_type == 1 ? u'h' : data_set.file_type == 2 ? u'n' : u'x';
-    const auto serial = static_cast<std::uint32_t>(reader.device ? reader.device->serial_number : 0);
-    const QString file = QStringLiteral("vx") + model + QString::number(serial).rightJustified(3, u'0') + u'_' +
-                         clock_stamp(QDateTime::fromSecsSinceEpoch(clock())) + u'.' + QLatin1String(extension);
+    const QString file =
+        vx::app::meter_file_name(data_set.model(), reader.device ? reader.device->serial_number : 0,
+                                 QDateTime::fromSecsSinceEpoch(clock()), QLatin1String(extension),
+                                 vx::app::MeterNameForm::scheduled);
     const QString path = QDir::toNativeSeparators(QDir(E_SaveDir->text()).filePath(file));
     if (path.size() > max_name_length)
         throw vx::Error("The scheduled file name would be longer than " + std::to_string(max_name_length) +

@@ -1,7 +1,14 @@
 #include "work_progress.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QPointer>
 #include <QProgressDialog>
+
+#include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace {
 constexpr int steps = 1000;
@@ -16,23 +23,50 @@ WorkProgress::WorkProgress(QWidget* parent, const QString& label)
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
     dialog_->setValue(0);
+    QObject::connect(dialog_.get(), &QProgressDialog::canceled, dialog_.get(), [this] { cancelled_ = true; });
 }
 
 WorkProgress::~WorkProgress() = default;
 
-vx::Progress WorkProgress::callback() {
-    return [this](std::uint64_t done, std::uint64_t total) { return report(done, total); };
-}
-
 void WorkProgress::set_label(const QString& label) {
     dialog_->setLabelText(label);
     dialog_->setValue(0);
+    shown_ = -1;
 }
 
 bool WorkProgress::report(std::uint64_t done, std::uint64_t total) {
-    const int value = total == 0 ? steps : static_cast<int>(std::min<std::uint64_t>(done, total) * steps / total);
-    // setValue lets the dialog appear and, while it is modal, handles the pending events.
-    dialog_->setValue(std::min(value, steps - 1));
-    QCoreApplication::processEvents();
-    return !dialog_->wasCanceled();
+    const int value = std::min(total == 0 ? steps : static_cast<int>(std::min(done, total) * steps / total), steps - 1);
+    // One event per step the bar moves, however often the core reports.
+    if (shown_.exchange(value) != value) {
+        QPointer<QProgressDialog> dialog = dialog_.get();
+        QMetaObject::invokeMethod(
+            dialog_.get(),
+            [dialog, value] {
+                // setValue lets the dialog appear once the work has lasted long enough.
+                if (dialog) dialog->setValue(value);
+            },
+            Qt::QueuedConnection);
+    }
+    return !cancelled_;
+}
+
+void WorkProgress::run(const std::function<void(const vx::Progress&)>& work) {
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    const vx::Progress progress = [this](std::uint64_t done_, std::uint64_t total) { return report(done_, total); };
+    std::thread worker([&] {
+        try {
+            work(progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        // Wakes the window's thread, which may be waiting for its next event.
+        QMetaObject::invokeMethod(dialog_.get(), [] {}, Qt::QueuedConnection);
+    });
+    // Not a nested QEventLoop: once the application was asked to exit, every new loop returns at
+    // once, and the window's thread would stop handling events while the work runs.
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
 }

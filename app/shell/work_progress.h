@@ -1,10 +1,14 @@
 #pragma once
-// Long work on the window's own thread (loading, correcting, saving): a progress dialog that
-// appears only when the work lasts, keeps the windows painting and offers Cancel. While it is
-// up, the rest of the program takes no input, so nothing can change the data under the work.
+// Long work (loading, correcting, saving) on a worker thread while the window's thread shows a
+// progress dialog, keeps painting and offers Cancel. The dialog appears only when the work
+// lasts; while it is up the rest of the program takes no input, so nothing changes the data
+// under the work, and nothing on the window's thread reads what the work writes: the views
+// paint from their own copies.
 
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "error.h"
@@ -19,13 +23,19 @@ public:
     WorkProgress(const WorkProgress&) = delete;
     WorkProgress& operator=(const WorkProgress&) = delete;
 
-    // For the core's operations; returns false once the user cancelled. Valid while this lives.
-    vx::Progress callback();
-    // The next step of the same work gets its own text.
+    // Runs work on a worker thread and returns when it has ended, handling the window's events
+    // meanwhile. work gets the core's progress callback, which returns false once the user
+    // cancelled. What work throws is thrown here, on the window's thread. work must touch no
+    // widget.
+    void run(const std::function<void(const vx::Progress&)>& work);
+    // The next step of the same work gets its own text (between two runs).
     void set_label(const QString& label);
 
 private:
+    // On the worker: hands the value to the dialog when it moved; false once cancelled.
     bool report(std::uint64_t done, std::uint64_t total);
 
     std::unique_ptr<QProgressDialog> dialog_;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<int> shown_{-1};
 };

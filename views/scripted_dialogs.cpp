@@ -1,16 +1,8 @@
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 
 #include <QDialog>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QStringList>
-
-#include "settings.h"
 
 namespace {
-
-Dialogs* g_default = nullptr;
 
 const char* kind_name(ScriptedDialogs::Kind kind) {
     switch (kind) {
@@ -24,78 +16,6 @@ const char* kind_name(ScriptedDialogs::Kind kind) {
 }
 
 }  // namespace
-
-Dialogs* default_dialogs() { return g_default; }
-void set_default_dialogs(Dialogs* dialogs) { g_default = dialogs; }
-
-QString qt_filter(const QString& pipe_filter) {
-    const QStringList parts = pipe_filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString description = parts[i].trimmed();
-        // The description often repeats its patterns in brackets; Qt would read those too.
-        if (const qsizetype open = description.lastIndexOf(QLatin1Char('('));
-            open > 0 && description.endsWith(QLatin1Char(')')))
-            description = description.left(open).trimmed();
-        QString patterns = parts[i + 1].trimmed();
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
-    }
-    return out.join(QStringLiteral(";;"));
-}
-
-// ---- QtDialogs -------------------------------------------------------------------------------
-
-QtDialogs::QtDialogs(reg* settings, QWidget* parent) : settings_(settings), parent_(parent) {}
-
-int QtDialogs::message(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons,
-                       QMessageBox::Icon icon) {
-    QMessageBox box(icon, caption, text, buttons, parent_);
-    return box.exec();
-}
-
-QString QtDialogs::start_dir(const QString& dir) const {
-    if (!dir.isEmpty() || settings_ == nullptr) return dir;
-    return QString::fromStdString(settings_->last_dir);
-}
-
-void QtDialogs::remember(const QString& path) {
-    if (settings_ == nullptr) return;
-    settings_->last_dir = QFileInfo(path).absolutePath().toStdString();
-    settings_->save_last_dir();
-}
-
-std::optional<QString> QtDialogs::open_file(const QString& title, const QString& filter, const QString& dir) {
-    const QString path = QFileDialog::getOpenFileName(parent_, title, start_dir(dir), filter);
-    if (path.isEmpty()) return std::nullopt;
-    remember(path);
-    return path;
-}
-
-QString QtDialogs::save_start(const QString& proposed) const {
-    // The folder last used, where the user keeps this session's files, over the one the name
-    // was derived from (often the data's, which may be a read-only card or the examples).
-    const QString folder = start_dir({});
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return proposed;
-    return QDir(folder).filePath(QFileInfo(proposed).fileName());
-}
-
-std::optional<QString> QtDialogs::save_file(const QString& title, const QString& filter, const QString& proposed) {
-    const QString path = QFileDialog::getSaveFileName(parent_, title, save_start(proposed), filter);
-    if (path.isEmpty()) return std::nullopt;
-    remember(path);
-    return path;
-}
-
-std::optional<QString> QtDialogs::choose_folder(const QString& caption, const QString& dir) {
-    const QString path = QFileDialog::getExistingDirectory(parent_, caption, dir);
-    if (path.isEmpty()) return std::nullopt;
-    return path;
-}
-
-int QtDialogs::exec(QDialog& dialog) { return dialog.exec(); }
-
-// ---- ScriptedDialogs -------------------------------------------------------------------------
 
 ScriptedDialogs::ScriptedDialogs(std::function<void(const QString&)> fail) : fail_(std::move(fail)) {}
 

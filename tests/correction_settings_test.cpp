@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "correction_settings.h"
+#include "vxh_data.h"
+
+namespace {
+
+using vx::core::CorrectionSettings;
+
+// Five wavelengths around the reference and three samples with their own CTD records.
+void fill(VXH_Data& d) {
+    d.file_type = 1;
+    d.a_wavelengths = {650.0, 676.0, 700.0, 714.8, 715.2};
+    d.c_wavelengths = {650.2, 676.1, 700.3, 714.9, 715.3};
+    d.num_wavelengths = 5;
+    d.build_ts_rows();
+    d.set_scat_ref(715);
+    d.factory_cal_temp = 20.0;
+    for (int n = 0; n < 3; ++n) {
+        VXH_Data::vxh_data s;
+        s.time_ms = 1000.0 * n;
+        for (int i = 0; i < 5; ++i) {
+            s.a.push_back(0.30 - 0.04 * i + 0.01 * n);
+            s.c.push_back(0.90 - 0.05 * i + 0.02 * n);
+        }
+        d.samples.push_back(s);
+        CTD_Data::ctd_struct rec{};
+        rec.temperature = 12.0 + n;
+        rec.salinity = 34.0 + n;
+        d.ctd_per_sample.records.push_back(rec);
+    }
+    d.ctd_merged = true;
+}
+
+struct Change {
+    std::string name;
+    std::function<void(CorrectionSettings&)> apply;
+};
+
+// One change of each setting; every one of them is a different value.
+const std::vector<Change>& every_change() {
+    static const std::vector<Change> changes = {
+        {"apply_temp", [](CorrectionSettings& s) { s.apply_temp = !s.apply_temp; }},
+        {"apply_saln", [](CorrectionSettings& s) { s.apply_saln = !s.apply_saln; }},
+        {"apply_scat", [](CorrectionSettings& s) { s.apply_scat = !s.apply_scat; }},
+        {"apply_water", [](CorrectionSettings& s) { s.apply_water = !s.apply_water; }},
+        {"temp_source", [](CorrectionSettings& s) { s.temp_source = 2; }},
+        {"saln_source", [](CorrectionSettings& s) { s.saln_source = 2; }},
+        {"const_temp", [](CorrectionSettings& s) { s.const_temp += 0.5; }},
+        {"const_saln", [](CorrectionSettings& s) { s.const_saln += 0.5; }},
+        {"scat_method", [](CorrectionSettings& s) { s.scat_method = 3; }},
+        {"scat_fraction", [](CorrectionSettings& s) { s.scat_fraction = 0.18; }},
+        {"scat_ref_idx_a", [](CorrectionSettings& s) { s.scat_ref_idx_a = 2; }},
+        {"scat_ref_idx_c", [](CorrectionSettings& s) { s.scat_ref_idx_c = 2; }},
+        {"scat_skip_negative", [](CorrectionSettings& s) { s.scat_skip_negative = !s.scat_skip_negative; }},
+    };
+    return changes;
+}
+
+TEST(CorrectionSettingsValue, EverySettingTakesPartInTheComparison) {
+    const CorrectionSettings base;
+    for (const Change& c : every_change()) {
+        CorrectionSettings changed = base;
+        c.apply(changed);
+        EXPECT_NE(changed, base) << c.name;
+        EXPECT_EQ(changed, changed) << c.name;
+    }
+}
+
+TEST(CorrectionSettingsValue, TakenFromADataSetAndWrittenBackWhole) {
+    VXH_Data from;
+    fill(from);
+    CorrectionSettings want;
+    for (const Change& c : every_change()) c.apply(want);
+    want.apply_to(from);
+    EXPECT_EQ(CorrectionSettings::of(from), want);
+
+    VXH_Data to;
+    CorrectionSettings::of(from).apply_to(to);
+    EXPECT_EQ(CorrectionSettings::of(to), want);
+    EXPECT_EQ(to.scat_fraction, 0.18);
+    EXPECT_EQ(to.scat_ref_idx_a, 2);
+    EXPECT_TRUE(to.scat_skip_negative);
+}
+
+struct InEffectCase {
+    std::string name;
+    std::function<void(CorrectionSettings&)> setup;  // the switches of the case
+    std::function<void(CorrectionSettings&)> change;
+    bool changes_values;
+};
+
+void PrintTo(const InEffectCase& c, std::ostream* os) { *os << c.name; }
+
+class InEffect : public ::testing::TestWithParam<InEffectCase> {};
+
+// Settings that compare equal in effect correct every sample to the same numbers; those that do
+// not, correct at least one value differently.
+TEST_P(InEffect, ComparesEqualExactlyWhenTheCorrectedValuesAreTheSame) {
+    const InEffectCase& c = GetParam();
+    VXH_Data d;
+    fill(d);
+    CorrectionSettings before = CorrectionSettings::of(d);
+    before.const_temp = 14.0;
+    before.const_saln = 33.0;
+    c.setup(before);
+    CorrectionSettings after = before;
+    c.change(after);
+
+    EXPECT_EQ(before.in_effect() == after.in_effect(), !c.changes_values) << c.name;
+
+    auto corrected = [&d](const CorrectionSettings& s) {
+        s.apply_to(d);
+        std::vector<VXH_Data::vxh_data> out;
+        for (std::size_t n = 0; n < d.samples.size(); ++n) out.push_back(d.correct_one_line(n));
+        return out;
+    };
+    const auto a = corrected(before);
+    const auto b = corrected(after);
+    bool same = true;
+    for (std::size_t n = 0; n < a.size(); ++n) same = same && a[n].a == b[n].a && a[n].c == b[n].c;
+    EXPECT_EQ(same, !c.changes_values) << c.name;
+}
+
+const auto temp_on = [](CorrectionSettings& s) { s.apply_temp = true; };
+const auto saln_on = [](CorrectionSettings& s) { s.apply_saln = true; };
+const auto scat_on = [](CorrectionSettings& s) {
+    s.apply_scat = true;
+    s.scat_method = 1;
+};
+const auto none_on = [](CorrectionSettings&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InEffect,
+    ::testing::Values(
+        InEffectCase{"temperature constant, correction off", none_on, [](CorrectionSettings& s) { s.const_temp = 3; }, false},
+        InEffectCase{"temperature constant, correction on", temp_on, [](CorrectionSettings& s) { s.const_temp = 3; }, true},
+        InEffectCase{"temperature from the CTD, correction off", none_on, [](CorrectionSettings& s) { s.temp_source = 2; }, false},
+        InEffectCase{"temperature from the CTD, correction on", temp_on, [](CorrectionSettings& s) { s.temp_source = 2; }, true},
+        InEffectCase{"salinity constant, correction off", none_on, [](CorrectionSettings& s) { s.const_saln = 20; }, false},
+        InEffectCase{"salinity constant, correction on", saln_on, [](CorrectionSettings& s) { s.const_saln = 20; }, true},
+        InEffectCase{"scattering method, correction off", none_on, [](CorrectionSettings& s) { s.scat_method = 3; }, false},
+        InEffectCase{"scattering method, correction on", scat_on, [](CorrectionSettings& s) { s.scat_method = 3; }, true},
+        InEffectCase{"scattering reference, correction off", none_on,
+                     [](CorrectionSettings& s) { s.scat_ref_idx_a = s.scat_ref_idx_c = 2; }, false},
+        InEffectCase{"scattering reference, correction on", scat_on,
+                     [](CorrectionSettings& s) { s.scat_ref_idx_a = s.scat_ref_idx_c = 2; }, true},
+        InEffectCase{"fraction of b, correction off", none_on, [](CorrectionSettings& s) { s.scat_fraction = 0.2; }, false},
+        InEffectCase{"fraction of b, method 3 on",
+                     [](CorrectionSettings& s) {
+                         s.apply_scat = true;
+                         s.scat_method = 3;
+                     },
+                     [](CorrectionSettings& s) { s.scat_fraction = 0.2; }, true},
+        InEffectCase{"temperature switched on", none_on, temp_on, true}),
+    [](const ::testing::TestParamInfo<InEffectCase>& param) {
+        std::string name;
+        for (char ch : param.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+}  // namespace
