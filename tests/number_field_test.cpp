@@ -44,7 +44,7 @@ TEST(NumberField, ReadsTheSameInAGermanLocale) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
-NumberField::Spec temperature() { return {QStringLiteral("temperature"), QStringLiteral("°C"), -5, 45}; }
+NumberField::Rule temperature() { return {QStringLiteral("temperature"), QStringLiteral("°C"), -5, 45}; }
 
 TEST(NumberField, RefusedTextIsMarkedAndTheLastGoodValueStays) {
     QLineEdit edit(QStringLiteral("21"));
@@ -126,9 +126,9 @@ TEST(NumberField, WholeNumbersAndBlankDialogFields) {
     EXPECT_EQ(whole->current(), 0.0);
 
     QLineEdit blank;
-    NumberField::Spec spec = temperature();
-    spec.empty_unmarked = true;
-    auto* field = new NumberField(&blank, spec);
+    NumberField::Rule rule = temperature();
+    rule.empty_unmarked = true;
+    auto* field = new NumberField(&blank, rule);
     EXPECT_FALSE(field->acceptable());
     EXPECT_FALSE(blank.property("invalid").toBool());
     blank.setText(QStringLiteral("warm"));

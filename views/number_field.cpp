@@ -17,10 +17,10 @@ const char* const kMarked = "QLineEdit { background-color: #ffe4e4; border: 1px 
 
 }  // namespace
 
-NumberField::NumberField(QLineEdit* edit, const Spec& spec, double initial)
-    : QObject(edit), edit_(edit), spec_(spec), value_(initial), kept_(initial) {
+NumberField::NumberField(QLineEdit* edit, const Rule& rule, double initial)
+    : QObject(edit), edit_(edit), rule_(rule), value_(initial), kept_(initial) {
     setObjectName(QStringLiteral("NumberField"));
-    if (const auto v = parse(edit->text(), spec.whole); v && *v >= spec.min && *v <= spec.max) value_ = kept_ = *v;
+    if (const auto v = parse(edit->text(), rule.whole); v && *v >= rule.min && *v <= rule.max) value_ = kept_ = *v;
     check();
     connect(edit, &QLineEdit::textChanged, this, &NumberField::check);
     connect(edit, &QLineEdit::editingFinished, this, [this] {
@@ -62,29 +62,29 @@ std::optional<double> NumberField::parse(const QString& text, bool whole) {
 QString NumberField::format(double v) { return QString::fromStdString(vx::fmt_g(v, 15)); }
 
 void NumberField::set_range(double min, double max) {
-    if (min == spec_.min && max == spec_.max) return;
-    spec_.min = min;
-    spec_.max = max;
+    if (min == rule_.min && max == rule_.max) return;
+    rule_.min = min;
+    rule_.max = max;
     check();
 }
 
-void NumberField::set_spec(const Spec& spec) {
-    spec_ = spec;
+void NumberField::set_rule(const Rule& rule) {
+    rule_ = rule;
     check();
 }
 
 void NumberField::set_value(double v) { edit_->setText(format(v)); }
 
 QString NumberField::range_text() const {
-    if (!spec_.range_text.isEmpty()) return spec_.range_text;
-    QString text = format(spec_.min) + QStringLiteral(" to ") + format(spec_.max);
-    if (!spec_.unit.isEmpty()) text += QLatin1Char(' ') + spec_.unit;
+    if (!rule_.range_text.isEmpty()) return rule_.range_text;
+    QString text = format(rule_.min) + QStringLiteral(" to ") + format(rule_.max);
+    if (!rule_.unit.isEmpty()) text += QLatin1Char(' ') + rule_.unit;
     return text;
 }
 
 QString NumberField::wanted() const {
-    return QStringLiteral("Type a %1 from %2").arg(spec_.what, range_text()) +
-           (spec_.whole ? QStringLiteral(".") : QStringLiteral("; a decimal comma or point."));
+    return QStringLiteral("Type a %1 from %2").arg(rule_.what, range_text()) +
+           (rule_.whole ? QStringLiteral(".") : QStringLiteral("; a decimal comma or point."));
 }
 
 void NumberField::check() {
@@ -92,18 +92,18 @@ void NumberField::check() {
     const QString wanted = this->wanted();
     current_.reset();
     problem_.clear();
-    if (text.isEmpty() && spec_.empty_unmarked) {
+    if (text.isEmpty() && rule_.empty_unmarked) {
         edit_->setProperty("invalid", false);
         edit_->setStyleSheet(QString());
         edit_->setToolTip(wanted);
         return;
     }
-    const std::optional<double> v = parse(text, spec_.whole);
+    const std::optional<double> v = parse(text, rule_.whole);
     if (!v)
-        problem_ = text.isEmpty() ? QStringLiteral("No %1 given.").arg(spec_.what)
-                 : spec_.whole    ? QStringLiteral("\"%1\" is not a whole number.").arg(text)
+        problem_ = text.isEmpty() ? QStringLiteral("No %1 given.").arg(rule_.what)
+                 : rule_.whole    ? QStringLiteral("\"%1\" is not a whole number.").arg(text)
                                   : QStringLiteral("\"%1\" is not a number.").arg(text);
-    else if (*v < spec_.min || *v > spec_.max)
+    else if (*v < rule_.min || *v > rule_.max)
         problem_ = QStringLiteral("%1 is outside %2.").arg(text, range_text());
 
     if (problem_.isEmpty()) {
@@ -118,11 +118,11 @@ void NumberField::check() {
         return;
     }
     // A value kept from before a change of range must lie in the new one.
-    value_ = kept_ = std::clamp(kept_, spec_.min, spec_.max);
+    value_ = kept_ = std::clamp(kept_, rule_.min, rule_.max);
     QString kept;
-    if (!spec_.empty_unmarked) {
+    if (!rule_.empty_unmarked) {
         kept = QLatin1Char(' ') + format(value_);
-        if (!spec_.unit.isEmpty()) kept += QLatin1Char(' ') + spec_.unit;
+        if (!rule_.unit.isEmpty()) kept += QLatin1Char(' ') + rule_.unit;
         kept += QStringLiteral(" stays in use.");
     }
     const QString hint = problem_ + kept + QLatin1Char(' ') + wanted;
@@ -133,9 +133,9 @@ void NumberField::check() {
 }
 
 NumberField* temperature_field(QLineEdit* edit, bool empty_unmarked) {
-    NumberField::Spec spec{QStringLiteral("temperature"), QStringLiteral("°C"), -5, 45};
-    spec.empty_unmarked = empty_unmarked;
-    return new NumberField(edit, spec);
+    NumberField::Rule rule{QStringLiteral("temperature"), QStringLiteral("°C"), -5, 45};
+    rule.empty_unmarked = empty_unmarked;
+    return new NumberField(edit, rule);
 }
 
 NumberField* salinity_field(QLineEdit* edit) {

@@ -15,8 +15,8 @@ class QLineEdit;
 class NumberField : public QObject {
     Q_OBJECT
 public:
-    struct Spec {
-        Spec(QString what_, QString unit_, double min_, double max_, bool whole_ = false)
+    struct Rule {
+        Rule(QString what_, QString unit_, double min_, double max_, bool whole_ = false)
             : what(std::move(what_)), unit(std::move(unit_)), min(min_), max(max_), whole(whole_) {}
 
         QString what;         // "temperature", as the hint names the value
@@ -32,7 +32,7 @@ public:
 
     // The edit owns the field. Its text at this moment, when good, is the first good value;
     // otherwise `initial` is.
-    NumberField(QLineEdit* edit, const Spec& spec, double initial = 0);
+    NumberField(QLineEdit* edit, const Rule& rule, double initial = 0);
 
     // The field attached to the edit, or null.
     static NumberField* of(const QLineEdit* edit);
@@ -55,9 +55,9 @@ public:
     // A new range (say, the wavelengths of newly loaded data); the text is checked again.
     void set_range(double min, double max);
     // A new range, unit and wording; the text is checked again.
-    void set_spec(const Spec& spec);
-    double minimum() const { return spec_.min; }
-    double maximum() const { return spec_.max; }
+    void set_rule(const Rule& rule);
+    double minimum() const { return rule_.min; }
+    double maximum() const { return rule_.max; }
     // Shows the value in the edit, in the program's own number format.
     void set_value(double v);
 
@@ -78,7 +78,7 @@ private:
     QString range_text() const;
 
     QLineEdit* edit_;
-    Spec spec_;
+    Rule rule_;
     double value_;
     double kept_;  // the last good value the edit was left with
     std::optional<double> current_;

@@ -24,10 +24,10 @@
 
 namespace {
 
-NumberField::Spec size_spec(bool depth) {
+NumberField::Rule size_rule(bool depth) {
     // The deepest casts go below 6000 dbar; a day of time bins is a day.
-    return depth ? NumberField::Spec(QStringLiteral("bin size"), QStringLiteral("dbar"), 0.01, 1000)
-                 : NumberField::Spec(QStringLiteral("bin size"), QStringLiteral("s"), 0.01, 86400);
+    return depth ? NumberField::Rule(QStringLiteral("bin size"), QStringLiteral("dbar"), 0.01, 1000)
+                 : NumberField::Rule(QStringLiteral("bin size"), QStringLiteral("s"), 0.01, 86400);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ TF_SaveBinned::TF_SaveBinned(QWidget* parent) : QDialog(parent) {
     PD_By->addItems({QStringLiteral("Depth (pressure)"), QStringLiteral("Time")});
     E_Size = new QLineEdit(QStringLiteral("1"));
     E_Size->setObjectName(QStringLiteral("E_Size"));
-    new NumberField(E_Size, size_spec(true), 1.0);
+    new NumberField(E_Size, size_rule(true), 1.0);
     PD_Stat = new QComboBox;
     PD_Stat->setObjectName(QStringLiteral("PD_Stat"));
     PD_Stat->addItems({QStringLiteral("Median"), QStringLiteral("Mean")});
@@ -77,7 +77,7 @@ TF_SaveBinned::TF_SaveBinned(QWidget* parent) : QDialog(parent) {
 
 void TF_SaveBinned::fit_size_to_kind() {
     NumberField* field = NumberField::of(E_Size);
-    field->set_spec(size_spec(PD_By->currentIndex() == by_depth));
+    field->set_rule(size_rule(PD_By->currentIndex() == by_depth));
     E_Size->setToolTip(field->acceptable() ? field->wanted() : field->problem());
     B_OK->setEnabled(field->acceptable());
 }

@@ -43,13 +43,13 @@ const char* const save_next_text = "The timer will save next at:";
 constexpr double kShortestMinutes = 1;
 constexpr double kLongestHours = 24 * 365;
 
-NumberField::Spec length_spec(bool hours) {
-    NumberField::Spec spec{QStringLiteral("sample length"), hours ? QStringLiteral("hours") : QStringLiteral("minutes"),
+NumberField::Rule length_rule(bool hours) {
+    NumberField::Rule rule{QStringLiteral("sample length"), hours ? QStringLiteral("hours") : QStringLiteral("minutes"),
                            hours ? kShortestMinutes / 60 : kShortestMinutes,
                            hours ? kLongestHours : kLongestHours * 60};
-    spec.range_text = hours ? QStringLiteral("1 minute to %1 hours").arg(kLongestHours)
+    rule.range_text = hours ? QStringLiteral("1 minute to %1 hours").arg(kLongestHours)
                             : QStringLiteral("1 to %1 minutes").arg(kLongestHours * 60);
-    return spec;
+    return rule;
 }
 
 // The sample length in whole seconds.
@@ -98,9 +98,9 @@ TF_Schedule::TF_Schedule(Dialogs& dialogs, QWidget* parent) : QDialog(parent), d
     PD_TimeUnits->addItems({QStringLiteral("hours"), QStringLiteral("minutes")});
     PD_TimeUnits->setCurrentIndex(0);
     length->addWidget(PD_TimeUnits);
-    length_ = new NumberField(E_RunFor, length_spec(true), 1);
+    length_ = new NumberField(E_RunFor, length_rule(true), 1);
     connect(PD_TimeUnits, &QComboBox::currentIndexChanged, this,
-            [this] { length_->set_spec(length_spec(in_hours())); });
+            [this] { length_->set_rule(length_rule(in_hours())); });
     layout->addLayout(length);
 
     layout->addWidget(label("Save file location:", this));
@@ -205,7 +205,7 @@ void TF_Schedule::A_SetScheduleExecute() {
     }
     if (!length_->acceptable()) {
         dialogs_.message(length_->problem() + QStringLiteral(" Type a sample length from ") +
-                             length_spec(in_hours()).range_text + QLatin1Char('.'),
+                             length_rule(in_hours()).range_text + QLatin1Char('.'),
                          QStringLiteral("Set Schedule"));
         return;
     }
