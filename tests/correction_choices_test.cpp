@@ -157,6 +157,8 @@ TEST_F(CorrectionChoicesTest, FittedTemperatureSavesWhatTheCommandLineWritesAndI
     Plot& tp = *time->iXYPlot1;
     EXPECT_EQ(tp.axis_label(Plot::Axis::y), "Fitted temperature (°C)");
     EXPECT_EQ(tp.point_count(0), 0);
+    EXPECT_TRUE(tp.in_legend(WavelengthFrame::fitted_channel));
+    EXPECT_FALSE(tp.in_legend(0));
     ASSERT_EQ(tp.point_count(WavelengthFrame::fitted_channel), 160);
     const auto p = tp.sample_point(WavelengthFrame::fitted_channel, 37);
     ASSERT_TRUE(p.has_value());
@@ -181,6 +183,8 @@ TEST_F(CorrectionChoicesTest, FittedTemperatureSavesWhatTheCommandLineWritesAndI
     EXPECT_EQ(tp.point_count(WavelengthFrame::fitted_channel), 0);
     EXPECT_EQ(tp.point_count(0), 160);
     EXPECT_EQ(tp.axis_label(Plot::Axis::y), "a, c (1/m)");
+    EXPECT_FALSE(tp.in_legend(WavelengthFrame::fitted_channel));
+    EXPECT_TRUE(tp.in_legend(0) && tp.in_legend(1));
 }
 
 TEST_F(CorrectionChoicesTest, SamplesThatCannotBeFittedAreCountedInTheStatusBar) {

@@ -45,6 +45,7 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     const int fitted = iXYPlot1->add_channel(QStringLiteral("Fitted temperature"), QColor(200, 30, 30));
     iXYPlot1->set_lines(fitted, false);
     iXYPlot1->set_markers(fitted, true);
+    iXYPlot1->set_in_legend(fitted, false);
     L_awl = named<QLabel>("L_awl", a_caption);
     L_cwl = named<QLabel>("L_cwl", c_caption);
     SB_awl = wavelength_bar("SB_awl");
@@ -188,7 +189,14 @@ void WavelengthFrame::update_channels(bool all) {
 
     const std::size_t count = std::min(drawn_samples(), data->samples.size());
     CB_Fitted->setEnabled(fitted_available());
-    if (fitted_shown()) {
+    // The legend names what is drawn: a and c, or the fitted temperature in their place.
+    const bool fitted = fitted_shown();
+    if (iXYPlot1->in_legend(fitted_channel) != fitted) {
+        iXYPlot1->set_in_legend(0, !fitted);
+        iXYPlot1->set_in_legend(1, !fitted);
+        iXYPlot1->set_in_legend(fitted_channel, fitted);
+    }
+    if (fitted) {
         // Only samples whose temperature was fitted: the others kept their starting one.
         const auto nan = std::numeric_limits<double>::quiet_NaN();
         const auto& records = data->fitted_per_sample.records;
