@@ -55,12 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     check(whole->packets.size() == whole->samples.size(), "a packet without its sample");
     vxfuzz::check_decoded(*whole, dev.shared.a_wavelengths.size());
 
-    // A stream that decoded names a meter.
-    const CaptureMeter meter = identify_stream(in.stream, in.stream_size);
-    check(meter.model != vx::core::MeterModel::vxh || (meter.wavelengths > 0 && meter.wavelengths < 256),
-          "a wavelength count no packet holds");
-    check(whole->samples.empty() || meter.model != vx::core::MeterModel::unknown,
-          "a stream that decoded named no meter");
+    vxfuzz::check_names_meter(in, *whole);
 
     vxfuzz::check_device_kept(dev);
     if (vxfuzz::deep) vxfuzz::check_data_set(*whole);

@@ -142,6 +142,15 @@ inline void check_decoded(const parent_reader& r, std::size_t wavelengths) {
     }
 }
 
+// A stream that decoded names a meter, and a hyperspectral one a wavelength count a packet can hold.
+inline void check_names_meter(const Chunked& in, const parent_reader& whole) {
+    const CaptureMeter meter = identify_stream(in.stream, in.stream_size);
+    check(meter.model != vx::core::MeterModel::vxh || (meter.wavelengths > 0 && meter.wavelengths < 256),
+          "a wavelength count no packet holds");
+    check(whole.samples.empty() || meter.model != vx::core::MeterModel::unknown,
+          "a stream that decoded named no meter");
+}
+
 // A data set of the decoded samples, as a replay makes it, corrected on both paths.
 inline void check_data_set(const parent_reader& r) {
     if (r.samples.empty()) return;
