@@ -92,7 +92,15 @@ void choose_demo_meter(TF_Main& main) {
 
 std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, const StartOptions& options) {
     auto app = std::make_unique<Veltrax>();
-    app->F_Main = std::make_unique<TF_Main>(dialogs);
+    app->work = std::make_unique<vx::app::Workspace>();
+    vx::app::Workspace& work = *app->work;
+    // What the window works on. The settings are read at its first activation; the serial ports
+    // learn their devices from them.
+    work.settings = std::make_unique<reg>(store);
+    work.settings->port_device_changed = Serial::map_port;
+    work.reader = std::make_unique<parent_reader>();
+    work.data = std::make_unique<VXH_Data>();
+    app->F_Main = std::make_unique<TF_Main>(dialogs, work);
     app->F_LoadCTD = std::make_unique<TF_LoadCTD>(dialogs);
     app->F_ContSaving = std::make_unique<TF_ContSaving>();
     app->F_MakeWater = std::make_unique<TF_MakeWater>(&dialogs);
@@ -110,12 +118,6 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->correction_choices->connect_controls();
     main->post_commands = std::make_unique<PostProcessCommands>(*main);
     main->acquisition = std::make_unique<AcquisitionController>(*main, *main);
-    // What the window works on. The settings are read at its first activation; the serial ports
-    // learn their devices from them.
-    main->settings = std::make_unique<reg>(store);
-    main->settings->port_device_changed = Serial::map_port;
-    main->reader = std::make_unique<parent_reader>();
-    main->data = std::make_unique<VXH_Data>();
     // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.
     main->acquisition->reader_factory =
         [ports = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds())](

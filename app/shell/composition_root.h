@@ -16,6 +16,7 @@
 #include "scattering_window.h"
 #include "schedule_window.h"
 #include "timeshift_window.h"
+#include "workspace.h"
 
 class Dialogs;
 class QSettings;
@@ -42,6 +43,8 @@ QString find_example(const QString& name, const QString& program_dir = {});
 // The windows, in the order they are created; all but the main window start hidden. The main
 // window is destroyed last.
 struct Veltrax {
+    // What the windows work on; made first, so it outlives them.
+    std::unique_ptr<vx::app::Workspace> work;
     std::unique_ptr<TF_Main> F_Main;
     std::unique_ptr<TF_LoadCTD> F_LoadCTD;
     std::unique_ptr<TF_ContSaving> F_ContSaving;

@@ -45,7 +45,14 @@ void place_view(QWidget* panel, TFr_ParentFrame* view, const char* name) {
 
 }  // namespace
 
-TF_Main::TF_Main(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dialogs_) {
+TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, QWidget* parent)
+    : QMainWindow(parent),
+      dialogs(dialogs_),
+      work(work_),
+      settings(work_.settings),
+      reader(work_.reader),
+      data(work_.data),
+      data_present(work_.data_present) {
     setObjectName(QStringLiteral("F_Main"));
     setWindowTitle(QStringLiteral("Veltrax"));
 

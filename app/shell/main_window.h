@@ -21,6 +21,7 @@
 #include "byte_source.h"
 #include "serial.h"
 #include "view_host.h"
+#include "workspace.h"
 
 class CorrectionChoices;
 class Dialogs;
@@ -50,17 +51,18 @@ public:
     // The shared file dialogs' filter; every command passes the title and filter it needs.
     static constexpr const char* all_files_filter = "All Files (*.*)|*.*";
 
-    explicit TF_Main(Dialogs& dialogs, QWidget* parent = nullptr);
+    TF_Main(Dialogs& dialogs, vx::app::Workspace& work, QWidget* parent = nullptr);
     ~TF_Main() override;
 
     Dialogs& dialogs;
 
-    // Given by the composition root; the reader and the data set are replaced by later
-    // commands, never shared.
-    std::unique_ptr<reg> settings;
-    std::unique_ptr<parent_reader> reader;
-    std::unique_ptr<VXH_Data> data;
-    bool data_present = false;
+    // What the window's commands work on, given by the composition root; the names below are
+    // the workspace's own members.
+    vx::app::Workspace& work;
+    std::unique_ptr<reg>& settings;
+    std::unique_ptr<parent_reader>& reader;
+    std::unique_ptr<VXH_Data>& data;
+    bool& data_present;
     // Acquisition: the raw text file being written (empty when not saving), the loop's state,
     // and when it started and last saw data.
     QString save_file_name;
