@@ -277,8 +277,9 @@ void check_merge(const VXH_Data& d) {
     const auto& per = d.ctd_per_sample.records;
     if (d.samples.empty() || raw.empty()) return;
     check(d.ctd_merged && per.size() == d.samples.size(), "the merge did not give every sample a record");
-    // Every merged record carries its sample's time; with both time lists in order it is the
-    // nearest record, the first of equally near ones.
+    // Every merged record carries its sample's time; with both time lists in order it is a
+    // nearest record. Records closer together than the rounding of a subtraction tie, and the
+    // merge, which walks on from the previous sample's record, may take any of them.
     auto in_order = [](std::size_t count, auto time_of) {
         for (std::size_t i = 0; i < count; ++i) {
             double t = time_of(i);
@@ -292,10 +293,12 @@ void check_merge(const VXH_Data& d) {
         check(same_value(per[n].time, d.samples[n].time_ms), "a merged record does not carry its sample's time");
         if (!ordered) continue;
         const double t = d.samples[n].time_ms;
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < raw.size(); ++i)
-            if (std::fabs(t - raw[i].time) < std::fabs(t - raw[best].time)) best = i;
-        check(same_record(per[n], raw[best]), "a merged record is not the nearest in time");
+        double nearest = std::fabs(t - raw[0].time);
+        for (const auto& r : raw) nearest = std::min(nearest, std::fabs(t - r.time));
+        const bool found = std::any_of(raw.begin(), raw.end(), [&](const CTD_Data::ctd_struct& r) {
+            return std::fabs(t - r.time) == nearest && same_record(per[n], r);
+        });
+        check(found, "a merged record is not the nearest in time");
     }
 }
 
