@@ -69,6 +69,8 @@ protected:
         main->Fr_RealTime1->UD_Port->set_position(port);
     }
 
+    bool running() const { return main->acquisition->acq_state() == AcquisitionController::running; }
+
     // Ticks as the window's timer does, the simulated meter's clock a tenth of a second on at
     // each, until done(). Bytes on a pseudo-terminal arrive when the kernel hands them over, so
     // the loop yields between ticks; a run that never gets there fails after many ticks.
@@ -92,12 +94,12 @@ TEST_F(AcquisitionTest, RunSavesEverySampleAndStopKeepsTheMetersCalibration) {
     EXPECT_FALSE(main->commands->A_Start->isEnabled());
     EXPECT_FALSE(main->PageControl1->isTabEnabled(TF_Main::tab_post_processing));
     EXPECT_EQ(main->Fr_RealTime1->L_FacCalTemp->text(), "Device File Calibration Temp: 21.3");
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 30; }));
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 30; }));
 
     // The proposed name: model letter, serial number and the clock as it reads.
     const auto& save = dialogs.shown().back();
     EXPECT_TRUE(QRegularExpression("^vxh_291_\\d{14}\\.dat$").match(save.detail).hasMatch()) << save.detail.toStdString();
-    EXPECT_EQ(main->save_file_name, raw);
+    EXPECT_EQ(main->acquisition->save_file_name(), raw);
     EXPECT_EQ(main->windowTitle(), "SIMULATED METER - " + raw);
     EXPECT_TRUE(main->Fr_RealTime1->L_SizeOfFile->text().startsWith("File size: "));
     // The recovery capture sits beside the file and holds every byte read so far.
@@ -134,7 +136,7 @@ TEST_F(AcquisitionTest, ADemonstrationStoresNothingAndNamesTheSimulatedMeter) {
     dialogs.answer_save(raw);
     QTest::mouseClick(rt->B_Start, Qt::LeftButton);
     EXPECT_EQ(main->windowTitle(), "SIMULATED METER");
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 5; }));
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 5; }));
     EXPECT_EQ(main->windowTitle(), "SIMULATED METER - " + raw);
     main->commands->A_Stop->trigger();
     EXPECT_EQ(main->windowTitle(), "SIMULATED METER - " + raw);
@@ -177,7 +179,7 @@ TEST_F(AcquisitionTest, APortChosenByHandAsTheSimulatedMeterIsNotStored) {
     EXPECT_EQ(store->value("commport").toInt(), 1);
     dialogs.answer_save(std::nullopt);
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99; }));
+    ASSERT_TRUE(tick_until([&] { return running(); }));
     main->commands->A_Stop->trigger();
     click_tab(TF_Main::tab_post_processing);  // saves the settings
     EXPECT_EQ(store->value("tab_index").toInt(), 1);
@@ -191,10 +193,10 @@ TEST_F(AcquisitionTest, AFullDiskStopsTheSavingButNotTheReading) {
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
     ASSERT_TRUE(tick_until([&] { return !dialogs.messages().empty(); }));
     EXPECT_EQ(dialogs.messages()[0].caption, "Saving stopped");
-    EXPECT_TRUE(main->save_file_name.isEmpty());
+    EXPECT_TRUE(main->acquisition->save_file_name().isEmpty());
     const std::size_t before = main->data->samples.size();
     ASSERT_TRUE(tick_until([&] { return main->data->samples.size() > before + 10; }));
-    EXPECT_EQ(main->acq_state, 99);
+    EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
     main->commands->A_Stop->trigger();
     EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), "(data not saved)");
 }
@@ -216,7 +218,7 @@ TEST_F(AcquisitionTest, SilentMeterTimesOutAfterTwentySeconds) {
     main->acquisition->Timer1Timer();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "Device timed out.  Continue waiting?");
-    EXPECT_EQ(main->acq_state, 0);
+    EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::waiting);
     clock += 20;
     main->acquisition->Timer1Timer();
     EXPECT_EQ(dialogs.messages().size(), 1u);
@@ -270,7 +272,7 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
 
     dialogs.answer_save(std::nullopt);  // not saving continuously
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 10; }));
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 10; }));
     const std::size_t bytes = main->reader->received.size();
     clock += 61;
     main->acquisition->Timer1Timer();
@@ -327,7 +329,7 @@ TEST_F(SerialAcquisitionTest, EachModelRunsFromStartToStopAndItsFileLoadsBack) {
         dialogs.answer_save(raw);
         start_on_line(device);
         send_and_tick(12);
-        ASSERT_EQ(main->acq_state, 99);
+        ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
         main->commands->A_Stop->trigger();
         const VXH_Data& d = *main->data;
         ASSERT_GE(d.samples.size(), device == meter ? 11u : 110u);
@@ -365,11 +367,11 @@ TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) 
     dialogs.answer_save(std::nullopt);  // and nothing is saved continuously
     start_on_line(meter);
     send_and_tick(5);
-    ASSERT_EQ(main->acq_state, 99);
+    ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
     EXPECT_TRUE(main->Fr_RealTime1->L_SizeOfFile->text().isEmpty());
     const std::size_t held = main->data->samples.size();
     EXPECT_GE(held, 4u);
-    const std::time_t last = main->last_data_time;
+    const std::time_t last = main->acquisition->last_data_time();
     clock = last + 10;
     main->acquisition->Timer1Timer();
     EXPECT_TRUE(dialogs.messages().empty());
@@ -378,7 +380,7 @@ TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) 
     main->acquisition->Timer1Timer();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "Device timed out.  Did it get disconnected?");
-    EXPECT_EQ(main->acq_state, 4);
+    EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::stop_requested);
     main->acquisition->Timer1Timer();
     EXPECT_TRUE(main->commands->A_Start->isEnabled());
     EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), "(data not saved)");
@@ -516,7 +518,7 @@ TEST_F(AcquisitionTest, OpeningACaptureNamesItInTheWindowTheProposedNameAndTheHe
     start_with(meter, 0);
     dialogs.answer_save(QString::fromStdString(dir.path("run.dat")));
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 5; }));
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 5; }));
     main->commands->A_Stop->trigger();
     EXPECT_EQ(main->statusBar()->currentMessage().toStdString(),
               "Saved " + dir.path("run.dat") + ": " + std::to_string(main->data->samples.size()) +
