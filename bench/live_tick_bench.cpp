@@ -78,11 +78,11 @@ int main(int argc, char** argv) {
     main.Fr_RealTime1->UD_Port->set_position(0);
     main.B_StartClick();
     main.Timer1->stop();  // the bench ticks itself
-    for (int i = 0; i < 200 && main.acq_state != 99; ++i) {
+    for (int i = 0; i < 200 && main.acquisition->acq_state() != AcquisitionController::running; ++i) {
         QCoreApplication::processEvents();
         main.acquisition->Timer1Timer();
     }
-    if (main.acq_state != 99) {
+    if (main.acquisition->acq_state() != AcquisitionController::running) {
         std::fprintf(stderr, "acquisition did not start running\n");
         return 1;
     }

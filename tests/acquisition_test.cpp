@@ -9,22 +9,30 @@
 #include <QToolButton>
 #include <QTimer>
 
+#include <deque>
 #include <filesystem>
 #include <thread>
 
+#include "acquisition_dialogs.h"
+#include "acquisition_panel.h"
+#include "numfmt.h"
 #include "plot.h"
+#include "plot_windows.h"
 #include "postprocess_frame.h"
 #include "pty.h"
 #include "realtime_frame.h"
 #include "recovery_capture.h"
+#include "replay.h"
 #include "schedule_window.h"
 #include "serial.h"
 #include "shell_support.h"
 #include "simulator.h"
 #include "spectral_view.h"
 #include "time_view.h"
+#include "view_test_host.h"
 #include "vxh_reader.h"
 #include "vxn_reader.h"
+#include "workspace.h"
 
 namespace {
 
@@ -69,6 +77,8 @@ protected:
         main->Fr_RealTime1->UD_Port->set_position(port);
     }
 
+    bool running() const { return main->acquisition->acq_state() == AcquisitionController::running; }
+
     // Ticks as the window's timer does, the simulated meter's clock a tenth of a second on at
     // each, until done(). Bytes on a pseudo-terminal arrive when the kernel hands them over, so
     // the loop yields between ticks; a run that never gets there fails after many ticks.
@@ -92,12 +102,12 @@ TEST_F(AcquisitionTest, RunSavesEverySampleAndStopKeepsTheMetersCalibration) {
     EXPECT_FALSE(main->commands->A_Start->isEnabled());
     EXPECT_FALSE(main->PageControl1->isTabEnabled(TF_Main::tab_post_processing));
     EXPECT_EQ(main->Fr_RealTime1->L_FacCalTemp->text(), "Device File Calibration Temp: 21.3");
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 30; }));
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 30; }));
 
     // The proposed name: model letter, serial number and the clock as it reads.
     const auto& save = dialogs.shown().back();
     EXPECT_TRUE(QRegularExpression("^vxh_291_\\d{14}\\.dat$").match(save.detail).hasMatch()) << save.detail.toStdString();
-    EXPECT_EQ(main->save_file_name, raw);
+    EXPECT_EQ(main->acquisition->save_file_name(), raw);
     EXPECT_EQ(main->windowTitle(), "SIMULATED METER - " + raw);
     EXPECT_TRUE(main->Fr_RealTime1->L_SizeOfFile->text().startsWith("File size: "));
     // The recovery capture sits beside the file and holds every byte read so far.
@@ -134,7 +144,7 @@ TEST_F(AcquisitionTest, ADemonstrationStoresNothingAndNamesTheSimulatedMeter) {
     dialogs.answer_save(raw);
     QTest::mouseClick(rt->B_Start, Qt::LeftButton);
     EXPECT_EQ(main->windowTitle(), "SIMULATED METER");
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 5; }));
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 5; }));
     EXPECT_EQ(main->windowTitle(), "SIMULATED METER - " + raw);
     main->commands->A_Stop->trigger();
     EXPECT_EQ(main->windowTitle(), "SIMULATED METER - " + raw);
@@ -177,7 +187,7 @@ TEST_F(AcquisitionTest, APortChosenByHandAsTheSimulatedMeterIsNotStored) {
     EXPECT_EQ(store->value("commport").toInt(), 1);
     dialogs.answer_save(std::nullopt);
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99; }));
+    ASSERT_TRUE(tick_until([&] { return running(); }));
     main->commands->A_Stop->trigger();
     click_tab(TF_Main::tab_post_processing);  // saves the settings
     EXPECT_EQ(store->value("tab_index").toInt(), 1);
@@ -191,10 +201,10 @@ TEST_F(AcquisitionTest, AFullDiskStopsTheSavingButNotTheReading) {
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
     ASSERT_TRUE(tick_until([&] { return !dialogs.messages().empty(); }));
     EXPECT_EQ(dialogs.messages()[0].caption, "Saving stopped");
-    EXPECT_TRUE(main->save_file_name.isEmpty());
+    EXPECT_TRUE(main->acquisition->save_file_name().isEmpty());
     const std::size_t before = main->data->samples.size();
     ASSERT_TRUE(tick_until([&] { return main->data->samples.size() > before + 10; }));
-    EXPECT_EQ(main->acq_state, 99);
+    EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
     main->commands->A_Stop->trigger();
     EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), "(data not saved)");
 }
@@ -216,7 +226,7 @@ TEST_F(AcquisitionTest, SilentMeterTimesOutAfterTwentySeconds) {
     main->acquisition->Timer1Timer();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "Device timed out.  Continue waiting?");
-    EXPECT_EQ(main->acq_state, 0);
+    EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::waiting);
     clock += 20;
     main->acquisition->Timer1Timer();
     EXPECT_EQ(dialogs.messages().size(), 1u);
@@ -270,7 +280,7 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
 
     dialogs.answer_save(std::nullopt);  // not saving continuously
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 10; }));
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 10; }));
     const std::size_t bytes = main->reader->received.size();
     clock += 61;
     main->acquisition->Timer1Timer();
@@ -327,7 +337,7 @@ TEST_F(SerialAcquisitionTest, EachModelRunsFromStartToStopAndItsFileLoadsBack) {
         dialogs.answer_save(raw);
         start_on_line(device);
         send_and_tick(12);
-        ASSERT_EQ(main->acq_state, 99);
+        ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
         main->commands->A_Stop->trigger();
         const VXH_Data& d = *main->data;
         ASSERT_GE(d.samples.size(), device == meter ? 11u : 110u);
@@ -365,11 +375,11 @@ TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) 
     dialogs.answer_save(std::nullopt);  // and nothing is saved continuously
     start_on_line(meter);
     send_and_tick(5);
-    ASSERT_EQ(main->acq_state, 99);
+    ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
     EXPECT_TRUE(main->Fr_RealTime1->L_SizeOfFile->text().isEmpty());
     const std::size_t held = main->data->samples.size();
     EXPECT_GE(held, 4u);
-    const std::time_t last = main->last_data_time;
+    const std::time_t last = main->acquisition->last_data_time();
     clock = last + 10;
     main->acquisition->Timer1Timer();
     EXPECT_TRUE(dialogs.messages().empty());
@@ -378,7 +388,7 @@ TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) 
     main->acquisition->Timer1Timer();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "Device timed out.  Did it get disconnected?");
-    EXPECT_EQ(main->acq_state, 4);
+    EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::stop_requested);
     main->acquisition->Timer1Timer();
     EXPECT_TRUE(main->commands->A_Start->isEnabled());
     EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), "(data not saved)");
@@ -516,7 +526,7 @@ TEST_F(AcquisitionTest, OpeningACaptureNamesItInTheWindowTheProposedNameAndTheHe
     start_with(meter, 0);
     dialogs.answer_save(QString::fromStdString(dir.path("run.dat")));
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 5; }));
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 5; }));
     main->commands->A_Stop->trigger();
     EXPECT_EQ(main->statusBar()->currentMessage().toStdString(),
               "Saved " + dir.path("run.dat") + ": " + std::to_string(main->data->samples.size()) +
@@ -574,6 +584,235 @@ TEST_F(AcquisitionTest, ACaptureOfTheOtherModelNamesItsMeterAndDeviceFile) {
     EXPECT_EQ(dialogs.messages()[0].caption, "Unable to collect data from file");
     EXPECT_EQ(main->data.get(), data);
     EXPECT_EQ(shown_state(main), shown);
+}
+
+// The example meter's device file without its factory calibration temperature.
+std::string meter_without_calibration(vxtest::TempDir& dir) {
+    std::string text = vxtest::read_file(meter.toStdString());
+    const std::string line = "tcal: 21.3 C, factory calibration";
+    const auto at = text.find(line);
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, line.size(), "no calibration here");
+    return dir.write("uncalibrated.dev", text);
+}
+
+// The question of the missing factory calibration temperature, answered as a user does: the
+// temperature entered is the run's, a cancel starts nothing, a closed box keeps the file's 0.
+TEST_F(AcquisitionTest, AMissingFactoryCalibrationIsAskedForAtStart) {
+    const struct {
+        const char* name;
+        std::function<void(QDialog&)> act;
+        bool started;
+        const char* label;
+        float calibration;
+    } cases[] = {
+        {"entered",
+         [](QDialog& d) {
+             auto& q = dynamic_cast<TF_FacCalQuery&>(d);
+             q.Edit1->setText("18.5");
+             QTest::mouseClick(q.B_OK, Qt::LeftButton);
+         },
+         true, "Device File Calibration Temp: 18.5", 18.5f},
+        {"cancelled",
+         [](QDialog& d) { QTest::mouseClick(dynamic_cast<TF_FacCalQuery&>(d).B_Cancel, Qt::LeftButton); }, false,
+         "before", 0.0f},
+        {"closed", [](QDialog& d) { d.reject(); }, true, "Device File Calibration Temp: 0.0", 0.0f},
+    };
+    start_with(QString::fromStdString(meter_without_calibration(dir)), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->Fr_RealTime1->L_FacCalTemp->setText("before");
+        const VXH_Data* before = main->data.get();
+        dialogs.answer_exec(c.act);
+        QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+        ASSERT_EQ(dialogs.pending(), 0u);
+        EXPECT_EQ(main->Fr_RealTime1->L_FacCalTemp->text(), c.label);
+        EXPECT_EQ(main->Timer1->isActive(), c.started);
+        EXPECT_EQ(main->commands->A_Start->isEnabled(), !c.started);
+        if (!c.started) {
+            EXPECT_EQ(main->data.get(), before);
+            continue;
+        }
+        EXPECT_NE(main->data.get(), before);
+        EXPECT_FLOAT_EQ(static_cast<float>(main->data->factory_cal_temp), c.calibration);
+        EXPECT_FLOAT_EQ(main->reader->device->factory_cal_temp, c.calibration);
+        main->commands->A_Stop->trigger();
+    }
+}
+
+// "Save Raw Data From Device" during a run that saves nothing: "Save and continuing saving to
+// file" makes the file follow the run to its end; "Just save what has been read" writes it once.
+TEST_F(AcquisitionTest, SavingFromTheDeviceDuringARunCanFollowTheRun) {
+    for (const bool keep_saving : {true, false}) {
+        SCOPED_TRACE(keep_saving ? "continue" : "just save");
+        start_with(meter, 0);
+        dialogs.answer_save(std::nullopt);  // the run's own file: none
+        QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+        ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 5; }));
+
+        const QString raw = QString::fromStdString(dir.path(keep_saving ? "followed.dat" : "once.dat"));
+        dialogs.answer_exec([keep_saving](QDialog& d) {
+            auto& q = dynamic_cast<TF_ContSaving&>(d);
+            QTest::mouseClick(keep_saving ? q.B_ContinueSave : q.B_JustSave, Qt::LeftButton);
+        });
+        dialogs.answer_save(raw);
+        main->commands->A_SaveFromDevice->trigger();
+        ASSERT_EQ(dialogs.pending(), 0u);
+        EXPECT_EQ(main->windowTitle(), "SIMULATED METER - " + raw);
+        EXPECT_EQ(main->acquisition->save_file_name(), keep_saving ? raw : QString());
+        std::size_t at_save = 0;
+        {
+            VXH_Data back;
+            back.load(raw.toStdString(), false);
+            at_save = back.samples.size();
+        }
+        EXPECT_EQ(at_save, main->data->samples.size());
+        ASSERT_TRUE(tick_until([&] { return main->data->samples.size() > at_save + 5; }));
+        main->commands->A_Stop->trigger();
+
+        EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), keep_saving ? raw : QStringLiteral("(data not saved)"));
+        VXH_Data back;
+        back.load(raw.toStdString(), false);
+        EXPECT_EQ(back.samples.size(), keep_saving ? main->data->samples.size() : at_save);
+        app.reset();
+        dialogs.verify();
+    }
+}
+
+// A panel that is no window: what the controller shows is recorded, what it asks is answered
+// from here.
+class RecordingPanel : public AcquisitionPanel {
+public:
+    QString device, status, file_size, calibration, data_file, title, meter_temperature;
+    int port_number = 0;
+    bool running = false, ticking = false, reference_offered = false, follow_meter = true;
+    LiveCorrections corrections;
+    std::deque<std::optional<QString>> save_paths;
+    QStringList asked, saved;
+
+    void set_running(bool on) override { running = on; }
+    void show_status(const QString& text) override { status = text; }
+    void show_file_size(const QString& text) override { file_size = text; }
+    void show_clock(const QString&) override {}
+    int ask(const QString& text, const QString&, QMessageBox::StandardButtons) override {
+        asked << text;
+        return QMessageBox::Ok;
+    }
+    std::optional<QString> ask_save_path(const QString&, const QString&) override {
+        EXPECT_FALSE(save_paths.empty());
+        if (save_paths.empty()) return std::nullopt;
+        auto path = save_paths.front();
+        save_paths.pop_front();
+        return path;
+    }
+    bool acquisition_tab_shown() const override { return true; }
+    void show_acquisition_tab() override {}
+    QString device_path() const override { return device; }
+    int port() const override { return port_number; }
+    bool start_enabled() const override { return !running; }
+    void set_ticking(bool on) override { ticking = on; }
+    void offer_reference_spectra(bool offered) override { reference_offered = offered; }
+    LiveCorrections live_corrections() const override { return corrections; }
+    bool auto_temperature() const override { return follow_meter; }
+    void show_meter_temperature(const QString& text) override { meter_temperature = text; }
+    QString factory_calibration() const override { return calibration; }
+    void show_factory_calibration(const QString& text) override { calibration = text; }
+    std::unique_ptr<ACR_Helper> meter_status() override { return std::make_unique<ACR_Helper>(); }
+    void show_data_file(const QString& text) override { data_file = text; }
+    void set_title(const QString& text) override { title = text; }
+    void report_saved(const QString& text) override { saved << text; }
+    CalibrationAnswer ask_factory_calibration() override {
+        ADD_FAILURE() << "the example meter's device file gives its calibration";
+        return {true, std::nullopt};
+    }
+    bool ask_continue_saving() override { return false; }
+    void run_with_progress(const QString&, const std::function<void(const vx::Progress&)>& work) override {
+        work([](std::uint64_t, std::uint64_t) { return true; });
+    }
+};
+
+// The controller needs no main window: given a workspace, views, a panel and the factories, it
+// runs the simulated meter from Start to Stop, feeds the views and saves every sample.
+TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
+    vxtest::TempDir dir;
+    vx::app::Workspace work;
+    work.reader = std::make_unique<parent_reader>();
+    work.data = std::make_unique<VXH_Data>();
+    TestViewHost host;
+    QWidget owner;
+    PlotWindows views(owner, host);
+    auto* time = new TFr_Time(&owner);
+    views.register_view(time);
+    RecordingPanel panel;
+    panel.device = meter;
+    panel.corrections = {true, false, 12.5, 0};
+    const QString raw = QString::fromStdString(dir.path("alone.dat"));
+    panel.save_paths.push_back(raw);
+
+    int data_sets_made = 0;
+    const VXH_Data* made = nullptr;
+    int corrections_read = 0;
+    AcquisitionController acquisition(
+        work, views, [&] { ++corrections_read; }, host.dialogs, panel, [&] {
+            ++data_sets_made;
+            auto fresh = std::make_unique<VXH_Data>();
+            made = fresh.get();
+            return fresh;
+        });
+    double meter_seconds = 0;
+    std::time_t clock = 1'000'000;
+    acquisition.reader_factory = [&](vx::core::MeterModel model) {
+        return make_reader(model, meter_ports([&] { return meter_seconds; }));
+    };
+    acquisition.now = [&] { return clock; };
+    acquisition.recovery_folder = dir.path("recovery");
+
+    acquisition.B_StartClick();
+    EXPECT_EQ(data_sets_made, 1);
+    EXPECT_EQ(work.data.get(), made);
+    EXPECT_TRUE(work.data_present);
+    EXPECT_TRUE(panel.running);
+    EXPECT_TRUE(panel.ticking);
+    EXPECT_FALSE(panel.reference_offered);
+    EXPECT_EQ(panel.calibration, "Device File Calibration Temp: 21.3");
+    EXPECT_EQ(panel.data_file, "(Collecting data--please don't use until finished)");
+    EXPECT_EQ(acquisition.acq_start_time(), clock);
+    EXPECT_TRUE(work.data->simulated);
+
+    for (int i = 0; i < 2000 && !(acquisition.acq_state() == AcquisitionController::running &&
+                                  work.data->samples.size() >= 10);
+         ++i) {
+        meter_seconds += 0.1;
+        acquisition.Timer1Timer();
+    }
+    ASSERT_EQ(acquisition.acq_state(), AcquisitionController::running);
+    EXPECT_TRUE(panel.asked.isEmpty()) << panel.asked.join('\n').toStdString();
+    EXPECT_EQ(acquisition.save_file_name(), raw);
+    EXPECT_EQ(panel.title, raw);
+    EXPECT_TRUE(panel.file_size.startsWith("File size: ")) << panel.file_size.toStdString();
+    // Every tick copies the tab's corrections; a running tick with new data reads the rest and
+    // feeds the views.
+    EXPECT_TRUE(work.data->apply_temp);
+    EXPECT_FALSE(work.data->apply_saln);
+    EXPECT_EQ(work.data->const_temp, 12.5);
+    EXPECT_GT(corrections_read, 0);
+    ASSERT_FALSE(work.reader->packets.empty());
+    EXPECT_EQ(panel.meter_temperature, QString::fromStdString(vx::fmt_g(work.reader->packets.back().ext_temp)));
+    EXPECT_GT(time->iXYPlot1->point_count(0), 0);
+
+    acquisition.B_StopClick();
+    EXPECT_FALSE(panel.running);
+    EXPECT_FALSE(panel.ticking);
+    EXPECT_EQ(acquisition.acq_state(), AcquisitionController::waiting);
+    EXPECT_TRUE(acquisition.save_file_name().isEmpty());
+    EXPECT_EQ(panel.data_file, raw);
+    const std::size_t n = work.data->samples.size();
+    ASSERT_FALSE(panel.saved.isEmpty());
+    EXPECT_EQ(panel.saved.back(), QStringLiteral("Saved %1: %2 samples, raw (no corrections)").arg(raw).arg(n));
+    VXH_Data back;
+    back.load(raw.toStdString(), false);
+    EXPECT_EQ(back.samples.size(), n);
+    EXPECT_EQ(data_sets_made, 1);
 }
 
 }  // namespace

@@ -1,54 +1,27 @@
 #include "acquisition.h"
 
-#include <QAction>
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QSignalBlocker>
 #include <QStandardPaths>
-#include <QTabWidget>
-#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
-#include "acquisition_dialogs.h"
-#include "correction_controls.h"
+#include "acquisition_panel.h"
 #include "correction_settings.h"
 #include "devfile.h"
-#include "dialogs.h"
 #include "file_names.h"
-#include "main_window.h"
 #include "numfmt.h"
 #include "out_file.h"
 #include "parent_frame.h"
-#include "postprocess_frame.h"
-#include "realtime_frame.h"
+#include "plot_windows.h"
+#include "reader.h"
 #include "replay.h"
 #include "serial.h"
 #include "settings.h"
 #include "vxh_data.h"
+#include "workspace.h"
 
 namespace {
-
-// The readers' status texts reach the acquisition panel's labels.
-class PanelStatus : public ACR_Helper {
-public:
-    explicit PanelStatus(TFr_RealTime& panel) : panel_(panel) {}
-    void progress(std::string_view s) override { set(panel_.L_Progress, s); }
-    void internal_temp(std::string_view s) override { set(panel_.L_InternalTemp, s); }
-    void external_temp(std::string_view s) override { set(panel_.L_ExternalTemp, s); }
-    void serial(std::string_view s) override { set(panel_.L_Serial, s); }
-    void time_stamp(std::string_view s) override { set(panel_.L_TimeStamp, s); }
-
-private:
-    static void set(QLabel* label, std::string_view s) {
-        label->setText(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
-    }
-    TFr_RealTime& panel_;
-};
 
 long elapsed(std::time_t since, std::time_t now) { return std::labs(static_cast<long>(std::difftime(now, since))); }
 
@@ -64,7 +37,15 @@ QString desktop_advice(QString text, int port) {
 
 }  // namespace
 
-AcquisitionController::AcquisitionController(TF_Main& main, AcquisitionPanel& panel) : main_(main), panel_(panel) {
+AcquisitionController::AcquisitionController(vx::app::Workspace& work, PlotWindows& views,
+                                             std::function<void()> read_corrections, Dialogs& dialogs,
+                                             AcquisitionPanel& panel, DataFactory new_data)
+    : work_(work),
+      views_(views),
+      read_corrections_(std::move(read_corrections)),
+      dialogs_(dialogs),
+      panel_(panel),
+      new_data_(std::move(new_data)) {
     recovery_folder =
         (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recovery")).toStdString();
 }
@@ -72,16 +53,16 @@ AcquisitionController::AcquisitionController(TF_Main& main, AcquisitionPanel& pa
 // A normal end of the program: what is still held is the user's to save or to leave.
 AcquisitionController::~AcquisitionController() { recovery_.finish(); }
 
-bool AcquisitionController::saving() const { return !main_.save_file_name.isEmpty(); }
+bool AcquisitionController::saving() const { return !save_file_name_.isEmpty(); }
 
 QString AcquisitionController::raw_saved_text(const QString& path) const {
-    const std::size_t n = main_.data ? main_.data->samples.size() : 0;
+    const std::size_t n = work_.data ? work_.data->samples.size() : 0;
     return QStringLiteral("Saved %1: %2 samples, raw (no corrections)").arg(path, QString::number(n));
 }
 
 QString AcquisitionController::raw_data_name() const {
-    const VXH_Data* d = main_.data.get();
-    const long serial = main_.reader ? main_.reader->device->serial_number : 0;
+    const VXH_Data* d = work_.data.get();
+    const long serial = work_.reader ? work_.reader->device->serial_number : 0;
     return vx::app::meter_file_name(d ? d->model() : vx::core::MeterModel::unknown, serial,
                                     QDateTime::currentDateTime(), QStringLiteral("dat"));
 }
@@ -93,24 +74,21 @@ QString AcquisitionController::file_size_text(long long bytes) {
 }
 
 int AcquisitionController::loop_message(const QString& text, const QString& caption, bool ok_cancel) {
-    main_.acq_state = paused;
+    acq_state_ = paused;
     return panel_.ask(text, caption, ok_cancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
 }
 
 // The reference views read the reader; a new reader must reach them before the old one goes.
-void AcquisitionController::relink_reader() { main_.plot_registry->SetReader(main_.reader.get()); }
+void AcquisitionController::relink_reader() { views_.SetReader(work_.reader.get()); }
 
 void AcquisitionController::B_StartClick() {
-    TF_Main& m = main_;
-    if (m.PageControl1->currentIndex() != TF_Main::tab_acquisition) return;
-    TFr_RealTime& rt = *m.Fr_RealTime1;
-    MainCommands& c = *m.commands;
+    if (!panel_.acquisition_tab_shown()) return;
     // The new data set and reader are made aside and take over only once the port is open: a
     // Start that fails leaves the data, the views and the labels as they were.
-    auto fresh = std::make_unique<VXH_Data>();
+    auto fresh = new_data_();
     std::unique_ptr<parent_reader> reader;
-    const QString cal_label = rt.L_FacCalTemp->text();
-    const std::string dev_path = rt.E_Device->text().toStdString();
+    const QString cal_label = panel_.factory_calibration();
+    const std::string dev_path = panel_.device_path().toStdString();
     // A device file of neither model is read as a hyperspectral one, whose loader says why it is
     // refused.
     vx::core::MeterModel model = DetectModel(dev_path);
@@ -120,17 +98,17 @@ void AcquisitionController::B_StartClick() {
         if (!reader_factory) throw vx::Error("No meter can be opened: the program was built without its ports.");
         reader = reader_factory(model);
         fresh->set_model(model);
-        reader->set_status(std::make_unique<PanelStatus>(rt));
+        reader->set_status(panel_.meter_status());
         reader->load_devfile(dev_path);
         devfile& device = *reader->device;
         if (device.factory_cal_missing) {
-            rt.L_FacCalTemp->setText(QStringLiteral("Unable to parse Factory Temperature Calibration"));
-            const int result = m.dialogs.exec(*m.F_FacCalQuery);
-            if (result == TF_FacCalQuery::cancelled) {
-                rt.L_FacCalTemp->setText(cal_label);
+            panel_.show_factory_calibration(QStringLiteral("Unable to parse Factory Temperature Calibration"));
+            const AcquisitionPanel::CalibrationAnswer answer = panel_.ask_factory_calibration();
+            if (answer.cancelled) {
+                panel_.show_factory_calibration(cal_label);
                 return;
             }
-            if (result == TF_FacCalQuery::entered) device.factory_cal_temp = static_cast<float>(m.F_FacCalQuery->value);
+            if (answer.temperature) device.factory_cal_temp = static_cast<float>(*answer.temperature);
         }
         // The device file's wavelengths, serial number, calibration temperature and lines: a
         // water blank from the same meter is then accepted and temperature corrections are made
@@ -138,133 +116,131 @@ void AcquisitionController::B_StartClick() {
         // file the coefficient rows refuse opens nothing.
         adopt_device(*fresh, device);
     } catch (const vx::Error& e) {
-        rt.L_FacCalTemp->setText(cal_label);
+        panel_.show_factory_calibration(cal_label);
         panel_.ask(text_of(e), QString());
         return;
     }
 
-    const int port = rt.UD_Port->position();
+    const int port = panel_.port();
     try {
         reader->set_port(port);
         reader->start();
     } catch (const vx::Error& e) {
-        rt.L_FacCalTemp->setText(cal_label);
+        panel_.show_factory_calibration(cal_label);
         panel_.ask(desktop_advice(text_of(e), port), QStringLiteral("Comm Error"));
         return;
     }
-    if (m.settings) m.settings->commport = static_cast<std::int16_t>(port);
-    rt.L_FacCalTemp->setText(QString::asprintf("Device File Calibration Temp: %.1f", reader->device->factory_cal_temp));
+    if (work_.settings) work_.settings->commport = static_cast<std::int16_t>(port);
+    panel_.show_factory_calibration(
+        QString::asprintf("Device File Calibration Temp: %.1f", reader->device->factory_cal_temp));
     // The views are given the new set below, before anything can make them draw the old one.
-    m.data = std::move(fresh);
-    m.reader = std::move(reader);
+    work_.data = std::move(fresh);
+    work_.reader = std::move(reader);
     // The data set holds the reader's samples themselves, not a copy of them.
-    m.data->samples.share(m.reader->samples);
+    work_.data->samples.share(work_.reader->samples);
     // Of the packets only the newest is read; the bytes of all of them stay for a capture save.
-    m.reader->keep_packets = false;
+    work_.reader->keep_packets = false;
     relink_reader();
-    c.A_ReferenceSpectra->setEnabled(nine);
+    panel_.offer_reference_spectra(nine);
 
-    VXH_Data& d = *m.data;
+    VXH_Data& d = *work_.data;
     d.simulated = port == 0;
-    m.setWindowTitle(QString());
-    m.refresh_title();
-    m.acq_start_time = now();
+    panel_.set_title(QString());
+    acq_start_time_ = now();
     d.samples.clear();
     d.temp_source = d.saln_source = 1;
-    m.Timer1->start();
-    m.last_data_time = now();
+    panel_.set_ticking(true);
+    last_data_time_ = now();
 
     d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
     d.ctd_merged = false;
-    m.data_present = true;
-    m.set_running(true);
-    for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
-        m.plot_registry->views[i]->AttachData(m.data.get());
-        m.plot_registry->views[i]->SetRealTime(true);
+    work_.data_present = true;
+    panel_.set_running(true);
+    for (std::size_t i = 0; i < views_.views.size(); ++i) {
+        views_.views[i]->AttachData(work_.data.get());
+        views_.views[i]->SetRealTime(true);
     }
-    m.Fr_PostProcess1->E_VXHFile->setText(QStringLiteral("(Collecting data--please don't use until finished)"));
-    m.acq_state = waiting;
+    panel_.show_data_file(QStringLiteral("(Collecting data--please don't use until finished)"));
+    acq_state_ = waiting;
     remembered_count_ = 0;
     drawn_.reset();
 
     // The previous run's capture is no longer needed: its data were saved or replaced.
     recovery_.finish();
     try {
-        recovery_.open(recovery_folder, rt.E_Device->text().toStdString(), m.acq_start_time);
+        recovery_.open(recovery_folder, dev_path, acq_start_time_);
     } catch (const vx::Error& e) {
         panel_.ask(text_of(e) + QStringLiteral("\n\nAcquisition goes on without a recovery capture."),
-                          QStringLiteral("Recovery capture"));
+                   QStringLiteral("Recovery capture"));
     }
 }
 
 void AcquisitionController::mirror_samples() {
     // The data set reads the reader's own samples (shared at Start), so nothing is copied.
-    VXH_Data& d = *main_.data;
-    if (!d.samples.shares_with(main_.reader->samples)) d.samples.share(main_.reader->samples);
+    VXH_Data& d = *work_.data;
+    if (!d.samples.shares_with(work_.reader->samples)) d.samples.share(work_.reader->samples);
     // The reader was emptied (a scheduled save): the raw text file goes on from its first sample.
     if (d.raw_written > d.samples.size()) d.raw_written = 0;
 }
 
 void AcquisitionController::Timer1Timer() {
-    TF_Main& m = main_;
-    if (!m.reader || !m.data) return;
+    if (!work_.reader || !work_.data) return;
     const std::time_t t = now();
     if (schedule_due && scheduled_save && schedule_due(t)) {
         scheduled_save();
         // What the raw text file has stays; the samples read from now on follow it.
-        main_.data->raw_written = 0;
+        work_.data->raw_written = 0;
     }
     try {
-        m.reader->poll();
+        work_.reader->poll();
     } catch (...) {
         // A bad read is the reader's to report (lost packets); the loop goes on.
     }
     mirror_samples();
     write_recovery();
-    VXH_Data& d = *m.data;
-    TFr_RealTime& rt = *m.Fr_RealTime1;
-    d.apply_temp = rt.CB_Temp->isChecked();
-    d.apply_saln = rt.CB_Saln->isChecked();
-    d.const_temp = CorrectionControls::number(rt.E_Temp);
-    d.const_saln = CorrectionControls::number(rt.E_Saln);
+    VXH_Data& d = *work_.data;
+    const AcquisitionPanel::LiveCorrections live = panel_.live_corrections();
+    d.apply_temp = live.apply_temp;
+    d.apply_saln = live.apply_saln;
+    d.const_temp = live.const_temp;
+    d.const_saln = live.const_saln;
     d.temp_source = d.saln_source = 1;
     tick_state(t);
 }
 
 void AcquisitionController::tick_state(std::time_t t) {
-    TF_Main& m = main_;
-    parent_reader& r = *m.reader;
-    switch (m.acq_state) {
+    parent_reader& r = *work_.reader;
+    switch (acq_state_) {
     case waiting:
         if (!r.received.empty()) {
-            m.acq_state = receiving;
-            m.last_data_time = t;
+            acq_state_ = receiving;
+            last_data_time_ = t;
             return;
         }
         panel_.show_status(QStringLiteral("Waiting for data..."));
-        if (elapsed(m.last_data_time, t) > 20) {
+        if (elapsed(last_data_time_, t) > 20) {
             if (loop_message(QStringLiteral("Device timed out.  Continue waiting?"), QStringLiteral("No data yet..."),
                              true) == QMessageBox::Ok) {
-                m.last_data_time = now();
-                m.acq_state = waiting;
+                last_data_time_ = now();
+                acq_state_ = waiting;
             } else {
                 B_StopClick();
             }
         }
         return;
     case checked: {
-        m.last_data_time = t;
-        m.acq_state = running;  // ticks during the dialog already keep the views current
+        last_data_time_ = t;
+        acq_state_ = running;  // ticks during the dialog already keep the views current
         const QString proposed = raw_data_name();
-        m.save_file_name.clear();
+        save_file_name_.clear();
         const auto path = panel_.ask_save_path(QStringLiteral("Save Raw Data"), proposed);
         // A tick during the dialog may have stopped the run (the meter fell silent): nothing to save into.
-        if (!m.reader || !m.data || m.acq_state != running) return;
+        if (!work_.reader || !work_.data || acq_state_ != running) return;
         if (path) {
             try {
-                m.data->open_raw_stream(path->toStdString());
-                m.save_file_name = *path;
-                m.setWindowTitle(*path);
+                work_.data->open_raw_stream(path->toStdString());
+                save_file_name_ = *path;
+                panel_.set_title(*path);
                 recovery_beside(*path);
             } catch (const vx::Error& e) {
                 stop_saving(text_of(e));
@@ -272,23 +248,23 @@ void AcquisitionController::tick_state(std::time_t t) {
         } else {
             panel_.show_file_size(QString());
         }
-        m.data->data_path = (path ? *path : proposed).toStdString();
+        work_.data->data_path = (path ? *path : proposed).toStdString();
         return;
     }
     case receiving:
-        if (elapsed(m.last_data_time, t) > 30) {
+        if (elapsed(last_data_time_, t) > 30) {
             if (loop_message(QStringLiteral("Unable to parse data.  This keep be one of a few things.\n\n1) Wrong baud "
                                             "rate\n2) Wrong type of device (vxh and vxn use different baud rates)\n3) "
                                             "Device spitting out bad data\n\nKeep trying?"),
                              QStringLiteral("Unable to parse data"), true) == QMessageBox::Ok) {
-                m.last_data_time = now();
-                m.acq_state = receiving;
+                last_data_time_ = now();
+                acq_state_ = receiving;
             } else {
                 B_StopClick();
                 return;
             }
         }
-        if (!m.reader || r.decoded_serial == -1) return;
+        if (!work_.reader || r.decoded_serial == -1) return;
         if (static_cast<std::int32_t>(r.device->a_wavelengths.size()) != r.num_wavelengths) {
             loop_message(QStringLiteral("The number of wavelengths this device outputs does not match the number of "
                                         "wavelengths specified in the device file.  Please find the appropriate "
@@ -296,7 +272,7 @@ void AcquisitionController::tick_state(std::time_t t) {
                          QStringLiteral("Odds are it's a device file mismatch"), false);
             B_StopClick();
         } else if (r.decoded_serial == r.device->serial_number) {
-            m.acq_state = checked;
+            acq_state_ = checked;
         } else {
             loop_message(QString::asprintf("The serial number of the device, %d, does not match the serial number of "
                                            "the device file, %d",
@@ -317,85 +293,80 @@ void AcquisitionController::tick_state(std::time_t t) {
 }
 
 void AcquisitionController::tick_running(std::time_t t) {
-    TF_Main& m = main_;
-    parent_reader& r = *m.reader;
-    if (m.data->samples.empty()) return;
+    parent_reader& r = *work_.reader;
+    if (work_.data->samples.empty()) return;
     if (r.received.size() == remembered_count_) {
-        if (elapsed(m.last_data_time, t) > 10) {
+        if (elapsed(last_data_time_, t) > 10) {
             loop_message(QStringLiteral("Device timed out.  Did it get disconnected?"),
                          QStringLiteral("It stopped giving me data...."), false);
-            m.acq_state = stop_requested;
+            acq_state_ = stop_requested;
         }
         return;
     }
     remembered_count_ = r.received.size();
-    m.last_data_time = t;
-    if (m.commands->M_AutoTemp->isChecked() && !r.packets.empty()) {
+    last_data_time_ = t;
+    if (panel_.auto_temperature() && !r.packets.empty()) {
         // Applied below with the rest; the edit's own change handler would redraw everything.
-        const QSignalBlocker quiet(m.Fr_RealTime1->E_Temp);
-        m.Fr_RealTime1->E_Temp->setText(QString::fromStdString(vx::fmt_g(r.packets.back().ext_temp)));
+        panel_.show_meter_temperature(QString::fromStdString(vx::fmt_g(r.packets.back().ext_temp)));
     }
-    m.plot_registry->NewData();
+    views_.NewData();
     apply_if_changed();
     if (saving()) append_to_file();
 }
 
 void AcquisitionController::apply_if_changed() {
-    TF_Main& m = main_;
-    const VXH_Data& d = *m.data;
-    m.correction_controls->read_corrections();
+    const VXH_Data& d = *work_.data;
+    read_corrections_();
     // Only what changes the corrected values: a constant that no correction uses does not.
     const vx::core::CorrectionSettings now_drawn = vx::core::CorrectionSettings::of(d).in_effect();
     if (drawn_ && *drawn_ == now_drawn) return;
     drawn_ = now_drawn;
-    m.plot_registry->Redraw();
+    views_.Redraw();
 }
 
 void AcquisitionController::append_to_file() {
-    TF_Main& m = main_;
     try {
-        m.data->append_raw_lines();
-        m.data->raw_stream.flush();
-        if (!m.data->raw_stream) vx::throw_write_failed(m.save_file_name.toStdString());
+        work_.data->append_raw_lines();
+        work_.data->raw_stream.flush();
+        if (!work_.data->raw_stream) vx::throw_write_failed(save_file_name_.toStdString());
     } catch (const vx::Error& e) {
         stop_saving(text_of(e));
         return;
     }
     std::error_code ec;
-    const auto size = std::filesystem::file_size(m.save_file_name.toStdString(), ec);
+    const auto size = std::filesystem::file_size(save_file_name_.toStdString(), ec);
     if (!ec) panel_.show_file_size(file_size_text(static_cast<long long>(size)));
 }
 
 // A full disk, a removed stick, a file that became read-only: the saving stops, the reading
 // does not, and the user is told how to keep what is read.
 void AcquisitionController::stop_saving(const QString& why) {
-    TF_Main& m = main_;
-    const QString path = m.save_file_name;
-    m.save_file_name.clear();
-    m.data->close_raw_stream();
+    const QString path = save_file_name_;
+    save_file_name_.clear();
+    work_.data->close_raw_stream();
     panel_.show_file_size(QStringLiteral("Not saving"));
     if (reporting_) return;
     reporting_ = true;
-    const int state = m.acq_state;
+    const int state = acq_state_;
     loop_message(QStringLiteral("%1\n\nSaving to %2 has stopped. Acquisition goes on and keeps what is read in "
                                 "memory: use \"Save Raw Data From Device\" to save it elsewhere.")
                      .arg(why, path.isEmpty() ? QStringLiteral("the file") : path),
                  QStringLiteral("Saving stopped"), false);
-    if (m.acq_state == paused) m.acq_state = state;
+    if (acq_state_ == paused) acq_state_ = state;
     reporting_ = false;
 }
 
 void AcquisitionController::write_recovery() {
     if (!recovery_.active()) return;
     try {
-        recovery_.write_new(main_.reader->received);
+        recovery_.write_new(work_.reader->received);
     } catch (const vx::Error& e) {
         if (reporting_) return;
         reporting_ = true;
-        const int state = main_.acq_state;
+        const int state = acq_state_;
         loop_message(text_of(e) + QStringLiteral("\n\nAcquisition goes on without a recovery capture."),
                      QStringLiteral("Recovery capture"), false);
-        if (main_.acq_state == paused) main_.acq_state = state;
+        if (acq_state_ == paused) acq_state_ = state;
         reporting_ = false;
     }
 }
@@ -410,22 +381,20 @@ void AcquisitionController::recovery_beside(const QString& raw_text) {
 }
 
 void AcquisitionController::B_StopClick() {
-    TF_Main& m = main_;
     try {
-        if (m.reader) m.reader->stop();
+        if (work_.reader) work_.reader->stop();
     } catch (...) {
     }
-    m.Timer1->stop();
-    m.set_running(false);
-    TFr_PostProcess& pp = *m.Fr_PostProcess1;
+    panel_.set_ticking(false);
+    panel_.set_running(false);
 
-    if (m.reader && m.data) {
+    if (work_.reader && work_.data) {
         mirror_samples();
         write_recovery();
     }
     bool all_saved = false;
-    if (saving() && m.data) {
-        VXH_Data& d = *m.data;
+    if (saving() && work_.data) {
+        VXH_Data& d = *work_.data;
         // The samples of the last moments, read since the last tick, belong in the file too.
         try {
             d.append_raw_lines();
@@ -440,20 +409,20 @@ void AcquisitionController::B_StopClick() {
         // samples makes them from the settings of its moment.
         d.corrected_samples.clear();
         d.close_raw_stream();
-        pp.E_VXHFile->setText(m.save_file_name);
-        if (all_saved) m.report_saved(raw_saved_text(m.save_file_name));
+        panel_.show_data_file(save_file_name_);
+        if (all_saved) panel_.report_saved(raw_saved_text(save_file_name_));
     } else {
-        pp.E_VXHFile->setText(QStringLiteral("(data not saved)"));
+        panel_.show_data_file(QStringLiteral("(data not saved)"));
     }
     // Saved whole: the capture has done its work. Otherwise it stays until the data are saved
     // or replaced, or the program ends normally.
     if (all_saved) recovery_.finish();
-    m.acq_state = waiting;
-    m.save_file_name.clear();
+    acq_state_ = waiting;
+    save_file_name_.clear();
     panel_.show_status(QString());
-    for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
-        m.plot_registry->views[i]->SetRealTime(false);
-        m.plot_registry->views[i]->AttachData(m.data.get());
+    for (std::size_t i = 0; i < views_.views.size(); ++i) {
+        views_.views[i]->SetRealTime(false);
+        views_.views[i]->AttachData(work_.data.get());
     }
 }
 
@@ -467,44 +436,42 @@ void AcquisitionController::Timer2Timer() {
 }
 
 void AcquisitionController::A_SaveFromDeviceExecute() {
-    TF_Main& m = main_;
-    MainCommands& c = *m.commands;
     const QString proposed = raw_data_name();
     const QString title = QStringLiteral("Save Raw Data");
-    if (c.A_Start->isEnabled()) {
+    if (panel_.start_enabled()) {
         const auto path = panel_.ask_save_path(title, proposed);
         if (!path) return;
-        m.data->save_raw_text(path->toStdString());
+        work_.data->save_raw_text(path->toStdString());
         recovery_.finish();  // what the capture held is now in the file
-        m.report_saved(raw_saved_text(*path));
+        panel_.report_saved(raw_saved_text(*path));
         return;
     }
     if (saving()) {
         if (panel_.ask(QStringLiteral("You are still collecting data.  The file will only contain data up to "
-                                             "this point.  Continue saving?"),
-                              QStringLiteral("You're still in the middle of things...."),
-                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+                                      "this point.  Continue saving?"),
+                       QStringLiteral("You're still in the middle of things...."),
+                       QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
             return;
         const auto path = panel_.ask_save_path(title, proposed);
         if (!path) return;
-        m.data->save_raw_text(path->toStdString());
-        m.setWindowTitle(*path);
-        m.report_saved(raw_saved_text(*path));
+        work_.data->save_raw_text(path->toStdString());
+        panel_.set_title(*path);
+        panel_.report_saved(raw_saved_text(*path));
         return;
     }
-    const int answer = m.dialogs.exec(*m.F_ContSaving);
+    const bool keep_saving = panel_.ask_continue_saving();
     const auto path = panel_.ask_save_path(title, proposed);
-    if (!path || !m.data) return;
-    if (answer == QDialog::Accepted) {
-        m.data->open_raw_stream(path->toStdString());
-        m.save_file_name = *path;
-        m.data->append_raw_lines();
+    if (!path || !work_.data) return;
+    if (keep_saving) {
+        work_.data->open_raw_stream(path->toStdString());
+        save_file_name_ = *path;
+        work_.data->append_raw_lines();
         recovery_beside(*path);
-        m.report_saved(QStringLiteral("Saving to %1 as the data arrive: %2 samples so far, raw (no corrections)")
-                           .arg(*path, QString::number(m.data->samples.size())));
+        panel_.report_saved(QStringLiteral("Saving to %1 as the data arrive: %2 samples so far, raw (no corrections)")
+                                .arg(*path, QString::number(work_.data->samples.size())));
     } else {
-        m.data->save_raw_text(path->toStdString());
-        m.report_saved(raw_saved_text(*path));
+        work_.data->save_raw_text(path->toStdString());
+        panel_.report_saved(raw_saved_text(*path));
     }
-    m.setWindowTitle(*path);
+    panel_.set_title(*path);
 }

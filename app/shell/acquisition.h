@@ -23,14 +23,26 @@
 #include "recovery_capture.h"
 
 class AcquisitionPanel;
-class TF_Main;
+class Dialogs;
+class PlotWindows;
+class VXH_Data;
 class parent_reader;
+
+namespace vx::app {
+struct Workspace;
+}
 
 class AcquisitionController {
 public:
     enum State { waiting = 0, paused = 1, checked = 2, receiving = 3, stop_requested = 4, running = 99 };
 
-    AcquisitionController(TF_Main& main, AcquisitionPanel& panel);
+    // Makes the empty data set of a run or a replay; given by the composition root.
+    using DataFactory = std::function<std::unique_ptr<VXH_Data>()>;
+
+    // work: the reader and data set it replaces; views: what it attaches, redraws and tells of
+    // a new reader; read_corrections: the acquisition tab's corrections into the data set.
+    AcquisitionController(vx::app::Workspace& work, PlotWindows& views, std::function<void()> read_corrections,
+                          Dialogs& dialogs, AcquisitionPanel& panel, DataFactory new_data);
     ~AcquisitionController();
     AcquisitionController(const AcquisitionController&) = delete;
     AcquisitionController& operator=(const AcquisitionController&) = delete;
@@ -47,6 +59,13 @@ public:
 
     // Offers to recover the captures of runs that never ended (the program died).
     void offer_recovery();
+
+    int acq_state() const { return acq_state_; }
+    // The raw text file being written; empty when not saving.
+    const QString& save_file_name() const { return save_file_name_; }
+    // When the run started (or the capture was read), and when the loop last saw data.
+    std::time_t acq_start_time() const { return acq_start_time_; }
+    std::time_t last_data_time() const { return last_data_time_; }
 
     // "vxh_102_20100503105959.dat": the model letter, the serial number and the clock time.
     QString raw_data_name() const;
@@ -90,8 +109,16 @@ private:
     // The confirmation of a raw text file holding the data set's samples.
     QString raw_saved_text(const QString& path) const;
 
-    TF_Main& main_;
+    vx::app::Workspace& work_;
+    PlotWindows& views_;
+    std::function<void()> read_corrections_;
+    Dialogs& dialogs_;
     AcquisitionPanel& panel_;
+    DataFactory new_data_;
+    int acq_state_ = waiting;
+    QString save_file_name_;
+    std::time_t acq_start_time_ = 0;
+    std::time_t last_data_time_ = 0;
     std::size_t remembered_count_ = 0;  // bytes the reader held at the previous running tick
     RecoveryCapture recovery_;
     // The correction settings the views last drew with; none before the first drawing.

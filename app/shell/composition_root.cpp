@@ -117,7 +117,9 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->correction_choices = std::make_unique<CorrectionChoices>(*main);
     main->correction_choices->connect_controls();
     main->post_commands = std::make_unique<PostProcessCommands>(*main);
-    main->acquisition = std::make_unique<AcquisitionController>(*main, *main);
+    main->acquisition = std::make_unique<AcquisitionController>(
+        work, *main->plot_registry, [main] { main->correction_controls->read_corrections(); }, dialogs, *main,
+        [] { return std::make_unique<VXH_Data>(); });
     // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.
     main->acquisition->reader_factory =
         [ports = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds())](

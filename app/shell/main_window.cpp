@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QMenuBar>
 
+#include "acquisition_dialogs.h"
 #include "command_guard.h"
 #include "correction_choices.h"
 #include "dialogs.h"
@@ -28,6 +30,7 @@
 #include "time_view.h"
 #include "spectral_view.h"
 #include "vxh_data.h"
+#include "work_progress.h"
 
 namespace {
 
@@ -399,4 +402,80 @@ int TF_Main::ask(const QString& text, const QString& caption, QMessageBox::Stand
 
 std::optional<QString> TF_Main::ask_save_path(const QString& title, const QString& proposed) {
     return dialogs.save_file(title, qt_filter(QString::fromLatin1(all_files_filter)), proposed);
+}
+
+bool TF_Main::acquisition_tab_shown() const { return PageControl1->currentIndex() == tab_acquisition; }
+void TF_Main::show_acquisition_tab() { PageControl1->setCurrentIndex(tab_acquisition); }
+QString TF_Main::device_path() const { return Fr_RealTime1->E_Device->text(); }
+int TF_Main::port() const { return Fr_RealTime1->UD_Port->position(); }
+bool TF_Main::start_enabled() const { return commands->A_Start->isEnabled(); }
+
+void TF_Main::set_ticking(bool on) {
+    if (on)
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void TF_Main::offer_reference_spectra(bool offered) { commands->A_ReferenceSpectra->setEnabled(offered); }
+
+AcquisitionPanel::LiveCorrections TF_Main::live_corrections() const {
+    const TFr_RealTime& rt = *Fr_RealTime1;
+    return {rt.CB_Temp->isChecked(), rt.CB_Saln->isChecked(), CorrectionControls::number(rt.E_Temp),
+            CorrectionControls::number(rt.E_Saln)};
+}
+
+bool TF_Main::auto_temperature() const { return commands->M_AutoTemp->isChecked(); }
+
+void TF_Main::show_meter_temperature(const QString& text) {
+    const QSignalBlocker quiet(Fr_RealTime1->E_Temp);
+    Fr_RealTime1->E_Temp->setText(text);
+}
+
+QString TF_Main::factory_calibration() const { return Fr_RealTime1->L_FacCalTemp->text(); }
+void TF_Main::show_factory_calibration(const QString& text) { Fr_RealTime1->L_FacCalTemp->setText(text); }
+
+namespace {
+
+// The readers' status texts reach the acquisition tab's labels.
+class MeterLabels : public ACR_Helper {
+public:
+    explicit MeterLabels(TFr_RealTime& panel) : panel_(panel) {}
+    void progress(std::string_view s) override { set(panel_.L_Progress, s); }
+    void internal_temp(std::string_view s) override { set(panel_.L_InternalTemp, s); }
+    void external_temp(std::string_view s) override { set(panel_.L_ExternalTemp, s); }
+    void serial(std::string_view s) override { set(panel_.L_Serial, s); }
+    void time_stamp(std::string_view s) override { set(panel_.L_TimeStamp, s); }
+
+private:
+    static void set(QLabel* label, std::string_view s) {
+        label->setText(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+    }
+    TFr_RealTime& panel_;
+};
+
+}  // namespace
+
+std::unique_ptr<ACR_Helper> TF_Main::meter_status() { return std::make_unique<MeterLabels>(*Fr_RealTime1); }
+
+void TF_Main::show_data_file(const QString& text) { Fr_PostProcess1->E_VXHFile->setText(text); }
+
+void TF_Main::set_title(const QString& text) {
+    setWindowTitle(text);
+    // An unchanged title sends no change, and the mark of the simulated meter may have to come or go.
+    refresh_title();
+}
+
+AcquisitionPanel::CalibrationAnswer TF_Main::ask_factory_calibration() {
+    const int result = dialogs.exec(*F_FacCalQuery);
+    if (result == TF_FacCalQuery::cancelled) return {true, std::nullopt};
+    if (result == TF_FacCalQuery::entered) return {false, F_FacCalQuery->value};
+    return {};
+}
+
+bool TF_Main::ask_continue_saving() { return dialogs.exec(*F_ContSaving) == QDialog::Accepted; }
+
+void TF_Main::run_with_progress(const QString& label, const std::function<void(const vx::Progress&)>& task) {
+    WorkProgress progress(this, label);
+    progress.run(task);
 }

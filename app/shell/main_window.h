@@ -63,12 +63,6 @@ public:
     std::unique_ptr<parent_reader>& reader;
     std::unique_ptr<VXH_Data>& data;
     bool& data_present;
-    // Acquisition: the raw text file being written (empty when not saving), the loop's state,
-    // and when it started and last saw data.
-    QString save_file_name;
-    int acq_state = 0;
-    std::time_t acq_start_time = 0;
-    std::time_t last_data_time = 0;
 
     QTabWidget* PageControl1;
     TFr_RealTime* Fr_RealTime1;
@@ -123,13 +117,31 @@ public:
     // Shown in the status bar until the next one.
     void report_saved(const QString& text) override;
 
-    // The acquisition controller's view of the window.
+    // The acquisition panel: the acquisition controller's view of the window.
     void set_running(bool running) override;
     void show_status(const QString& text) override;
     void show_file_size(const QString& text) override;
     void show_clock(const QString& text) override;
     int ask(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons) override;
     std::optional<QString> ask_save_path(const QString& title, const QString& proposed) override;
+    bool acquisition_tab_shown() const override;
+    void show_acquisition_tab() override;
+    QString device_path() const override;
+    int port() const override;
+    bool start_enabled() const override;
+    void set_ticking(bool on) override;
+    void offer_reference_spectra(bool offered) override;
+    LiveCorrections live_corrections() const override;
+    bool auto_temperature() const override;
+    void show_meter_temperature(const QString& text) override;
+    QString factory_calibration() const override;
+    void show_factory_calibration(const QString& text) override;
+    std::unique_ptr<ACR_Helper> meter_status() override;
+    void show_data_file(const QString& text) override;
+    void set_title(const QString& text) override;
+    CalibrationAnswer ask_factory_calibration() override;
+    bool ask_continue_saving() override;
+    void run_with_progress(const QString& label, const std::function<void(const vx::Progress&)>& task) override;
 
 public Q_SLOTS:
     void PageControl1Change(int index);
