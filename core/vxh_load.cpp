@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -46,7 +47,7 @@ enum : int { no_sample = -1, has_temp = 1, has_pres = 2 };
 // Time, n c values, n a values, then temperature, an unused token and pressure, into the places
 // given. A line that stops short keeps the values it has (nc and na say how many); a sample's a
 // values only follow all its c.
-int parse_standard(std::string_view line, std::size_t n, double& time, double* c, double* a, std::size_t& nc,
+[[gnu::flatten]] int parse_standard(std::string_view line, std::size_t n, double& time, double* c, double* a, std::size_t& nc,
                    std::size_t& na, double& temp, double& pres) {
     const char* p = line.data();
     const char* const end = p + line.size();
@@ -160,6 +161,18 @@ void for_each_line(std::string_view text, LineFn line) {
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
         if (!line(l)) return;
     }
+}
+
+// memchr finds line ends many bytes at a time; a counting loop would look at every byte.
+std::size_t count_lines(std::string_view text) {
+    std::size_t lines = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+        ++lines;
+        p = static_cast<const char*>(nl) + 1;
+    }
+    return lines + (p != end);
 }
 
 std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
@@ -296,11 +309,7 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
     for_each_block(in, [&](std::string_view block, bool large) {
         const std::vector<std::string_view> pieces = split_lines(block, large ? workers : 1);
         first.assign(1, 0);
-        for (std::string_view piece : pieces) {
-            const auto lines = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n')) +
-                               (piece.empty() || piece.back() == '\n' ? 0 : 1);
-            first.push_back(first.back() + lines);
-        }
+        for (std::string_view piece : pieces) first.push_back(first.back() + count_lines(piece));
         const std::size_t base = samples.append_full(first.back());
         env.resize(first.back());
         // A worker's samples are contiguous from the first place of its piece; a line without a
