@@ -173,6 +173,25 @@ void BM_from_chars(benchmark::State& state) {
 }
 BENCHMARK(BM_from_chars)->MinTime(0.2);
 
+// Data lines read token by token as the loader reads them.
+void BM_next_value_line(benchmark::State& state) {
+    std::string text;
+    for (const std::string& t : data_line_tokens()) (text += t) += '\t';
+    std::int64_t count = 0;
+    for (auto _ : state) {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        double v = 0;
+        while (vx::next_value(p, end, v)) {
+            benchmark::DoNotOptimize(v);
+            ++count;
+        }
+    }
+    state.SetItemsProcessed(count);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_next_value_line)->MinTime(0.2);
+
 void BM_load(benchmark::State& state) {
     DataFiles& f = data_files();
     for (auto _ : state) {

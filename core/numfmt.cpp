@@ -67,34 +67,19 @@ char* format_f(char* out, double v, int decimals) {
     return r.ptr;
 }
 
-// %.10g without the general-purpose machinery: scale into ten integer digits, round, and print
-// in fixed notation. Anything near a rounding tie, or needing exponent notation, takes the
-// exact library path, so the output is identical to printf's. Every copy is of a fixed size
-// (the caller's buffer holds num_buf bytes), so none becomes a library call.
-char* format_g10(char* out, double v) {
-    const double av = std::fabs(v);
-    // NaN and infinity fail the first test, zero the second.
-    if (!(av < 1e10) || !(av >= 1e-4)) return format_g(out, v, 10);
-    // floor(log10(av)) from the binary exponent (78913 / 2^18 ~ log10 2), low by at most one.
-    const int e2 = static_cast<int>(std::bit_cast<std::uint64_t>(av) >> 52) - 1023;
-    int e = (e2 * 78913) >> 18;
-    static constexpr double p10[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2,
-                                     1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9, 1e10, 1e11};
-    if (av >= p10[e + 6]) ++e;
-    const double x = av * pow10_exact[9 - e];  // one rounding: |error| <= 2^-20
-    const auto fl = static_cast<std::int64_t>(x);
-    const double frac = x - static_cast<double>(fl);
-    if (fl < 1000000000 || fl >= 10000000000 || std::fabs(frac - 0.5) < 1e-5) return format_g(out, v, 10);
-    auto r = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1u : 0u);
-    if (r == 10000000000ull) {
-        r = 1000000000ull;
-        if (++e > 9) return format_g(out, v, 10);
-    }
-    // Ten digits: the first two from a table, the other eight all at once, each 32-bit half and
-    // then each 16-bit quarter of one word divided by 100 and by 10 (multiplications exact
-    // for these ranges). The decimal zeros at the end are then the word's zero bytes at its top.
-    // The text is put together in registers and stored in whole words: the caller's buffer has
-    // room for them.
+namespace {
+
+// Ten decimal digits of r (10^9 <= r < 10^10): the first eight as characters in one word, the
+// first in its lowest byte, the last two in another, and how many digits at the end are zeros.
+// The first two come from a table, the other eight all at once, each 32-bit half and then each
+// 16-bit quarter of one word divided by 100 and by 10 (multiplications exact for these
+// ranges). The decimal zeros at the end are then the word's zero bytes at its top.
+struct TenDigits {
+    std::uint64_t first8, last2;
+    int zeros;
+};
+
+TenDigits ten_digits(std::uint64_t r) {
     const auto top = static_cast<std::uint32_t>(r / 100000000), low = static_cast<std::uint32_t>(r % 100000000);
     std::uint64_t w = (low / 10000) | (static_cast<std::uint64_t>(low % 10000) << 32);
     std::uint64_t q = ((w * 10486) >> 20) & 0x0000007F0000007Full;
@@ -105,39 +90,143 @@ char* format_g10(char* out, double v) {
     w += 0x3030303030303030ull;
     std::uint16_t pair;
     std::memcpy(&pair, digit_pairs + 2 * top, 2);
-    const std::uint64_t first8 = pair | (w << 16);  // digits 1 to 8, the first in the lowest byte
-    const std::uint64_t last2 = w >> 48;             // digits 9 and 10
-    const int int_digits = e + 1;
-    const int last = std::max(9 - zeros, int_digits - 1);  // last digit to print
+    return {pair | (w << 16), w >> 48, zeros};
+}
+
+// The ten digits at p with a point after the first `before` of them (1 to 9); the caller's
+// buffer has room for sixteen bytes.
+void store_with_point(char* p, const TenDigits& d, int before) {
+    const std::uint64_t point = '.';
+    if (before < 8) {
+        const int at = 8 * before;
+        const std::uint64_t below = (std::uint64_t{1} << at) - 1;
+        store_word(p, (d.first8 & below) | (point << at) | ((d.first8 & ~below) << 8));
+        store_word(p + 8, (d.first8 >> 56) | (d.last2 << 8));
+    } else {
+        const int at = 8 * (before - 8);
+        const std::uint64_t below = (std::uint64_t{1} << at) - 1;
+        store_word(p, d.first8);
+        store_word(p + 8, (d.last2 & below) | (point << at) | ((d.last2 & ~below) << 8));
+    }
+}
+
+// Powers of ten that are exact doubles.
+constexpr double pow10_to_22[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+__extension__ typedef unsigned __int128 u128;
+
+constexpr std::uint64_t pow5[] = {1ull,
+                                  5ull,
+                                  25ull,
+                                  125ull,
+                                  625ull,
+                                  3125ull,
+                                  15625ull,
+                                  78125ull,
+                                  390625ull,
+                                  1953125ull,
+                                  9765625ull,
+                                  48828125ull,
+                                  244140625ull,
+                                  1220703125ull,
+                                  6103515625ull,
+                                  30517578125ull,
+                                  152587890625ull,
+                                  762939453125ull,
+                                  3814697265625ull,
+                                  19073486328125ull,
+                                  95367431640625ull,
+                                  476837158203125ull,
+                                  2384185791015625ull};
+
+// The doubles nearest 10^-36 ... 10^11: no double lies between one and the power it stands for,
+// so comparing with them decides floor(log10) exactly.
+constexpr int p10_first = -36;
+constexpr double p10_near[] = {1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25,
+                               1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13,
+                               1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
+                               1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11};
+
+}  // namespace
+
+// %.10g without the general-purpose machinery: scale into ten integer digits, round, and print
+// in fixed or exponent notation as printf would. Anything near a rounding tie, and magnitudes
+// outside 10^-35 to 10^10, take the exact library path, so the output is identical to printf's. Every copy is of a fixed size (the caller's buffer holds num_buf bytes), so none
+// becomes a library call.
+char* format_g10(char* out, double v) {
+    const double av = std::fabs(v);
     char* p = out;
     *p = '-';
+    // NaN and infinity fail both tests; zero and the smallest magnitudes the second.
+    if (!(av < 1e10) || !(av >= 1e-35)) {
+        if (av != 0.0) return format_g(out, v, 10);
+        p += std::signbit(v);
+        *p = '0';
+        return p + 1;
+    }
+    // floor(log10(av)) from the binary exponent (78913 / 2^18 ~ log10 2): exact or low by one.
+    const int e2 = static_cast<int>(std::bit_cast<std::uint64_t>(av) >> 52) - 1023;
+    int e = (e2 * 78913) >> 18;
+    if (av >= p10_near[e + 1 - p10_first]) ++e;
+    // Scaled by exact powers of ten, with one rounding or (below 10^-13) two: |error| < 2^-18.
+    const int k = 9 - e;
+    const double x = k <= 22 ? av * pow10_to_22[k] : av * 1e22 * pow10_to_22[k - 22];
+    const auto fl = static_cast<std::int64_t>(x);
+    const double frac = x - static_cast<double>(fl);
+    if (fl < 1000000000 || fl >= 10000000000) return format_g(out, v, 10);
+    std::uint64_t r;
+    if (std::fabs(frac - 0.5) >= 1e-5) {
+        r = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1u : 0u);
+    } else {
+        // Near a tie the scaled value is taken exactly: av = m 2^q, so av 10^k = m 5^k 2^(k+q),
+        // an integer of at most 105 bits shifted right; an exact tie rounds to even, as printf.
+        if (k > 22) return format_g(out, v, 10);
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(av);
+        const u128 n = static_cast<u128>((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) * pow5[k];
+        const int shift = 1075 - static_cast<int>(bits >> 52) - k;
+        if (shift <= 0 || shift >= 127) return format_g(out, v, 10);
+        const u128 whole = n >> shift, rest = n & ((u128{1} << shift) - 1), half = u128{1} << (shift - 1);
+        if (whole < 1000000000 || whole >= 10000000000) return format_g(out, v, 10);
+        r = static_cast<std::uint64_t>(whole) + (rest > half || (rest == half && (whole & 1)) ? 1u : 0u);
+    }
+    if (r == 10000000000ull) {
+        r = 1000000000ull;
+        ++e;
+    }
+    // printf's choice: exponent notation below 10^-4 and from 10^10 on.
+    if (e > 9) return format_g(out, v, 10);
+    const TenDigits d = ten_digits(r);
+    const int last = 9 - d.zeros;  // last digit to print, counting from 0
     p += v < 0;
+    if (e < -4) {
+        // d.ddddde-XX: the point only when a digit follows it; the exponent has two digits here.
+        if (last == 0) {
+            *p++ = static_cast<char>(d.first8);
+        } else {
+            store_with_point(p, d, 1);
+            p += last + 2;
+        }
+        p[0] = 'e';
+        p[1] = '-';
+        std::memcpy(p + 2, digit_pairs + 2 * -e, 2);
+        return p + 4;
+    }
+    const int int_digits = e + 1;
     if (int_digits <= 0) {
         // 0.000ddd: at most three zeros after the point, as e >= -4
         store_word(p, 0x3030303030302E30ull);  // "0.000000"
         p += 2 - int_digits;
-        store_word(p, first8);
-        store_word(p + 8, last2);
+        store_word(p, d.first8);
+        store_word(p + 8, d.last2);
         return p + last + 1;
     }
     if (last < int_digits) {
-        store_word(p, first8);
-        store_word(p + 8, last2);
+        store_word(p, d.first8);
+        store_word(p + 8, d.last2);
         return p + int_digits;
     }
     // The point goes after int_digits digits: the bytes from there on move up by one.
-    const std::uint64_t point = '.';
-    if (int_digits < 8) {
-        const int at = 8 * int_digits;
-        const std::uint64_t below = (std::uint64_t{1} << at) - 1;
-        store_word(p, (first8 & below) | (point << at) | ((first8 & ~below) << 8));
-        store_word(p + 8, (first8 >> 56) | (last2 << 8));
-    } else {
-        const int at = 8 * (int_digits - 8);
-        const std::uint64_t below = (std::uint64_t{1} << at) - 1;
-        store_word(p, first8);
-        store_word(p + 8, (last2 & below) | (point << at) | ((last2 & ~below) << 8));
-    }
+    store_with_point(p, d, int_digits);
     return p + last + 2;
 }
 

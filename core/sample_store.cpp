@@ -101,6 +101,22 @@ SampleRef SampleStore::append(std::size_t na, std::size_t nc) {
     return SampleRef(p, p + 1, na, p + 1 + s.width_a, nc);
 }
 
+std::size_t SampleStore::append_full(std::size_t count) {
+    State& s = *state_;
+    if (!s.sized) size_blocks(s, 0, 0);
+    const std::size_t first = s.size, per = std::size_t{1} << s.shift;
+    while (s.blocks.size() * per < first + count)
+        s.blocks.push_back(Block{std::make_unique_for_overwrite<double[]>(per * s.stride),
+                                 std::make_unique_for_overwrite<std::uint32_t[]>(2 * per)});
+    for (std::size_t n = first; n < first + count; ++n) {
+        std::uint32_t* lengths = s.blocks[n >> s.shift].lengths.get() + 2 * (n & (per - 1));
+        lengths[0] = static_cast<std::uint32_t>(s.width_a);
+        lengths[1] = static_cast<std::uint32_t>(s.width_c);
+    }
+    s.size += count;
+    return first;
+}
+
 void SampleStore::clear() {
     State& s = *state_;
     std::vector<Block>().swap(s.blocks);
@@ -130,10 +146,10 @@ void SampleStore::resize(std::size_t n) {
     }
 }
 
-void SampleStore::keep(std::span<const std::size_t> rows) {
+void SampleStore::keep(std::span<const std::size_t> rows, std::size_t start) {
     State& s = *state_;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        const std::size_t r = rows[k];
+    for (std::size_t k = start; k < start + rows.size(); ++k) {
+        const std::size_t r = rows[k - start];
         if (r == k) continue;
         const Block& from = s.blocks[r >> s.shift];
         Block& to = s.blocks[k >> s.shift];
@@ -142,7 +158,7 @@ void SampleStore::keep(std::span<const std::size_t> rows) {
         to.lengths[2 * j] = from.lengths[2 * i];
         to.lengths[2 * j + 1] = from.lengths[2 * i + 1];
     }
-    resize(rows.size());
+    resize(start + rows.size());
 }
 
 void SampleStore::shorten(std::size_t n, std::size_t a, std::size_t c) {

@@ -162,6 +162,10 @@ public:
     // Appends a sample of na a values and nc c values for the caller to write (time and values
     // are undefined until then): a decoder's packets go straight into the block.
     SampleRef append(std::size_t na, std::size_t nc);
+    // Appends count samples of the full width for the caller to write, and gives the index of
+    // the first. Only the table of blocks and the lengths are touched, not the values, so
+    // several threads may then fill different samples (and shorten them) at once.
+    std::size_t append_full(std::size_t count);
     template <class It>
     void assign(It first, It last) {
         clear();
@@ -174,8 +178,9 @@ public:
     void reserve(std::size_t n);
     // Drops samples from the end, or appends empty ones (time 0, no values).
     void resize(std::size_t n);
-    // Keeps the samples at rows (ascending, each once) in that order, and drops the others.
-    void keep(std::span<const std::size_t> rows);
+    // Keeps the samples before `start` and after them the samples at rows (ascending, each once,
+    // none before `start`) in that order, and drops the others.
+    void keep(std::span<const std::size_t> rows, std::size_t start = 0);
     // Cuts sample n to its first a and c values, as a line of a file that stops early gives
     // it; a sample is never lengthened.
     void shorten(std::size_t n, std::size_t a, std::size_t c);

@@ -188,6 +188,8 @@ public:
 
 private:
     struct Taker;
+    void read_standard_lines(LineReader& in, std::size_t n, bool stop_at_empty, bool keep_env, Taker& take,
+                             const vx::Progress& progress);
     void load_from(LineReader& in, const std::string& path, bool as_water, const vx::Progress& progress);
     void load_instrument(LineReader& in, int kind, bool as_water, const vx::Progress& progress);
     void load_processed(LineReader& in, bool as_water, const vx::Progress& progress);

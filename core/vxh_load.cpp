@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -43,31 +44,43 @@ std::string line_text(std::uint64_t line_no) { return std::to_string(line_no); }
 // pressure at its end.
 enum : int { no_sample = -1, has_temp = 1, has_pres = 2 };
 
-// Time, n c values, n a values, then temperature, an unused token and pressure.
-int parse_standard_line(std::string_view line, std::size_t n, VXH_Data::vxh_data& s, double& temp,
-                        double& pres) {
+// Time, n c values, n a values, then temperature, an unused token and pressure, into the places
+// given. A line that stops short keeps the values it has (nc and na say how many); a sample's a
+// values only follow all its c.
+[[gnu::flatten]] int parse_standard(std::string_view line, std::size_t n, double& time, double* c, double* a, std::size_t& nc,
+                   std::size_t& na, double& temp, double& pres) {
     const char* p = line.data();
     const char* const end = p + line.size();
-    if (!vx::next_value(p, end, s.time_ms)) return no_sample;
-    // A line that stops short keeps the values it has; a sample's a values only follow all its c.
-    s.a.clear();
-    s.c.resize(n);
+    if (!vx::next_value(p, end, time)) return no_sample;
+    nc = na = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!vx::next_value(p, end, s.c[i])) {
-            s.c.resize(i);
+        if (!vx::next_value(p, end, c[i])) {
+            nc = i;
             return 0;
         }
     }
-    s.a.resize(n);
+    nc = n;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!vx::next_value(p, end, s.a[i])) {
-            s.a.resize(i);
+        if (!vx::next_value(p, end, a[i])) {
+            na = i;
             return 0;
         }
     }
+    na = n;
     if (!vx::next_value(p, end, temp)) return 0;
     if (!vx::skip_token(p, end) || !vx::next_value(p, end, pres)) return has_temp;
     return has_temp | has_pres;
+}
+
+int parse_standard_line(std::string_view line, std::size_t n, VXH_Data::vxh_data& s, double& temp,
+                        double& pres) {
+    s.c.resize(n);
+    s.a.resize(n);
+    std::size_t nc = 0, na = 0;
+    const int got = parse_standard(line, n, s.time_ms, s.c.data(), s.a.data(), nc, na, temp, pres);
+    s.c.resize(nc);
+    s.a.resize(na);
+    return got;
 }
 
 struct VxnLayout {
@@ -121,31 +134,60 @@ struct Parsed {
     int got = no_sample;
 };
 
-// Reads every data line from `first` (when given) to the end of the file, or to the first empty
-// line when stop_at_empty, parsing blocks of lines on every core. `take` receives each line's
-// result in file order.
-template <class ParseFn, class TakeFn>
-void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at_empty, ParseFn parse,
-                     TakeFn take, const vx::Progress& progress) {
-    if (first) {
-        if (stop_at_empty && first->empty()) return;
-        Parsed p;
-        p.got = parse(*first, p.sample, p.temp, p.pres);
-        take(p);
+// A block of whole lines cut at line ends into about equal pieces, one per worker.
+std::vector<std::string_view> split_lines(std::string_view block, std::size_t parts) {
+    std::vector<std::string_view> pieces;
+    std::size_t from = 0;
+    for (std::size_t w = 0; w < parts && from < block.size(); ++w) {
+        std::size_t to = w + 1 == parts ? block.size() : std::min(block.size(), from + (block.size() - from) / (parts - w));
+        if (to < block.size()) {
+            std::size_t nl = block.find('\n', to == 0 ? 0 : to - 1);
+            to = nl == std::string_view::npos ? block.size() : nl + 1;
+        }
+        pieces.push_back(block.substr(from, to - from));
+        from = to;
     }
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    // A worker's results of one block; the entries are reused from block to block, so their
-    // vectors are allocated once, not once per line.
-    std::vector<std::vector<Parsed>> parts(workers);
-    std::vector<std::size_t> used(workers);
-    std::vector<char> stopped(workers);
-    // A large block is copied out of the reader and parsed while the next one is read.
+    return pieces;
+}
+
+// Calls line(text) for each line of a piece, the carriage return before its line end dropped,
+// until it returns false.
+template <class LineFn>
+void for_each_line(std::string_view text, LineFn line) {
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view l = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        if (!line(l)) return;
+    }
+}
+
+// memchr finds line ends many bytes at a time; a counting loop would look at every byte.
+std::size_t count_lines(std::string_view text) {
+    std::size_t lines = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+        ++lines;
+        p = static_cast<const char*>(nl) + 1;
+    }
+    return lines + (p != end);
+}
+
+std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// Hands handle(block, large) the rest of the file in blocks of whole lines, reading the next
+// block while one is handled, until handle says it is done (true). A large block is worth
+// splitting across threads.
+template <class HandleFn>
+void for_each_block(LineReader& in, HandleFn handle, const vx::Progress& progress) {
+    // A large block is copied out of the reader and handled while the next one is read.
     std::string held, ahead;
     std::string_view block;
     bool have = in.next_block(block, 1 << 20);
     bool done = false;
     while (!done && have) {
-        // A small block is not worth a thread.
         const bool large = block.size() >= (256u << 10);
         const std::uint64_t through = in.consumed();  // progress counts what is parsed, not read
         std::future<bool> next;
@@ -161,46 +203,7 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
                 return true;
             });
         }
-        // Split at line ends into one part per core.
-        const std::size_t split = large ? workers : 1;
-        std::vector<std::string_view> pieces;
-        std::size_t from = 0;
-        for (std::size_t w = 0; w < split && from < block.size(); ++w) {
-            std::size_t to = w + 1 == split ? block.size()
-                                            : std::min(block.size(), from + (block.size() - from) / (split - w));
-            if (to < block.size()) {
-                std::size_t nl = block.find('\n', to == 0 ? 0 : to - 1);
-                to = nl == std::string_view::npos ? block.size() : nl + 1;
-            }
-            pieces.push_back(block.substr(from, to - from));
-            from = to;
-        }
-        auto work = [&](std::size_t w) {
-            used[w] = 0;
-            stopped[w] = 0;
-            std::string_view text = pieces[w];
-            while (!text.empty()) {
-                std::size_t nl = text.find('\n');
-                std::string_view line = text.substr(0, nl);
-                text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                if (stop_at_empty && line.empty()) {
-                    stopped[w] = 1;
-                    return;
-                }
-                if (used[w] == parts[w].size()) parts[w].emplace_back();
-                Parsed& p = parts[w][used[w]++];
-                p.got = parse(line, p.sample, p.temp, p.pres);
-            }
-        };
-        std::vector<std::thread> pool;
-        for (std::size_t w = 1; w < pieces.size(); ++w) pool.emplace_back(work, w);
-        work(0);
-        for (auto& t : pool) t.join();
-        for (std::size_t w = 0; w < pieces.size() && !done; ++w) {
-            for (std::size_t k = 0; k < used[w]; ++k) take(parts[w][k]);
-            done = stopped[w] != 0;
-        }
+        done = handle(block, large);
         if (next.valid()) {
             have = next.get();
             held.swap(ahead);
@@ -212,13 +215,50 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
     }
 }
 
-// Positions 0..n-1 ordered by the wavelength each points to (equal wavelengths keep file order).
-std::vector<int> sort_order(const std::vector<double>& raw) {
-    std::vector<int> order(raw.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int x, int y) { return raw[static_cast<std::size_t>(x)] < raw[static_cast<std::size_t>(y)]; });
-    return order;
+// Reads every data line from `first` (when given) to the end of the file, or to the first empty
+// line when stop_at_empty, parsing blocks of lines on every core. `take` receives each line's
+// result in file order.
+template <class ParseFn, class TakeFn>
+void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at_empty, ParseFn parse,
+                     TakeFn take, const vx::Progress& progress) {
+    if (first) {
+        if (stop_at_empty && first->empty()) return;
+        Parsed p;
+        p.got = parse(*first, p.sample, p.temp, p.pres);
+        take(p);
+    }
+    const std::size_t workers = worker_count();
+    // A worker's results of one block; the entries are reused from block to block, so their
+    // vectors are allocated once, not once per line.
+    std::vector<std::vector<Parsed>> parts(workers);
+    std::vector<std::size_t> used(workers);
+    std::vector<char> stopped(workers);
+    for_each_block(in, [&](std::string_view block, bool large) {
+        const std::vector<std::string_view> pieces = split_lines(block, large ? workers : 1);
+        auto work = [&](std::size_t w) {
+            used[w] = 0;
+            stopped[w] = 0;
+            for_each_line(pieces[w], [&](std::string_view line) {
+                if (stop_at_empty && line.empty()) {
+                    stopped[w] = 1;
+                    return false;
+                }
+                if (used[w] == parts[w].size()) parts[w].emplace_back();
+                Parsed& p = parts[w][used[w]++];
+                p.got = parse(line, p.sample, p.temp, p.pres);
+                return true;
+            });
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t w = 1; w < pieces.size(); ++w) pool.emplace_back(work, w);
+        work(0);
+        for (auto& t : pool) t.join();
+        for (std::size_t w = 0; w < pieces.size(); ++w) {
+            for (std::size_t k = 0; k < used[w]; ++k) take(parts[w][k]);
+            if (stopped[w]) return true;
+        }
+        return false;
+    }, progress);
 }
 
 }  // namespace
@@ -231,20 +271,109 @@ struct VXH_Data::Taker {
     double temp = 0, pres = 0;
     void operator()(Parsed& p) {
         if (p.got == no_sample) return;
-        if (p.got & has_temp) temp = p.temp;
-        if (p.got & has_pres) pres = p.pres;
         if (water) {
             water->push_back(std::move(p.sample));
         } else {
             data->samples.push_back(p.sample);
-            CTD_Data::ctd_struct rec{};
-            rec.temperature = temp;
-            rec.pressure = pres;
-            data->onboard_per_sample.records.push_back(rec);
-            data->ctd_per_sample.records.push_back(rec);
+            record(p.got, p.temp, p.pres);
         }
     }
+    // The per-sample records of a data sample already stored.
+    void record(int got, double line_temp, double line_pres) {
+        if (got & has_temp) temp = line_temp;
+        if (got & has_pres) pres = line_pres;
+        CTD_Data::ctd_struct rec{};
+        rec.temperature = temp;
+        rec.pressure = pres;
+        data->onboard_per_sample.records.push_back(rec);
+        data->ctd_per_sample.records.push_back(rec);
+    }
 };
+
+// Data lines of the standard layout (time, n c values, n a values, temperature, a token,
+// pressure) read to the end of the file, or to the first empty line when stop_at_empty. Each
+// worker parses its piece of a block straight into the samples, which are reserved for every
+// line of the block beforehand: nothing is copied after parsing. keep_env false reads no
+// temperature or pressure.
+void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_empty, bool keep_env, Taker& take,
+                                   const vx::Progress& progress) {
+    struct Env {
+        double temp, pres;
+        int got;
+    };
+    const std::size_t workers = worker_count();
+    std::vector<Env> env;  // per sample of the block, reused from block to block
+    std::vector<std::size_t> first, kept(workers);
+    std::vector<char> stopped(workers);
+    std::vector<std::size_t> rows;
+    for_each_block(in, [&](std::string_view block, bool large) {
+        const std::vector<std::string_view> pieces = split_lines(block, large ? workers : 1);
+        first.assign(1, 0);
+        for (std::string_view piece : pieces) first.push_back(first.back() + count_lines(piece));
+        const std::size_t base = samples.append_full(first.back());
+        env.resize(first.back());
+        // A worker's samples are contiguous from the first place of its piece; a line without a
+        // number takes none.
+        auto work = [&](std::size_t w) {
+            std::size_t k = first[w];
+            stopped[w] = 0;
+            for_each_line(pieces[w], [&](std::string_view line) {
+                if (stop_at_empty && line.empty()) {
+                    stopped[w] = 1;
+                    return false;
+                }
+                vx::core::SampleRef s = samples[base + k];
+                std::size_t nc = 0, na = 0;
+                Env& e = env[k];
+                e.got = parse_standard(line, n, s.time_ms, s.c.data(), s.a.data(), nc, na, e.temp, e.pres);
+                if (e.got == no_sample) return true;
+                if (!keep_env) e.got = 0;
+                if (na < n || nc < n) samples.shorten(base + k, na, nc);
+                ++k;
+                return true;
+            });
+            kept[w] = k - first[w];
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t w = 1; w < pieces.size(); ++w) pool.emplace_back(work, w);
+        work(0);
+        for (auto& t : pool) t.join();
+
+        std::size_t used = pieces.size();
+        bool done = false;
+        for (std::size_t w = 0; w < pieces.size() && !done; ++w)
+            if (stopped[w]) used = w + 1, done = true;
+        bool gaps = false;
+        std::size_t count = 0;
+        for (std::size_t w = 0; w < used; ++w) {
+            for (std::size_t k = first[w]; k < first[w] + kept[w]; ++k) take.record(env[k].got, env[k].temp, env[k].pres);
+            gaps = gaps || (count != first[w] && kept[w] > 0);
+            count += kept[w];
+        }
+        if (gaps) {
+            rows.clear();
+            for (std::size_t w = 0; w < used; ++w)
+                for (std::size_t k = first[w]; k < first[w] + kept[w]; ++k) rows.push_back(base + k);
+            samples.keep(rows, base);
+        } else {
+            samples.resize(base + count);
+        }
+        return done;
+    }, progress);
+}
+
+namespace {
+
+// Positions 0..n-1 ordered by the wavelength each points to (equal wavelengths keep file order).
+std::vector<int> sort_order(const std::vector<double>& raw) {
+    std::vector<int> order(raw.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int x, int y) { return raw[static_cast<std::size_t>(x)] < raw[static_cast<std::size_t>(y)]; });
+    return order;
+}
+
+}  // namespace
 
 void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& progress) {
     LineReader in(path);
@@ -412,6 +541,15 @@ void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx
     };
     std::string first(have ? l : std::string_view());
     std::string_view first_view = first;
+    if (kind == 1 && !as_water) {
+        if (have) {
+            Parsed p;
+            p.got = parse(first_view, p.sample, p.temp, p.pres);
+            take(p);
+        }
+        read_standard_lines(in, n, false, true, take, progress);
+        return;
+    }
     read_data_lines(in, have ? &first_view : nullptr, false, parse, std::ref(take), progress);
     if (as_water) finish_water(std::move(water), aw.size());
 }
@@ -462,6 +600,10 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
     Taker take{as_water ? &water : nullptr, this};
     const std::size_t n = aw.size();
     if (!as_water) samples.set_width(n, n);
+    if (!as_water) {
+        read_standard_lines(in, n, true, env, take, progress);
+        return;
+    }
     auto parse = [&](std::string_view line, vxh_data& s, double& temp, double& pres) {
         int got = parse_standard_line(line, n, s, temp, pres);
         return env || got == no_sample ? got : 0;

@@ -2,14 +2,16 @@
 // continuous raw stream.
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -186,43 +188,92 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     };
 
     const std::size_t block = 512;
-    unsigned hw = std::thread::hardware_concurrency();
-    const std::size_t workers = rows.size() > 4 * block ? std::clamp<std::size_t>(hw, 1, 8) : 1;
-    const std::size_t round = block * workers;
-    // One round of blocks is formatted on every core while the previous round is written.
-    auto format_round = [&](std::size_t start, std::vector<TextBlock>& bufs) {
-        std::vector<std::exception_ptr> errors(workers);
-        std::vector<std::thread> pool;
-        for (std::size_t w = 0; w < workers; ++w) {
-            std::size_t from = std::min(rows.size(), start + w * block);
-            std::size_t to = std::min(rows.size(), from + block);
-            auto job = [&, w, from, to] {
-                try {
-                    format_block(from, to, bufs[w]);
-                } catch (...) {
-                    errors[w] = std::current_exception();
-                }
-            };
-            if (w + 1 == workers) job();
-            else pool.emplace_back(job);
+    const std::size_t blocks = (rows.size() + block - 1) / block;
+    auto block_rows = [&](std::size_t b) { return std::pair(b * block, std::min(rows.size(), (b + 1) * block)); };
+    const unsigned hw = std::thread::hardware_concurrency();
+    const std::size_t workers = blocks > 4 ? std::clamp<std::size_t>(hw, 1, 8) : 0;
+    if (workers == 0) {
+        TextBlock buf;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            auto [from, to] = block_rows(b);
+            format_block(from, to, buf);
+            out.write(buf.data.get(), static_cast<std::streamsize>(buf.used));
+            if (!out) return;
+            if (progress && !progress(to, rows.size())) throw vx::Cancelled();
         }
-        for (auto& t : pool) t.join();
-        for (auto& e : errors)
-            if (e) std::rethrow_exception(e);
-    };
-    std::vector<TextBlock> cur(workers), next(workers);
-    format_round(0, cur);
-    for (std::size_t start = 0; start < rows.size(); start += round) {
-        std::future<void> ahead;
-        if (start + round < rows.size())
-            ahead = std::async(std::launch::async, [&, start] { format_round(start + round, next); });
-        for (const TextBlock& b : cur) out.write(b.data.get(), static_cast<std::streamsize>(b.used));
-        if (ahead.valid()) ahead.get();
-        if (!out) return;
-        std::swap(cur, next);
-        std::size_t done = std::min(rows.size(), start + round);
-        if (progress && !progress(done, rows.size())) throw vx::Cancelled();
+        return;
     }
+
+    // The workers take the next block as they come free and format it into a ring of buffers;
+    // this thread writes the buffers in file order as they fill, while the workers go on. No
+    // worker waits for another, and none is started more than once.
+    const std::size_t ring = 2 * workers + 2;
+    std::vector<TextBlock> bufs(ring);
+    std::vector<std::size_t> filled(ring, SIZE_MAX);  // which block each buffer holds, once formatted
+    std::mutex m;
+    std::condition_variable changed;
+    std::size_t claimed = 0, written = 0;
+    bool stop = false;
+    std::exception_ptr error;
+    auto work = [&] {
+        for (;;) {
+            std::size_t b;
+            {
+                std::unique_lock lock(m);
+                // A buffer is free again once the block it held is written.
+                changed.wait(lock, [&] { return stop || claimed == blocks || claimed < written + ring; });
+                if (stop || claimed == blocks) return;
+                b = claimed++;
+            }
+            try {
+                auto [from, to] = block_rows(b);
+                format_block(from, to, bufs[b % ring]);
+            } catch (...) {
+                std::lock_guard lock(m);
+                if (!error) error = std::current_exception();
+                stop = true;
+                changed.notify_all();
+                return;
+            }
+            std::lock_guard lock(m);
+            filled[b % ring] = b;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    auto finish = [&] {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        changed.notify_all();
+        for (auto& t : pool) t.join();
+        pool.clear();
+    };
+    try {
+        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            {
+                std::unique_lock lock(m);
+                changed.wait(lock, [&] { return error || filled[b % ring] == b; });
+                if (error) break;
+            }
+            const TextBlock& text = bufs[b % ring];
+            out.write(text.data.get(), static_cast<std::streamsize>(text.used));
+            if (!out) break;
+            {
+                std::lock_guard lock(m);
+                written = b + 1;
+            }
+            changed.notify_all();
+            if (progress && !progress(block_rows(b).second, rows.size())) throw vx::Cancelled();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (error) std::rethrow_exception(error);
 }
 
 void VXH_Data::write_average(std::ostream& out, const std::vector<std::size_t>& rows, bool apply_corrections,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -417,6 +418,57 @@ TEST(LoadProcessed, ColumnsAfterTheSpectraAreEnvironmentOnlyWhenLabelled) {
         EXPECT_EQ(d.onboard_per_sample.records[0].temperature, c.temp);
         EXPECT_EQ(d.onboard_per_sample.records[0].pressure, c.pres);
         EXPECT_EQ(d.ctd_per_sample.records[0].temperature, c.temp);
+    }
+}
+
+// A processed file ends at its first empty line, wherever in the blocks read in parallel it
+// falls; a line of spaces before it is no sample, and lines after it are not data.
+TEST(LoadProcessed, LongFileEndsAtItsFirstEmptyLine) {
+    const std::size_t n = 40;
+    std::string text = "Output of vxh/vxn data\nVeltrax Release Candidate 1\n";
+    for (int line = 3; line <= 17; ++line) text += "\n";
+    text += std::to_string(n) + "\t\t ; number of wavelengths\n\n\nTime(ms)\t";
+    for (const char* letter : {"c", "a"})
+        for (std::size_t i = 0; i < n; ++i) text += letter + std::to_string(400 + 5 * i) + "\t";
+    text += "temp\tsaln\tpres\t\n";
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> value(-0.05, 0.6);
+    std::vector<VXH_Data::vxh_data> want;
+    std::vector<double> temps;
+    char buf[32];
+    for (std::size_t k = 0; text.size() < (std::size_t{5} << 20); ++k) {
+        if (k % 997 == 500) text += " \t\n";
+        VXH_Data::vxh_data s;
+        s.time_ms = 250.0 * static_cast<double>(k);
+        std::string line = std::to_string(250 * k);
+        for (std::size_t i = 0; i < 2 * n; ++i) {
+            std::snprintf(buf, sizeof buf, "%.10g", value(rng));
+            (i < n ? s.c : s.a).push_back(vx::token_value(buf));
+            (line += '\t') += buf;
+        }
+        temps.push_back(static_cast<double>(k % 30));
+        line += "\t" + std::to_string(k % 30) + "\t35\t7\t\n";
+        text += line;
+        want.push_back(std::move(s));
+    }
+    // The empty line falls in the middle of a block of about a megabyte.
+    const std::size_t cut = text.find('\n', (std::size_t{5} << 20) * 3 / 5) + 1;
+    std::size_t kept = 0;
+    for (std::size_t at = text.find("Time(ms)"); (at = text.find('\n', at) + 1) < cut;) kept += text[at] != ' ';
+    text.insert(cut, "\n");
+
+    TempDir dir;
+    VXH_Data d;
+    d.load(dir.write("long.dat", text), false);
+    ASSERT_GT(kept, 1000u);
+    ASSERT_EQ(d.samples.size(), kept);
+    ASSERT_EQ(d.onboard_per_sample.records.size(), kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+        ASSERT_EQ(d.samples[k].time_ms, want[k].time_ms) << k;
+        ASSERT_EQ(d.samples[k].c, want[k].c) << k;
+        ASSERT_EQ(d.samples[k].a, want[k].a) << k;
+        ASSERT_EQ(d.onboard_per_sample.records[k].temperature, temps[k]) << k;
+        ASSERT_EQ(d.onboard_per_sample.records[k].pressure, 7.0) << k;
     }
 }
 

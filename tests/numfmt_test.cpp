@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -29,12 +31,24 @@ TEST(NumberFormat, DataValuesMatchPrintfTenDigits) {
                                  9999999999.5, 99999.999995, 0.00099999999995, 1e-4, 9.99999999995e-5,
                                  1e-5, 1e9, 1e10, 9999999999.4, 400.1, 715.04, 0.014000000001, -0.3597878816,
                                  std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-                                 std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+                                 std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+                                 // the exponent form: one digit, a rounding into the fixed form and
+                                 // into a new exponent, the ends of the range done without the library
+                                 -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::min(), -std::numeric_limits<double>::denorm_min(),
+                                 -3.2e-5, 3e-5, 1.5e-7, 9.99999999995e-5, -9.999999999e-5, 9.9999999995e-6,
+                                 9.99999999949e-6, 1.0000000005e-5, 1e-13, 9.999999999e-14, 9.99999999995e-14,
+                                 1.23456789e-13, -4.33680869e-19, 1e-10, 1.000000001e-12, 12345678.9, 999999999.95,
+                                 1e-35, 9.9999999995e-36, 9.99999999949e-36, 1.0000000005e-35, 3.252606517e-19,
+                                 // exact ties round to even; near ties go by the exact binary value
+                                 1234567891.5, 2147483646.5, -4294967295.5, 0.37299999995, 0.372999999949999,
+                                 0.3729999999500001, 7.0000000005e-3,
+                                 -0.00012345678905, 0.1000000000, 1e-300, -1e200};
     for (double v : cases) EXPECT_EQ(fast_g10(v), printf_g10(v)) << v;
 
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> mant(-10.0, 10.0);
-    std::uniform_int_distribution<int> ex(-7, 11);
+    std::uniform_int_distribution<int> ex(-40, 11);
     std::uniform_int_distribution<int> decimals(0, 12);
     for (int i = 0; i < 300000; ++i) {
         double v = mant(rng) * std::pow(10.0, ex(rng));
@@ -44,6 +58,12 @@ TEST(NumberFormat, DataValuesMatchPrintfTenDigits) {
             v = std::round(v * scale) / scale;
         }
         ASSERT_EQ(fast_g10(v), printf_g10(v)) << v;
+    }
+    // Any double at all, from its bits.
+    std::uniform_int_distribution<std::uint64_t> bits;
+    for (int i = 0; i < 100000; ++i) {
+        const double v = std::bit_cast<double>(bits(rng));
+        ASSERT_EQ(fast_g10(v), printf_g10(v)) << std::hexfloat << v;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 #include "sample_store.h"
@@ -67,6 +68,36 @@ TEST(SampleStore, ADecoderWritesItsSampleInPlace) {
     }
     ASSERT_EQ(s.size(), 5u);
     for (std::size_t n = 0; n < 5; ++n) expect_sample(s[n], numbered(n, 9), n);
+}
+
+// A loader reserves the samples of a block of lines at once and fills them on several threads.
+TEST(SampleStore, SamplesAppendedAtOnceAreFilledOnSeveralThreads) {
+    SampleStore s;
+    s.set_width(7, 7);
+    s.push_back(numbered(0, 7));
+    const std::size_t count = 3 * s.samples_per_block() + 5;
+    ASSERT_EQ(s.append_full(count), 1u);
+    ASSERT_EQ(s.size(), count + 1);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < 3; ++t) {
+        pool.emplace_back([&, t] {
+            for (std::size_t n = 1 + t; n <= count; n += 3) {
+                const Sample want = numbered(n, 7);
+                SampleRef r = s[n];
+                ASSERT_EQ(r.a.size(), 7u);
+                ASSERT_EQ(r.c.size(), 7u);
+                r.time_ms = want.time_ms;
+                for (std::size_t k = 0; k < 7; ++k) r.a[k] = want.a[k], r.c[k] = want.c[k];
+                if (n % 100 == 0) s.shorten(n, 2, 7);
+            }
+        });
+    }
+    for (auto& t : pool) t.join();
+    for (std::size_t n = 0; n <= count; ++n) {
+        Sample want = numbered(n, 7);
+        if (n % 100 == 0 && n > 0) want.a.resize(2);
+        expect_sample(s[n], want, n);
+    }
 }
 
 TEST(SampleStore, ShortSamplesKeepTheirOwnLengths) {
@@ -163,4 +194,23 @@ TEST(SampleStore, KeepAndResizeDropTheRightSamples) {
     s.resize(1);
     ASSERT_EQ(s.size(), 1u);
     expect_sample(s[0], numbered(1, 6), 1);
+}
+
+// A loader drops the blank lines of the last block read: what came before stays as it is.
+TEST(SampleStore, KeepFromAPlaceLeavesTheSamplesBeforeIt) {
+    SampleStore s;
+    s.set_width(6, 6);
+    const std::size_t count = 2 * s.samples_per_block() + 10;
+    for (std::size_t n = 0; n < count; ++n) s.push_back(numbered(n, 6));
+    s.shorten(count - 2, 3, 1);
+    const std::size_t from = s.samples_per_block() - 2;
+    const std::vector<std::size_t> rows = {from + 1, from + 5, count - 2, count - 1};
+    s.keep(rows, from);
+    ASSERT_EQ(s.size(), from + rows.size());
+    for (std::size_t n = 0; n < from; ++n) expect_sample(s[n], numbered(n, 6), n);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        Sample want = numbered(rows[k], 6);
+        if (rows[k] == count - 2) want.a.resize(3), want.c.resize(1);
+        expect_sample(s[from + k], want, rows[k]);
+    }
 }

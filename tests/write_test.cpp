@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -152,6 +153,70 @@ TEST(ProcessedFile, LongCastLinesAreTheValuesAtTenDigits) {
         for (std::size_t i = 0; i < n; ++i) want += g10(i < s.a.size() ? s.a[i] : std::numeric_limits<double>::quiet_NaN());
         ASSERT_EQ(lines[21 + k], want) << "line of sample " << k;
     }
+}
+
+// A data set of narrow samples, enough of them for many blocks of lines, more than the
+// writers have buffers for.
+void many_samples(VXH_Data& d, std::size_t count) {
+    d.file_type = 1;
+    d.c_wavelengths = {412.1, 440.3, 488.2};
+    d.a_wavelengths = {412.0, 440.1, 488.0};
+    std::mt19937_64 rng(21);
+    std::uniform_real_distribution<double> v(-0.01, 1.5);
+    for (std::size_t k = 0; k < count; ++k)
+        d.samples.push_back(VXH_Data::vxh_data{250.0 * static_cast<double>(k), {v(rng), v(rng), v(rng)},
+                                               {v(rng), v(rng), v(rng)}});
+}
+
+// Lines are formatted on several threads in blocks; whatever the order and count of the rows,
+// the lines come out in the order asked, each exactly as it is written on its own.
+TEST(ProcessedFile, LinesOfManyBlocksComeOutInTheOrderAsked) {
+    VXH_Data d;
+    many_samples(d, 512 * 23 + 7);
+    std::vector<std::size_t> rows;
+    for (std::size_t k = d.samples.size(); k-- > 0;) rows.push_back(k);
+    rows.insert(rows.end(), {5, 5, 0});
+    for (const vx::core::LineOptions& options :
+         {vx::core::LineOptions{}, vx::core::LineOptions{.apply_corrections = true, .instrument_order = true}}) {
+        std::ostringstream all;
+        d.write_lines(all, rows, options);
+        std::string one_by_one;
+        for (std::size_t n : rows) {
+            std::ostringstream line;
+            d.write_lines(line, {n}, options);
+            one_by_one += line.str();
+        }
+        EXPECT_EQ(all.str(), one_by_one);
+    }
+    std::ostringstream every;
+    d.write_lines(every, {}, {});
+    const std::string text = every.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(d.samples.size()));
+}
+
+TEST(ProcessedFile, ProgressCountsEveryLineAndCancelLeavesNoFile) {
+    VXH_Data d;
+    many_samples(d, 512 * 19 + 300);
+    TempDir dir;
+    const auto out = dir.path("long.dat");
+    std::vector<std::size_t> seen;
+    d.write_processed(out, false, false, [&](std::size_t done, std::size_t all) {
+        EXPECT_EQ(all, d.samples.size());
+        seen.push_back(done);
+        return true;
+    });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), d.samples.size());
+    EXPECT_EQ(vxtest::read_lines(out).size(), 21 + d.samples.size());
+
+    const auto cancelled = dir.path("cancelled.dat");
+    int calls = 0;
+    EXPECT_THROW(d.write_processed(cancelled, false, false, [&](std::size_t, std::size_t) { return ++calls < 3; }),
+                 vx::Cancelled);
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(std::filesystem::exists(cancelled));
+    EXPECT_FALSE(std::filesystem::exists(cancelled + ".part"));
 }
 
 TEST(ProcessedFile, FailureLeavesNoFileAndKeepsTheOldOne) {
