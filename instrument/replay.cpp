@@ -176,8 +176,8 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
         reader->samples.reserve(packets);
         vx::expect_small_allocations(packets * 2 * (reader->device->a_wavelengths.size() * sizeof(double) + 16));
     } else if (size > 0) {
-        // Room for the whole stream at once: the reader sizes its packet and sample lists from it.
-        reader->received.reserve(static_cast<std::size_t>(size));
+        // The packet list takes room for the whole stream at once.
+        reader->expect_bytes(static_cast<std::size_t>(size));
     }
 
     // Why the stream does not decode with this device file, when it is another meter's.

@@ -35,20 +35,19 @@ void vxh_reader::reset_framing() {
 }
 
 void vxh_reader::frame() {
-    if (!keep_stream && synced && packet_start >= (std::size_t{1} << 20)) {
-        received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(packet_start));
-        scan_pos_ -= packet_start;
-        next_sync = next_sync >= packet_start ? next_sync - packet_start : 0;
-        packet_start = 0;
-    }
-    const std::uint8_t* d = received.data();
-    const std::size_t size = received.size();
+    // Nothing before the packet being collected is looked at again; without one, nothing
+    // before the search but the pattern it may be part way through.
+    drop_before(synced ? packet_start : scan_pos_ - std::min<std::size_t>(scan_pos_, 4));
+    const std::size_t base = window_start();
+    const std::uint8_t* w = window();
+    const std::size_t size = stream_end();
+    auto byte = [&](std::size_t pos) { return w[pos - base]; };
     for (;;) {
         if (synced && !length_known_) {
             // When the search went on inside a damaged packet, a checksum ending in FF with the
             // pad after it reads FF 00 FF 00 two bytes before the true sync. A packet's length
             // never starts with FF, so a sync followed by FF 00 starts two bytes later.
-            while (size > packet_start + 5 && d[packet_start + 4] == 0xFF && d[packet_start + 5] == 0x00)
+            while (size > packet_start + 5 && byte(packet_start + 4) == 0xFF && byte(packet_start + 5) == 0x00)
                 packet_start += 2;
             // A sync pattern inside the packet (a checksum ending in FF before the pad and the
             // next sync, or counts that read FF 00 FF 00) must not cut it short, so the search
@@ -57,7 +56,7 @@ void vxh_reader::frame() {
             // A count above the device file's belongs to no packet this reader decodes; mostly
             // it is a byte of the next packet after one cut short, and skipping by it would
             // pass over the intact packets behind.
-            const std::size_t listed = std::min<std::size_t>(d[packet_start + 31], device->a_wavelengths.size());
+            const std::size_t listed = std::min<std::size_t>(byte(packet_start + 31), device->a_wavelengths.size());
             std::size_t end = packet_start + packet_size(listed);
             if (scan_pos_ < end) {
                 scan_pos_ = end;
@@ -72,16 +71,16 @@ void vxh_reader::frame() {
         bool found = false;
         while (i < size) {
             if (st == 0) {
-                const void* ff = std::memchr(d + i, 0xFF, size - i);
+                const void* ff = std::memchr(w + (i - base), 0xFF, size - i);
                 if (ff == nullptr) {
                     i = size;
                     break;
                 }
-                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - d) + 1;
+                i = base + static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - w) + 1;
                 st = 1;
                 continue;
             }
-            std::uint8_t b = d[i++];
+            std::uint8_t b = byte(i++);
             if (b == (st == 2 ? 0xFF : 0x00)) {
                 if (++st == 4) {
                     st = 0;
@@ -117,10 +116,11 @@ void vxh_reader::report_lost() {
 
 void vxh_reader::decode_last() {
     if (!synced) return;
-    const std::size_t size = received.size();
+    const std::size_t size = stream_end();
     // A packet cut short by the end of the stream is not the meter's fault: neither decoded
     // nor counted.
-    if (size < packet_start + 32 || size < packet_start + packet_size(received[packet_start + 31])) return;
+    if (size < packet_start + 32 || size < packet_start + packet_size(window()[packet_start + 31 - window_start()]))
+        return;
     if (decode(packet_start) == Outcome::lost) ++lost_count;
     report_lost();
     // Whatever follows starts a new packet; this one is never decoded twice.
@@ -132,12 +132,12 @@ void vxh_reader::decode_last() {
 }
 
 vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
-    const std::size_t size = received.size();
+    const std::size_t size = stream_end();
     if (p + 32 > size) {
         last_failure = incomplete_text;
         return Outcome::lost;
     }
-    const std::uint8_t* b = received.data() + p;
+    const std::uint8_t* b = window() + (p - window_start());
     packet pk;
     std::memcpy(pk.sync, b, 4);
     pk.record_length = static_cast<std::int32_t>(be16(b + 4));
