@@ -23,6 +23,61 @@ inline std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} <
 inline std::uint32_t be24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16) | be16(p + 1); }
 inline std::uint32_t be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) | be24(p + 1); }
 
+// The sum of the bytes, whose low 16 bits are the packet's checksum, eight bytes at a time: four
+// 16-bit lanes gather the bytes at even and odd places and are folded before one could overflow.
+std::uint32_t byte_sum(const std::uint8_t* p, std::size_t len) {
+    constexpr std::uint64_t low = 0x00FF00FF00FF00FFull;
+    std::uint32_t sum = 0;
+    std::size_t k = 0;
+    while (len - k >= 8) {
+        const std::size_t words = std::min<std::size_t>((len - k) / 8, 128);  // 128 x 510 < 65536
+        std::uint64_t lanes = 0;
+        for (std::size_t i = 0; i < words; ++i, k += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p + k, 8);
+            lanes += (x & low) + ((x >> 8) & low);
+        }
+        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
+                                          (lanes >> 48));
+    }
+    for (; k < len; ++k) sum += p[k];
+    return sum;
+}
+
+// log(k) for every count: a packet's 2n logarithms become table lookups.
+const double* log_counts() {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(65536);
+        for (std::size_t k = 0; k < t.size(); ++k) t[k] = std::log(static_cast<double>(k));
+        return t;
+    }();
+    return table.data();
+}
+
+// The compensation of one channel at every wavelength position: the row's value at the span,
+// 0 past the rows the table has.
+// The span is bins lo and hi and the fraction f between them (see devfile::bin_span).
+void span_values(std::size_t lo_bin, std::size_t hi_bin, double f, const double* table, std::size_t nb,
+                 std::size_t rows, std::size_t n, double* out) {
+    const std::size_t m = std::min(rows, n);
+    if (lo_bin == hi_bin) {
+        for (std::size_t w = 0; w < m; ++w) out[w] = table[w * nb + lo_bin];
+    } else {
+        for (std::size_t w = 0; w < m; ++w) {
+            const double lo = table[w * nb + lo_bin], hi = table[w * nb + hi_bin];
+            out[w] = lo + f * (hi - lo);
+        }
+    }
+    for (std::size_t w = m; w < n; ++w) out[w] = 0.0;
+}
+
+// offset - log(sig / ref) / path + compensation, for one channel: the division stays (its
+// rounding is the result's), and the loop has no branch, so it runs several values at once.
+void calibrate(const double* __restrict offsets, const double* __restrict logs, const double* __restrict dt,
+               double path, std::size_t n, double* __restrict out) {
+    for (std::size_t w = 0; w < n; ++w) out[w] = offsets[w] - logs[w] / path + dt[w];
+}
+
 }  // namespace
 
 void vxh_reader::reset_framing() {
@@ -173,19 +228,12 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
         last_failure = pad_text;
         return Outcome::lost;
     }
-    std::uint32_t sum = 0;
-    for (std::size_t k = 0; k < 32 + 8 * n; ++k) sum += b[k];
-    if ((sum & 0xFFFFu) != static_cast<std::uint32_t>(pk.checksum)) return Outcome::dropped;
+    if ((byte_sum(b, 32 + 8 * n) & 0xFFFFu) != static_cast<std::uint32_t>(pk.checksum)) return Outcome::dropped;
 
     const double t_int = thermometry::vxh_internal(pk.int_temp_counts);
     pk.ext_temp = thermometry::vxh_external(pk.ext_temp_counts);
     // Every wavelength of the packet shares one temperature, so one bin lookup serves them all.
     const devfile::BinSpan span = std::isfinite(t_int) ? dev.bin_span(t_int) : devfile::BinSpan{};
-    const double path = dev.path_length;
-    const std::size_t nb = dev.num_tempbins;
-    const std::size_t rows_a = dev.span_rows(span, true), rows_c = dev.span_rows(span, false);
-    const double* table_a = dev.temp_adjustments_a.data();
-    const double* table_c = dev.temp_adjustments_c.data();
 
     if (!packets.empty()) {
         // The previous packet gives up its counts now (see release_counts): their room is
@@ -200,46 +248,43 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
     pk.a_ref.resize(n);
     pk.c_sig.resize(n);
     pk.a_sig.resize(n);
-    // The packet is whole and checked: its sample is calibrated in its place in the store.
-    const vx::core::SampleRef sample = samples.append(n, n);
-    sample.time_ms = static_cast<double>(pk.time_stamp);
-    // Plain pointers: through the vectors the compiler reloads every one after each log call.
-    std::uint16_t* c_ref_out = pk.c_ref.data();
-    std::uint16_t* a_ref_out = pk.a_ref.data();
-    std::uint16_t* c_sig_out = pk.c_sig.data();
-    std::uint16_t* a_sig_out = pk.a_sig.data();
-    double* c_out = sample.c.data();
-    double* a_out = sample.a.data();
-    const double* c_off = dev.c_offsets.data();
-    const double* a_off = dev.a_offsets.data();
-    static const std::vector<double> log_table = [] {
-        std::vector<double> t(65536);
-        for (std::size_t k = 0; k < t.size(); ++k) t[k] = std::log(static_cast<double>(k));
-        return t;
-    }();
-    const double* log_counts = log_table.data();
+    if (scratch_.size() < 4 * n) scratch_.resize(4 * n);
+    double* log_c = scratch_.data();
+    double* log_a = log_c + n;
+    double* dt_c = log_a + n;
+    double* dt_a = dt_c + n;
+    span_values(span.lo, span.hi, span.f, dev.temp_adjustments_c.data(), dev.num_tempbins, dev.span_rows(span, false),
+                n, dt_c);
+    span_values(span.lo, span.hi, span.f, dev.temp_adjustments_a.data(), dev.num_tempbins, dev.span_rows(span, true),
+                n, dt_a);
+
+    // Plain pointers: through the vectors the compiler reloads every one after each store.
+    std::uint16_t* __restrict c_ref_out = pk.c_ref.data();
+    std::uint16_t* __restrict a_ref_out = pk.a_ref.data();
+    std::uint16_t* __restrict c_sig_out = pk.c_sig.data();
+    std::uint16_t* __restrict a_sig_out = pk.a_sig.data();
+    const double* logs = log_counts();
     static const double log_floor = std::log(0.0005);
     for (std::size_t w = 0; w < n; ++w) {
         const std::uint8_t* q = counts + 8 * w;
-        const auto cr = static_cast<std::uint16_t>(be16(q));
-        const auto ar = static_cast<std::uint16_t>(be16(q + 2));
-        const auto cs = static_cast<std::uint16_t>(be16(q + 4));
-        const auto as = static_cast<std::uint16_t>(be16(q + 6));
-        c_ref_out[w] = cr;
-        a_ref_out[w] = ar;
-        c_sig_out[w] = cs;
-        a_sig_out[w] = as;
-        const double dta = w < rows_a ? devfile::span_value(span, table_a + w * nb) : 0.0;
-        const double dtc = w < rows_c ? devfile::span_value(span, table_c + w * nb) : 0.0;
+        const std::uint32_t cr = be16(q), ar = be16(q + 2), cs = be16(q + 4), as = be16(q + 6);
+        c_ref_out[w] = static_cast<std::uint16_t>(cr);
+        a_ref_out[w] = static_cast<std::uint16_t>(ar);
+        c_sig_out[w] = static_cast<std::uint16_t>(cs);
+        a_sig_out[w] = static_cast<std::uint16_t>(as);
         const std::uint32_t c_ref = cr > 0 ? cr : 100u;
         const std::uint32_t a_ref = ar > 0 ? ar : 100u;
         // sig / ref >= 0.0005 in whole numbers: the same answer for every pair of counts (the
         // quotient is never within rounding of 0.0005 unless it is exactly that), without a division.
-        const double log_a = 2000u * as >= a_ref ? log_counts[as] - log_counts[a_ref] : log_floor;
-        const double log_c = 2000u * cs >= c_ref ? log_counts[cs] - log_counts[c_ref] : log_floor;
-        c_out[w] = c_off[w] - log_c / path + dtc;
-        a_out[w] = a_off[w] - log_a / path + dta;
+        const double lc = logs[cs] - logs[c_ref], la = logs[as] - logs[a_ref];
+        log_c[w] = 2000u * cs >= c_ref ? lc : log_floor;
+        log_a[w] = 2000u * as >= a_ref ? la : log_floor;
     }
+    // The packet is whole and checked: its sample is calibrated in its place in the store.
+    const vx::core::SampleRef sample = samples.append(n, n);
+    sample.time_ms = static_cast<double>(pk.time_stamp);
+    calibrate(dev.c_offsets.data(), log_c, dt_c, dev.path_length, n, sample.c.data());
+    calibrate(dev.a_offsets.data(), log_a, dt_a, dev.path_length, n, sample.a.data());
 
     const double ext_temp = pk.ext_temp;
     const auto serial = static_cast<std::uint32_t>(pk.serial);

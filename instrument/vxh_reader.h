@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "reader.h"
 
@@ -35,4 +36,5 @@ private:
 
     std::size_t scan_pos_ = 0;    // next byte the sync search examines
     bool length_known_ = false;   // the collected packet's wavelength count has arrived
+    std::vector<double> scratch_;  // a packet's logarithms and compensations, per channel
 };
