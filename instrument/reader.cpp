@@ -13,6 +13,7 @@
 parent_reader::~parent_reader() = default;
 
 void parent_reader::load_devfile(const std::string& path) {
+    ++device_loads_;
     try {
         device->load(path);
     } catch (const vx::Error&) {

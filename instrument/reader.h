@@ -238,4 +238,9 @@ private:
     std::uint8_t* window_room(std::size_t n);
     // n bytes were written into the room: into the record too, and framed.
     void took(std::size_t n);
+    std::uint64_t device_loads_ = 0;
+
+protected:
+    // How often a device file was loaded: what a reader derived from one is stale when it changed.
+    std::uint64_t device_loads() const { return device_loads_; }
 };

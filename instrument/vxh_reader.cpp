@@ -54,21 +54,19 @@ const double* log_counts() {
     return table.data();
 }
 
-// The compensation of one channel at every wavelength position: the row's value at the span,
-// 0 past the rows the table has.
-// The span is bins lo and hi and the fraction f between them (see devfile::bin_span).
-void span_values(std::size_t lo_bin, std::size_t hi_bin, double f, const double* table, std::size_t nb,
-                 std::size_t rows, std::size_t n, double* out) {
-    const std::size_t m = std::min(rows, n);
-    if (lo_bin == hi_bin) {
-        for (std::size_t w = 0; w < m; ++w) out[w] = table[w * nb + lo_bin];
-    } else {
-        for (std::size_t w = 0; w < m; ++w) {
-            const double lo = table[w * nb + lo_bin], hi = table[w * nb + hi_bin];
-            out[w] = lo + f * (hi - lo);
-        }
+// log(sig / ref) of one channel at every wavelength position, from the counts at byte sig and
+// ref of each position's eight. sig / ref >= 0.0005 is decided in whole numbers: the same answer
+// for every pair of counts (the quotient is never within rounding of 0.0005 unless it is exactly
+// that), without a division.
+void log_ratios(const std::uint8_t* counts, std::size_t sig, std::size_t ref, std::size_t n, double* out) {
+    const double* logs = log_counts();
+    static const double log_floor = std::log(0.0005);
+    for (std::size_t w = 0; w < n; ++w) {
+        const std::uint32_t s = be16(counts + 8 * w + sig), r0 = be16(counts + 8 * w + ref);
+        const std::uint32_t r = r0 > 0 ? r0 : 100u;
+        const double l = logs[s] - logs[r];
+        out[w] = 2000u * s >= r ? l : log_floor;
     }
-    for (std::size_t w = m; w < n; ++w) out[w] = 0.0;
 }
 
 // offset - log(sig / ref) / path + compensation, for one channel: the division stays (its
@@ -87,9 +85,15 @@ void vxh_reader::reset_framing() {
     length_known_ = false;
     packet_start = 0;
     next_sync = 0;
+    newest_counts_at_ = no_counts;
 }
 
 void vxh_reader::frame() {
+    frame_packets();
+    fill_newest_counts();
+}
+
+void vxh_reader::frame_packets() {
     // Nothing before the packet being collected is looked at again; without one, nothing
     // before the search but the pattern it may be part way through.
     drop_before(synced ? packet_start : scan_pos_ - std::min<std::size_t>(scan_pos_, 4));
@@ -178,6 +182,7 @@ void vxh_reader::decode_last() {
         return;
     if (decode(packet_start) == Outcome::lost) ++lost_count;
     report_lost();
+    fill_newest_counts();
     // Whatever follows starts a new packet; this one is never decoded twice.
     synced = false;
     sync_state = 0;
@@ -236,55 +241,28 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
     const devfile::BinSpan span = std::isfinite(t_int) ? dev.bin_span(t_int) : devfile::BinSpan{};
 
     if (!packets.empty()) {
-        // The previous packet gives up its counts now (see release_counts): their room is
-        // reused instead of four allocations per packet.
+        // The previous packet gives up its counts' room (see release_counts): the newest packet's
+        // are filled in once the bytes at hand are framed (fill_newest_counts).
         packet& prev = packets.back();
         pk.c_ref.swap(prev.c_ref);
         pk.a_ref.swap(prev.a_ref);
         pk.c_sig.swap(prev.c_sig);
         pk.a_sig.swap(prev.a_sig);
     }
-    pk.c_ref.resize(n);
-    pk.a_ref.resize(n);
-    pk.c_sig.resize(n);
-    pk.a_sig.resize(n);
     if (scratch_.size() < 4 * n) scratch_.resize(4 * n);
     double* log_c = scratch_.data();
     double* log_a = log_c + n;
     double* dt_c = log_a + n;
     double* dt_a = dt_c + n;
-    span_values(span.lo, span.hi, span.f, dev.temp_adjustments_c.data(), dev.num_tempbins, dev.span_rows(span, false),
-                n, dt_c);
-    span_values(span.lo, span.hi, span.f, dev.temp_adjustments_a.data(), dev.num_tempbins, dev.span_rows(span, true),
-                n, dt_a);
-
-    // Plain pointers: through the vectors the compiler reloads every one after each store.
-    std::uint16_t* __restrict c_ref_out = pk.c_ref.data();
-    std::uint16_t* __restrict a_ref_out = pk.a_ref.data();
-    std::uint16_t* __restrict c_sig_out = pk.c_sig.data();
-    std::uint16_t* __restrict a_sig_out = pk.a_sig.data();
-    const double* logs = log_counts();
-    static const double log_floor = std::log(0.0005);
-    for (std::size_t w = 0; w < n; ++w) {
-        const std::uint8_t* q = counts + 8 * w;
-        const std::uint32_t cr = be16(q), ar = be16(q + 2), cs = be16(q + 4), as = be16(q + 6);
-        c_ref_out[w] = static_cast<std::uint16_t>(cr);
-        a_ref_out[w] = static_cast<std::uint16_t>(ar);
-        c_sig_out[w] = static_cast<std::uint16_t>(cs);
-        a_sig_out[w] = static_cast<std::uint16_t>(as);
-        const std::uint32_t c_ref = cr > 0 ? cr : 100u;
-        const std::uint32_t a_ref = ar > 0 ? ar : 100u;
-        // sig / ref >= 0.0005 in whole numbers: the same answer for every pair of counts (the
-        // quotient is never within rounding of 0.0005 unless it is exactly that), without a division.
-        const double lc = logs[cs] - logs[c_ref], la = logs[as] - logs[a_ref];
-        log_c[w] = 2000u * cs >= c_ref ? lc : log_floor;
-        log_a[w] = 2000u * as >= a_ref ? la : log_floor;
-    }
+    compensation_.values(dev, device_loads(), span, n, dt_a, dt_c);
+    log_ratios(counts, 4, 0, n, log_c);
+    log_ratios(counts, 6, 2, n, log_a);
     // The packet is whole and checked: its sample is calibrated in its place in the store.
     const vx::core::SampleRef sample = samples.append(n, n);
     sample.time_ms = static_cast<double>(pk.time_stamp);
     calibrate(dev.c_offsets.data(), log_c, dt_c, dev.path_length, n, sample.c.data());
     calibrate(dev.a_offsets.data(), log_a, dt_a, dev.path_length, n, sample.a.data());
+    newest_counts_at_ = p;
 
     const double ext_temp = pk.ext_temp;
     const auto serial = static_cast<std::uint32_t>(pk.serial);
@@ -316,4 +294,66 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
         status->external_temp(l.text("External temperature: ").fixed1(ext_temp).view());
     }
     return Outcome::decoded;
+}
+
+void vxh_reader::fill_newest_counts() {
+    if (newest_counts_at_ == no_counts || packets.empty()) return;
+    const std::size_t p = newest_counts_at_;
+    newest_counts_at_ = no_counts;
+    if (p < window_start() || p + 32 > stream_end()) return;
+    const std::uint8_t* counts = window() + (p - window_start()) + 32;
+    const std::size_t n = window()[p - window_start() + 31];
+    if (p + packet_size(n) > stream_end()) return;
+    packet& pk = packets.back();
+    pk.c_ref.resize(n);
+    pk.a_ref.resize(n);
+    pk.c_sig.resize(n);
+    pk.a_sig.resize(n);
+    for (std::size_t w = 0; w < n; ++w) {
+        const std::uint8_t* q = counts + 8 * w;
+        pk.c_ref[w] = static_cast<std::uint16_t>(be16(q));
+        pk.a_ref[w] = static_cast<std::uint16_t>(be16(q + 2));
+        pk.c_sig[w] = static_cast<std::uint16_t>(be16(q + 4));
+        pk.a_sig[w] = static_cast<std::uint16_t>(be16(q + 6));
+    }
+}
+
+void vxh_reader::Compensation::values(const devfile& dev, std::uint64_t loads, const devfile::BinSpan& span,
+                                      std::size_t n, double* dt_a, double* dt_c) {
+    const std::size_t nb = dev.num_tempbins;
+    if (source_ != &dev || loads_ != loads || n_ != n || bins_ != nb || size_a_ != dev.temp_adjustments_a.size() ||
+        size_c_ != dev.temp_adjustments_c.size()) {
+        // Bin-major: the values of one bin at every position lie side by side.
+        auto lay_out = [&](const std::vector<double>& table, std::vector<double>& out, std::size_t& rows) {
+            rows = nb == 0 ? 0 : std::min(table.size() / nb, n);
+            out.assign(nb * rows, 0.0);
+            for (std::size_t w = 0; w < rows; ++w)
+                for (std::size_t b = 0; b < nb; ++b) out[b * rows + w] = table[w * nb + b];
+        };
+        lay_out(dev.temp_adjustments_a, by_bin_a_, rows_a_);
+        lay_out(dev.temp_adjustments_c, by_bin_c_, rows_c_);
+        source_ = &dev;
+        loads_ = loads;
+        n_ = n;
+        bins_ = nb;
+        size_a_ = dev.temp_adjustments_a.size();
+        size_c_ = dev.temp_adjustments_c.size();
+    }
+    // The row's value at the span, 0 past the rows the table has (see devfile::span_value).
+    auto channel = [&](const std::vector<double>& by_bin, std::size_t rows, double* __restrict out) {
+        const std::size_t m = span.valid ? rows : 0;
+        if (m > 0) {
+            const double* __restrict lo = by_bin.data() + span.lo * rows;
+            const double* __restrict hi = by_bin.data() + span.hi * rows;
+            if (span.lo == span.hi) {
+                for (std::size_t w = 0; w < m; ++w) out[w] = lo[w];
+            } else {
+                const double f = span.f;
+                for (std::size_t w = 0; w < m; ++w) out[w] = lo[w] + f * (hi[w] - lo[w]);
+            }
+        }
+        for (std::size_t w = m; w < n; ++w) out[w] = 0.0;
+    };
+    channel(by_bin_a_, rows_a_, dt_a);
+    channel(by_bin_c_, rows_c_, dt_c);
 }

@@ -482,6 +482,31 @@ TEST(VxhDecoder, MatchesAPlainReferenceDecoderBitForBit) {
     }
 }
 
+// The decoder lays the compensation tables out for itself; a device file loaded again (the
+// same size, other values) is what it calibrates with from then on.
+TEST(VxhDecoder, ADeviceFileLoadedAgainCalibratesTheNextPackets) {
+    std::mt19937 rng(9);
+    const std::size_t n = 5;
+    TempDir dir;
+    vxh_reader reader;
+    reader.load_devfile(dir.write("first.dev", random_vxh_dev_text(n, rng)));
+    VxhPacket p;
+    p.int_counts = 33000;
+    p.counts.assign(n, {30000, 31000, 20000, 21000});
+    feed_all(reader, join({encode(p), encode(p)}));
+    ASSERT_EQ(reader.samples.size(), 1u);
+    reader.load_devfile(dir.write("second.dev", random_vxh_dev_text(n, rng)));
+    const ReferenceVxh reference{*reader.device};
+    feed_all(reader, encode(p));
+    ASSERT_EQ(reader.samples.size(), 2u) << reader.lost_count << " " << reader.last_failure;
+    const double t = thermometry::vxh_internal(p.int_counts);
+    for (std::size_t w = 0; w < n; ++w) {
+        EXPECT_EQ(reader.samples[1].a[w], reference.value(true, w, 21000, 31000, t)) << w;
+        EXPECT_EQ(reader.samples[1].c[w], reference.value(false, w, 20000, 30000, t)) << w;
+        EXPECT_NE(reader.samples[1].a[w], reader.samples[0].a[w]) << w;
+    }
+}
+
 TEST(VxhDecoder, TemperatureEquationsAndLabels) {
     struct Case {
         const char* name;
