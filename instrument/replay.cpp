@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -126,6 +127,14 @@ CaptureMeter identify_stream(const std::uint8_t* b, std::size_t size) {
     CaptureMeter meter;
     constexpr std::size_t vxn_checked = 634;  // bytes under the nine-wavelength checksum
     for (std::size_t p = 0; p + 4 <= size; ++p) {
+        // Either pattern has a 00 in its first two bytes: the bytes before the next 00 but one
+        // start neither.
+        if (b[p] != 0x00 && b[p + 1] != 0x00) {
+            const void* zero = std::memchr(b + p + 1, 0x00, size - p - 1);
+            if (zero == nullptr) break;
+            p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - b) - 1;
+            if (p + 4 > size) break;
+        }
         if (b[p] == 0xFF && b[p + 1] == 0x00 && b[p + 2] == 0xFF && b[p + 3] == 0x00 && p + 32 <= size) {
             const std::size_t n = b[p + 31];
             const std::size_t checked = 32 + 8 * n;

@@ -4,6 +4,7 @@
 #include "vxn_reader.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "error.h"
 #include "thermometry.h"
@@ -83,6 +84,17 @@ void vxn_reader::frame() {
             std::size_t i = read_pos;
             int st = match_state_;
             while (i < size && st < 4) {
+                if (st == 0) {
+                    // Nothing but a 00 starts the pattern.
+                    const void* zero = std::memchr(d + (i - base), 0x00, size - i);
+                    if (zero == nullptr) {
+                        i = size;
+                        break;
+                    }
+                    i = base + static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - d) + 1;
+                    st = 1;
+                    continue;
+                }
                 std::uint8_t b = d[i++ - base];
                 if (st == 0 || st == 2) st = b == 0x00 ? st + 1 : 0;
                 else st = b == 0xFF ? st + 1 : (b == 0x00 ? 1 : 0);

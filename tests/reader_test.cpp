@@ -16,6 +16,7 @@
 #include "numfmt.h"
 #include "capture_file.h"
 #include "reader.h"
+#include "replay.h"
 #include "recovery_capture.h"
 #include "serial.h"
 #include "simulated_meter.h"
@@ -1241,6 +1242,29 @@ TEST(Readers, ALongStreamDecodesAndIsRecordedTheSameHoweverItIsCut) {
                               static_cast<vxh_reader&>(*whole).packet_start);
                 }
             }
+        }
+    }
+}
+
+// Either meter's first whole packet is found after any lead-in: bytes that cannot start a
+// pattern are passed over in bulk, so the search must still stop at every place that can.
+TEST(Readers, AStreamNamesItsMeterAfterAnyLeadIn) {
+    const std::vector<Bytes> lead_ins = {
+        {},           {0x01},       {0x00},       {0xFF},       {0x00, 0xFF}, {0xFF, 0x00, 0xFF},
+        {0x05, 0x07, 0x09}, {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0x00}, Bytes(37, 0x5A), Bytes(1001, 0xFF)};
+    for (const auto& m : models()) {
+        const bool vxh = m.name == std::string("hyperspectral");
+        for (std::size_t k = 0; k < lead_ins.size(); ++k) {
+            SCOPED_TRACE(std::string(m.name) + ", lead-in " + std::to_string(k));
+            Bytes stream = lead_ins[k];
+            stream.insert(stream.end(), m.stream.begin(), m.stream.end());
+            const CaptureMeter meter = identify_stream(stream.data(), stream.size());
+            EXPECT_EQ(meter.model, vxh ? vx::core::MeterModel::vxh : vx::core::MeterModel::vxn);
+            EXPECT_EQ(meter.serial, vxh ? 291 : 123);
+            // The packet alone, cut by one byte, names nothing.
+            const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(
+                                                                 lead_ins[k].size() + (vxh ? 59 : 636) - 1));
+            EXPECT_EQ(identify_stream(cut.data(), cut.size()).model, vx::core::MeterModel::unknown);
         }
     }
 }
