@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_sum.h"
 #include "capture_file.h"
 #include "error.h"
 #include "heap_hint.h"
@@ -44,11 +45,7 @@ namespace {
 std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
 
-std::uint32_t byte_sum(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t sum = 0;
-    for (std::size_t k = 0; k < n; ++k) sum += p[k];
-    return sum & 0xFFFFu;
-}
+std::uint32_t checksum16(const std::uint8_t* p, std::size_t n) { return vx::instrument::byte_sum(p, n) & 0xFFFFu; }
 
 using vx::core::MeterModel;
 
@@ -139,7 +136,7 @@ CaptureMeter identify_stream(const std::uint8_t* b, std::size_t size) {
             const std::size_t n = b[p + 31];
             const std::size_t checked = 32 + 8 * n;
             if (n > 0 && p + checked + 3 <= size && b[p + checked + 2] == 0 &&
-                byte_sum(b + p, checked) == be16(b + p + checked)) {
+                checksum16(b + p, checked) == be16(b + p + checked)) {
                 meter.model = MeterModel::vxh;
                 meter.serial = static_cast<std::int32_t>((std::uint32_t{b[p + 9]} << 16) | be16(b + p + 10));
                 meter.wavelengths = n;
@@ -147,7 +144,7 @@ CaptureMeter identify_stream(const std::uint8_t* b, std::size_t size) {
             }
         }
         if (b[p] == 0x00 && b[p + 1] == 0xFF && b[p + 2] == 0x00 && b[p + 3] == 0xFF && p + vxn_checked + 2 <= size &&
-            le16(b + p + 4) == vxn_checked && byte_sum(b + p, vxn_checked) == le16(b + p + vxn_checked)) {
+            le16(b + p + 4) == vxn_checked && checksum16(b + p, vxn_checked) == le16(b + p + vxn_checked)) {
             std::int32_t serial = 0;
             for (int i = 2; i >= 0; --i) serial = serial * 100 + (b[p + 6 + i] >> 4) * 10 + (b[p + 6 + i] & 0x0F);
             meter.model = MeterModel::vxn;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_sum.h"
 #include "error.h"
 #include "thermometry.h"
 
@@ -22,27 +23,6 @@ constexpr std::size_t packet_size(std::size_t n) { return 35 + 8 * n; }
 inline std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 inline std::uint32_t be24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16) | be16(p + 1); }
 inline std::uint32_t be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) | be24(p + 1); }
-
-// The sum of the bytes, whose low 16 bits are the packet's checksum, eight bytes at a time: four
-// 16-bit lanes gather the bytes at even and odd places and are folded before one could overflow.
-std::uint32_t byte_sum(const std::uint8_t* p, std::size_t len) {
-    constexpr std::uint64_t low = 0x00FF00FF00FF00FFull;
-    std::uint32_t sum = 0;
-    std::size_t k = 0;
-    while (len - k >= 8) {
-        const std::size_t words = std::min<std::size_t>((len - k) / 8, 128);  // 128 x 510 < 65536
-        std::uint64_t lanes = 0;
-        for (std::size_t i = 0; i < words; ++i, k += 8) {
-            std::uint64_t x;
-            std::memcpy(&x, p + k, 8);
-            lanes += (x & low) + ((x >> 8) & low);
-        }
-        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
-                                          (lanes >> 48));
-    }
-    for (; k < len; ++k) sum += p[k];
-    return sum;
-}
 
 // log(k) for every count: a packet's 2n logarithms become table lookups.
 const double* log_counts() {
@@ -233,7 +213,8 @@ vxh_reader::Outcome vxh_reader::decode(std::size_t p) {
         last_failure = pad_text;
         return Outcome::lost;
     }
-    if ((byte_sum(b, 32 + 8 * n) & 0xFFFFu) != static_cast<std::uint32_t>(pk.checksum)) return Outcome::dropped;
+    if ((vx::instrument::byte_sum(b, 32 + 8 * n) & 0xFFFFu) != static_cast<std::uint32_t>(pk.checksum))
+        return Outcome::dropped;
 
     const double t_int = thermometry::vxh_internal(pk.int_temp_counts);
     pk.ext_temp = thermometry::vxh_external(pk.ext_temp_counts);

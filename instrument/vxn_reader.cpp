@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "byte_sum.h"
 #include "error.h"
 #include "thermometry.h"
 
@@ -175,9 +176,7 @@ void vxn_reader::read_references() {
     checksum_end = read_pos;
     current_packet.checksum = static_cast<std::int32_t>(le16(byte_at(read_pos)));
     read_pos += 2;
-    std::uint32_t sum = 0;
-    const std::uint8_t* d = byte_at(packet_start);
-    for (std::size_t k = 0; k < checksum_end - packet_start; ++k) sum += d[k];
+    const std::uint32_t sum = vx::instrument::byte_sum(byte_at(packet_start), checksum_end - packet_start);
     if ((sum & 0xFFFFu) == static_cast<std::uint32_t>(current_packet.checksum)) {
         current_packet.pad = *byte_at(read_pos);
         ++read_pos;

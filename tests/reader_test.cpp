@@ -14,6 +14,7 @@
 #include "devfile.h"
 #include "error.h"
 #include "numfmt.h"
+#include "byte_sum.h"
 #include "capture_file.h"
 #include "reader.h"
 #include "replay.h"
@@ -1265,6 +1266,26 @@ TEST(Readers, AStreamNamesItsMeterAfterAnyLeadIn) {
             const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(
                                                                  lead_ins[k].size() + (vxh ? 59 : 636) - 1));
             EXPECT_EQ(identify_stream(cut.data(), cut.size()).model, vx::core::MeterModel::unknown);
+        }
+    }
+}
+
+// The checksum's sum, eight bytes at a time, is the plain sum for every length and any bytes,
+// the largest packet's worth of FF included.
+TEST(Checksum, ByteSumIsThePlainSum) {
+    std::mt19937 rng(3);
+    Bytes bytes(4200);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    const Bytes ones(4200, 0xFF);
+    for (const Bytes* data : std::vector<const Bytes*>{&bytes, &ones}) {
+        for (std::size_t len : {0u, 1u, 7u, 8u, 9u, 63u, 634u, 1023u, 1024u, 1025u, 2075u, 4200u}) {
+            for (std::size_t from : {0u, 1u, 5u}) {
+                const std::size_t n = std::min(len, data->size() - from);
+                EXPECT_EQ(vx::instrument::byte_sum(data->data() + from, n),
+                          std::accumulate(data->begin() + static_cast<std::ptrdiff_t>(from),
+                                          data->begin() + static_cast<std::ptrdiff_t>(from + n), std::uint32_t{0}))
+                    << "length " << n << " from " << from;
+            }
         }
     }
 }
