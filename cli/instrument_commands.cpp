@@ -215,8 +215,9 @@ int run_acquire(const AcquireArgs& a) {
             if (reader->received.size() > bytes_written) {
                 last_data = now;
                 if (capture) {
-                    capture->stream().write(reinterpret_cast<const char*>(reader->received.data() + bytes_written),
-                                            static_cast<std::streamsize>(reader->received.size() - bytes_written));
+                    reader->received.for_each_piece(bytes_written, [&](const std::uint8_t* bytes, std::size_t n) {
+                        capture->stream().write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
+                    });
                     if (!capture->stream()) vx::throw_write_failed(a.capture_out);
                 }
                 bytes_written = reader->received.size();

@@ -89,6 +89,13 @@ std::size_t read_bins(std::string_view line, std::uint32_t wanted, std::vector<d
 
 void devfile::load(const std::string& path) {
     devfile_lines.clear();
+    // Everything a load appends to starts empty: a devfile loaded twice holds the second file's
+    // wavelengths only.
+    c_wavelengths.clear();
+    a_wavelengths.clear();
+    raw_a_wavelengths.clear();
+    raw_c_wavelengths.clear();
+    line_is_a.clear();
     c_offsets.clear();
     a_offsets.clear();
     raw_a_offsets.clear();

@@ -4,6 +4,7 @@
 #include "reader.h"
 
 #include <array>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -12,6 +13,7 @@
 parent_reader::~parent_reader() = default;
 
 void parent_reader::load_devfile(const std::string& path) {
+    ++device_loads_;
     try {
         device->load(path);
     } catch (const vx::Error&) {
@@ -28,12 +30,16 @@ void parent_reader::save_binary(const std::string& path) const {
     } catch (const vx::Error&) {
         throw vx::Error("Unable to open file for saving.");
     }
-    file->stream().write(reinterpret_cast<const char*>(received.data()), static_cast<std::streamsize>(received.size()));
+    received.for_each_piece(0, [&](const std::uint8_t* bytes, std::size_t n) {
+        file->stream().write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
+    });
     file->commit();
 }
 
 void parent_reader::clear_received() {
-    received = {};
+    received.clear();
+    window_.reset();
+    window_start_ = window_size_ = window_room_ = 0;
     packets = {};
     // In place: a data set sharing the samples sees them go.
     samples.clear();
@@ -54,22 +60,30 @@ void parent_reader::start(std::unique_ptr<vx::instrument::ByteSource> source) {
     source_ = std::move(source);
 }
 
+std::uint8_t* parent_reader::window_room(std::size_t n) {
+    if (window_room_ - window_size_ < n) {
+        const std::size_t room = std::max(window_size_ + n, 2 * window_room_);
+        std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[room]);  // not zeroed: written before read
+        if (window_size_ > 0) std::memcpy(bigger.get(), window_.get(), window_size_);
+        window_ = std::move(bigger);
+        window_room_ = room;
+    }
+    return window_.get() + window_size_;
+}
+
+void parent_reader::took(std::size_t n) {
+    if (n == 0) return;
+    if (keep_stream) received.append(window_.get() + window_size_, n);
+    window_size_ += n;
+    frame();
+}
+
 std::size_t parent_reader::poll(std::size_t limit) {
     if (!source_) return 0;
     if (limit == 0) limit = poll_limit_;
-    // Straight into the record of the stream: no copy through a buffer of our own.
-    const std::size_t had = received.size();
-    grow_for(received, limit);
-    received.resize(had + limit);
-    std::size_t got = 0;
-    try {
-        got = source_->read(received.data() + had, limit);
-    } catch (...) {
-        received.resize(had);
-        throw;
-    }
-    received.resize(had + got);
-    if (got > 0) frame();
+    // Straight into the framing's window: no copy through a buffer of our own.
+    const std::size_t got = source_->read(window_room(limit), limit);
+    took(got);
     return got;
 }
 
@@ -80,8 +94,9 @@ void parent_reader::stop() {
 
 void parent_reader::feed(const std::uint8_t* bytes, long count) {
     if (count <= 0 || bytes == nullptr) return;
-    append_received(bytes, static_cast<std::size_t>(count));
-    frame();
+    const auto n = static_cast<std::size_t>(count);
+    std::memcpy(window_room(n), bytes, n);
+    took(n);
 }
 
 void parent_reader::finish() { decode_last(); }

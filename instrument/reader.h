@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -12,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_record.h"
+#include "byte_source.h"
 #include "devfile.h"
 #include "error.h"
-#include "byte_source.h"
 #include "vxh_data.h"
 
 // Status texts for the live acquisition panel. The panel implements it; the default does
@@ -97,7 +99,8 @@ struct packet {
 // holds before any run.
 class parent_reader {
 public:
-    std::vector<std::uint8_t> received;
+    // Every byte received, unless keep_stream is false.
+    vx::instrument::ByteRecord received;
     std::vector<packet> packets;
     std::int32_t num_wavelengths = -1;
     std::int32_t lost_count = 0;
@@ -108,7 +111,7 @@ public:
     // (SampleStore::share), so the samples are held once.
     vx::core::SampleStore samples;
     std::int32_t decoded_serial = -1;
-    // False drops the bytes before the packet being collected (a replay: the file keeps them).
+    // False keeps no record of the bytes (a replay: the file keeps them).
     bool keep_stream = true;
     // False keeps only the newest packet: a replay reads the samples, not the packets, and a live
     // run reads the newest one (its temperature, its references) while its bytes stay in received.
@@ -152,6 +155,8 @@ public:
     void finish();
     // Drops everything received so far without touching the source.
     void clear_received();
+    // About `bytes` more are coming (a capture): the packet list is sized for them at once.
+    void expect_bytes(std::size_t bytes) { expected_bytes_ = bytes; }
 
     // The source of the run, or null before the first start.
     const vx::instrument::ByteSource* source() const { return source_.get(); }
@@ -167,7 +172,7 @@ protected:
     // several ticks.
     explicit parent_reader(std::size_t poll_limit) : poll_limit_(poll_limit) {}
 
-    // Frames and decodes what received holds beyond what was already framed.
+    // Frames and decodes what the window holds beyond what was already framed.
     virtual void frame() {}
     // Forgets the framing of a stream: the next byte starts a new search.
     virtual void reset_framing() {}
@@ -184,13 +189,12 @@ protected:
         if (v.capacity() - v.size() >= extra) return;
         v.reserve(std::max(v.size() + extra, v.capacity() + v.capacity() / 2 + 16));
     }
-    // The same for a list with one entry per `bytes_per_entry` bytes of the stream: it takes
-    // the room that received already has, so it is copied only when received is, and never
-    // when the caller reserved received for a whole capture.
+    // The same for a list with one entry per `bytes_per_entry` bytes of the stream: when the
+    // length of the stream is known (expect_bytes), the list takes room for all of it at once.
     template <class T>
     void grow_with_stream(std::vector<T>& v, std::size_t extra, std::size_t bytes_per_entry) {
         if (v.capacity() - v.size() >= extra) return;
-        const std::size_t expected = received.capacity() / std::max<std::size_t>(bytes_per_entry, 1) + extra;
+        const std::size_t expected = expected_bytes_ / std::max<std::size_t>(bytes_per_entry, 1) + extra;
         if (expected >= v.size() + extra) v.reserve(expected);
         else grow_for(v, extra);
     }
@@ -204,9 +208,21 @@ protected:
         std::vector<std::int32_t>().swap(p.signals);
         std::vector<std::int32_t>().swap(p.references);
     }
-    void append_received(const std::uint8_t* bytes, std::size_t count) {
-        grow_for(received, count);
-        received.insert(received.end(), bytes, bytes + count);
+
+    // The bytes the framing still needs, contiguous: those from stream position window_start()
+    // to stream_end(). A reader frames them by stream position (its own fields are positions in
+    // the whole stream) and says with drop_before what it will not look at again.
+    const std::uint8_t* window() const { return window_.get(); }
+    std::size_t window_start() const { return window_start_; }
+    std::size_t stream_end() const { return window_start_ + window_size_; }
+    // Forgets the bytes before stream position pos, once they are enough for the move of the
+    // rest to be cheap.
+    void drop_before(std::size_t pos) {
+        const std::size_t dead = std::min(pos, stream_end()) - std::min(pos, window_start_);
+        if (dead < (std::size_t{64} << 10) || 2 * dead < window_size_) return;
+        std::memmove(window_.get(), window_.get() + dead, window_size_ - dead);
+        window_size_ -= dead;
+        window_start_ += dead;
     }
 
 private:
@@ -214,4 +230,17 @@ private:
     vx::instrument::PortOpener opener_;
     std::int32_t port_number_ = 0;
     std::size_t poll_limit_ = 2048;
+    std::size_t expected_bytes_ = 0;
+    // Grows without zeroing: a poll reads straight into its end.
+    std::unique_ptr<std::uint8_t[]> window_;
+    std::size_t window_start_ = 0, window_size_ = 0, window_room_ = 0;
+    // Room for n more bytes at the end of the window.
+    std::uint8_t* window_room(std::size_t n);
+    // n bytes were written into the room: into the record too, and framed.
+    void took(std::size_t n);
+    std::uint64_t device_loads_ = 0;
+
+protected:
+    // How often a device file was loaded: what a reader derived from one is stale when it changed.
+    std::uint64_t device_loads() const { return device_loads_; }
 };

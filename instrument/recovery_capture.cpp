@@ -47,6 +47,7 @@ void RecoveryCapture::open(const std::string& folder, const std::string& device,
     device_ = device;
     started_ = started;
     written_ = 0;
+    generation_ = 0;
     file_ = std::fopen(capture_.c_str(), "wb");
     if (!file_) throw vx::Error("Unable to write the recovery capture " + capture_ + ": " + reason());
     write_marker();
@@ -64,11 +65,17 @@ void RecoveryCapture::write_marker() {
     if (ec) throw vx::Error("Unable to write the recovery marker " + marker_ + ": " + ec.message());
 }
 
-void RecoveryCapture::write_new(const std::vector<std::uint8_t>& received) {
+void RecoveryCapture::write_new(const vx::instrument::ByteRecord& received) {
     if (!file_) return;
-    if (received.size() < written_) written_ = 0;  // emptied since: its bytes are on disk already
-    const std::size_t n = received.size() - written_;
-    if (n > 0 && std::fwrite(received.data() + written_, 1, n, file_) != n) {
+    // Emptied since: what it held is on disk already, and all it holds now is new, even when it
+    // grew past the length written before.
+    if (received.generation() != generation_ || received.size() < written_) written_ = 0;
+    generation_ = received.generation();
+    bool ok = true;
+    received.for_each_piece(written_, [&](const std::uint8_t* bytes, std::size_t n) {
+        ok = ok && std::fwrite(bytes, 1, n, file_) == n;
+    });
+    if (!ok) {
         const std::string why = reason();
         close();
         throw vx::Error("Unable to write the recovery capture " + capture_ + ": " + why);

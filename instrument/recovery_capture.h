@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_record.h"
+
 class RecoveryCapture {
 public:
     struct Pending {
@@ -27,9 +29,9 @@ public:
     // Starts an empty capture and its marker in folder (made when missing). Throws vx::Error.
     void open(const std::string& folder, const std::string& device, std::time_t started);
     // Writes the bytes of `received` not written yet and flushes them. When `received` was
-    // emptied since (a scheduled save), what follows is appended. Throws vx::Error when the
-    // capture can no longer be written; the capture then stops.
-    void write_new(const std::vector<std::uint8_t>& received);
+    // emptied since (a scheduled save), what it holds now is appended, however much it is.
+    // Throws vx::Error when the capture can no longer be written; the capture then stops.
+    void write_new(const vx::instrument::ByteRecord& received);
     // Moves the capture (beside the raw text file, say), keeping every byte and the marker's
     // word on where it is. Throws vx::Error; the capture then stays where it was.
     void move_to(const std::string& path);
@@ -51,4 +53,5 @@ private:
     std::string capture_, marker_, device_;
     std::time_t started_ = 0;
     std::size_t written_ = 0;  // bytes of the reader's current `received` already on disk
+    std::uint64_t generation_ = 0;  // the clears of `received` seen
 };

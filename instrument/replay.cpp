@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "byte_sum.h"
 #include "capture_file.h"
 #include "error.h"
 #include "heap_hint.h"
@@ -43,11 +45,7 @@ namespace {
 std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
 
-std::uint32_t byte_sum(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t sum = 0;
-    for (std::size_t k = 0; k < n; ++k) sum += p[k];
-    return sum & 0xFFFFu;
-}
+std::uint32_t checksum16(const std::uint8_t* p, std::size_t n) { return vx::instrument::byte_sum(p, n) & 0xFFFFu; }
 
 using vx::core::MeterModel;
 
@@ -126,11 +124,19 @@ CaptureMeter identify_stream(const std::uint8_t* b, std::size_t size) {
     CaptureMeter meter;
     constexpr std::size_t vxn_checked = 634;  // bytes under the nine-wavelength checksum
     for (std::size_t p = 0; p + 4 <= size; ++p) {
+        // Either pattern has a 00 in its first two bytes: the bytes before the next 00 but one
+        // start neither.
+        if (b[p] != 0x00 && b[p + 1] != 0x00) {
+            const void* zero = std::memchr(b + p + 1, 0x00, size - p - 1);
+            if (zero == nullptr) break;
+            p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - b) - 1;
+            if (p + 4 > size) break;
+        }
         if (b[p] == 0xFF && b[p + 1] == 0x00 && b[p + 2] == 0xFF && b[p + 3] == 0x00 && p + 32 <= size) {
             const std::size_t n = b[p + 31];
             const std::size_t checked = 32 + 8 * n;
             if (n > 0 && p + checked + 3 <= size && b[p + checked + 2] == 0 &&
-                byte_sum(b + p, checked) == be16(b + p + checked)) {
+                checksum16(b + p, checked) == be16(b + p + checked)) {
                 meter.model = MeterModel::vxh;
                 meter.serial = static_cast<std::int32_t>((std::uint32_t{b[p + 9]} << 16) | be16(b + p + 10));
                 meter.wavelengths = n;
@@ -138,7 +144,7 @@ CaptureMeter identify_stream(const std::uint8_t* b, std::size_t size) {
             }
         }
         if (b[p] == 0x00 && b[p + 1] == 0xFF && b[p + 2] == 0x00 && b[p + 3] == 0xFF && p + vxn_checked + 2 <= size &&
-            le16(b + p + 4) == vxn_checked && byte_sum(b + p, vxn_checked) == le16(b + p + vxn_checked)) {
+            le16(b + p + 4) == vxn_checked && checksum16(b + p, vxn_checked) == le16(b + p + vxn_checked)) {
             std::int32_t serial = 0;
             for (int i = 2; i >= 0; --i) serial = serial * 100 + (b[p + 6 + i] >> 4) * 10 + (b[p + 6 + i] & 0x0F);
             meter.model = MeterModel::vxn;
@@ -176,8 +182,8 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
         reader->samples.reserve(packets);
         vx::expect_small_allocations(packets * 2 * (reader->device->a_wavelengths.size() * sizeof(double) + 16));
     } else if (size > 0) {
-        // Room for the whole stream at once: the reader sizes its packet and sample lists from it.
-        reader->received.reserve(static_cast<std::size_t>(size));
+        // The packet list takes room for the whole stream at once.
+        reader->expect_bytes(static_cast<std::size_t>(size));
     }
 
     // Why the stream does not decode with this device file, when it is another meter's.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "reader.h"
 
@@ -31,8 +32,31 @@ protected:
 private:
     enum class Outcome { decoded, dropped, lost };
     Outcome decode(std::size_t p);
+    void frame_packets();
     void report_lost();
+    // The counts of the newest decoded packet, from its bytes: only the newest keeps them, so
+    // a tick's or a replay chunk's earlier packets never store theirs.
+    void fill_newest_counts();
+
+    // The device file's compensation tables laid out for the decoder, rebuilt when the device
+    // file is another or was loaded again.
+    class Compensation {
+    public:
+        // Each channel's compensation at every one of n positions at the span's temperature.
+        void values(const devfile& dev, std::uint64_t loads, const devfile::BinSpan& span, std::size_t n, double* dt_a,
+                    double* dt_c);
+
+    private:
+        const devfile* source_ = nullptr;
+        std::uint64_t loads_ = 0;
+        std::size_t n_ = 0, bins_ = 0, size_a_ = 0, size_c_ = 0, rows_a_ = 0, rows_c_ = 0;
+        std::vector<double> by_bin_a_, by_bin_c_;
+    };
+    static constexpr std::size_t no_counts = static_cast<std::size_t>(-1);
 
     std::size_t scan_pos_ = 0;    // next byte the sync search examines
     bool length_known_ = false;   // the collected packet's wavelength count has arrived
+    std::vector<double> scratch_;  // a packet's logarithms and compensations, per channel
+    Compensation compensation_;
+    std::size_t newest_counts_at_ = no_counts;  // stream position of the packet whose counts wait
 };

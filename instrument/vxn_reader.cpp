@@ -4,7 +4,9 @@
 #include "vxn_reader.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "byte_sum.h"
 #include "error.h"
 #include "thermometry.h"
 
@@ -70,16 +72,31 @@ void vxn_reader::reset_framing() {
 }
 
 void vxn_reader::frame() {
+    // The search looks back at most at the pattern it may be part way through; a packet's steps
+    // at the bytes from its sync on.
+    drop_before(mode >= 2 ? packet_start : read_pos - std::min<std::size_t>(read_pos, 4));
     for (;;) {
-        const std::size_t size = received.size();
+        const std::size_t size = stream_end();
         if (mode == 0) {
             // Every byte is examined once, in order, and the match survives between calls, so
             // where the stream was cut into chunks never matters.
-            const std::uint8_t* d = received.data();
+            const std::uint8_t* d = window();
+            const std::size_t base = window_start();
             std::size_t i = read_pos;
             int st = match_state_;
             while (i < size && st < 4) {
-                std::uint8_t b = d[i++];
+                if (st == 0) {
+                    // Nothing but a 00 starts the pattern.
+                    const void* zero = std::memchr(d + (i - base), 0x00, size - i);
+                    if (zero == nullptr) {
+                        i = size;
+                        break;
+                    }
+                    i = base + static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - d) + 1;
+                    st = 1;
+                    continue;
+                }
+                std::uint8_t b = d[i++ - base];
                 if (st == 0 || st == 2) st = b == 0x00 ? st + 1 : 0;
                 else st = b == 0xFF ? st + 1 : (b == 0x00 ? 1 : 0);
             }
@@ -110,7 +127,7 @@ void vxn_reader::frame() {
 
 void vxn_reader::read_header() {
     packet_start = read_pos - 4;
-    const std::uint8_t* b = received.data() + read_pos;
+    const std::uint8_t* b = byte_at(read_pos);
     const auto length = static_cast<std::int32_t>(le16(b));
     const std::int32_t serial = bcd_serial(b + 2);
     const std::uint8_t marker = b[5];
@@ -141,7 +158,7 @@ void vxn_reader::read_header() {
 }
 
 void vxn_reader::read_group() {
-    const std::uint8_t* b = received.data() + read_pos;
+    const std::uint8_t* b = byte_at(read_pos);
     current_packet.sample_times[group_count] = static_cast<std::int32_t>(le16(b));
     for (std::size_t k = 0; k < channels; ++k) current_packet.signals.push_back(value3(b + 2 + 3 * k));
     read_pos += group_bytes;
@@ -152,18 +169,16 @@ void vxn_reader::read_group() {
 }
 
 void vxn_reader::read_references() {
-    const std::uint8_t* b = received.data() + read_pos;
+    const std::uint8_t* b = byte_at(read_pos);
     for (std::size_t k = 0; k < channels; ++k) current_packet.references.push_back(value3(b + 3 * k));
     current_packet.int_temp_counts = static_cast<std::int32_t>(le16(b + 3 * channels));
     read_pos += 3 * channels + 2;
     checksum_end = read_pos;
-    const std::uint8_t* d = received.data();
-    current_packet.checksum = static_cast<std::int32_t>(le16(d + read_pos));
+    current_packet.checksum = static_cast<std::int32_t>(le16(byte_at(read_pos)));
     read_pos += 2;
-    std::uint32_t sum = 0;
-    for (std::size_t k = packet_start; k < checksum_end; ++k) sum += d[k];
+    const std::uint32_t sum = vx::instrument::byte_sum(byte_at(packet_start), checksum_end - packet_start);
     if ((sum & 0xFFFFu) == static_cast<std::uint32_t>(current_packet.checksum)) {
-        current_packet.pad = d[read_pos];
+        current_packet.pad = *byte_at(read_pos);
         ++read_pos;
         mode = 4;
         return;

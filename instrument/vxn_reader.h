@@ -11,7 +11,7 @@ class vxn_reader : public parent_reader {
 public:
     // Framing: 0 sync search, 1 header, 2 sample groups, 3 references and checksum, 4 decode.
     int mode = 0;
-    std::size_t read_pos = 0;      // next byte of received to take
+    std::size_t read_pos = 0;      // stream position of the next byte to take
     std::size_t packet_start = 0;
     std::size_t checksum_end = 0;  // where the current packet's checksum begins
     packet current_packet;         // the packet being filled
@@ -32,6 +32,7 @@ private:
     void read_group();
     void read_references();
     void decode();
+    const std::uint8_t* byte_at(std::size_t pos) const { return window() + (pos - window_start()); }
 
     int match_state_ = 0;  // progress through the sync pattern, kept between calls
     // Time axis of the run, restarted whenever samples is empty.

@@ -441,7 +441,9 @@ TEST_F(AcquisitionTest, ARunThatNeverEndedIsOfferedAndSaved) {
     {
         RecoveryCapture capture;
         capture.open(dir.path("recovery"), meter.toStdString(), 1'700'000'000);
-        capture.write_new(bytes);
+        vx::instrument::ByteRecord received;
+        received.append(bytes.data(), bytes.size());
+        capture.write_new(received);
     }
     ASSERT_EQ(RecoveryCapture::find_pending(dir.path("recovery")).size(), 1u);
     const QString saved = QString::fromStdString(dir.path("recovered.dat"));

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <map>
 #include <cmath>
 #include <functional>
 #include <numeric>
@@ -12,11 +14,15 @@
 #include "devfile.h"
 #include "error.h"
 #include "numfmt.h"
+#include "byte_sum.h"
 #include "capture_file.h"
 #include "reader.h"
+#include "replay.h"
+#include "recovery_capture.h"
 #include "serial.h"
 #include "simulated_meter.h"
 #include "simulator.h"
+#include "thermometry.h"
 #include "test_support.h"
 #include "vxh_reader.h"
 #include "vxn_reader.h"
@@ -199,7 +205,7 @@ TEST(VxhFraming, SyncPatternRecognition) {
         if (c.synced) {
             EXPECT_EQ(r.packet_start, c.start);
         }
-        EXPECT_EQ(r.received, join(c.feeds));
+        EXPECT_EQ(r.received.to_vector(), join(c.feeds));
     }
 }
 
@@ -354,6 +360,152 @@ TEST(VxhDecoder, CalibrationEquations) {
         // The packet keeps the counts as they came.
         EXPECT_EQ(f.reader.packets[0].c_sig[1], c.sig);
         EXPECT_EQ(f.reader.packets[0].a_ref[1], c.ref);
+    }
+}
+
+// The calibration written out plainly, one value at a time, as the decoder must compute it:
+// the natural logarithms of the two counts subtracted, a reference of 0 taken as 100, the ratio
+// floored at 0.0005, the offset less the logarithm over the path length, plus the temperature
+// compensation at the packet's internal temperature.
+struct ReferenceVxh {
+    const devfile& dev;
+    double value(bool channel_a, std::size_t w, std::uint16_t sig, std::uint16_t ref, double t) const {
+        const std::uint32_t r = ref > 0 ? ref : 100u;
+        const double l = 2000.0 * sig >= r ? std::log(static_cast<double>(sig)) - std::log(static_cast<double>(r))
+                                           : std::log(0.0005);
+        const double off = channel_a ? dev.a_offsets[w] : dev.c_offsets[w];
+        const double dt = std::isfinite(t) ? dev.temp_adjustment(channel_a, w, t) : 0.0;
+        return off - l / dev.path_length + dt;
+    }
+};
+
+// A hyperspectral meter of n wavelengths with five temperature bins and compensation tables of
+// random values.
+std::string random_vxh_dev_text(std::size_t n, std::mt19937& rng) {
+    std::uniform_real_distribution<double> off(-0.5, 1.5), adj(-0.01, 0.01);
+    std::string t = "VXH test meter\n0x53000123\n1\ntcal: 21.5 C\n0.01\t0.002\n115200\n0.25\n" + std::to_string(n) +
+                    "\n5\n10\t15\t20\t25\t30\n";
+    for (std::size_t w = 0; w < n; ++w) {
+        t += "C" + std::to_string(400 + 4 * w) + "\tA" + std::to_string(401 + 4 * w) + "\t" + std::to_string(w);
+        t += "\t" + vx::fmt_g(off(rng), 17) + "\t" + vx::fmt_g(off(rng), 17);
+        for (int b = 0; b < 10; ++b) t += "\t" + vx::fmt_g(adj(rng), 17);
+        t += "\n";
+    }
+    return t + "; columns\n; end\n";
+}
+
+// Random packets, some damaged, fed in random pieces: every sample that comes out is the plain
+// calibration of its packet bit for bit, no damaged packet gives one, and without packets cut
+// short every intact packet does.
+TEST(VxhDecoder, MatchesAPlainReferenceDecoderBitForBit) {
+    for (const bool cut_short : {false, true}) {
+        SCOPED_TRACE(cut_short ? "with packets cut short" : "without packets cut short");
+        std::mt19937 rng(cut_short ? 41 : 40);
+        const std::size_t n = 24;
+        TempDir dir;
+        vxh_reader reader;
+        reader.load_devfile(dir.write("vxh.dev", random_vxh_dev_text(n, rng)));
+        const ReferenceVxh reference{*reader.device};
+        std::uniform_int_distribution<int> kind(0, 99), any(0, 65535), small(0, 120), temp_counts(24000, 42000);
+        auto count = [&] {
+            const int k = kind(rng);
+            return static_cast<std::uint16_t>(k < 8 ? 0 : k < 20 ? small(rng) : k < 24 ? 65535 : any(rng));
+        };
+        Bytes stream;
+        std::map<std::uint32_t, VxhPacket> intact;  // by time stamp
+        for (std::uint32_t i = 0; i < 3000; ++i) {
+            VxhPacket p;
+            p.time_stamp = 1000 + 250 * i;
+            p.int_counts = static_cast<std::uint16_t>(kind(rng) < 3 ? any(rng) : temp_counts(rng));
+            p.ext_counts = static_cast<std::uint16_t>(any(rng));
+            p.counts.resize(n);
+            for (auto& c : p.counts) c = {count(), count(), count(), count()};
+            const int fault = kind(rng);
+            bool whole = fault >= 11;
+            if (fault < 4) p.checksum_error = 1 + fault;
+            else if (fault < 8) p.pad = static_cast<std::uint8_t>(1 + fault);
+            else if (fault < 11) p.counts.pop_back();
+            Bytes b = encode(p);
+            if (cut_short && fault >= 11 && fault < 15) {
+                b.resize(b.size() - 1 - static_cast<std::size_t>(small(rng)) % 40);
+                whole = false;
+            }
+            if (whole) intact[p.time_stamp] = p;
+            stream.insert(stream.end(), b.begin(), b.end());
+            // Noise between packets, never a sync byte.
+            if (kind(rng) < 5)
+                for (int k = small(rng) % 9; k > 0; --k) stream.push_back(static_cast<std::uint8_t>(small(rng)));
+        }
+        std::size_t at = 0;
+        while (at < stream.size()) {
+            const std::size_t len = std::min<std::size_t>(1 + static_cast<std::size_t>(any(rng)) % 3000, stream.size() - at);
+            reader.feed(stream.data() + at, static_cast<long>(len));
+            at += len;
+        }
+        reader.finish();
+
+        if (!cut_short) {
+            EXPECT_EQ(reader.samples.size(), intact.size());
+        }
+        EXPECT_GT(reader.samples.size(), intact.size() * 9 / 10);
+        std::size_t mismatched = 0;
+        for (const auto s : reader.samples) {
+            const auto stamp = static_cast<std::uint32_t>(s.time_ms);
+            const auto it = intact.find(stamp);
+            ASSERT_NE(it, intact.end()) << "a sample from a damaged packet, time " << stamp;
+            const VxhPacket& p = it->second;
+            const double t = thermometry::vxh_internal(p.int_counts);
+            ASSERT_EQ(s.a.size(), n);
+            ASSERT_EQ(s.c.size(), n);
+            for (std::size_t w = 0; w < n; ++w) {
+                const VxhCounts& c = p.counts[w];
+                const double a = reference.value(true, w, c.a_sig, c.a_ref, t);
+                const double cv = reference.value(false, w, c.c_sig, c.c_ref, t);
+                if (std::bit_cast<std::uint64_t>(s.a[w]) != std::bit_cast<std::uint64_t>(a) ||
+                    std::bit_cast<std::uint64_t>(s.c[w]) != std::bit_cast<std::uint64_t>(cv)) {
+                    if (++mismatched <= 5) {
+                        ADD_FAILURE() << "time " << stamp << ", wavelength " << w << ": a " << s.a[w] << " vs " << a
+                                      << ", c " << s.c[w] << " vs " << cv;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(mismatched, 0u);
+        // The newest packet keeps its counts as they came.
+        ASSERT_FALSE(reader.packets.empty());
+        const packet& last = reader.packets.back();
+        const VxhPacket& sent = intact.at(last.time_stamp);
+        for (std::size_t w = 0; w < n; ++w) {
+            EXPECT_EQ(last.c_ref[w], sent.counts[w].c_ref);
+            EXPECT_EQ(last.a_ref[w], sent.counts[w].a_ref);
+            EXPECT_EQ(last.c_sig[w], sent.counts[w].c_sig);
+            EXPECT_EQ(last.a_sig[w], sent.counts[w].a_sig);
+        }
+    }
+}
+
+// The decoder lays the compensation tables out for itself; a device file loaded again (the
+// same size, other values) is what it calibrates with from then on.
+TEST(VxhDecoder, ADeviceFileLoadedAgainCalibratesTheNextPackets) {
+    std::mt19937 rng(9);
+    const std::size_t n = 5;
+    TempDir dir;
+    vxh_reader reader;
+    reader.load_devfile(dir.write("first.dev", random_vxh_dev_text(n, rng)));
+    VxhPacket p;
+    p.int_counts = 33000;
+    p.counts.assign(n, {30000, 31000, 20000, 21000});
+    feed_all(reader, join({encode(p), encode(p)}));
+    ASSERT_EQ(reader.samples.size(), 1u);
+    reader.load_devfile(dir.write("second.dev", random_vxh_dev_text(n, rng)));
+    const ReferenceVxh reference{*reader.device};
+    feed_all(reader, encode(p));
+    ASSERT_EQ(reader.samples.size(), 2u) << reader.lost_count << " " << reader.last_failure;
+    const double t = thermometry::vxh_internal(p.int_counts);
+    for (std::size_t w = 0; w < n; ++w) {
+        EXPECT_EQ(reader.samples[1].a[w], reference.value(true, w, 21000, 31000, t)) << w;
+        EXPECT_EQ(reader.samples[1].c[w], reference.value(false, w, 20000, 30000, t)) << w;
+        EXPECT_NE(reader.samples[1].a[w], reader.samples[0].a[w]) << w;
     }
 }
 
@@ -1033,13 +1185,178 @@ TEST(Readers, TheLastPacketOfAStreamDecodesWhenItEnds) {
             EXPECT_EQ(r->samples.size(), vxh ? c.hyperspectral : c.nine);
             // A packet the end cut short is the capture's end, not a fault of the meter.
             EXPECT_EQ(r->lost_count, 0);
-            EXPECT_EQ(r->received, stream);
+            EXPECT_EQ(r->received.to_vector(), stream);
             // Ending twice decodes nothing twice.
             const std::size_t samples = r->samples.size();
             r->finish();
             EXPECT_EQ(r->samples.size(), samples);
         }
     }
+}
+
+// A long run: many times the framing's window, with every fault the simulated meter makes
+// (the nine-wavelength reader refuses a damaged header by throwing, so it gets only the faults
+// it passes over). However the stream is cut, and whether its bytes are kept or not, the same
+// samples come out, and the record holds the stream unchanged.
+TEST(Readers, ALongStreamDecodesAndIsRecordedTheSameHoweverItIsCut) {
+    for (const auto& m : models()) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        auto whole = m.make();
+        whole->load_devfile(dir.write("m.dev", m.dev_text));
+        const bool vxh = whole->model() == vx::core::MeterModel::vxh;
+        SimOptions options;
+        options.seed = 11;
+        options.faults.noise = 0.05;
+        options.faults.bad_checksum = 0.03;
+        if (vxh) {
+            options.faults.bad_pad = options.faults.truncate = 0.03;
+            options.faults.wrong_count = options.faults.drop = 0.03;
+        }
+        MeterSimulator sim(*whole->device, options);
+        Bytes stream;
+        while (stream.size() < (std::size_t{600} << 10)) sim.next_packet(stream);
+        feed_all(*whole, stream);
+        whole->finish();
+        ASSERT_GT(whole->samples.size(), 1000u);
+        EXPECT_EQ(whole->received.to_vector(), stream);
+        if (vxh) {
+            EXPECT_GT(whole->lost_count, 0);
+        }
+        for (const std::size_t chunk : {std::size_t{1000}, std::size_t{4093}, std::size_t{70001}}) {
+            for (const bool keep : {true, false}) {
+                SCOPED_TRACE("chunk " + std::to_string(chunk) + (keep ? ", bytes kept" : ", bytes not kept"));
+                auto r = m.make();
+                r->load_devfile(dir.path("m.dev"));
+                r->keep_stream = keep;
+                feed_in_chunks(*r, stream, chunk);
+                r->finish();
+                expect_same_samples(r->samples, whole->samples);
+                EXPECT_EQ(r->lost_count, whole->lost_count);
+                EXPECT_EQ(r->packets_decoded, whole->packets_decoded);
+                EXPECT_EQ(r->received.size(), keep ? stream.size() : 0u);
+                if (keep) {
+                    EXPECT_EQ(r->received.to_vector(), stream);
+                }
+                if (vxh) {
+                    EXPECT_EQ(static_cast<vxh_reader&>(*r).packet_start,
+                              static_cast<vxh_reader&>(*whole).packet_start);
+                }
+            }
+        }
+    }
+}
+
+// Either meter's first whole packet is found after any lead-in: bytes that cannot start a
+// pattern are passed over in bulk, so the search must still stop at every place that can.
+TEST(Readers, AStreamNamesItsMeterAfterAnyLeadIn) {
+    const std::vector<Bytes> lead_ins = {
+        {},           {0x01},       {0x00},       {0xFF},       {0x00, 0xFF}, {0xFF, 0x00, 0xFF},
+        {0x05, 0x07, 0x09}, {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0x00}, Bytes(37, 0x5A), Bytes(1001, 0xFF)};
+    for (const auto& m : models()) {
+        const bool vxh = m.name == std::string("hyperspectral");
+        for (std::size_t k = 0; k < lead_ins.size(); ++k) {
+            SCOPED_TRACE(std::string(m.name) + ", lead-in " + std::to_string(k));
+            Bytes stream = lead_ins[k];
+            stream.insert(stream.end(), m.stream.begin(), m.stream.end());
+            const CaptureMeter meter = identify_stream(stream.data(), stream.size());
+            EXPECT_EQ(meter.model, vxh ? vx::core::MeterModel::vxh : vx::core::MeterModel::vxn);
+            EXPECT_EQ(meter.serial, vxh ? 291 : 123);
+            // The packet alone, cut by one byte, names nothing.
+            const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(
+                                                                 lead_ins[k].size() + (vxh ? 59 : 636) - 1));
+            EXPECT_EQ(identify_stream(cut.data(), cut.size()).model, vx::core::MeterModel::unknown);
+        }
+    }
+}
+
+// The checksum's sum, eight bytes at a time, is the plain sum for every length and any bytes,
+// the largest packet's worth of FF included.
+TEST(Checksum, ByteSumIsThePlainSum) {
+    std::mt19937 rng(3);
+    Bytes bytes(4200);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    const Bytes ones(4200, 0xFF);
+    for (const Bytes* data : std::vector<const Bytes*>{&bytes, &ones}) {
+        for (std::size_t len : {0u, 1u, 7u, 8u, 9u, 63u, 634u, 1023u, 1024u, 1025u, 2075u, 4200u}) {
+            for (std::size_t from : {0u, 1u, 5u}) {
+                const std::size_t n = std::min(len, data->size() - from);
+                EXPECT_EQ(vx::instrument::byte_sum(data->data() + from, n),
+                          std::accumulate(data->begin() + static_cast<std::ptrdiff_t>(from),
+                                          data->begin() + static_cast<std::ptrdiff_t>(from + n), std::uint32_t{0}))
+                    << "length " << n << " from " << from;
+            }
+        }
+    }
+}
+
+TEST(ByteRecord, AppendingNeverMovesWhatIsStored) {
+    vx::instrument::ByteRecord record;
+    Bytes all;
+    std::mt19937 rng(5);
+    const std::uint8_t* first = nullptr;
+    // Pieces of every size from a byte to several chunks.
+    for (std::size_t n : {1u, 7u, 4095u, 4097u, 100000u, 3u, 3000000u, 65536u}) {
+        Bytes piece(n);
+        for (auto& b : piece) b = static_cast<std::uint8_t>(rng());
+        record.append(piece.data(), piece.size());
+        all.insert(all.end(), piece.begin(), piece.end());
+        const std::uint8_t* now = nullptr;
+        record.for_each_piece(0, [&](const std::uint8_t* p, std::size_t) {
+            if (!now) now = p;
+        });
+        if (!first) first = now;
+        EXPECT_EQ(now, first) << "after " << all.size() << " bytes";
+    }
+    EXPECT_EQ(record.size(), all.size());
+    EXPECT_GE(record.capacity(), record.size());
+    EXPECT_EQ(record.to_vector(), all);
+    // Read from any position: the pieces join to the rest of the stream.
+    for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{12287},
+                             all.size() / 2, all.size() - 1, all.size(), all.size() + 5}) {
+        Bytes rest;
+        record.for_each_piece(from, [&](const std::uint8_t* p, std::size_t n) { rest.insert(rest.end(), p, p + n); });
+        EXPECT_EQ(rest, Bytes(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()))
+            << "from " << from;
+        if (from < all.size()) {
+            EXPECT_EQ(record[from], all[from]);
+        }
+    }
+    const auto generation = record.generation();
+    record.clear();
+    EXPECT_TRUE(record.empty());
+    EXPECT_EQ(record.capacity(), 0u);
+    EXPECT_NE(record.generation(), generation);
+}
+
+// A scheduled save empties the record; by the next write it may hold more than was written
+// before the clear. Every byte must reach the capture once, in order.
+TEST(RecoveryCaptureFile, BytesAfterAClearAreWrittenWholeHoweverManyCame) {
+    TempDir dir;
+    RecoveryCapture capture;
+    capture.open(dir.path("recovery"), "m.dev", 1700000000);
+    vx::instrument::ByteRecord record;
+    Bytes sent;
+    auto add = [&](std::size_t n, std::uint8_t first) {
+        Bytes b(n);
+        std::iota(b.begin(), b.end(), first);
+        record.append(b.data(), b.size());
+        sent.insert(sent.end(), b.begin(), b.end());
+    };
+    add(100, 0);
+    capture.write_new(record);
+    add(50, 100);
+    capture.write_new(record);
+    record.clear();
+    add(5000, 7);  // more than was written before the clear
+    capture.write_new(record);
+    record.clear();
+    add(20, 9);  // fewer
+    capture.write_new(record);
+    capture.write_new(record);  // nothing new
+    const std::string path = capture.path();
+    const std::string written = vxtest::read_file(path);
+    EXPECT_EQ(Bytes(written.begin(), written.end()), sent);
 }
 
 TEST(Readers, ACaptureThatCannotBeOpenedReadsAsEmpty) {
