@@ -1,5 +1,6 @@
 #include "composition_root.h"
 
+#include <QAction>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include "command_guard.h"
 #include "correction_choices.h"
 #include "ctd_lag_command.h"
+#include "fdata_window.h"
 #include "reader.h"
 #include "realtime_frame.h"
 #include "replay.h"
@@ -112,11 +114,19 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
 
     TF_Main* main = app->F_Main.get();
     // The controllers of the window's commands.
-    main->correction_controls = std::make_unique<CorrectionControls>(*main);
+    const vx::app::CorrectionTabs tabs{*main->Fr_RealTime1, *main->Fr_PostProcess1};
+    main->correction_choices = std::make_unique<CorrectionChoices>(work, dialogs, tabs, *main);
+    main->correction_controls = std::make_unique<CorrectionControls>(work, *main->plot_registry, dialogs, tabs,
+                                                                     *main->correction_choices, *main);
     main->correction_controls->connect_controls();
-    main->correction_choices = std::make_unique<CorrectionChoices>(*main);
     main->correction_choices->connect_controls();
-    main->post_commands = std::make_unique<PostProcessCommands>(*main);
+    CorrectionControls* corrections = main->correction_controls.get();
+    QObject::connect(main->commands->M_WaterCorrections, &QAction::triggered, main,
+                     guarded([corrections] { corrections->M_WaterCorrectionsClick(); }, &dialogs));
+    QObject::connect(main->commands->M_AutoTemp, &QAction::triggered, main,
+                     guarded([corrections] { corrections->M_AutoTempClick(); }, &dialogs));
+    main->post_commands = std::make_unique<PostProcessCommands>(work, *main->plot_registry, dialogs, tabs,
+                                                                *corrections, *main);
     main->acquisition = std::make_unique<AcquisitionController>(*main, *main);
     // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.
     main->acquisition->reader_factory =
@@ -147,6 +157,10 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     // Once the window is up, a run that never ended is offered for recovery.
     QObject::connect(main, &TF_Main::firstActivation, main,
                      [main] { QTimer::singleShot(0, main, guarded([main] { main->acquisition->offer_recovery(); }, &main->dialogs)); });
+    app->selected_saves = std::make_unique<vx::app::SelectedDataCommands>(
+        work, dialogs, main, [main](const QString& text) { main->report_saved(text); });
+    QObject::connect(main, &TF_Main::firstActivation, main,
+                     [main, saves = app->selected_saves.get()] { main->F_FData->Fr_Data1->saves = saves; });
     app->scattering = std::make_unique<ScatteringController>(*main, *app->Form1);
     QObject::connect(main, &TF_Main::firstActivation, main, [main] { main->correction_choices->show_stored_fraction(); });
     if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, guarded([main] { choose_demo_meter(*main); }, &main->dialogs));

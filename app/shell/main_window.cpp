@@ -19,6 +19,7 @@
 #include "correction_choices.h"
 #include "dialogs.h"
 #include "fdata_window.h"
+#include "load_ctd_dialog.h"
 #include "number_field.h"
 #include "schedule_window.h"
 #include "postprocess_frame.h"
@@ -364,7 +365,11 @@ void TF_Main::A_SetScheduleExecute() {
     F_Schedule->raise();
     F_Schedule->activateWindow();
 }
-void TF_Main::Timer1Timer() { acquisition->Timer1Timer(); }
+void TF_Main::Timer1Timer() {
+    // A save on a worker holds the data set; what the meter sends waits in the port till it ends.
+    if (work.data_in_use) return;
+    acquisition->Timer1Timer();
+}
 void TF_Main::Timer2Timer() { acquisition->Timer2Timer(); }
 
 void TF_Main::set_running(bool running) {
@@ -399,4 +404,26 @@ int TF_Main::ask(const QString& text, const QString& caption, QMessageBox::Stand
 
 std::optional<QString> TF_Main::ask_save_path(const QString& title, const QString& proposed) {
     return dialogs.save_file(title, qt_filter(QString::fromLatin1(all_files_filter)), proposed);
+}
+
+bool TF_Main::post_processing_shown() const { return PageControl1->currentIndex() == tab_post_processing; }
+bool TF_Main::water_corrections_checked() const { return commands->M_WaterCorrections->isChecked(); }
+bool TF_Main::auto_temperature_checked() const { return commands->M_AutoTemp->isChecked(); }
+void TF_Main::show_note(const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); }
+void TF_Main::show_title(const QString& title) { setWindowTitle(title); }
+
+void TF_Main::offer_post_processing() {
+    MainCommands& c = *commands;
+    c.A_SaveFromDevice->setEnabled(false);
+    c.A_Depth->setEnabled(false);
+    c.A_SaveBinary->setEnabled(false);
+    c.A_LoadCTD->setEnabled(true);
+    c.A_ReferenceSpectra->setEnabled(false);
+}
+
+void TF_Main::offer_depth() { commands->A_Depth->setEnabled(true); }
+
+bool TF_Main::choose_ctd_columns(const QString& path, reg& settings_) {
+    F_LoadCTD->FormShow(path, settings_);
+    return dialogs.exec(*F_LoadCTD) == QDialog::Accepted;
 }

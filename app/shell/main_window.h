@@ -18,6 +18,8 @@
 #include "acquisition_panel.h"
 #include "port_choices.h"
 #include "postprocess_commands.h"
+#include "post_process_panel.h"
+#include "save_formats.h"
 #include "byte_source.h"
 #include "serial.h"
 #include "view_host.h"
@@ -43,13 +45,13 @@ class VXH_Data;
 class parent_reader;
 class reg;
 
-class TF_Main : public QMainWindow, public ViewHost, public AcquisitionPanel {
+class TF_Main : public QMainWindow, public ViewHost, public AcquisitionPanel, public vx::app::PostProcessPanel {
     Q_OBJECT
 public:
     static constexpr int tab_acquisition = 0;
     static constexpr int tab_post_processing = 1;
     // The shared file dialogs' filter; every command passes the title and filter it needs.
-    static constexpr const char* all_files_filter = "All Files (*.*)|*.*";
+    static constexpr const char* all_files_filter = ::all_files_filter;
 
     TF_Main(Dialogs& dialogs, vx::app::Workspace& work, QWidget* parent = nullptr);
     ~TF_Main() override;
@@ -130,6 +132,17 @@ public:
     void show_clock(const QString& text) override;
     int ask(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons) override;
     std::optional<QString> ask_save_path(const QString& title, const QString& proposed) override;
+
+    // The correction controls' and the post-processing commands' view of the window.
+    bool post_processing_shown() const override;
+    bool water_corrections_checked() const override;
+    bool auto_temperature_checked() const override;
+    void show_note(const QString& text, int timeout_ms = 0) override;
+    void show_title(const QString& title) override;
+    void offer_post_processing() override;
+    void offer_depth() override;
+    bool choose_ctd_columns(const QString& path, reg& settings) override;
+    QWidget* progress_parent() override { return this; }
 
 public Q_SLOTS:
     void PageControl1Change(int index);
