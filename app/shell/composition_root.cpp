@@ -1,6 +1,7 @@
 #include "composition_root.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QStatusBar>
 
 #include "command_guard.h"
+#include "commands.h"
 #include "correction_choices.h"
 #include "ctd_lag_command.h"
 #include "fdata_window.h"
@@ -19,6 +21,7 @@
 #include "save_binned.h"
 #include "serial.h"
 #include "settings.h"
+#include "spectral_view.h"
 #include "vxh_data.h"
 
 #ifndef VELTRAX_DATA_FROM_PROGRAM
@@ -139,8 +142,9 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->F_FacCalQuery = app->F_FacCalQuery.get();
     TF_Schedule* schedule = app->F_Schedule.get();
     main->F_Schedule = schedule;
-    new CtdLagCommand(*main, *app->F_TimeShift);
-    new SaveBinnedCommand(*main);
+    auto* lag = new CtdLagCommand(work, dialogs, *corrections, *main, *app->F_TimeShift, main);
+    main->commands->M_Options->addAction(lag->A_AlignCtd);
+    new SaveBinnedCommand(work, dialogs, *main->Fr_PostProcess1, *main, main);
     main->commands->A_SetSchedule->setVisible(options.schedule);
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {
@@ -161,7 +165,12 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         work, dialogs, main, [main](const QString& text) { main->report_saved(text); });
     QObject::connect(main, &TF_Main::firstActivation, main,
                      [main, saves = app->selected_saves.get()] { main->F_FData->Fr_Data1->saves = saves; });
-    app->scattering = std::make_unique<ScatteringController>(*main, *app->Form1);
+    app->scattering = std::make_unique<ScatteringController>(work, dialogs, *main->Fr_PostProcess1, *corrections,
+                                                             *main->correction_choices, *app->Form1);
+    main->commands->M_Options->addAction(app->scattering->M_Scattering);
+    QObject::connect(main, &TF_Main::firstActivation, main, [main, scattering = app->scattering.get()] {
+        scattering->follow_spectrum(main->findChild<TFr_Spectral*>(QStringLiteral("BuiltinGraph1")));
+    });
     QObject::connect(main, &TF_Main::firstActivation, main, [main] { main->correction_choices->show_stored_fraction(); });
     if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, guarded([main] { choose_demo_meter(*main); }, &main->dialogs));
     return app;
