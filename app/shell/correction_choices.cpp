@@ -90,6 +90,7 @@ void CorrectionChoices::read(VXH_Data& data, bool post_tab) {
     data.temp_source = 4;
     vx::core::FitReport report;
     try {
+        const vx::app::DataInUse hold(work_);
         WorkProgress work(panel_.progress_parent(), QStringLiteral("Fitting the temperature of %1 samples").arg(data.samples.size()));
         work.run([&](const vx::Progress& progress) { report = vx::core::update_fitted_temperature(data, progress); });
     } catch (const vx::Cancelled&) {
