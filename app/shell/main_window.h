@@ -3,7 +3,8 @@
 // panels, the menus and commands, and what it holds for the whole run (settings, reader, data
 // set, controllers, views and windows), all given by the composition root. The handlers keep
 // their names here and hand the work to the acquisition controller, the correction controls and
-// the post-processing commands; the window is the acquisition controller's panel.
+// the post-processing commands; the window is the acquisition controller's panel and the
+// post-processing commands' (PostProcessPanel).
 
 #include <QMainWindow>
 
