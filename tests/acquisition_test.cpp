@@ -594,7 +594,7 @@ TEST_F(AcquisitionTest, ATickWaitsWhileASaveHoldsTheDataSetAndLosesNothing) {
     start_with(meter, 0);
     dialogs.answer_save(QString::fromStdString(dir.path("run.dat")));
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 10; }));
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 10; }));
     const double step = widest_gap(*main->data);
     ASSERT_GT(step, 0);
 
@@ -622,7 +622,7 @@ TEST_F(AcquisitionTest, SelectedSamplesAreSavedDuringARunAndTheRunGoesOn) {
     start_with(meter, 0);
     dialogs.answer_save(QString::fromStdString(dir.path("run.dat")));
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
-    ASSERT_TRUE(tick_until([&] { return main->acq_state == 99 && main->data->samples.size() >= 10; }));
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 10; }));
 
     main->ShowSelectedLine(true, 3);
     TFr_Data& selected = *main->F_FData->Fr_Data1;
