@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QTimer>
 
@@ -33,6 +34,7 @@
 #include "vxh_reader.h"
 #include "vxn_reader.h"
 #include "workspace.h"
+#include "fdata_window.h"
 
 namespace {
 
@@ -815,6 +817,72 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     back.load(raw.toStdString(), false);
     EXPECT_EQ(back.samples.size(), n);
     EXPECT_EQ(data_sets_made, 1);
+}
+
+// The largest step in time between two samples that follow each other, in ms.
+double widest_gap(const VXH_Data& d) {
+    double gap = 0;
+    for (std::size_t n = 1; n < d.samples.size(); ++n)
+        gap = std::max(gap, d.samples[n].time_ms - d.samples[n - 1].time_ms);
+    return gap;
+}
+
+// A save on a worker holds the data set: the window's acquisition tick leaves it alone (no
+// sample added under the writer), and the first tick after the save reads what waited, with no
+// sample lost.
+TEST_F(AcquisitionTest, ATickWaitsWhileASaveHoldsTheDataSetAndLosesNothing) {
+    start_with(meter, 0);
+    dialogs.answer_save(QString::fromStdString(dir.path("run.dat")));
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 10; }));
+    const double step = widest_gap(*main->data);
+    ASSERT_GT(step, 0);
+
+    std::size_t held = 0;
+    {
+        const vx::app::DataInUse hold(main->work);
+        held = main->data->samples.size();
+        for (int i = 0; i < 50; ++i) {
+            meter_seconds += 0.1;
+            main->Timer1Timer();
+        }
+        EXPECT_EQ(main->data->samples.size(), held);
+    }
+    EXPECT_FALSE(main->work.data_in_use);
+    // Five seconds of the meter's packets, four a second, are read over the next ticks, the
+    // meter's clock standing still.
+    for (int i = 0; i < 20; ++i) main->Timer1Timer();
+    EXPECT_GE(main->data->samples.size(), held + 19);
+    EXPECT_EQ(widest_gap(*main->data), step);
+    main->commands->A_Stop->trigger();
+}
+
+// The selected-data window saves during a run; the run reads on after it.
+TEST_F(AcquisitionTest, SelectedSamplesAreSavedDuringARunAndTheRunGoesOn) {
+    start_with(meter, 0);
+    dialogs.answer_save(QString::fromStdString(dir.path("run.dat")));
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 10; }));
+
+    main->ShowSelectedLine(true, 3);
+    TFr_Data& selected = *main->F_FData->Fr_Data1;
+    selected.SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
+    const std::string out = dir.path("chunk.dat");
+    dialogs.answer_save(QString::fromStdString(out));
+    selected.B_SaveSelected->click();
+    EXPECT_TRUE(main->statusBar()->currentMessage().startsWith(QString::fromStdString("Saved " + out + ": 1 sample")))
+        << main->statusBar()->currentMessage().toStdString();
+    EXPECT_FALSE(main->work.data_in_use);
+    VXH_Data back;
+    back.load(out, false);
+    ASSERT_EQ(back.samples.size(), 1u);
+    EXPECT_EQ(back.samples[0].time_ms, main->data->samples[3].time_ms);
+
+    const std::size_t before = main->data->samples.size();
+    meter_seconds += 1;
+    main->Timer1Timer();
+    EXPECT_GT(main->data->samples.size(), before);
+    main->commands->A_Stop->trigger();
 }
 
 }  // namespace

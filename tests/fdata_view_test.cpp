@@ -1,5 +1,6 @@
 // The selected-data view: the picked samples and ranges in its grid and plot, removing them,
-// and the three saves (data excerpt, water calibration file, device file) written to real files.
+// and the three saves (data excerpt, water calibration file, device file) written to real files
+// through the program's own save commands.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,9 +28,11 @@
 #include "fdata_window.h"
 #include "make_water_dialog.h"
 #include "plot.h"
+#include "selected_data_commands.h"
 #include "test_support.h"
 #include "view_test_host.h"
 #include "vxh_data.h"
+#include "workspace.h"
 
 namespace {
 
@@ -67,6 +70,8 @@ struct SelectedData : ::testing::Test {
     vxtest::TempDir dir;
     TestViewHost host;
     std::unique_ptr<VXH_Data> data = std::make_unique<VXH_Data>();
+    vx::app::Workspace work;
+    vx::app::SelectedDataCommands saves{work, host.dialogs, nullptr, [this](const QString& text) { host.report_saved(text); }};
     TFr_Data view;
 
     void SetUp() override {
@@ -74,6 +79,7 @@ struct SelectedData : ::testing::Test {
         data->load(dir.path("cast1.txt"), false);
         ASSERT_EQ(data->samples.size(), 240u);
         view.host = &host;
+        view.saves = &saves;
         view.AttachData(data.get());
     }
     QString cell(int column, int row) const {

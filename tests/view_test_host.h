@@ -39,5 +39,6 @@ public:
     int post_scattering_index() const override { return scattering_index; }
     QString post_scattering_wavelength() const override { return scattering_wavelength; }
     const parent_reader* current_reader() const override { return reader; }
-    void report_saved(const QString& text) override { saved << text; }
+    // Where the selected-data saves report, as the window's status bar does.
+    void report_saved(const QString& text) { saved << text; }
 };

@@ -18,12 +18,12 @@
 #include <string>
 
 #include "command_guard.h"
-#include "devfile.h"
 #include "dialogs.h"
 #include "make_water_dialog.h"
 #include "numfmt.h"
 #include "panel_widgets.h"
 #include "plot.h"
+#include "selected_data_saves.h"
 #include "view_host.h"
 #include "vxh_data.h"
 
@@ -76,36 +76,30 @@ void mean_spectra(const VXH_Data& d, std::span<const std::size_t> samples, std::
     for (double& v : c) v /= n;
 }
 
-// A blank is made from the water's own values: no temperature, salinity or scattering
-// correction, and no earlier blank subtracted, which would leave only its residue. The data set
-// gets its own settings back on leaving, however it leaves: what the panel shows stays true.
-class BlankValues {
-public:
-    explicit BlankValues(VXH_Data& d)
-        : d_(d), temp_(d.apply_temp), saln_(d.apply_saln), scat_(d.apply_scat), water_(d.apply_water) {
-        d.apply_temp = d.apply_saln = d.apply_scat = d.apply_water = false;
-    }
-    ~BlankValues() {
-        d_.apply_temp = temp_;
-        d_.apply_saln = saln_;
-        d_.apply_scat = scat_;
-        d_.apply_water = water_;
-    }
-    BlankValues(const BlankValues&) = delete;
-    BlankValues& operator=(const BlankValues&) = delete;
-
-private:
-    VXH_Data& d_;
-    bool temp_, saln_, scat_, water_;
-};
-
 QString file_name(const std::string& path) { return QString::fromStdString(std::filesystem::path(path).filename().string()); }
 
-QString corrections(const VXH_Data& d) { return QString::fromStdString(corrections_summary(d)); }
+}  // namespace
+
+namespace vx::views {
 
 QString samples_text(std::size_t n) { return n == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(n); }
 
-}  // namespace
+BlankValues::BlankValues(VXH_Data& d)
+    : data_(d), temp_(d.apply_temp), saln_(d.apply_saln), scat_(d.apply_scat), water_(d.apply_water) {
+    d.apply_temp = d.apply_saln = d.apply_scat = d.apply_water = false;
+}
+
+BlankValues::~BlankValues() {
+    data_.apply_temp = temp_;
+    data_.apply_saln = saln_;
+    data_.apply_scat = scat_;
+    data_.apply_water = water_;
+}
+
+}  // namespace vx::views
+
+using vx::views::BlankValues;
+using vx::views::samples_text;
 
 TFr_Data::TFr_Data(QWidget* parent) : TFr_ParentFrame(parent) {
     iPlot1 = named<Plot>("iPlot1");
@@ -331,19 +325,13 @@ QString TFr_Data::selected_titles() const {
     return titles.mid(0, shown - 1).join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(more);
 }
 
-void TFr_Data::report_saved(const QString& text) {
-    if (host != nullptr) host->report_saved(text);
-}
-
 void TFr_Data::B_SaveSelectedClick() {
     const std::vector<std::size_t> indices = SelectedIndices();
     // Nothing picked must not mean everything: the writer takes an empty list as every sample.
     if (data == nullptr || indices.empty()) return;
     const auto path = ask_save_path(proposed_name(data->data_path, 4, "_chunk.dat"));
     if (!path) return;
-    data->write_selected(path->toStdString(), indices);
-    report_saved(QStringLiteral("Saved %1: %2 (%3); %4")
-                     .arg(*path, samples_text(indices.size()), selected_titles(), corrections(*data)));
+    if (saves) saves->save_selected(*data, {*path, indices, selected_titles()});
 }
 
 void TFr_Data::B_SaveWaterClick() {
@@ -381,15 +369,7 @@ void TFr_Data::B_SaveWaterClick() {
     if (dialogs()->exec(*dialog) != QDialog::Accepted) return;
     const auto path = ask_save_path(proposed_name(data->data_path, 4, "_water.wcf"));
     if (!path) return;
-    const double water_temp = dialog->temperature();
-    {
-        // The controls may have been copied into the data set while the dialogs were open.
-        const BlankValues blank(*data);
-        data->write_water_file(path->toStdString(), indices, water_temp);
-    }
-    report_saved(QStringLiteral("Saved %1: water calibration at %2 \u00b0C, the mean of %3 (%4); no corrections")
-                     .arg(*path, QString::fromStdString(vx::fmt_g(water_temp)), samples_text(indices.size()),
-                          selected_titles()));
+    if (saves) saves->save_water(*data, {*path, indices, selected_titles()}, dialog->temperature());
 }
 
 void TFr_Data::B_SaveDevClick() {
@@ -397,9 +377,7 @@ void TFr_Data::B_SaveDevClick() {
     if (data == nullptr || indices.empty()) return;
     const auto path = ask_save_path(proposed_name(data->data_path, 3, "dev"));
     if (!path) return;
-    write_dev_file(*data, path->toStdString(), indices);
-    report_saved(QStringLiteral("Saved %1: device file from the mean of %2 (%3); %4")
-                     .arg(*path, samples_text(indices.size()), selected_titles(), corrections(*data)));
+    if (saves) saves->save_device(*data, {*path, indices, selected_titles()});
 }
 
 TF_FData::TF_FData(QWidget* owner) : QWidget(owner, Qt::Window) {

@@ -1,7 +1,8 @@
 #pragma once
 // The "Selected Data" window and its view: the samples and ranges of samples picked in the time
 // and depth plots, listed in a grid and plotted (each picked sample's corrected spectra, each
-// range's mean spectra), and saved as a data file, a water calibration file or a device file.
+// range's mean spectra), and saved as a data file, a water calibration file or a device file
+// through the saves the application gives it.
 
 #include <QWidget>
 
@@ -17,6 +18,10 @@ class Plot;
 class QLabel;
 class QPushButton;
 class QTableWidget;
+
+namespace vx::views {
+class SelectedDataSaves;
+}
 
 class TFr_Data : public TFr_ParentFrame {
     Q_OBJECT
@@ -49,6 +54,8 @@ public:
     QSize sizeHint() const override { return {691, 544}; }
 
     VXH_Data* data = nullptr;  // not owned
+    // Runs the saves the buttons ask for, given by the composition root; none: they save nothing.
+    vx::views::SelectedDataSaves* saves = nullptr;
     std::vector<LineEntry> lines;
     std::vector<RangeEntry> ranges;
 
@@ -82,7 +89,6 @@ private:
     std::optional<QString> ask_save_path(const QString& proposed);
     // The grid titles of the selected rows, a few of them, for the texts that say what was saved.
     QString selected_titles() const;
-    void report_saved(const QString& text);
     Dialogs* dialogs() const;
 };
 

@@ -24,8 +24,6 @@ public:
     // The post-processing panel's scattering choice: PD_ScatType's item index and E_ScatWL's text.
     virtual int post_scattering_index() const = 0;
     virtual QString post_scattering_wavelength() const = 0;
-    // A save has ended: a short confirmation naming the file and the corrections applied.
-    virtual void report_saved(const QString&) {}
     // The instrument reader the host holds now. A view that was given a reader earlier reads
     // through it only while it is this one: the host replaces its reader at every start.
     virtual const parent_reader* current_reader() const { return nullptr; }

@@ -1,5 +1,7 @@
 #include "composition_root.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -9,14 +11,17 @@
 #include <QStatusBar>
 
 #include "command_guard.h"
+#include "commands.h"
 #include "correction_choices.h"
 #include "ctd_lag_command.h"
+#include "fdata_window.h"
 #include "reader.h"
 #include "realtime_frame.h"
 #include "replay.h"
 #include "save_binned.h"
 #include "serial.h"
 #include "settings.h"
+#include "spectral_view.h"
 #include "vxh_data.h"
 
 #ifndef VELTRAX_DATA_FROM_PROGRAM
@@ -112,13 +117,21 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
 
     TF_Main* main = app->F_Main.get();
     // The controllers of the window's commands.
-    main->correction_controls = std::make_unique<CorrectionControls>(*main);
+    const vx::app::CorrectionTabs tabs{*main->Fr_RealTime1, *main->Fr_PostProcess1};
+    main->correction_choices = std::make_unique<CorrectionChoices>(work, dialogs, tabs, *main);
+    main->correction_controls = std::make_unique<CorrectionControls>(work, *main->plot_registry, dialogs, tabs,
+                                                                     *main->correction_choices, *main);
     main->correction_controls->connect_controls();
-    main->correction_choices = std::make_unique<CorrectionChoices>(*main);
     main->correction_choices->connect_controls();
-    main->post_commands = std::make_unique<PostProcessCommands>(*main);
+    CorrectionControls* corrections = main->correction_controls.get();
+    QObject::connect(main->commands->M_WaterCorrections, &QAction::triggered, main,
+                     guarded([corrections] { corrections->M_WaterCorrectionsClick(); }, &dialogs));
+    QObject::connect(main->commands->M_AutoTemp, &QAction::triggered, main,
+                     guarded([corrections] { corrections->M_AutoTempClick(); }, &dialogs));
+    main->post_commands = std::make_unique<PostProcessCommands>(work, *main->plot_registry, dialogs, tabs,
+                                                                *corrections, *main);
     main->acquisition = std::make_unique<AcquisitionController>(
-        work, *main->plot_registry, [main] { main->correction_controls->read_corrections(); }, dialogs, *main,
+        work, *main->plot_registry, [corrections] { corrections->read_corrections(); }, dialogs, *main,
         [] { return std::make_unique<VXH_Data>(); });
     // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.
     main->acquisition->reader_factory =
@@ -131,8 +144,9 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->F_FacCalQuery = app->F_FacCalQuery.get();
     TF_Schedule* schedule = app->F_Schedule.get();
     main->F_Schedule = schedule;
-    new CtdLagCommand(*main, *app->F_TimeShift);
-    new SaveBinnedCommand(*main);
+    auto* lag = new CtdLagCommand(work, dialogs, *corrections, *main, *app->F_TimeShift, main);
+    main->commands->M_Options->addAction(lag->A_AlignCtd);
+    new SaveBinnedCommand(work, dialogs, *main->Fr_PostProcess1, *main, main);
     main->commands->A_SetSchedule->setVisible(options.schedule);
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {
@@ -149,7 +163,16 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     // Once the window is up, a run that never ended is offered for recovery.
     QObject::connect(main, &TF_Main::firstActivation, main,
                      [main] { QTimer::singleShot(0, main, guarded([main] { main->acquisition->offer_recovery(); }, &main->dialogs)); });
-    app->scattering = std::make_unique<ScatteringController>(*main, *app->Form1);
+    app->selected_saves = std::make_unique<vx::app::SelectedDataCommands>(
+        work, dialogs, main, [main](const QString& text) { main->report_saved(text); });
+    QObject::connect(main, &TF_Main::firstActivation, main,
+                     [main, saves = app->selected_saves.get()] { main->F_FData->Fr_Data1->saves = saves; });
+    app->scattering = std::make_unique<ScatteringController>(work, dialogs, *main->Fr_PostProcess1, *corrections,
+                                                             *main->correction_choices, *app->Form1);
+    main->commands->M_Options->addAction(app->scattering->M_Scattering);
+    QObject::connect(main, &TF_Main::firstActivation, main, [main, scattering = app->scattering.get()] {
+        scattering->follow_spectrum(main->findChild<TFr_Spectral*>(QStringLiteral("BuiltinGraph1")));
+    });
     QObject::connect(main, &TF_Main::firstActivation, main, [main] { main->correction_choices->show_stored_fraction(); });
     if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, guarded([main] { choose_demo_meter(*main); }, &main->dialogs));
     return app;

@@ -15,6 +15,7 @@
 #include "scattering_controller.h"
 #include "scattering_window.h"
 #include "schedule_window.h"
+#include "selected_data_commands.h"
 #include "timeshift_window.h"
 #include "workspace.h"
 
@@ -45,6 +46,8 @@ QString find_example(const QString& name, const QString& program_dir = {});
 struct Veltrax {
     // What the windows work on; made first, so it outlives them.
     std::unique_ptr<vx::app::Workspace> work;
+    // The selected-data window's saves; made after the main window, kept until after it goes.
+    std::unique_ptr<vx::app::SelectedDataCommands> selected_saves;
     std::unique_ptr<TF_Main> F_Main;
     std::unique_ptr<TF_LoadCTD> F_LoadCTD;
     std::unique_ptr<TF_ContSaving> F_ContSaving;

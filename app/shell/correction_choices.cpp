@@ -2,17 +2,16 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QStatusBar>
 
 #include "correction_controls.h"
 #include "dialogs.h"
-#include "main_window.h"
 #include "number_field.h"
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "settings.h"
 #include "temperature_fit.h"
 #include "work_progress.h"
+#include "workspace.h"
 
 namespace {
 
@@ -22,63 +21,65 @@ QString method_caption(double percent) {
 
 }  // namespace
 
-CorrectionChoices::CorrectionChoices(TF_Main& main) : main_(main) {}
+CorrectionChoices::CorrectionChoices(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
+                                     vx::app::PostProcessPanel& panel)
+    : work_(work), dialogs_(dialogs), tabs_(tabs), panel_(panel) {}
 
 void CorrectionChoices::connect_controls() {
-    for (QLineEdit* edit : {main_.Fr_PostProcess1->E_ScatFraction, main_.Fr_RealTime1->E_ScatFraction}) {
+    for (QLineEdit* edit : {tabs_.post_processing.E_ScatFraction, tabs_.acquisition.E_ScatFraction}) {
         edit->setToolTip(QStringLiteral("Percent of b that \"Percentage of b\" subtracts, 5 to 30 % (about 14 for "
                                         "open-ocean particles, 18 where mineral particles dominate); the same on "
                                         "both tabs."));
         if (NumberField* field = NumberField::of(edit))
-            QObject::connect(field, &NumberField::accepted, &main_,
+            QObject::connect(field, &NumberField::accepted, field,
                              [this, edit](double percent) { fraction_edited(edit, percent); });
     }
 }
 
 void CorrectionChoices::show_stored_fraction() {
-    if (!main_.settings) return;
-    const double percent = main_.settings->scat_fraction_percent;
+    if (!work_.settings) return;
+    const double percent = work_.settings->scat_fraction_percent;
     // The post-processing edit's own change applies it; the other follows.
-    main_.Fr_PostProcess1->E_ScatFraction->setText(NumberField::format(percent));
+    tabs_.post_processing.E_ScatFraction->setText(NumberField::format(percent));
 }
 
 void CorrectionChoices::fraction_edited(QLineEdit* from, double percent) {
     if (syncing_) return;
     syncing_ = true;
-    for (QLineEdit* edit : {main_.Fr_PostProcess1->E_ScatFraction, main_.Fr_RealTime1->E_ScatFraction})
+    for (QLineEdit* edit : {tabs_.post_processing.E_ScatFraction, tabs_.acquisition.E_ScatFraction})
         if (edit != from && NumberField::value_of(edit) != percent) edit->setText(NumberField::format(percent));
     syncing_ = false;
-    main_.Fr_PostProcess1->PD_ScatType->setItemText(2, method_caption(percent));
-    if (main_.settings && main_.settings->scat_fraction_percent != percent) {
-        main_.settings->scat_fraction_percent = percent;
+    tabs_.post_processing.PD_ScatType->setItemText(2, method_caption(percent));
+    if (work_.settings && work_.settings->scat_fraction_percent != percent) {
+        work_.settings->scat_fraction_percent = percent;
         try {
-            main_.settings->save();
+            work_.settings->save();
         } catch (const vx::Error& e) {
-            main_.statusBar()->showMessage(QString::fromStdString(e.what()), 10000);
+            panel_.show_note(QString::fromStdString(e.what()), 10000);
         }
     }
 }
 
 bool CorrectionChoices::fitted_chosen() const {
-    const QComboBox* box = main_.Fr_PostProcess1->PD_Temp;
+    const QComboBox* box = tabs_.post_processing.PD_Temp;
     const int i = box->currentIndex();
     return i == TFr_PostProcess::fitted_item && box->currentText() == box->itemText(i);
 }
 
 void CorrectionChoices::fall_back(VXH_Data& data) {
-    TFr_PostProcess* f = main_.Fr_PostProcess1;
+    TFr_PostProcess* f = &tabs_.post_processing;
     f->PD_Temp->setCurrentIndex(last_temp_item_);
     f->E_Temp->setVisible(last_temp_item_ != 1);
     data.temp_source = CorrectionControls::read_source(f->PD_Temp, f->E_Temp, data.ctd_merged);
 }
 
 void CorrectionChoices::read(VXH_Data& data, bool post_tab) {
-    const QLineEdit* fraction = post_tab ? main_.Fr_PostProcess1->E_ScatFraction : main_.Fr_RealTime1->E_ScatFraction;
+    const QLineEdit* fraction = post_tab ? tabs_.post_processing.E_ScatFraction : tabs_.acquisition.E_ScatFraction;
     data.scat_fraction = NumberField::value_of(fraction) / 100.0;
     data.scat_skip_negative = skip_negative;
     if (!post_tab) return;
 
-    TFr_PostProcess* f = main_.Fr_PostProcess1;
+    TFr_PostProcess* f = &tabs_.post_processing;
     if (!fitted_chosen()) {
         if (f->PD_Temp->currentIndex() == 0 || f->PD_Temp->currentIndex() == 1)
             last_temp_item_ = f->PD_Temp->currentIndex();
@@ -89,21 +90,22 @@ void CorrectionChoices::read(VXH_Data& data, bool post_tab) {
     data.temp_source = 4;
     vx::core::FitReport report;
     try {
-        WorkProgress work(&main_, QStringLiteral("Fitting the temperature of %1 samples").arg(data.samples.size()));
+        const vx::app::DataInUse hold(work_);
+        WorkProgress work(panel_.progress_parent(), QStringLiteral("Fitting the temperature of %1 samples").arg(data.samples.size()));
         work.run([&](const vx::Progress& progress) { report = vx::core::update_fitted_temperature(data, progress); });
     } catch (const vx::Cancelled&) {
         fall_back(data);
-        main_.statusBar()->showMessage(QStringLiteral("Fitting the temperature was cancelled."), 10000);
+        panel_.show_note(QStringLiteral("Fitting the temperature was cancelled."), 10000);
         return;
     } catch (const vx::Error& e) {
         fall_back(data);
-        main_.dialogs.message(QString::fromStdString(e.what()), QStringLiteral("Fitted temperature"),
+        dialogs_.message(QString::fromStdString(e.what()), QStringLiteral("Fitted temperature"),
                               QMessageBox::Ok, QMessageBox::Information);
         return;
     }
     if (!report.refitted) return;
     const std::string warning = report.warning();
-    main_.statusBar()->showMessage(warning.empty()
+    panel_.show_note(warning.empty()
                                        ? QStringLiteral("Fitted temperature: all %1 samples fitted.").arg(report.samples)
                                        : QString::fromStdString(warning));
 }

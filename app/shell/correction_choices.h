@@ -4,14 +4,20 @@
 // method subtracts (an edit on each panel, kept in step and kept in the settings), and whether
 // a scattering correction below zero is left out (chosen in the scattering window).
 
+#include "post_process_panel.h"
 #include "vxh_data.h"
 
+class Dialogs;
 class QLineEdit;
-class TF_Main;
+
+namespace vx::app {
+struct Workspace;
+}
 
 class CorrectionChoices {
 public:
-    explicit CorrectionChoices(TF_Main& main);
+    CorrectionChoices(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
+                      vx::app::PostProcessPanel& panel);
     CorrectionChoices(const CorrectionChoices&) = delete;
     CorrectionChoices& operator=(const CorrectionChoices&) = delete;
 
@@ -37,7 +43,10 @@ private:
     // The box back at the item it showed before "Fitted", its source read as that item's.
     void fall_back(VXH_Data& data);
 
-    TF_Main& main_;
+    vx::app::Workspace& work_;
+    Dialogs& dialogs_;
+    vx::app::CorrectionTabs tabs_;
+    vx::app::PostProcessPanel& panel_;
     int last_temp_item_ = 0;
     bool syncing_ = false;
 };

@@ -1,17 +1,13 @@
 #include "correction_controls.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTabWidget>
 
 #include <algorithm>
 
 #include "command_guard.h"
-#include "commands.h"
 #include "correction_choices.h"
-#include "main_window.h"
 #include "number_field.h"
 #include "numfmt.h"
 #include "plot_windows.h"
@@ -19,6 +15,7 @@
 #include "realtime_frame.h"
 #include "settings.h"
 #include "vxh_data.h"
+#include "workspace.h"
 
 namespace {
 
@@ -29,30 +26,29 @@ QString wavelength_text(double wl) { return QString::fromStdString(vx::fmt_g(wl,
 using vx::views::guarded;
 using vx::views::run_command;
 
-CorrectionControls::CorrectionControls(TF_Main& main) : main_(main) {}
+CorrectionControls::CorrectionControls(vx::app::Workspace& work, PlotWindows& plots, Dialogs& dialogs,
+                                       vx::app::CorrectionTabs tabs, CorrectionChoices& choices,
+                                       vx::app::PostProcessPanel& panel)
+    : work_(work), plots_(plots), dialogs_(dialogs), tabs_(tabs), choices_(choices), panel_(panel) {}
 
 void CorrectionControls::connect_controls() {
-    TFr_RealTime* rt = main_.Fr_RealTime1;
-    TFr_PostProcess* pp = main_.Fr_PostProcess1;
-    Dialogs* dialogs = &main_.dialogs;
+    TFr_RealTime* rt = &tabs_.acquisition;
+    TFr_PostProcess* pp = &tabs_.post_processing;
+    Dialogs* dialogs = &dialogs_;
     auto apply = guarded([this] { ApplyCorrectionSettings(); }, dialogs);
     const auto step_rt = [this, dialogs](UpDown::Button b) { run_command([&] { UpDown2Click(b); }, dialogs); };
     const auto key_rt = [this, dialogs](int key) { run_command([&] { E_ScatWLKeyDown2(key); }, dialogs); };
     const auto step_pp = [this, dialogs](UpDown::Button b) { run_command([&] { UpDown1Click(b); }, dialogs); };
     const auto key_pp = [this, dialogs](int key) { run_command([&] { E_ScatWLKeyDown1(key); }, dialogs); };
-    QObject::connect(rt, &TFr_RealTime::CB_GenericClick, &main_, apply);
-    QObject::connect(rt, &TFr_RealTime::E_GenericChange, &main_, apply);
-    QObject::connect(rt, &TFr_RealTime::UpDown1Click, &main_, step_rt);
-    QObject::connect(rt, &TFr_RealTime::E_ScatWLKeyDown, &main_, key_rt);
-    QObject::connect(pp, &TFr_PostProcess::CheckBoxClick, &main_, apply);
-    QObject::connect(pp, &TFr_PostProcess::PD_TempClick, &main_, guarded([this] { PD_TempClick(); }, dialogs));
-    QObject::connect(pp, &TFr_PostProcess::PD_SalnClick, &main_, guarded([this] { PD_SalnClick(); }, dialogs));
-    QObject::connect(pp, &TFr_PostProcess::UpDown1Click, &main_, step_pp);
-    QObject::connect(pp, &TFr_PostProcess::E_ScatWLKeyDown, &main_, key_pp);
-    QObject::connect(main_.commands->M_WaterCorrections, &QAction::triggered, &main_,
-                     guarded([this] { M_WaterCorrectionsClick(); }, dialogs));
-    QObject::connect(main_.commands->M_AutoTemp, &QAction::triggered, &main_,
-                     guarded([this] { M_AutoTempClick(); }, dialogs));
+    QObject::connect(rt, &TFr_RealTime::CB_GenericClick, rt, apply);
+    QObject::connect(rt, &TFr_RealTime::E_GenericChange, rt, apply);
+    QObject::connect(rt, &TFr_RealTime::UpDown1Click, rt, step_rt);
+    QObject::connect(rt, &TFr_RealTime::E_ScatWLKeyDown, rt, key_rt);
+    QObject::connect(pp, &TFr_PostProcess::CheckBoxClick, pp, apply);
+    QObject::connect(pp, &TFr_PostProcess::PD_TempClick, pp, guarded([this] { PD_TempClick(); }, dialogs));
+    QObject::connect(pp, &TFr_PostProcess::PD_SalnClick, pp, guarded([this] { PD_SalnClick(); }, dialogs));
+    QObject::connect(pp, &TFr_PostProcess::UpDown1Click, pp, step_pp);
+    QObject::connect(pp, &TFr_PostProcess::E_ScatWLKeyDown, pp, key_pp);
 }
 
 double CorrectionControls::number(const QLineEdit* edit) { return NumberField::value_of(edit); }
@@ -77,8 +73,8 @@ void CorrectionControls::fit_reference_ranges(const VXH_Data& data) {
     const auto& wl = data.a_wavelengths;
     if (wl.empty()) return;
     const auto [lo, hi] = std::minmax_element(wl.begin(), wl.end());
-    for (QLineEdit* edit : {static_cast<QLineEdit*>(main_.Fr_RealTime1->E_ScatWL),
-                            static_cast<QLineEdit*>(main_.Fr_PostProcess1->E_ScatWL)})
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(tabs_.acquisition.E_ScatWL),
+                            static_cast<QLineEdit*>(tabs_.post_processing.E_ScatWL)})
         if (NumberField* f = NumberField::of(edit)) f->set_range(*lo, *hi);
 }
 
@@ -92,15 +88,14 @@ void CorrectionControls::read_reference(VXH_Data& data, QLineEdit* edit) {
 }
 
 void CorrectionControls::ApplyCorrectionSettings() {
-    if (read_corrections()) main_.plot_registry->Redraw();
+    if (read_corrections()) plots_.Redraw();
 }
 
 bool CorrectionControls::read_corrections() {
-    VXH_Data* data = main_.data.get();
+    VXH_Data* data = work_.data.get();
     if (!data || data->samples.empty()) return false;
-    const int tab = main_.PageControl1->currentIndex();
-    if (tab == TF_Main::tab_acquisition) {
-        TFr_RealTime* f = main_.Fr_RealTime1;
+    if (!panel_.post_processing_shown()) {
+        TFr_RealTime* f = &tabs_.acquisition;
         data->apply_temp = f->CB_Temp->isChecked();
         data->apply_saln = f->CB_Saln->isChecked();
         data->apply_scat = f->CB_ScatCorr->isChecked();
@@ -110,9 +105,9 @@ bool CorrectionControls::read_corrections() {
         data->saln_source = 1;
         read_scat_method(*data, f->PD_ScatType);
         read_reference(*data, f->E_ScatWL);
-        main_.correction_choices->read(*data, false);
-    } else if (tab == TF_Main::tab_post_processing) {
-        TFr_PostProcess* f = main_.Fr_PostProcess1;
+        choices_.read(*data, false);
+    } else {
+        TFr_PostProcess* f = &tabs_.post_processing;
         data->apply_temp = f->CB_Temp->isChecked();
         data->apply_saln = f->CB_Saln->isChecked();
         data->const_temp = number(f->E_Temp);
@@ -121,30 +116,30 @@ bool CorrectionControls::read_corrections() {
         read_scat_method(*data, f->PD_ScatType);
         data->apply_water = f->CB_Water->isChecked();
         read_reference(*data, f->E_ScatWL);
-        data->temp_source = main_.correction_choices->fitted_chosen()
+        data->temp_source = choices_.fitted_chosen()
                                 ? 4
                                 : read_source(f->PD_Temp, f->E_Temp, data->ctd_merged);
         data->saln_source = read_source(f->PD_Saln, f->E_Saln, data->ctd_merged);
-        main_.correction_choices->read(*data, true);
+        choices_.read(*data, true);
     }
     return true;
 }
 
 void CorrectionControls::PD_TempClick() {
-    TFr_PostProcess* f = main_.Fr_PostProcess1;
+    TFr_PostProcess* f = &tabs_.post_processing;
     f->E_Temp->setVisible(f->PD_Temp->currentIndex() != 1);
     ApplyCorrectionSettings();
 }
 
 void CorrectionControls::PD_SalnClick() {
-    TFr_PostProcess* f = main_.Fr_PostProcess1;
+    TFr_PostProcess* f = &tabs_.post_processing;
     f->E_Saln->setVisible(f->PD_Saln->currentIndex() != 1);
     ApplyCorrectionSettings();
 }
 
 void CorrectionControls::step_reference(QLineEdit* edit, UpDown::Button button) {
-    VXH_Data* data = main_.data.get();
-    if (!main_.data_present || !data) return;
+    VXH_Data* data = work_.data.get();
+    if (!work_.data_present || !data) return;
     const auto& wl = data->a_wavelengths;
     int i = data->scat_ref_idx_a;
     // No reference chosen yet (no wavelengths): nothing to step from.
@@ -155,27 +150,27 @@ void CorrectionControls::step_reference(QLineEdit* edit, UpDown::Button button) 
     ApplyCorrectionSettings();
 }
 
-void CorrectionControls::UpDown1Click(UpDown::Button button) { step_reference(main_.Fr_PostProcess1->E_ScatWL, button); }
+void CorrectionControls::UpDown1Click(UpDown::Button button) { step_reference(tabs_.post_processing.E_ScatWL, button); }
 
-void CorrectionControls::UpDown2Click(UpDown::Button button) { step_reference(main_.Fr_RealTime1->E_ScatWL, button); }
+void CorrectionControls::UpDown2Click(UpDown::Button button) { step_reference(tabs_.acquisition.E_ScatWL, button); }
 
 void CorrectionControls::enter_reference(QLineEdit* edit, int key) {
-    if (!KeyEdit::is_enter(key) || !main_.data_present || !main_.data) return;
-    fit_reference_ranges(*main_.data);
-    main_.data->set_scat_ref(number(edit));
+    if (!KeyEdit::is_enter(key) || !work_.data_present || !work_.data) return;
+    fit_reference_ranges(*work_.data);
+    work_.data->set_scat_ref(number(edit));
     ApplyCorrectionSettings();
 }
 
-void CorrectionControls::E_ScatWLKeyDown1(int key) { enter_reference(main_.Fr_PostProcess1->E_ScatWL, key); }
+void CorrectionControls::E_ScatWLKeyDown1(int key) { enter_reference(tabs_.post_processing.E_ScatWL, key); }
 
-void CorrectionControls::E_ScatWLKeyDown2(int key) { enter_reference(main_.Fr_RealTime1->E_ScatWL, key); }
+void CorrectionControls::E_ScatWLKeyDown2(int key) { enter_reference(tabs_.acquisition.E_ScatWL, key); }
 
 void CorrectionControls::M_WaterCorrectionsClick() {
-    main_.Fr_PostProcess1->P_Water->setVisible(main_.commands->M_WaterCorrections->isChecked());
+    tabs_.post_processing.P_Water->setVisible(panel_.water_corrections_checked());
 }
 
 void CorrectionControls::M_AutoTempClick() {
-    if (!main_.settings) return;
-    main_.settings->autotemp = main_.commands->M_AutoTemp->isChecked() ? 1 : 0;
-    main_.settings->save();
+    if (!work_.settings) return;
+    work_.settings->autotemp = panel_.auto_temperature_checked() ? 1 : 0;
+    work_.settings->save();
 }

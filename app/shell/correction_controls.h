@@ -4,19 +4,28 @@
 // the scattering reference wavelength, and serve the two Options items about corrections.
 
 #include "panel_widgets.h"
+#include "post_process_panel.h"
 
+class CorrectionChoices;
+class Dialogs;
+class PlotWindows;
 class QComboBox;
 class QLineEdit;
-class TF_Main;
 class VXH_Data;
+
+namespace vx::app {
+struct Workspace;
+}
 
 class CorrectionControls {
 public:
-    explicit CorrectionControls(TF_Main& main);
+    CorrectionControls(vx::app::Workspace& work, PlotWindows& plots, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
+                       CorrectionChoices& choices, vx::app::PostProcessPanel& panel);
     CorrectionControls(const CorrectionControls&) = delete;
     CorrectionControls& operator=(const CorrectionControls&) = delete;
 
-    // Binds the panels' and the Options menu's signals to the handlers below.
+    // Binds the panels' signals to the handlers below (the Options items are bound by the
+    // composition root).
     void connect_controls();
 
     void ApplyCorrectionSettings();
@@ -53,5 +62,10 @@ private:
     // Both reference edits accept the data's a wavelengths, from the shortest to the longest.
     void fit_reference_ranges(const VXH_Data& data);
 
-    TF_Main& main_;
+    vx::app::Workspace& work_;
+    PlotWindows& plots_;
+    Dialogs& dialogs_;
+    vx::app::CorrectionTabs tabs_;
+    CorrectionChoices& choices_;
+    vx::app::PostProcessPanel& panel_;
 };

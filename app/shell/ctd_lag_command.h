@@ -4,23 +4,33 @@
 
 #include <QObject>
 
+#include "post_process_panel.h"
+
+class CorrectionControls;
+class Dialogs;
 class QAction;
-class TF_Main;
 class TF_TimeShift;
+
+namespace vx::app {
+struct Workspace;
+}
 
 class CtdLagCommand : public QObject {
     Q_OBJECT
 public:
-    // Adds the menu item; the window follows the data set the views show.
-    CtdLagCommand(TF_Main& main, TF_TimeShift& window);
+    // The window follows the data set the views show; parent owns the command.
+    CtdLagCommand(vx::app::Workspace& work, Dialogs& dialogs, CorrectionControls& corrections,
+                  vx::app::PostProcessPanel& panel, TF_TimeShift& window, QObject* parent);
 
-    QAction* A_AlignCtd;
+    QAction* A_AlignCtd;  // for the Options menu
 
 public Q_SLOTS:
     void A_AlignCtdExecute();
     void ApplyLag(double lag_ms);
 
 private:
-    TF_Main& main_;
+    vx::app::Workspace& work_;
+    CorrectionControls& corrections_;
+    vx::app::PostProcessPanel& panel_;
     TF_TimeShift& window_;
 };

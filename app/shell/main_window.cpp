@@ -21,6 +21,7 @@
 #include "correction_choices.h"
 #include "dialogs.h"
 #include "fdata_window.h"
+#include "load_ctd_dialog.h"
 #include "number_field.h"
 #include "schedule_window.h"
 #include "postprocess_frame.h"
@@ -367,7 +368,11 @@ void TF_Main::A_SetScheduleExecute() {
     F_Schedule->raise();
     F_Schedule->activateWindow();
 }
-void TF_Main::Timer1Timer() { acquisition->Timer1Timer(); }
+void TF_Main::Timer1Timer() {
+    // A save on a worker holds the data set; what the meter sends waits in the port till it ends.
+    if (work.data_in_use) return;
+    acquisition->Timer1Timer();
+}
 void TF_Main::Timer2Timer() { acquisition->Timer2Timer(); }
 
 void TF_Main::set_running(bool running) {
@@ -478,4 +483,26 @@ bool TF_Main::ask_continue_saving() { return dialogs.exec(*F_ContSaving) == QDia
 void TF_Main::run_with_progress(const QString& label, const std::function<void(const vx::Progress&)>& task) {
     WorkProgress progress(this, label);
     progress.run(task);
+}
+
+bool TF_Main::post_processing_shown() const { return PageControl1->currentIndex() == tab_post_processing; }
+bool TF_Main::water_corrections_checked() const { return commands->M_WaterCorrections->isChecked(); }
+bool TF_Main::auto_temperature_checked() const { return commands->M_AutoTemp->isChecked(); }
+void TF_Main::show_note(const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); }
+void TF_Main::show_title(const QString& title) { setWindowTitle(title); }
+
+void TF_Main::offer_post_processing() {
+    MainCommands& c = *commands;
+    c.A_SaveFromDevice->setEnabled(false);
+    c.A_Depth->setEnabled(false);
+    c.A_SaveBinary->setEnabled(false);
+    c.A_LoadCTD->setEnabled(true);
+    c.A_ReferenceSpectra->setEnabled(false);
+}
+
+void TF_Main::offer_depth() { commands->A_Depth->setEnabled(true); }
+
+bool TF_Main::choose_ctd_columns(const QString& path, reg& settings_) {
+    F_LoadCTD->FormShow(path, settings_);
+    return dialogs.exec(*F_LoadCTD) == QDialog::Accepted;
 }

@@ -3,7 +3,8 @@
 // panels, the menus and commands, and what it holds for the whole run (settings, reader, data
 // set, controllers, views and windows), all given by the composition root. The handlers keep
 // their names here and hand the work to the acquisition controller, the correction controls and
-// the post-processing commands; the window is the acquisition controller's panel.
+// the post-processing commands; the window is the acquisition controller's panel and the
+// post-processing commands' (PostProcessPanel).
 
 #include <QMainWindow>
 
@@ -18,6 +19,8 @@
 #include "acquisition_panel.h"
 #include "port_choices.h"
 #include "postprocess_commands.h"
+#include "post_process_panel.h"
+#include "save_formats.h"
 #include "byte_source.h"
 #include "serial.h"
 #include "view_host.h"
@@ -43,13 +46,13 @@ class VXH_Data;
 class parent_reader;
 class reg;
 
-class TF_Main : public QMainWindow, public ViewHost, public AcquisitionPanel {
+class TF_Main : public QMainWindow, public ViewHost, public AcquisitionPanel, public vx::app::PostProcessPanel {
     Q_OBJECT
 public:
     static constexpr int tab_acquisition = 0;
     static constexpr int tab_post_processing = 1;
     // The shared file dialogs' filter; every command passes the title and filter it needs.
-    static constexpr const char* all_files_filter = "All Files (*.*)|*.*";
+    static constexpr const char* all_files_filter = ::all_files_filter;
 
     TF_Main(Dialogs& dialogs, vx::app::Workspace& work, QWidget* parent = nullptr);
     ~TF_Main() override;
@@ -142,6 +145,17 @@ public:
     CalibrationAnswer ask_factory_calibration() override;
     bool ask_continue_saving() override;
     void run_with_progress(const QString& label, const std::function<void(const vx::Progress&)>& task) override;
+
+    // The correction controls' and the post-processing commands' view of the window.
+    bool post_processing_shown() const override;
+    bool water_corrections_checked() const override;
+    bool auto_temperature_checked() const override;
+    void show_note(const QString& text, int timeout_ms = 0) override;
+    void show_title(const QString& title) override;
+    void offer_post_processing() override;
+    void offer_depth() override;
+    bool choose_ctd_columns(const QString& path, reg& settings) override;
+    QWidget* progress_parent() override { return this; }
 
 public Q_SLOTS:
     void PageControl1Change(int index);

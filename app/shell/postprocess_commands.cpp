@@ -14,8 +14,8 @@
 #include "error.h"
 #include "file_names.h"
 #include "load_ctd_dialog.h"
-#include "main_window.h"
 #include "nc_writer.h"
+#include "plot_windows.h"
 #include "parent_frame.h"
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
@@ -23,16 +23,17 @@
 #include "settings.h"
 #include "vxh_data.h"
 #include "work_progress.h"
+#include "workspace.h"
 
 namespace {
 
-QString all_files() { return qt_filter(QString::fromLatin1(TF_Main::all_files_filter)); }
+QString all_files() { return qt_filter(QString::fromLatin1(all_files_filter)); }
 
 }  // namespace
 
 void PostProcessCommands::B_OpenVXHClick() {
-    TF_Main& m = main_;
-    const auto path = m.dialogs.open_file(QStringLiteral("Open vx file"), all_files());
+    vx::app::Workspace& m = work_;
+    const auto path = dialogs_.open_file(QStringLiteral("Open vx file"), all_files());
     if (!path) return;
 
     // The new set is read while the views still show the old one, which stays whole until the
@@ -40,7 +41,7 @@ void PostProcessCommands::B_OpenVXHClick() {
     auto fresh = std::make_unique<VXH_Data>();
     QString failure, caption;
     {
-        WorkProgress work(&m, QStringLiteral("Loading %1").arg(*path));
+        WorkProgress work(panel_.progress_parent(), QStringLiteral("Loading %1").arg(*path));
         try {
             const std::string file = path->toStdString();
             work.run([&](const vx::Progress& progress) { fresh->load(file, false, progress); });
@@ -60,35 +61,30 @@ void PostProcessCommands::B_OpenVXHClick() {
     m.data = std::move(fresh);
     if (!failure.isEmpty()) {
         m.data_present = false;
-        m.plot_registry->AttachData(m.data.get());
-        m.dialogs.message(failure, caption);
+        plots_.AttachData(m.data.get());
+        dialogs_.message(failure, caption);
         return;
     }
 
     VXH_Data& d = *m.data;
     m.data_present = true;
-    m.Fr_PostProcess1->E_VXHFile->setText(*path);
+    tabs_.post_processing.E_VXHFile->setText(*path);
     // Loaded all the same: the header tells which meter and wavelengths, and nothing is lost.
     if (d.samples.empty())
-        m.dialogs.message(QStringLiteral("%1 holds no samples: it has a header but no data lines.").arg(*path),
+        dialogs_.message(QStringLiteral("%1 holds no samples: it has a header but no data lines.").arg(*path),
                           QStringLiteral("No samples"));
     d.temp_source = d.saln_source = 1;
     d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
-    for (std::size_t i = 0; i < m.plot_registry->views.size(); ++i) {
-        auto* view = m.plot_registry->views[i];
+    for (std::size_t i = 0; i < plots_.views.size(); ++i) {
+        auto* view = plots_.views[i];
         view->AttachData(m.data.get());
         view->repaint();
         view->SetRealTime(false);
     }
-    MainCommands& c = *m.commands;
-    c.A_SaveFromDevice->setEnabled(false);
-    c.A_Depth->setEnabled(false);
-    c.A_SaveBinary->setEnabled(false);
-    c.A_LoadCTD->setEnabled(true);
-    c.A_ReferenceSpectra->setEnabled(false);
-    m.setWindowTitle(*path);
+    panel_.offer_post_processing();
+    panel_.show_title(*path);
 
-    TFr_PostProcess& p = *m.Fr_PostProcess1;
+    TFr_PostProcess& p = tabs_.post_processing;
     p.E_CTDFile->clear();
     p.PD_Saln->setCurrentIndex(0);
     p.PD_Temp->setCurrentIndex(0);
@@ -99,25 +95,24 @@ void PostProcessCommands::B_OpenVXHClick() {
     p.CB_Water->hide();
     p.E_Water->clear();
     p.L_WaterTemp->clear();
-    m.ApplyCorrectionSettings();
+    corrections_.ApplyCorrectionSettings();
 }
 
 void PostProcessCommands::B_OpenCTDClick() {
-    TF_Main& m = main_;
-    const auto path = m.dialogs.open_file(QStringLiteral("Open CTD file"), all_files());
+    vx::app::Workspace& m = work_;
+    const auto path = dialogs_.open_file(QStringLiteral("Open CTD file"), all_files());
     if (!path) return;
     if (const std::string why = ctd_file_problem(path->toStdString()); !why.empty()) {
-        m.dialogs.message(QString::fromStdString(why), QStringLiteral("Not a CTD file"));
+        dialogs_.message(QString::fromStdString(why), QStringLiteral("Not a CTD file"));
         return;
     }
     try {
-        m.F_LoadCTD->FormShow(*path, *m.settings);
-        if (m.dialogs.exec(*m.F_LoadCTD) != QDialog::Accepted) return;
+        if (!panel_.choose_ctd_columns(*path, *m.settings)) return;
     } catch (const vx::Error& e) {
-        m.dialogs.message(QString::fromStdString(e.what()), QStringLiteral("Error opening file"));
+        dialogs_.message(QString::fromStdString(e.what()), QStringLiteral("Error opening file"));
         return;
     } catch (const std::exception&) {
-        m.dialogs.message(QStringLiteral("Internal Error.  0x0015."), QStringLiteral("Error opening window."));
+        dialogs_.message(QStringLiteral("Internal Error.  0x0015."), QStringLiteral("Error opening window."));
         return;
     }
     VXH_Data& d = *m.data;
@@ -129,15 +124,15 @@ void PostProcessCommands::B_OpenCTDClick() {
         // A profile in seconds, or on another clock, would give every sample its last record.
         const CtdOverlap overlap = ctd_overlap(d.samples, read.records);
         if (!overlap.enough() &&
-            m.dialogs.message(QString::fromStdString(ctd_overlap_text(overlap)) + QStringLiteral("\n\nMerge anyway?"),
+            dialogs_.message(QString::fromStdString(ctd_overlap_text(overlap)) + QStringLiteral("\n\nMerge anyway?"),
                               QStringLiteral("CTD times do not match the data"), QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::Warning) != QMessageBox::Yes)
             return;
         d.ctd_raw = std::move(read);
     } catch (const vx::Error& e) {
-        m.dialogs.message(QString::fromStdString(e.what()), QString());
+        dialogs_.message(QString::fromStdString(e.what()), QString());
     }
-    TFr_PostProcess& p = *m.Fr_PostProcess1;
+    TFr_PostProcess& p = tabs_.post_processing;
     p.E_CTDFile->setText(*path);
     d.merge_ctd();
     const QStringList sources{QStringLiteral("Constant"), QStringLiteral("CTD File")};
@@ -151,37 +146,38 @@ void PostProcessCommands::B_OpenCTDClick() {
     p.E_Saln->hide();
     p.CB_Temp->setChecked(true);
     p.CB_Saln->setChecked(true);
-    m.commands->A_Depth->setEnabled(true);
-    m.ApplyCorrectionSettings();
+    panel_.offer_depth();
+    corrections_.ApplyCorrectionSettings();
 }
 
 void PostProcessCommands::B_LoadWaterClick() {
-    TF_Main& m = main_;
-    const auto path = m.dialogs.open_file(QStringLiteral("Open Water Blank"),
+    vx::app::Workspace& m = work_;
+    const auto path = dialogs_.open_file(QStringLiteral("Open Water Blank"),
                                           qt_filter(QStringLiteral("Water Calibration Files|*.wcf|All Files|*.*")));
     if (!path) return;
     try {
         m.data->load(path->toStdString(), true);
     } catch (const vx::Error& e) {
-        m.dialogs.message(QString::fromStdString(e.what()), QStringLiteral("Error loading file"));
+        dialogs_.message(QString::fromStdString(e.what()), QStringLiteral("Error loading file"));
         return;
     } catch (const std::exception&) {
-        m.dialogs.message(QStringLiteral("Unable to open file."), QStringLiteral("Error opening file."));
+        dialogs_.message(QStringLiteral("Unable to open file."), QStringLiteral("Error opening file."));
         return;
     }
-    TFr_PostProcess& p = *m.Fr_PostProcess1;
+    TFr_PostProcess& p = tabs_.post_processing;
     p.L_WaterTemp->setText(QString::asprintf("Water Calibration Temperature: %.1f", m.data->water_cal_temp));
     p.L_WaterTemp->show();
     p.E_Water->setText(*path);
     p.CB_Water->show();
     p.CB_Water->setChecked(true);
-    m.ApplyCorrectionSettings();  // what the box's click handler does
+    corrections_.ApplyCorrectionSettings();  // what the box's click handler does
 }
 
 void PostProcessCommands::write_corrected(const QString& path) {
-    VXH_Data& d = *main_.data;
+    VXH_Data& d = *work_.data;
     {
-        WorkProgress work(&main_, QStringLiteral("Correcting %1 samples").arg(d.samples.size()));
+        const vx::app::DataInUse hold(work_);
+        WorkProgress work(panel_.progress_parent(), QStringLiteral("Correcting %1 samples").arg(d.samples.size()));
         try {
             // Filled afresh each time: a second save writes the same rows, not twice as many.
             work.run([&](const vx::Progress& progress) { d.fill_corrected_samples(progress); });
@@ -197,23 +193,23 @@ void PostProcessCommands::write_corrected(const QString& path) {
             return;  // nothing was written: the file appears only once complete
         }
     }
-    if (main_.settings) remember_save_format(*main_.settings, path);
-    main_.report_saved(QStringLiteral("Saved %1: %2 samples; %3")
+    if (work_.settings) remember_save_format(*work_.settings, path);
+    panel_.report_saved(QStringLiteral("Saved %1: %2 samples; %3")
                            .arg(path, QString::number(d.samples.size()),
                                 QString::fromStdString(corrections_summary(d))));
 }
 
 bool PostProcessCommands::anything_to_save() {
-    if (main_.data && !main_.data->samples.empty()) return true;
-    main_.dialogs.message(QStringLiteral("There are no samples to save."), QStringLiteral("Nothing to save"));
+    if (work_.data && !work_.data->samples.empty()) return true;
+    dialogs_.message(QStringLiteral("There are no samples to save."), QStringLiteral("Nothing to save"));
     return false;
 }
 
 void PostProcessCommands::B_SavePostClick() {
-    TF_Main& m = main_;
+    vx::app::Workspace& m = work_;
     if (!anything_to_save()) return;
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
-    const auto path = m.dialogs.save_file(QStringLiteral("Save Corrected Data"), processed_save_filter(*m.settings),
+    const auto path = dialogs_.save_file(QStringLiteral("Save Corrected Data"), processed_save_filter(*m.settings),
                                           base + QStringLiteral("_corrected_") + clock_stamp() +
                                               processed_extension(*m.settings));
     if (!path) return;
@@ -221,14 +217,14 @@ void PostProcessCommands::B_SavePostClick() {
 }
 
 void PostProcessCommands::A_SaveWCorrectionsExecute() {
-    TF_Main& m = main_;
+    vx::app::Workspace& m = work_;
     if (!anything_to_save()) return;
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
-    const auto path = m.dialogs.save_file(QStringLiteral("Save Corrected Data"), all_files(),
+    const auto path = dialogs_.save_file(QStringLiteral("Save Corrected Data"), all_files(),
                                           base + QStringLiteral("_previewcorrected.dat"));
     if (!path) return;
     VXH_Data& d = *m.data;
-    const TFr_RealTime& r = *m.Fr_RealTime1;
+    const TFr_RealTime& r = tabs_.acquisition;
     d.const_temp = CorrectionControls::number(r.E_Temp);
     d.const_saln = CorrectionControls::number(r.E_Saln);
     d.set_scat_ref(CorrectionControls::number(r.E_ScatWL));

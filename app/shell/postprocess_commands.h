@@ -3,12 +3,22 @@
 // CTD data, load a water blank, and save the corrected data (with the post-processing tab's
 // corrections, or with the acquisition tab's).
 
-class TF_Main;
+#include "post_process_panel.h"
+
+class CorrectionControls;
+class Dialogs;
+class PlotWindows;
 class QString;
+
+namespace vx::app {
+struct Workspace;
+}
 
 class PostProcessCommands {
 public:
-    explicit PostProcessCommands(TF_Main& main) : main_(main) {}
+    PostProcessCommands(vx::app::Workspace& work, PlotWindows& plots, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
+                        CorrectionControls& corrections, vx::app::PostProcessPanel& panel)
+        : work_(work), plots_(plots), dialogs_(dialogs), tabs_(tabs), corrections_(corrections), panel_(panel) {}
     PostProcessCommands(const PostProcessCommands&) = delete;
     PostProcessCommands& operator=(const PostProcessCommands&) = delete;
 
@@ -25,5 +35,10 @@ private:
     // look like a save.
     bool anything_to_save();
 
-    TF_Main& main_;
+    vx::app::Workspace& work_;
+    PlotWindows& plots_;
+    Dialogs& dialogs_;
+    vx::app::CorrectionTabs tabs_;
+    CorrectionControls& corrections_;
+    vx::app::PostProcessPanel& panel_;
 };

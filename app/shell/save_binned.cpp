@@ -13,7 +13,6 @@
 #include "dialogs.h"
 #include "error.h"
 #include "file_names.h"
-#include "main_window.h"
 #include "nc_writer.h"
 #include "number_field.h"
 #include "postprocess_frame.h"
@@ -21,6 +20,7 @@
 #include "settings.h"
 #include "vxh_data.h"
 #include "work_progress.h"
+#include "workspace.h"
 
 namespace {
 
@@ -109,23 +109,25 @@ QString TF_SaveBinned::name_part() const {
            (o.stat == vx::core::BinOptions::Stat::median ? QStringLiteral("_median") : QStringLiteral("_mean"));
 }
 
-SaveBinnedCommand::SaveBinnedCommand(TF_Main& main) : QObject(&main), main_(main) {
-    dialog = new TF_SaveBinned(&main);
-    connect(main.Fr_PostProcess1->B_SaveBinned, &QPushButton::clicked, this,
-            vx::views::guarded(this, &SaveBinnedCommand::B_SaveBinnedClick, &main.dialogs));
+SaveBinnedCommand::SaveBinnedCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
+                                     vx::app::PostProcessPanel& panel, QWidget* dialog_parent)
+    : QObject(dialog_parent), work_(work), dialogs_(dialogs), panel_(panel) {
+    dialog = new TF_SaveBinned(dialog_parent);
+    connect(panel_frame.B_SaveBinned, &QPushButton::clicked, this,
+            vx::views::guarded(this, &SaveBinnedCommand::B_SaveBinnedClick, &dialogs));
 }
 
 void SaveBinnedCommand::B_SaveBinnedClick() {
-    TF_Main& m = main_;
+    vx::app::Workspace& m = work_;
     if (!m.data || m.data->samples.empty()) {
-        m.dialogs.message(QStringLiteral("There are no samples to save."), QStringLiteral("Nothing to save"));
+        dialogs_.message(QStringLiteral("There are no samples to save."), QStringLiteral("Nothing to save"));
         return;
     }
-    if (m.dialogs.exec(*dialog) != QDialog::Accepted) return;
+    if (dialogs_.exec(*dialog) != QDialog::Accepted) return;
     const vx::core::BinOptions options = dialog->options();
     const vx::core::CastChoice cast = dialog->cast();
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
-    const auto path = m.dialogs.save_file(QStringLiteral("Save Binned Data"), processed_save_filter(*m.settings),
+    const auto path = dialogs_.save_file(QStringLiteral("Save Binned Data"), processed_save_filter(*m.settings),
                                           base + QStringLiteral("_binned_") + dialog->name_part() +
                                               processed_extension(*m.settings));
     if (!path) return;
@@ -135,7 +137,8 @@ void SaveBinnedCommand::B_SaveBinnedClick() {
     std::size_t bins = 0;
     QString failure;
     {
-        WorkProgress work(&m, QStringLiteral("Binning %1 samples into %2").arg(d.samples.size()).arg(*path));
+        const vx::app::DataInUse hold(m);
+        WorkProgress work(panel_.progress_parent(), QStringLiteral("Binning %1 samples into %2").arg(d.samples.size()).arg(*path));
         try {
             const std::string file = path->toStdString();
             work.run([&](const vx::Progress& progress) {
@@ -149,13 +152,13 @@ void SaveBinnedCommand::B_SaveBinnedClick() {
         }
     }
     if (!failure.isEmpty()) {
-        m.dialogs.message(failure, QStringLiteral("Error Saving Binned Data"), QMessageBox::Ok, QMessageBox::Warning);
+        dialogs_.message(failure, QStringLiteral("Error Saving Binned Data"), QMessageBox::Ok, QMessageBox::Warning);
         return;
     }
     remember_save_format(*m.settings, *path);
     const QString files =
         netcdf ? *path : QStringLiteral("%1 and %2").arg(*path, QString::fromStdString(vx::core::sd_path(path->toStdString())));
-    m.report_saved(QStringLiteral("Saved %1: %2 bins (%3); %4")
+    panel_.report_saved(QStringLiteral("Saved %1: %2 bins (%3); %4")
                        .arg(files, QString::number(bins),
                             QString::fromStdString(vx::core::binning_text(options, cast, {}))
                                 .section(QLatin1Char(';'), 0, 0),

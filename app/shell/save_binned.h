@@ -7,11 +7,17 @@
 #include <QDialog>
 
 #include "binning.h"
+#include "post_process_panel.h"
 
+class Dialogs;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class TF_Main;
+class TFr_PostProcess;
+
+namespace vx::app {
+struct Workspace;
+}
 
 class TF_SaveBinned : public QDialog {
     Q_OBJECT
@@ -41,8 +47,10 @@ private:
 class SaveBinnedCommand : public QObject {
     Q_OBJECT
 public:
-    // Binds the panel's "Save Binned..." button.
-    explicit SaveBinnedCommand(TF_Main& main);
+    // Binds the panel's "Save Binned..." button; the dialog shows over dialog_parent, which also
+    // owns the command.
+    SaveBinnedCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
+                      vx::app::PostProcessPanel& panel, QWidget* dialog_parent);
 
     TF_SaveBinned* dialog;
 
@@ -50,5 +58,7 @@ public Q_SLOTS:
     void B_SaveBinnedClick();
 
 private:
-    TF_Main& main_;
+    vx::app::Workspace& work_;
+    Dialogs& dialogs_;
+    vx::app::PostProcessPanel& panel_;
 };

@@ -14,3 +14,6 @@ QString processed_extension(const reg& settings);
 bool is_netcdf_name(const QString& path);
 // Keeps the format of the chosen path as the one to offer first.
 void remember_save_format(reg& settings, const QString& path);
+
+// The file dialogs' filter for any file, in the pipe form qt_filter takes.
+inline constexpr const char* all_files_filter = "All Files (*.*)|*.*";

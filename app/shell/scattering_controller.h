@@ -7,19 +7,32 @@
 
 #include <cstddef>
 
+class CorrectionChoices;
+class CorrectionControls;
+class Dialogs;
 class QAction;
 class QLineEdit;
 class QString;
-class TF_Main;
 class TForm1;
+class TFr_PostProcess;
+class TFr_Spectral;
+
+namespace vx::app {
+struct Workspace;
+}
 
 class ScatteringController {
 public:
-    ScatteringController(TF_Main& main, TForm1& window);
+    // panel: the post-processing tab's, whose scattering settings the window shows and sets.
+    ScatteringController(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel,
+                         CorrectionControls& corrections, CorrectionChoices& choices, TForm1& window);
     ScatteringController(const ScatteringController&) = delete;
     ScatteringController& operator=(const ScatteringController&) = delete;
 
-    QAction* M_Scattering;  // Options > "Scattering Corrections..."
+    QAction* M_Scattering;  // Options > "Scattering Corrections...", owned by the window
+
+    // The spectrum view whose sample is plotted and followed (made at the first activation).
+    void follow_spectrum(const TFr_Spectral* spectral);
 
     void M_ScatteringClick();
     // "Plot subtraction" of either section.
@@ -38,8 +51,13 @@ private:
     // Plots again when a plot is shown and the window is open.
     void follow();
 
-    TF_Main& main_;
+    vx::app::Workspace& work_;
+    Dialogs& dialogs_;
+    TFr_PostProcess& panel_;
+    CorrectionControls& corrections_;
+    CorrectionChoices& choices_;
     TForm1& window_;
+    const TFr_Spectral* spectral_ = nullptr;
     bool plotted_ = false;
     bool syncing_ = false;
 };

@@ -66,7 +66,14 @@ void WorkProgress::run(const std::function<void(const vx::Progress&)>& work) {
     });
     // Not a nested QEventLoop: once the application was asked to exit, every new loop returns at
     // once, and the window's thread would stop handling events while the work runs.
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!done) {
+        // Until the dialog is up, and with it its modality, the user's clicks and keys wait for
+        // the work to end: they must not change the data set under it.
+        const QEventLoop::ProcessEventsFlags flags =
+            dialog_->isVisible() ? QEventLoop::WaitForMoreEvents
+                                 : QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents;
+        QCoreApplication::processEvents(flags);
+    }
     worker.join();
     if (failure) std::rethrow_exception(failure);
 }

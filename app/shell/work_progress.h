@@ -1,9 +1,11 @@
 #pragma once
 // Long work (loading, correcting, saving) on a worker thread while the window's thread shows a
 // progress dialog, keeps painting and offers Cancel. The dialog appears only when the work
-// lasts; while it is up the rest of the program takes no input, so nothing changes the data
-// under the work, and nothing on the window's thread reads what the work writes: the views
-// paint from their own copies.
+// lasts; before it does, the user's input waits, and while it is up the rest of the program
+// takes none, so no command changes the data under the work. Nothing on the window's thread
+// reads what the work writes: the views paint from their own copies. The acquisition's tick
+// runs meanwhile: work on the shown data set marks it in use (vx::app::DataInUse) and the tick
+// waits.
 
 #include <QString>
 

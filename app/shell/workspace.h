@@ -22,6 +22,22 @@ struct Workspace {
     std::unique_ptr<VXH_Data> data;
     // A data set was loaded or acquired (an empty start holds none worth saving).
     bool data_present = false;
+    // A worker reads or writes the data set: the acquisition's tick, which would add samples and
+    // copy the acquisition tab's controls into it, waits (the meter's bytes wait in the port).
+    bool data_in_use = false;
+};
+
+// Marks the data set in use for as long as it lives.
+class DataInUse {
+public:
+    explicit DataInUse(Workspace& work) : work_(work), was_(work.data_in_use) { work.data_in_use = true; }
+    ~DataInUse() { work_.data_in_use = was_; }
+    DataInUse(const DataInUse&) = delete;
+    DataInUse& operator=(const DataInUse&) = delete;
+
+private:
+    Workspace& work_;
+    bool was_;
 };
 
 }  // namespace vx::app
