@@ -21,6 +21,7 @@
 #include "correction_settings.h"
 #include "meter_model.h"
 #include "recovery_capture.h"
+#include "workspace.h"
 
 class AcquisitionPanel;
 class Dialogs;
@@ -28,16 +29,11 @@ class PlotWindows;
 class VXH_Data;
 class parent_reader;
 
-namespace vx::app {
-struct Workspace;
-}
-
 class AcquisitionController {
 public:
     enum State { waiting = 0, paused = 1, checked = 2, receiving = 3, stop_requested = 4, running = 99 };
 
-    // Makes the empty data set of a run or a replay; given by the composition root.
-    using DataFactory = std::function<std::unique_ptr<VXH_Data>()>;
+    using DataFactory = vx::app::DataFactory;
 
     // work: the reader and data set it replaces; views: what it attaches, redraws and tells of
     // a new reader; read_corrections: the acquisition tab's corrections into the data set.

@@ -128,11 +128,11 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
                      guarded([corrections] { corrections->M_WaterCorrectionsClick(); }, &dialogs));
     QObject::connect(main->commands->M_AutoTemp, &QAction::triggered, main,
                      guarded([corrections] { corrections->M_AutoTempClick(); }, &dialogs));
+    const vx::app::DataFactory new_data = [] { return std::make_unique<VXH_Data>(); };
     main->post_commands = std::make_unique<PostProcessCommands>(work, *main->plot_registry, dialogs, tabs,
-                                                                *corrections, *main);
+                                                                *corrections, *main, new_data);
     main->acquisition = std::make_unique<AcquisitionController>(
-        work, *main->plot_registry, [corrections] { corrections->read_corrections(); }, dialogs, *main,
-        [] { return std::make_unique<VXH_Data>(); });
+        work, *main->plot_registry, [corrections] { corrections->read_corrections(); }, dialogs, *main, new_data);
     // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.
     main->acquisition->reader_factory =
         [ports = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds())](

@@ -38,7 +38,7 @@ void PostProcessCommands::B_OpenVXHClick() {
 
     // The new set is read while the views still show the old one, which stays whole until the
     // new one replaces it.
-    auto fresh = std::make_unique<VXH_Data>();
+    auto fresh = new_data_();
     QString failure, caption;
     {
         WorkProgress work(panel_.progress_parent(), QStringLiteral("Loading %1").arg(*path));

@@ -3,7 +3,10 @@
 // CTD data, load a water blank, and save the corrected data (with the post-processing tab's
 // corrections, or with the acquisition tab's).
 
+#include <utility>
+
 #include "post_process_panel.h"
+#include "workspace.h"
 
 class CorrectionControls;
 class Dialogs;
@@ -17,8 +20,15 @@ struct Workspace;
 class PostProcessCommands {
 public:
     PostProcessCommands(vx::app::Workspace& work, PlotWindows& plots, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
-                        CorrectionControls& corrections, vx::app::PostProcessPanel& panel)
-        : work_(work), plots_(plots), dialogs_(dialogs), tabs_(tabs), corrections_(corrections), panel_(panel) {}
+                        CorrectionControls& corrections, vx::app::PostProcessPanel& panel,
+                        vx::app::DataFactory new_data)
+        : work_(work),
+          plots_(plots),
+          dialogs_(dialogs),
+          tabs_(tabs),
+          corrections_(corrections),
+          panel_(panel),
+          new_data_(std::move(new_data)) {}
     PostProcessCommands(const PostProcessCommands&) = delete;
     PostProcessCommands& operator=(const PostProcessCommands&) = delete;
 
@@ -41,4 +51,5 @@ private:
     vx::app::CorrectionTabs tabs_;
     CorrectionControls& corrections_;
     vx::app::PostProcessPanel& panel_;
+    vx::app::DataFactory new_data_;
 };

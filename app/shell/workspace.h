@@ -3,6 +3,7 @@
 // the views show. The composition root makes it before the windows and drops it after them; the
 // window and the controllers share it, and later commands replace its reader and data set.
 
+#include <functional>
 #include <memory>
 
 class VXH_Data;
@@ -10,6 +11,9 @@ class parent_reader;
 class reg;
 
 namespace vx::app {
+
+// Makes an empty data set for a run, a replay or a file to load; given by the composition root.
+using DataFactory = std::function<std::unique_ptr<VXH_Data>()>;
 
 struct Workspace {
     Workspace();
