@@ -163,6 +163,37 @@ TEST_F(PlotWidget, MinSpanAndZoomToFitOverAllChannels) {
     EXPECT_NEAR(plot.axis_span(Axis::y), 4.4, 1e-9);
 }
 
+// The value extent is kept as points come rather than scanned at every draw: it must still
+// forget what a clear removed, leave NaN values out and take points that arrive out of order.
+TEST_F(PlotWidget, ZoomToFitFollowsTheValuesThePointsHoldNow) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int ch = plot.add_channel("a");
+    const auto fitted_y = [&] {
+        plot.zoom_to_fit(Axis::y);
+        // Widened by 5 % of the extent on each side.
+        const double span = plot.axis_span(Axis::y) / 1.1;
+        return std::make_pair(plot.axis_min(Axis::y) + 0.05 * span, plot.axis_min(Axis::y) + 1.05 * span);
+    };
+    const auto near = [](std::pair<double, double> got, double lo, double hi) {
+        return std::abs(got.first - lo) < 1e-9 && std::abs(got.second - hi) < 1e-9;
+    };
+    plot.set_points(ch, std::vector<double>{0, 1, 2}, std::vector<double>{100, nan, 300});
+    EXPECT_PRED3(near, fitted_y(), 100, 300);
+    plot.set_points(ch, std::vector<double>{0, 1}, std::vector<double>{1, 2});
+    EXPECT_PRED3(near, fitted_y(), 1, 2);
+    plot.add_points(ch, std::vector<double>{2, 3}, std::vector<double>{-4, 1.5});
+    EXPECT_PRED3(near, fitted_y(), -4, 2);
+    // x falls: the channel is sorted again, its values kept.
+    plot.add_points(ch, std::vector<double>{0.5}, std::vector<double>{7});
+    EXPECT_PRED3(near, fitted_y(), -4, 7);
+    plot.clear(ch);
+    plot.add_point(ch, 0, nan);
+    const double min_before = plot.axis_min(Axis::y), span_before = plot.axis_span(Axis::y);
+    plot.zoom_to_fit(Axis::y);  // no value to fit: the axis stays
+    EXPECT_EQ(plot.axis_min(Axis::y), min_before);
+    EXPECT_EQ(plot.axis_span(Axis::y), span_before);
+}
+
 TEST_F(PlotWidget, ChannelsOnTheSecondAxisAreFittedThereAlone) {
     const int left = plot.add_channel("temperature"), right = plot.add_channel("pressure");
     plot.set_on_second_axis(right, true);

@@ -231,6 +231,8 @@ void Plot::clear(int ch) {
     c->order.clear();
     c->pending.clear();
     c->flushed = 0;
+    c->value_min = std::numeric_limits<double>::infinity();
+    c->value_max = -std::numeric_limits<double>::infinity();
     request_refresh();
 }
 
@@ -273,6 +275,12 @@ void Plot::flush(Channel& c) {
             break;
         }
         last = x;
+    }
+    for (const auto& point : c.pending) {
+        const double y = point.second;
+        if (std::isnan(y)) continue;
+        c.value_min = std::min(c.value_min, y);
+        c.value_max = std::max(c.value_max, y);
     }
     // The container puts a batch whose keys all equal its first key in front; sort instead.
     if (append && !pts->isEmpty() && !(pts->constBegin()->key < c.pending.back().first)) append = false;
@@ -480,7 +488,13 @@ std::optional<std::pair<double, double>> Plot::data_extent(Axis a, bool second) 
     for (const Channel& c : channels_) {
         if (a == Axis::y && c.second != second) continue;
         bool found = false;
-        const QCPRange r = a == Axis::x ? c.graph->getKeyRange(found) : c.graph->getValueRange(found);
+        QCPRange r;
+        if (a == Axis::x) {
+            r = c.graph->getKeyRange(found);
+        } else {
+            found = c.value_min <= c.value_max;
+            r = QCPRange(c.value_min, c.value_max);
+        }
         if (!found) continue;
         lo = any ? std::min(lo, r.lower) : r.lower;
         hi = any ? std::max(hi, r.upper) : r.upper;

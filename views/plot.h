@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -176,6 +177,11 @@ private:
         std::vector<std::pair<double, double>> pending;
         std::int32_t flushed = 0;
         bool second = false;  // on the right-hand value axis
+        // Smallest and largest value of every point handed to the graph (NaN ones left out),
+        // kept as points come: the axes follow the data at every draw, and a scan of a long
+        // run's points each time would make a tick grow with the run.
+        double value_min = std::numeric_limits<double>::infinity();
+        double value_max = -std::numeric_limits<double>::infinity();
     };
 
     Channel* channel(int ch);
