@@ -7,9 +7,10 @@ namespace vx::core {
 
 namespace {
 
-// About 2 MB of values per block: a long run needs few blocks, and the pages of the last block
-// that no sample has reached yet are never touched, so they cost no memory.
-constexpr std::size_t block_bytes = std::size_t{2} << 20;
+// At most 64 KB of values per block: small enough that the heap hands a block out from its own
+// free lists (a short stream or test pays for no fresh pages from the system), large enough that
+// a day's run is a few tens of thousands of blocks.
+constexpr std::size_t block_bytes = std::size_t{64} << 10;
 constexpr unsigned max_shift = 16;
 
 }  // namespace
