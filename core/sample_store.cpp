@@ -9,7 +9,7 @@ namespace {
 
 // At most 64 KB of values per block: small enough that the heap hands a block out from its own
 // free lists (a short stream or test pays for no fresh pages from the system), large enough that
-// a day's run is a few tens of thousands of blocks.
+// a day's run at 4 Hz is about ten thousand blocks.
 constexpr std::size_t block_bytes = std::size_t{64} << 10;
 constexpr unsigned max_shift = 16;
 
