@@ -12,7 +12,12 @@
 
 namespace vx {
 
-void expect_small_allocations(std::size_t bytes) {
+AllocationHint::~AllocationHint() {
+    stop_ = true;
+    if (helper_.joinable()) helper_.join();
+}
+
+void expect_small_allocations(AllocationHint& hint, std::size_t bytes) {
 #if defined(__linux__) && defined(__GLIBC__)
     constexpr std::size_t huge = std::size_t{2} << 20;
     if (bytes < 16 * huge) return;
@@ -26,17 +31,36 @@ void expect_small_allocations(std::size_t bytes) {
     std::size_t taken = 0;
     void* blocks[64];
     int n = 0;
+    std::uintptr_t low = UINTPTR_MAX, high = 0;
     while (taken < amount && n < 64) {
         blocks[n] = std::malloc(block);
         if (!blocks[n]) break;
         const auto first = (reinterpret_cast<std::uintptr_t>(blocks[n]) + huge - 1) & ~(huge - 1);
         const auto last = (reinterpret_cast<std::uintptr_t>(blocks[n]) + block) & ~(huge - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        if (last > first) {
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+            low = std::min(low, first);
+            high = std::max(high, last);
+        }
         taken += block;
         ++n;
     }
     for (int k = n - 1; k >= 0; --k) std::free(blocks[k]);
+#ifdef MADV_POPULATE_WRITE
+    // Populating only maps pages (zeroed when new, untouched when present), so it is safe while
+    // the heap hands the same memory out. The blocks are given out from the lowest address up,
+    // which the helper follows a huge page at a time; where the caller overtakes it, each
+    // takes its own faults. Kernels without it refuse the first call and the helper ends.
+    high = std::min(high, low + amount);  // no further than the samples are expected to reach
+    if (high > low && !hint.helper_.joinable()) {
+        hint.helper_ = std::thread([&stop = hint.stop_, low, high] {
+            for (std::uintptr_t at = low; at < high && !stop.load(std::memory_order_relaxed); at += huge)
+                if (madvise(reinterpret_cast<void*>(at), huge, MADV_POPULATE_WRITE) != 0) return;
+        });
+    }
+#endif
 #else
+    (void)hint;
     (void)bytes;
 #endif
 }

@@ -4,11 +4,30 @@
 // thousands of samples of two small arrays each otherwise cost a page fault every few samples,
 // which on a virtual machine is most of the time a replay takes. Does nothing elsewhere, and
 // nothing for small amounts.
+//
+// The pages are then made present by a helper thread while the caller fills them, so the
+// kernel's zeroing of them runs on another core. Keep the returned hint alive while the
+// allocations are made; it waits for the helper (or stops it early) when it goes.
 
+#include <atomic>
 #include <cstddef>
+#include <thread>
 
 namespace vx {
 
-void expect_small_allocations(std::size_t bytes);
+class AllocationHint {
+public:
+    AllocationHint() = default;
+    AllocationHint(AllocationHint&&) = delete;  // the helper reads stop_ in place
+    AllocationHint& operator=(AllocationHint&&) = delete;
+    ~AllocationHint();
+
+private:
+    friend void expect_small_allocations(AllocationHint& hint, std::size_t bytes);
+    std::atomic<bool> stop_{false};
+    std::thread helper_;
+};
+
+void expect_small_allocations(AllocationHint& hint, std::size_t bytes);
 
 }  // namespace vx

@@ -169,6 +169,7 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
     const vx::instrument::CaptureFile& source = *file;
     const std::uint64_t size = file->size();
     reader->start(std::move(file));
+    vx::AllocationHint hint;
     if (samples_only && size > 0) {
         // The bytes stay in the file and only the newest packet is kept; the sample list is
         // sized for the whole stream at once.
@@ -180,7 +181,7 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
         const std::size_t width = model == MeterModel::vxh ? reader->device->a_wavelengths.size() : 9;
         reader->samples.set_width(width, width);
         reader->samples.reserve(packets);
-        vx::expect_small_allocations(packets * 2 * (reader->device->a_wavelengths.size() * sizeof(double) + 16));
+        vx::expect_small_allocations(hint, packets * 2 * (reader->device->a_wavelengths.size() * sizeof(double) + 16));
     } else if (size > 0) {
         // The packet list takes room for the whole stream at once.
         reader->expect_bytes(static_cast<std::size_t>(size));

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "heap_hint.h"
 #include "sample_store.h"
 
 using vx::core::Sample;
@@ -46,6 +47,27 @@ TEST(SampleStore, SamplesAcrossManyBlocksReadBackAsWritten) {
     for (SampleView x : s) expect_sample(x, numbered(n, 86), n), ++n;
     EXPECT_EQ(n, count);
     expect_sample(s.back(), numbered(count - 1, 86), count - 1);
+}
+
+// The hint's helper maps the heap's pages while samples are written there: what is written
+// stays, however the two meet.
+TEST(SampleStore, SamplesWrittenWhileTheHintMapsTheirPagesReadBackAsWritten) {
+    SampleStore s;
+    s.set_width(86, 86);
+    const std::size_t count = 40000;  // about 55 MB: above the size the hint acts on
+    s.reserve(count);
+    {
+        vx::AllocationHint hint;
+        vx::expect_small_allocations(hint, count * 2 * 86 * sizeof(double));
+        for (std::size_t n = 0; n < count; ++n) s.push_back(numbered(n, 86));
+    }
+    std::size_t n = 0, wrong = 0;
+    for (SampleView x : s) {
+        const Sample want = numbered(n++, 86);
+        wrong += x.time_ms != want.time_ms || x.a != want.a || x.c != want.c;
+    }
+    EXPECT_EQ(n, count);
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(SampleStore, AppendingNeverMovesWhatIsStored) {
