@@ -10,6 +10,7 @@
 #include <numeric>
 #include <thread>
 
+#include "heap_hint.h"
 #include "line_reader.h"
 #include "numfmt.h"
 #include "vxh_data.h"
@@ -306,10 +307,19 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
     std::vector<std::size_t> first, kept(workers);
     std::vector<char> stopped(workers);
     std::vector<std::size_t> rows;
+    vx::AllocationHint hint;
+    bool hinted = false;
     for_each_block(in, [&](std::string_view block, bool large) {
         const std::vector<std::string_view> pieces = split_lines(block, large ? workers : 1);
         first.assign(1, 0);
         for (std::string_view piece : pieces) first.push_back(first.back() + count_lines(piece));
+        if (!hinted && first.back() > 0) {
+            // The first block's lines tell about how many samples the file holds (the reader may
+            // be reading the next block now, so only its size is asked).
+            hinted = true;
+            const std::uint64_t lines = in.size() / std::max<std::size_t>(1, block.size() / first.back());
+            vx::expect_small_allocations(hint, static_cast<std::size_t>(lines) * ((1 + 2 * n) * sizeof(double) + 8));
+        }
         const std::size_t base = samples.append_full(first.back());
         env.resize(first.back());
         // A worker's samples are contiguous from the first place of its piece; a line without a
@@ -404,9 +414,6 @@ void VXH_Data::load_from(LineReader& in, const std::string& path, bool as_water,
                     " is not a water calibration file (.wcf) nor a data file of the meter, so it cannot be "
                     "used as a water blank.");
     if (kind == 0) throw Error("File does not appear to be an VXH or VXN file.");
-    // No heap hint (vx::expect_small_allocations) here: the samples are allocated on the
-    // parsing threads, and on a virtual machine huge pages made a large load slower, zeroing
-    // 2 MB pages costing more system time than the page faults they saved.
     if (!as_water) simulated = marked;
 
     if (kind == 4) {
