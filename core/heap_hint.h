@@ -1,13 +1,13 @@
 #pragma once
-// A hint that about `bytes` of small allocations are coming (the samples of a long capture): the
-// heap grows for them at once and, where the system offers it, on huge pages. Hundreds of
-// thousands of samples of two small arrays each otherwise cost a page fault every few samples,
-// which on a virtual machine is most of the time a replay takes. Does nothing elsewhere, and
-// nothing for small amounts.
+// A hint that about `bytes` of small allocations are coming (the sample blocks of a long
+// capture or file): the heap grows for them at once and, where the system offers it, on huge
+// pages. Those blocks otherwise cost a page fault every 4 KB, which on a virtual machine is
+// most of the time a replay or a load takes. Does nothing elsewhere, and nothing for small
+// amounts.
 //
 // The pages are then made present by a helper thread while the caller fills them, so the
-// kernel's zeroing of them runs on another core. Keep the returned hint alive while the
-// allocations are made; it waits for the helper (or stops it early) when it goes.
+// kernel's zeroing of them runs on another core. Keep the hint alive while the allocations are
+// made; it waits for the helper (or stops it early) when it goes.
 
 #include <atomic>
 #include <cstddef>
