@@ -318,7 +318,7 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
             // be reading the next block now, so only its size is asked).
             hinted = true;
             const std::uint64_t lines = in.size() / std::max<std::size_t>(1, block.size() / first.back());
-            vx::expect_small_allocations(hint, static_cast<std::size_t>(lines) * ((1 + 2 * n) * sizeof(double) + 8));
+            vx::expect_small_allocations(hint, samples.bytes_for(static_cast<std::size_t>(lines)));
         }
         const std::size_t base = samples.append_full(first.back());
         env.resize(first.back());

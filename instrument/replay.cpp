@@ -181,7 +181,7 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
         const std::size_t width = model == MeterModel::vxh ? reader->device->a_wavelengths.size() : 9;
         reader->samples.set_width(width, width);
         reader->samples.reserve(packets);
-        vx::expect_small_allocations(hint, packets * 2 * (reader->device->a_wavelengths.size() * sizeof(double) + 16));
+        vx::expect_small_allocations(hint, reader->samples.bytes_for(packets));
     } else if (size > 0) {
         // The packet list takes room for the whole stream at once.
         reader->expect_bytes(static_cast<std::size_t>(size));

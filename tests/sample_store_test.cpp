@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstddef>
@@ -49,6 +50,33 @@ TEST(SampleStore, SamplesAcrossManyBlocksReadBackAsWritten) {
     expect_sample(s.back(), numbered(count - 1, 86), count - 1);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool own_heap = false;
+#elif defined(__has_feature)
+constexpr bool own_heap = !__has_feature(address_sanitizer);
+#else
+constexpr bool own_heap = true;
+#endif
+
+// Replay and load hint the heap with what the store says its samples take: told too little,
+// part of the samples lands on pages nobody prepared; too much, the helper maps pages for nothing.
+TEST(SampleStore, TheBytesItForeseesAreWhatItsSamplesTake) {
+    if (!own_heap) GTEST_SKIP() << "the sanitizer's heap keeps no such count";
+    for (std::size_t w : {9u, 86u}) {
+        SampleStore s;
+        s.set_width(w, w);
+        const std::size_t count = 100 * s.samples_per_block();  // whole blocks only
+        s.reserve(count);
+        const Sample x = numbered(1, w);
+        const struct mallinfo2 before = mallinfo2();
+        for (std::size_t n = 0; n < count; ++n) s.push_back(x);
+        const struct mallinfo2 after = mallinfo2();
+        const double taken = static_cast<double>(after.uordblks + after.hblkhd) -
+                             static_cast<double>(before.uordblks + before.hblkhd);
+        EXPECT_NEAR(taken / static_cast<double>(s.bytes_for(count)), 1.0, 0.004) << "width " << w;
+    }
+}
+
 // The hint's helper maps the heap's pages while samples are written there: what is written
 // stays, however the two meet.
 TEST(SampleStore, SamplesWrittenWhileTheHintMapsTheirPagesReadBackAsWritten) {
@@ -58,7 +86,7 @@ TEST(SampleStore, SamplesWrittenWhileTheHintMapsTheirPagesReadBackAsWritten) {
     s.reserve(count);
     {
         vx::AllocationHint hint;
-        vx::expect_small_allocations(hint, count * 2 * 86 * sizeof(double));
+        vx::expect_small_allocations(hint, s.bytes_for(count));
         for (std::size_t n = 0; n < count; ++n) s.push_back(numbered(n, 86));
     }
     std::size_t n = 0, wrong = 0;
