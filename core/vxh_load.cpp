@@ -13,6 +13,7 @@
 #include "heap_hint.h"
 #include "line_reader.h"
 #include "numfmt.h"
+#include "task_pool.h"
 #include "vxh_data.h"
 
 using vx::Error;
@@ -178,9 +179,9 @@ std::size_t count_lines(std::string_view text) {
 
 std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
-// Hands handle(block, large) the rest of the file in blocks of whole lines, reading the next
-// block while one is handled, until handle says it is done (true). A large block is worth
-// splitting across threads.
+// Hands handle(block, large, pool) the rest of the file in blocks of whole lines, reading the
+// next block while one is handled, until handle says it is done (true). A large block is worth
+// splitting across the pool's threads.
 template <class HandleFn>
 void for_each_block(LineReader& in, HandleFn handle, const vx::Progress& progress) {
     // A large block is copied out of the reader and handled while the next one is read.
@@ -188,25 +189,28 @@ void for_each_block(LineReader& in, HandleFn handle, const vx::Progress& progres
     std::string_view block;
     bool have = in.next_block(block, 1 << 20);
     bool done = false;
+    bool read_ahead = false;
+    // After the strings: on the way out it waits for a read into them before they go.
+    vx::core::TaskPool pool(worker_count());
     while (!done && have) {
         const bool large = block.size() >= (256u << 10);
         const std::uint64_t through = in.consumed();  // progress counts what is parsed, not read
-        std::future<bool> next;
+        std::future<void> next;
         if (large) {
             if (block.data() != held.data()) {
                 held.assign(block);
                 block = held;
             }
-            next = std::async(std::launch::async, [&in, &ahead] {
+            next = pool.submit([&in, &ahead, &read_ahead] {
                 std::string_view b;
-                if (!in.next_block(b, 1 << 20)) return false;
-                ahead.assign(b);
-                return true;
+                read_ahead = in.next_block(b, 1 << 20);
+                if (read_ahead) ahead.assign(b);
             });
         }
-        done = handle(block, large);
+        done = handle(block, large, pool);
         if (next.valid()) {
-            have = next.get();
+            next.get();
+            have = read_ahead;
             held.swap(ahead);
             block = held;
         } else {
@@ -234,7 +238,7 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
     std::vector<std::vector<Parsed>> parts(workers);
     std::vector<std::size_t> used(workers);
     std::vector<char> stopped(workers);
-    for_each_block(in, [&](std::string_view block, bool large) {
+    for_each_block(in, [&](std::string_view block, bool large, vx::core::TaskPool& pool) {
         const std::vector<std::string_view> pieces = split_lines(block, large ? workers : 1);
         auto work = [&](std::size_t w) {
             used[w] = 0;
@@ -250,10 +254,7 @@ void read_data_lines(LineReader& in, const std::string_view* first, bool stop_at
                 return true;
             });
         };
-        std::vector<std::thread> pool;
-        for (std::size_t w = 1; w < pieces.size(); ++w) pool.emplace_back(work, w);
-        work(0);
-        for (auto& t : pool) t.join();
+        vx::core::run_split(pool, pieces.size(), work);
         for (std::size_t w = 0; w < pieces.size(); ++w) {
             for (std::size_t k = 0; k < used[w]; ++k) take(parts[w][k]);
             if (stopped[w]) return true;
@@ -309,7 +310,7 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
     std::vector<std::size_t> rows;
     vx::AllocationHint hint;
     bool hinted = false;
-    for_each_block(in, [&](std::string_view block, bool large) {
+    for_each_block(in, [&](std::string_view block, bool large, vx::core::TaskPool& pool) {
         const std::vector<std::string_view> pieces = split_lines(block, large ? workers : 1);
         first.assign(1, 0);
         for (std::string_view piece : pieces) first.push_back(first.back() + count_lines(piece));
@@ -344,10 +345,7 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
             });
             kept[w] = k - first[w];
         };
-        std::vector<std::thread> pool;
-        for (std::size_t w = 1; w < pieces.size(); ++w) pool.emplace_back(work, w);
-        work(0);
-        for (auto& t : pool) t.join();
+        vx::core::run_split(pool, pieces.size(), work);
 
         std::size_t used = pieces.size();
         bool done = false;
