@@ -5,6 +5,19 @@
 
 namespace vx::core {
 
+namespace {
+
+// Waits for every task, then rethrows the first one's failure: none is left running on the
+// caller's locals.
+void wait_all(std::vector<std::future<void>>& tasks) {
+    for (std::future<void>& t : tasks)
+        if (t.valid()) t.wait();
+    for (std::future<void>& t : tasks)
+        if (t.valid()) t.get();
+}
+
+}  // namespace
+
 TaskPool::~TaskPool() {
     {
         std::lock_guard lock(m_);
@@ -46,16 +59,9 @@ void TaskPool::serve() {
     }
 }
 
-void wait_all(std::span<std::future<void>> tasks) {
-    for (std::future<void>& t : tasks)
-        if (t.valid()) t.wait();
-    for (std::future<void>& t : tasks)
-        if (t.valid()) t.get();
-}
-
 void run_split(TaskPool& pool, std::size_t count, const std::function<void(std::size_t)>& job) {
     std::vector<std::future<void>> others;
-    others.reserve(count);
+    others.reserve(count > 0 ? count - 1 : 0);
     for (std::size_t k = 1; k < count; ++k) others.push_back(pool.submit([&job, k] { job(k); }));
     std::exception_ptr failed;
     try {

@@ -9,7 +9,6 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <span>
 #include <thread>
 #include <vector>
 
@@ -39,10 +38,6 @@ private:
     std::size_t max_, idle_ = 0;
     bool stop_ = false;
 };
-
-// Waits for every task, then rethrows the first one's failure: none is left running on the
-// caller's locals.
-void wait_all(std::span<std::future<void>> tasks);
 
 // Runs job(0) here and job(1) ... job(count - 1) on the pool, and returns when all have run;
 // the first failure is rethrown then.
