@@ -14,6 +14,8 @@
 #   VELTRAX_BENCH_NUMPY    0 skips the numpy runs
 #   VELTRAX_BENCH_STRICT   1 exits with status 1 when a target is missed
 #   VELTRAX_BENCH_KEEP     1 keeps the raw text file written by the last replay -o run
+#   VELTRAX_BENCH_IDLE     seconds the machine idles before one more decode-only run with the
+#                          capture cached (default 10; 0 skips it)
 #   PYTHON                 interpreter with numpy (default: the first of python3, /usr/bin/python3
 #                          that has it)
 set -euo pipefail
@@ -94,12 +96,13 @@ cached() {
 }
 warm() { cat "$capture" >/dev/null; }
 
-# Runs a command under /usr/bin/time -v, its output in $scratch/out; sets wall and cpu (user +
-# system, s) and rss (KiB).
+# Runs a command under /usr/bin/time -v, its output in $scratch/out; sets wall, cpu (user +
+# system, s), sys (system, s) and rss (KiB).
 timed() {
   "${nice_cmd[@]}" /usr/bin/time -v -o "$stats" "$@" >"$scratch/out"
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$stats")
   cpu=$(awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { printf "%.2f", s }' "$stats")
+  sys=$(awk -F': ' '/System time \(seconds\)/ { print $2 }' "$stats")
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$stats")
 }
 lt() { awk "BEGIN { exit !($1 < $2) }"; }
@@ -111,7 +114,7 @@ best_of() {
   best_rss=0
   for ((r = 1; r <= runs; r++)); do
     timed "$@"
-    echo "run $r: wall $wall s, cpu $cpu s, max RSS $(calc '%.1f' "$rss / 1024") MiB"
+    echo "run $r: wall $wall s, cpu $cpu s (system $sys s), max RSS $(calc '%.1f' "$rss / 1024") MiB"
     if [[ -z $best_wall ]] || lt "$wall" "$best_wall"; then best_wall=$wall; fi
     if [[ -z $best_cpu ]] || lt "$cpu" "$best_cpu"; then best_cpu=$cpu; fi
     if ((rss > best_rss)); then best_rss=$rss; fi
@@ -138,7 +141,7 @@ evict
 echo "capture in the page cache before the run: $(cached)"
 timed "$cli" replay "$capture" --dev "$dev"
 cli_cold=$wall
-echo "cold: wall $cli_cold s, cpu $cpu s"
+echo "cold: wall $cli_cold s, cpu $cpu s (system $sys s)"
 
 echo
 echo "== veltrax-cli replay CAPTURE --dev DEV (decode only, warm, $runs runs) =="
@@ -155,6 +158,16 @@ net_per_sample=$(calc '%.0f' "($cli_rss - $base_rss) * 1024 / $samples - $copy_p
 echo "veltrax-cli replay: best wall $cli_wall s = $(calc '%.1f' "$mb / $cli_wall") MB/s; best cpu $cli_cpu s"
 echo "max RSS $(calc '%.1f' "$cli_rss / 1024") MiB = $per_sample bytes per sample (target < 3000)"
 echo "  without the baseline and the samples themselves ($copy_per_sample bytes per sample): $net_per_sample bytes per sample"
+
+# Tells a slow cold run's causes apart: a virtual machine may hand memory freed for a few seconds
+# back to its host, and the next program to take it pays for it again, page cache or not.
+idle=${VELTRAX_BENCH_IDLE:-10}
+if ((idle > 0)); then
+  warm
+  sleep "$idle"
+  timed "$cli" replay "$capture" --dev "$dev"
+  echo "capture cached, after $idle s idle: wall $wall s, cpu $cpu s (system $sys s)"
+fi
 
 status=0
 if ((per_sample >= 3000)); then
