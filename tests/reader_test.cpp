@@ -196,6 +196,8 @@ TEST(VxhFraming, SyncPatternRecognition) {
         {"split FF 00 | FF 00 over two calls", {{0xFF, 0x00}, {0xFF, 0x00}}, true, 0},
         {"one byte per call", {{0x01}, {0xFF}, {0x00}, {0xFF}, {0x00}}, true, 1},
         {"a wrong byte in the middle", {{0xFF, 0x00, 0x01, 0xFF, 0x00}}, false, 0},
+        {"a wrong last byte that is FF starts none", {{0xFF, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00}}, false, 0},
+        {"found right after a wrong last byte", {{0xFF, 0x00, 0xFF, 0x01, 0xFF, 0x00, 0xFF, 0x00}}, true, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
