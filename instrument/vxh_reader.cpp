@@ -3,7 +3,6 @@
 #include "vxh_reader.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -118,21 +117,6 @@ void vxh_reader::frame_packets() {
                 }
                 i = base + static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - w) + 1;
                 st = 1;
-                if (size - i >= 3) {
-                    // The three bytes after the FF at once: the first that differs from 00 FF 00
-                    // ends the match and is passed over, as it is one byte at a time.
-                    const std::uint8_t* n = w + (i - base);
-                    const std::uint32_t got = std::uint32_t{n[0]} | (std::uint32_t{n[1]} << 8) | (std::uint32_t{n[2]} << 16);
-                    const std::uint32_t differs = got ^ 0x00FF00u;
-                    if (differs == 0) {
-                        i += 3;
-                        st = 0;
-                        found = true;
-                        break;
-                    }
-                    i += static_cast<std::size_t>(std::countr_zero(differs) / 8) + 1;
-                    st = 0;
-                }
                 continue;
             }
             std::uint8_t b = byte(i++);
