@@ -25,6 +25,11 @@ build=${VELTRAX_BUILD_DIR:-$root/build/release}
 data=${VELTRAX_BENCH_DATA:-$root/build/bench-data}
 packets=${VELTRAX_BENCH_PACKETS:-200000}
 runs=${VELTRAX_BENCH_RUNS:-3}
+idle=${VELTRAX_BENCH_IDLE:-10}
+if ! [[ $idle =~ ^[0-9]+$ ]]; then
+  echo "VELTRAX_BENCH_IDLE must be a whole number of seconds, not '$idle'" >&2
+  exit 2
+fi
 wavelengths=86
 cli=${VELTRAX_CLI:-$build/cli/veltrax-cli}
 # Heavy runs yield to whatever else the machine is doing (builds, tests).
@@ -161,7 +166,6 @@ echo "  without the baseline and the samples themselves ($copy_per_sample bytes 
 
 # Tells a slow cold run's causes apart: a virtual machine may hand memory freed for a few seconds
 # back to its host, and the next program to take it pays for it again, page cache or not.
-idle=${VELTRAX_BENCH_IDLE:-10}
 if ((idle > 0)); then
   warm
   sleep "$idle"
