@@ -449,8 +449,14 @@ void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx
     // Lines 3 to 11 (hyperspectral) or 3 to 10 (nine-wavelength): the meter's header.
     const int header_count = kind == 1 ? 9 : 8;
     std::string_view l;
+    // A file that ends before its data can begin was cut short (a copy or transfer that broke);
+    // read on, it would pass for a meter file with a few wavelengths and no samples.
+    auto cut_short = [&in] {
+        return Error("This file ends after line " + line_text(in.line_number()) +
+                     ", before its header is complete: it may have been cut short.");
+    };
     for (int h = 0; h < header_count; ++h) {
-        if (!in.next(l)) break;
+        if (!in.next(l)) throw cut_short();
         if (as_water) continue;
         header_lines.emplace_back(l);
         std::string_view s = l;
@@ -491,12 +497,14 @@ void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx
         }
         // The line after the block, then the column labels two lines on, or at once where a
         // line begins with "Time".
+        bool labels = false;
         for (int k = 0; k < 3 && have; ++k) {
             if (!as_water) header_lines.emplace_back(l);
-            bool label = vx::starts_with_nocase(l, "Time");
+            labels = k == 2 || vx::starts_with_nocase(l, "Time");
             have = in.next(l);
-            if (label) break;
+            if (labels) break;
         }
+        if (!labels) throw cut_short();
     } else {
         std::vector<double> raw_a, raw_c;
         while (have && is_channel_letter(l)) {
@@ -510,6 +518,7 @@ void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx
             (a ? raw_a : raw_c).push_back(w);
             have = in.next(l);
         }
+        if (!have) throw cut_short();
         if (raw_a.size() != 9 || raw_c.size() != 9)
             throw Error("A nine-wavelength file needs 9 a and 9 c channel lines; this one has " +
                         std::to_string(raw_a.size()) + " and " + std::to_string(raw_c.size()) + ".");

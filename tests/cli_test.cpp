@@ -119,11 +119,17 @@ TEST(CliProcess, MatchesTheLibraryForEveryOptionMix) {
 TEST(CliProcess, BadInputEndsWithItsTextAndNoOutput) {
     TempDir dir;
     Example ex = make_example(dir, 1);
+    std::string head = vxtest::read_file(ex.data);
+    std::size_t at = 0;
+    for (int k = 0; k < 14; ++k) at = head.find('\n', at) + 1;
+    const std::string cut = dir.write("cut.txt", head.substr(0, at));
     struct Case {
         std::vector<std::string> args;
         int code;
         std::string err;  // the whole of standard error, or a part of it for usage errors
     } cases[] = {
+        {{"process", cut, "-o", dir.path("o.dat")}, 1,
+         "This file ends after line 14, before its header is complete: it may have been cut short.\n"},
         {{"process", dir.path("missing.txt"), "-o", dir.path("o.dat")}, 1, "Unable to open file.\n"},
         {{"process", ex.ctd, "-o", dir.path("o.dat")}, 1, "File does not appear to be an VXH or VXN file.\n"},
         {{"process", ex.water, "-o", dir.path("o.dat")}, 1,

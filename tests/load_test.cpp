@@ -314,6 +314,47 @@ TEST(LoadDetection, KindsAndFailureTexts) {
     EXPECT_EQ(d.file_type, 1);
 }
 
+// A meter file cut off before its data begin (a broken copy) is refused, as data and as a water
+// blank, naming the last line it holds; cut after its header it loads the samples it holds.
+TEST(LoadDetection, AFileCutShortInItsHeaderIsRefused) {
+    TempDir dir;
+    std::string vxn_line = "100";
+    for (int j = 0; j < 18; ++j) vxn_line += "\t0.5";
+    struct Model {
+        std::string text;
+        std::size_t header_lines;  // lines before the first data line
+        std::size_t needed;        // lines a file must hold to be read: the nine-wavelength
+                                   // header's last three may be missing, as in raw text files
+    } models[] = {
+        {vxtest::vxh_text({{400, 401}, {410, 411}}, {"100\t1\t2\t3\t4", "200\t1\t2\t3\t4"}), 16, 16},
+        {vxtest::vxn_text(vxtest::shuffled_vxn_channels(), {vxn_line, vxn_line}), 32, 29},
+    };
+    for (const Model& m : models) {
+        std::vector<std::size_t> ends;  // the offset just past each line
+        for (std::size_t at = m.text.find('\n'); at != std::string::npos; at = m.text.find('\n', at + 1))
+            ends.push_back(at + 1);
+        ASSERT_EQ(ends.size(), m.header_lines + 2);
+        const std::string whole = dir.write("whole.txt", m.text);
+        for (std::size_t kept = 2; kept <= ends.size(); ++kept) {
+            const std::string cut = dir.write("cut.txt", m.text.substr(0, ends[kept - 1]));
+            VXH_Data d;
+            const std::string failure = failure_of(cut, false, &d);
+            if (kept >= m.needed) {
+                EXPECT_EQ(failure, "") << kept;
+                EXPECT_EQ(d.samples.size(), kept - std::min(kept, m.header_lines)) << kept;
+                continue;
+            }
+            const std::string text = "This file ends after line " + std::to_string(kept) +
+                                     ", before its header is complete: it may have been cut short.";
+            EXPECT_EQ(failure, text);
+            VXH_Data w;
+            w.load(whole, false);
+            EXPECT_EQ(failure_of(cut, true, &w), text);
+            EXPECT_FALSE(w.water_loaded);
+        }
+    }
+}
+
 TEST(LoadDetection, CancelStopsTheLoad) {
     TempDir dir;
     auto path = dir.path("big.txt");
