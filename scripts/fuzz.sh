@@ -38,7 +38,10 @@ run_one() {
   local t="$1" max_len=65536 dict=()
   case "$t" in
     fuzz_sample_list) max_len=512 ;;  # a command-line argument
-    fuzz_vxh_stream | fuzz_vxn_stream) max_len=16384 dict=(-dict=fuzz/stream.dict) ;;
+    # 4 KB holds some 30 packets of the fuzzed hyperspectral meter and 6 of the nine-wavelength
+    # one, and the largest chunk (2 KB) still cuts it. Longer inputs only made each run slower,
+    # more so as the corpus grew towards the limit; the replay targets take the long streams.
+    fuzz_vxh_stream | fuzz_vxn_stream) max_len=4096 dict=(-dict=fuzz/stream.dict) ;;
     fuzz_vxh_replay | fuzz_vxn_replay) dict=(-dict=fuzz/stream.dict) ;;
     # The fuzz build reads text in 4 KB pieces, so these inputs still cross several refills;
     # the deep targets take the longer ones.
