@@ -93,18 +93,31 @@ TEST(ScriptedDialogs, ActDrivesTheDialogLikeAUser) {
     EXPECT_TRUE(failures.texts.isEmpty());
 }
 
-// Presses a button of the next modal widget once it is open: the real dialogs run their own
-// event loop, in which this timer fires.
-void when_modal(std::function<void(QWidget*)> act) {
+// Acts on the next modal dialog of that type once it is open: the real dialogs run their own
+// event loop, in which this timer fires. act returns false to be called again at the next tick.
+template <class Dialog>
+void when_modal(std::function<bool(Dialog*)> act) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
+        auto* w = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (w && w->isVisible() && act(w)) {
             timer->stop();
             timer->deleteLater();
-            act(w);
         }
     });
     timer->start(10);
+}
+
+// Chooses the file in the next file dialog and accepts it. A file dialog leaves its name field
+// alone while the field has the focus, as it has once the dialog is up, so the focus goes first.
+void when_file_dialog_choose(const QString& file) {
+    when_modal<QFileDialog>([file](QFileDialog* fd) {
+        if (QWidget* focused = fd->focusWidget()) focused->clearFocus();
+        fd->selectFile(file);
+        if (fd->selectedFiles() != QStringList{file}) return false;
+        static_cast<QDialog*>(fd)->accept();
+        return true;
+    });
 }
 
 TEST(QtDialogs, RealBoxesRunTheirOwnLoopAndFileDialogsRememberTheFolder) {
@@ -114,27 +127,24 @@ TEST(QtDialogs, RealBoxesRunTheirOwnLoopAndFileDialogsRememberTheFolder) {
     QtDialogs d;
     d.set_folder_memory(folder_memory(settings));
 
-    when_modal([](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
+    when_modal<QMessageBox>([](QMessageBox* box) {
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Caption"));
         box->button(QMessageBox::Cancel)->click();
+        return true;
     });
     EXPECT_EQ(d.message("Continue?", "Caption", QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question),
               QMessageBox::Cancel);
 
     const QString file = QString::fromStdString(dir.write("cast1.txt", "x"));
-    when_modal([file](QWidget* w) {
-        auto* fd = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(fd, nullptr);
-        fd->selectFile(file);
-        static_cast<QDialog*>(fd)->accept();
-    });
+    when_file_dialog_choose(file);
     EXPECT_EQ(d.open_file("Open", "All Files (*)"), file);
     EXPECT_EQ(QDir(QString::fromStdString(settings.last_dir)), QDir(QString::fromStdString(dir.path(""))));
     EXPECT_EQ(QDir(store.value("last_dir").toString()), QDir(QString::fromStdString(dir.path(""))));
 
-    when_modal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    when_modal<QFileDialog>([](QFileDialog* fd) {
+        static_cast<QDialog*>(fd)->reject();
+        return true;
+    });
     EXPECT_EQ(d.save_file("Save", "All Files (*)", "cast1.dat"), std::nullopt);
 }
 
@@ -155,21 +165,15 @@ TEST(QtDialogs, SaveDialogsStartInTheFolderLastUsed) {
     EXPECT_EQ(d.save_start(proposed), proposed);
 
     const QString saved = results + "/first.dat";
-    when_modal([saved](QWidget* w) {
-        auto* fd = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(fd, nullptr);
-        fd->selectFile(saved);
-        static_cast<QDialog*>(fd)->accept();
-    });
+    when_file_dialog_choose(saved);
     ASSERT_EQ(d.save_file("Save", "All Files (*)", data_folder + "/first.dat"), saved);
 
     QString started_in, started_with;
-    when_modal([&](QWidget* w) {
-        auto* fd = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(fd, nullptr);
+    when_modal<QFileDialog>([&](QFileDialog* fd) {
         started_in = fd->directory().absolutePath();
         started_with = fd->selectedFiles().value(0);
         static_cast<QDialog*>(fd)->reject();
+        return true;
     });
     EXPECT_EQ(d.save_file("Save", "All Files (*)", proposed), std::nullopt);
     EXPECT_EQ(QDir(started_in), QDir(results));
