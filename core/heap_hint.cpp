@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
+#include <vector>
 #endif
 
 namespace vx {
@@ -61,6 +63,34 @@ void expect_small_allocations(AllocationHint& hint, std::size_t bytes) {
 #endif
 #else
     (void)hint;
+    (void)bytes;
+#endif
+}
+
+void release_pages(void* block, std::size_t bytes) {
+#if defined(__linux__) && defined(__GLIBC__)
+    constexpr std::size_t piece = std::size_t{32} << 20;
+    if (bytes < 2 * piece) return;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+    const std::size_t pieces = std::min<std::size_t>((last - first) / piece, std::thread::hardware_concurrency());
+    if (pieces < 2) return;
+    auto give_back = [=](std::size_t k) {
+        const std::uintptr_t from = first + ((last - first) / pieces * k & ~(page - 1));
+        const std::uintptr_t to = k + 1 == pieces ? last : first + ((last - first) / pieces * (k + 1) & ~(page - 1));
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t k = 1; k < pieces; ++k) helpers.emplace_back(give_back, k);
+    } catch (const std::system_error&) {
+        // No more threads: the rest goes back on this one, with the free.
+    }
+    give_back(0);
+    for (std::thread& t : helpers) t.join();
+#else
+    (void)block;
     (void)bytes;
 #endif
 }

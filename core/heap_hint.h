@@ -24,10 +24,22 @@ public:
 
 private:
     friend void expect_small_allocations(AllocationHint& hint, std::size_t bytes);
+
+// Hands the pages of a large block (hundreds of megabytes) back to the system on several
+// threads, before the block is freed: one thread takes about as long to give back that many
+// small pages as all of them took to fill them. The block's contents are gone afterwards.
+// Does nothing for small blocks and where the system offers no way.
+void release_pages(void* block, std::size_t bytes);
     std::atomic<bool> stop_{false};
     std::thread helper_;
 };
 
 void expect_small_allocations(AllocationHint& hint, std::size_t bytes);
+
+// Hands the pages of a large block (hundreds of megabytes) back to the system on several
+// threads, before the block is freed: one thread takes about as long to give back that many
+// small pages as all of them took to fill them. The block's contents are gone afterwards.
+// Does nothing for small blocks and where the system offers no way.
+void release_pages(void* block, std::size_t bytes);
 
 }  // namespace vx

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "heap_hint.h"
+
 namespace vx::core {
 
 namespace {
@@ -24,16 +26,36 @@ void SampleStore::size_blocks(State& s, std::size_t a, std::size_t c) {
     s.sized = true;
 }
 
+void SampleStore::Slab::Release::operator()(double* block) const {
+    vx::release_pages(block, bytes);
+    delete[] block;
+}
+
+void SampleStore::add_blocks(State& s, std::size_t count) {
+    if (count == 0) return;
+    const std::size_t per = std::size_t{1} << s.shift;
+    const std::size_t values = count * per * s.stride;
+    Slab slab{s.blocks.size(), std::unique_ptr<double[], Slab::Release>(new double[values], {values * sizeof(double)}),
+              std::make_unique_for_overwrite<std::uint32_t[]>(count * 2 * per)};
+    for (std::size_t k = 0; k < count; ++k)
+        s.blocks.push_back(Block{slab.values.get() + k * per * s.stride, slab.lengths.get() + k * 2 * per});
+    s.slabs.push_back(std::move(slab));
+}
+
+void SampleStore::keep_blocks(State& s, std::size_t count) {
+    if (count >= s.blocks.size()) return;
+    s.blocks.resize(count);
+    while (!s.slabs.empty() && s.slabs.back().first >= count) s.slabs.pop_back();
+}
+
 double* SampleStore::grow(State& s, std::uint32_t*& lengths) {
     const std::size_t per = std::size_t{1} << s.shift;
-    if (s.size == s.blocks.size() * per)
-        s.blocks.push_back(Block{std::make_unique_for_overwrite<double[]>(per * s.stride),
-                                 std::make_unique_for_overwrite<std::uint32_t[]>(2 * per)});
+    if (s.size == s.blocks.size() * per) add_blocks(s, 1);
     Block& b = s.blocks[s.size >> s.shift];
     const std::size_t i = s.size & (per - 1);
-    lengths = b.lengths.get() + 2 * i;
+    lengths = b.lengths + 2 * i;
     ++s.size;
-    return b.values.get() + i * s.stride;
+    return b.values + i * s.stride;
 }
 
 void SampleStore::copy_into(State& to, const State& from) {
@@ -41,15 +63,12 @@ void SampleStore::copy_into(State& to, const State& from) {
     if (!from.sized) return;
     size_blocks(to, from.width_a, from.width_c);
     const std::size_t per = std::size_t{1} << from.shift;
-    to.blocks.reserve(from.blocks.size());
+    add_blocks(to, from.blocks.size());
     for (std::size_t k = 0; k < from.blocks.size(); ++k) {
         const std::size_t count = std::min(per, from.size - k * per);
-        Block b{std::make_unique_for_overwrite<double[]>(per * from.stride),
-                std::make_unique_for_overwrite<std::uint32_t[]>(2 * per)};
         // Bytes, not values: the room a short sample leaves unused holds no number.
-        std::memcpy(b.values.get(), from.blocks[k].values.get(), count * from.stride * sizeof(double));
-        std::memcpy(b.lengths.get(), from.blocks[k].lengths.get(), 2 * count * sizeof(std::uint32_t));
-        to.blocks.push_back(std::move(b));
+        std::memcpy(to.blocks[k].values, from.blocks[k].values, count * from.stride * sizeof(double));
+        std::memcpy(to.blocks[k].lengths, from.blocks[k].lengths, 2 * count * sizeof(std::uint32_t));
     }
     to.size = from.size;
 }
@@ -106,11 +125,10 @@ std::size_t SampleStore::append_full(std::size_t count) {
     State& s = *state_;
     if (!s.sized) size_blocks(s, 0, 0);
     const std::size_t first = s.size, per = std::size_t{1} << s.shift;
-    while (s.blocks.size() * per < first + count)
-        s.blocks.push_back(Block{std::make_unique_for_overwrite<double[]>(per * s.stride),
-                                 std::make_unique_for_overwrite<std::uint32_t[]>(2 * per)});
+    const std::size_t needed = (first + count + per - 1) / per;
+    if (needed > s.blocks.size()) add_blocks(s, needed - s.blocks.size());
     for (std::size_t n = first; n < first + count; ++n) {
-        std::uint32_t* lengths = s.blocks[n >> s.shift].lengths.get() + 2 * (n & (per - 1));
+        std::uint32_t* lengths = s.blocks[n >> s.shift].lengths + 2 * (n & (per - 1));
         lengths[0] = static_cast<std::uint32_t>(s.width_a);
         lengths[1] = static_cast<std::uint32_t>(s.width_c);
     }
@@ -121,6 +139,7 @@ std::size_t SampleStore::append_full(std::size_t count) {
 void SampleStore::clear() {
     State& s = *state_;
     std::vector<Block>().swap(s.blocks);
+    std::vector<Slab>().swap(s.slabs);
     s.size = 0;
 }
 
@@ -135,7 +154,7 @@ void SampleStore::resize(std::size_t n) {
     State& s = *state_;
     if (n <= s.size) {
         const std::size_t per = std::size_t{1} << s.shift;
-        s.blocks.resize((n + per - 1) / per);
+        keep_blocks(s, (n + per - 1) / per);
         s.size = n;
         return;
     }
@@ -155,7 +174,7 @@ void SampleStore::keep(std::span<const std::size_t> rows, std::size_t start) {
         const Block& from = s.blocks[r >> s.shift];
         Block& to = s.blocks[k >> s.shift];
         const std::size_t i = r & ((std::size_t{1} << s.shift) - 1), j = k & ((std::size_t{1} << s.shift) - 1);
-        std::memcpy(to.values.get() + j * s.stride, from.values.get() + i * s.stride, s.stride * sizeof(double));
+        std::memcpy(to.values + j * s.stride, from.values + i * s.stride, s.stride * sizeof(double));
         to.lengths[2 * j] = from.lengths[2 * i];
         to.lengths[2 * j + 1] = from.lengths[2 * i + 1];
     }
@@ -164,7 +183,7 @@ void SampleStore::keep(std::span<const std::size_t> rows, std::size_t start) {
 
 void SampleStore::shorten(std::size_t n, std::size_t a, std::size_t c) {
     State& s = *state_;
-    std::uint32_t* lengths = s.blocks[n >> s.shift].lengths.get() + 2 * (n & ((std::size_t{1} << s.shift) - 1));
+    std::uint32_t* lengths = s.blocks[n >> s.shift].lengths + 2 * (n & ((std::size_t{1} << s.shift) - 1));
     lengths[0] = static_cast<std::uint32_t>(std::min<std::size_t>(lengths[0], a));
     lengths[1] = static_cast<std::uint32_t>(std::min<std::size_t>(lengths[1], c));
 }
@@ -176,6 +195,7 @@ void SampleStore::set_width(std::size_t a, std::size_t c) {
     if (s.sized && a == s.width_a && c == s.width_c) return;
     if (s.size == 0) {
         s.blocks.clear();
+        s.slabs.clear();
         size_blocks(s, a, c);
         return;
     }

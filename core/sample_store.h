@@ -200,11 +200,25 @@ public:
 
 private:
     struct Block {
-        std::unique_ptr<double[]> values;         // per sample: time, a values, c values
-        std::unique_ptr<std::uint32_t[]> lengths;  // per sample: a length, c length
+        double* values;          // per sample: time, a values, c values
+        std::uint32_t* lengths;  // per sample: a length, c length
+    };
+    // The memory of one or more consecutive blocks, from blocks[first] on: a block appended on
+    // its own has one, the blocks append_full adds share one, so their pages are the system's
+    // to hand out (and the filling threads' to touch), not the heap's one at a time.
+    struct Slab {
+        // A large slab's pages go back to the system on several threads (see release_pages).
+        struct Release {
+            std::size_t bytes = 0;
+            void operator()(double* block) const;
+        };
+        std::size_t first;
+        std::unique_ptr<double[], Release> values;
+        std::unique_ptr<std::uint32_t[]> lengths;
     };
     struct State {
         std::vector<Block> blocks;
+        std::vector<Slab> slabs;
         std::size_t size = 0;
         std::size_t width_a = 0, width_c = 0;
         std::size_t stride = 1;  // doubles per sample
@@ -216,10 +230,14 @@ private:
     static BasicSampleRef<T> at(S& s, std::size_t n) {
         const Block& b = s.blocks[n >> s.shift];
         const std::size_t i = n & ((std::size_t{1} << s.shift) - 1);
-        T* p = b.values.get() + i * s.stride;
+        T* p = b.values + i * s.stride;
         return BasicSampleRef<T>(p, p + 1, b.lengths[2 * i], p + 1 + s.width_a, b.lengths[2 * i + 1]);
     }
     static void size_blocks(State& s, std::size_t a, std::size_t c);
+    // Adds `count` blocks in one slab.
+    static void add_blocks(State& s, std::size_t count);
+    // Keeps the first `count` blocks and the slabs they use.
+    static void keep_blocks(State& s, std::size_t count);
     static void copy_into(State& to, const State& from);
     // Room at the end of s for one more sample: its place in its block, and its two lengths.
     static double* grow(State& s, std::uint32_t*& lengths);

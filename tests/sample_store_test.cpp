@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
 #include "heap_hint.h"
 #include "sample_store.h"
 
@@ -149,6 +153,53 @@ TEST(SampleStore, SamplesAppendedAtOnceAreFilledOnSeveralThreads) {
         expect_sample(s[n], want, n);
     }
 }
+
+// Samples appended at once share their memory; cut back into it and appended to again (a load
+// dropping the blank lines of a piece, then reading on), every sample reads back as written.
+TEST(SampleStore, SamplesAppendedAtOnceCutBackAndAppendedToAgain) {
+    SampleStore s;
+    s.set_width(5, 5);
+    const std::size_t per = s.samples_per_block();
+    const std::size_t base = s.append_full(3 * per + 5);
+    for (std::size_t n = base; n < s.size(); ++n) {
+        const Sample want = numbered(n, 5);
+        SampleRef r = s[n];
+        r.time_ms = want.time_ms;
+        for (std::size_t k = 0; k < 5; ++k) r.a[k] = want.a[k], r.c[k] = want.c[k];
+    }
+    s.resize(per + per / 2);
+    while (s.size() < 4 * per) s.push_back(numbered(s.size(), 5));
+    ASSERT_EQ(s.size(), 4 * per);
+    for (std::size_t n = 0; n < s.size(); ++n) expect_sample(s[n], numbered(n, 5), n);
+    s.resize(0);
+    EXPECT_EQ(s.blocks(), 0u);
+    s.push_back(numbered(7, 5));
+    expect_sample(s[0], numbered(7, 5), 0);
+}
+
+#if defined(__linux__)
+// Every whole page of the block goes back, however it is cut among the threads (a page left
+// out would keep what was written on it), and the bytes of the pages it only partly covers stay.
+TEST(ReleasePages, EveryWholePageOfALargeBlockGoesBack) {
+    const std::size_t bytes = (std::size_t{100} << 20) + 12345;
+    std::vector<unsigned char> block(bytes + 8192, 0xAB);
+    unsigned char* start = block.data() + 1000;  // not on a page boundary
+    vx::release_pages(start, bytes);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+    std::size_t kept_inside = 0, lost_outside = 0;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const auto at = reinterpret_cast<std::uintptr_t>(block.data() + i);
+        const bool inside = at >= first && at < last;
+        kept_inside += inside && block[i] != 0;
+        lost_outside += !inside && block[i] != 0xAB;
+    }
+    EXPECT_GT(last - first, bytes - 2 * page);
+    EXPECT_EQ(kept_inside, 0u);
+    EXPECT_EQ(lost_outside, 0u);
+}
+#endif
 
 TEST(SampleStore, ShortSamplesKeepTheirOwnLengths) {
     // A text file whose lines stop early: each sample holds what its line held.
