@@ -1,9 +1,11 @@
-// The hyperspectral byte stream, fed whole and in the chunk sizes at the front of the input.
-// Both give the same samples and counts; lost packets never outnumber the sync patterns;
-// after clear_received the reader decodes the stream as a new one would (the chunked feeding
-// goes to a reader that framed the start of the stream and was cleared). The deep build of this source
+// The hyperspectral byte stream, fed whole and in the chunk sizes at the front of the input,
+// and decoded at once in pieces of about the first chunk size (decode_whole). All give the same
+// samples and counts; lost packets never outnumber the sync patterns; after clear_received the
+// reader decodes the stream as a new one would (the chunked feeding goes to a reader that
+// framed the start of the stream and was cleared). The deep build of this source
 // (fuzz_vxh_replay) also corrects a data set of the samples on both paths.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +25,20 @@ const char* difference(const vxh_reader& x, const vxh_reader& y) {
     if (x.lost_count != y.lost_count) return "chunking changed the lost count";
     if (x.packets.size() != y.packets.size()) return "chunking changed the packets";
     if (x.synced != y.synced || x.packet_start != y.packet_start) return "chunking changed the framing";
+    return nullptr;
+}
+
+// The first way a stream decoded at once left the reader otherwise than fed whole, or null.
+const char* whole_difference(const vxh_reader& x, const vxh_reader& y) {
+    if (const char* d = difference(x, y)) return d;
+    if (x.packets_decoded != y.packets_decoded) return "decoding at once changed the packets decoded";
+    if (x.next_sync != y.next_sync || x.sync_state != y.sync_state) return "decoding at once changed the framing";
+    if (x.decoded_serial != y.decoded_serial || x.num_wavelengths != y.num_wavelengths)
+        return "decoding at once changed the serial number or wavelength count";
+    if (x.last_failure != y.last_failure) return "decoding at once changed the last failure";
+    if (!x.packets.empty() && (x.packets.back().time_stamp != y.packets.back().time_stamp ||
+                               x.packets.back().a_sig != y.packets.back().a_sig))
+        return "decoding at once changed the newest packet";
     return nullptr;
 }
 
@@ -59,5 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
     vxfuzz::check_device_kept(dev);
     if (vxfuzz::deep) vxfuzz::check_data_set(*whole);
+
+    vxfuzz::StreamReader<vxh_reader> at_once(dev);
+    // Pieces of about the first chunk size, at most 16: more only cost time per input.
+    at_once->framing_pieces = std::min<std::size_t>(in.stream_size / in.sizes[0] + 1, 16);
+    at_once->decode_whole(in.stream, in.stream_size, 1);
+    whole->finish();
+    if (const char* differs = whole_difference(*at_once, *whole)) vxfuzz::fail(differs);
     return 0;
 }

@@ -1,5 +1,14 @@
 #include "capture_file.h"
 
+#include "heap_hint.h"
+
+#if defined(__unix__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vx::instrument {
 
 CaptureFile::CaptureFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
@@ -29,6 +38,66 @@ bool CaptureFile::close() {
     std::fclose(file_);
     file_ = nullptr;
     return true;
+}
+
+#if defined(__unix__)
+namespace {
+
+// A capture that is not in the page cache is read in here, in order: the decoding's threads
+// each start at another place in it, and reading a file from that many places at once takes
+// several times as long as reading it through. One that is there is left to them.
+void read_in_unless_cached(void* at, std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    if (::mincore(at, size, resident.data()) == 0) {
+        std::size_t in = 0;
+        for (unsigned char r : resident) in += r & 1;
+        if (in >= resident.size() - resident.size() / 16) return;
+    }
+#ifdef MADV_POPULATE_READ
+    if (::madvise(at, size, MADV_POPULATE_READ) == 0) return;
+#endif
+    ::madvise(at, size, MADV_WILLNEED);
+}
+
+}  // namespace
+#endif
+
+CaptureBytes::CaptureBytes(const std::string& path) {
+#if defined(__unix__)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at != MAP_FAILED) {
+            data_ = static_cast<const std::uint8_t*>(at);
+            size_ = size;
+            mapped_ = true;
+            read_in_unless_cached(at, size);
+        }
+    }
+    ::close(fd);
+    if (mapped_) return;
+#endif
+    // Elsewhere, or where the file cannot be mapped (a pipe, a device): read whole.
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::uint8_t piece[1 << 16];
+        for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, f)) > 0;) read_.insert(read_.end(), piece, piece + got);
+        std::fclose(f);
+        data_ = read_.data();
+        size_ = read_.size();
+    }
+}
+
+CaptureBytes::~CaptureBytes() {
+#if defined(__unix__)
+    if (!mapped_) return;
+    // Unmapping a large capture page by page takes as long as a fair part of decoding it.
+    vx::release_pages(const_cast<std::uint8_t*>(data_), size_);
+    ::munmap(const_cast<std::uint8_t*>(data_), size_);
+#endif
 }
 
 }  // namespace vx::instrument

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "byte_source.h"
 
@@ -29,6 +30,25 @@ private:
     std::FILE* file_ = nullptr;
     std::uint64_t size_ = 0;
     bool end_ = false;
+};
+
+// A whole capture's bytes at once, for decoding all of it: the file mapped where the system
+// can, read into memory elsewhere. A file that cannot be opened or read holds no bytes.
+class CaptureBytes {
+public:
+    explicit CaptureBytes(const std::string& path);
+    ~CaptureBytes();
+    CaptureBytes(const CaptureBytes&) = delete;
+    CaptureBytes& operator=(const CaptureBytes&) = delete;
+
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<std::uint8_t> read_;
 };
 
 }  // namespace vx::instrument

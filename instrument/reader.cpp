@@ -3,6 +3,7 @@
 
 #include "reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -39,6 +40,7 @@ void parent_reader::save_binary(const std::string& path) const {
 void parent_reader::clear_received() {
     received.clear();
     window_.reset();
+    view_ = nullptr;
     window_start_ = window_size_ = window_room_ = 0;
     packets = {};
     // In place: a data set sharing the samples sees them go.
@@ -66,6 +68,7 @@ std::uint8_t* parent_reader::window_room(std::size_t n) {
         std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[room]);  // not zeroed: written before read
         if (window_size_ > 0) std::memcpy(bigger.get(), window_.get(), window_size_);
         window_ = std::move(bigger);
+        view_ = window_.get();
         window_room_ = room;
     }
     return window_.get() + window_size_;
@@ -100,3 +103,30 @@ void parent_reader::feed(const std::uint8_t* bytes, long count) {
 }
 
 void parent_reader::finish() { decode_last(); }
+
+void parent_reader::decode_whole(const std::uint8_t* bytes, std::size_t size, std::size_t) {
+    // In pieces, so the window stays small: the framing drops what it has done with.
+    constexpr std::size_t piece = std::size_t{1} << 16;
+    for (std::size_t at = 0; at < size; at += piece)
+        feed(bytes + at, static_cast<long>(std::min(piece, size - at)));
+    finish();
+}
+
+void parent_reader::lend(const std::uint8_t* bytes, std::size_t size) {
+    if (keep_stream) received.append(bytes, size);
+    view_ = bytes;
+    window_size_ = size;
+}
+
+void parent_reader::end_lending(std::size_t from) {
+    const std::uint8_t* lent = view_;
+    const std::size_t start = window_start_, end = stream_end();
+    from = std::clamp(from, start, end);
+    view_ = window_.get();
+    window_start_ = from;
+    window_size_ = 0;
+    if (const std::size_t rest = end - from; rest > 0) {
+        std::memcpy(window_room(rest), lent + (from - start), rest);
+        window_size_ = rest;
+    }
+}

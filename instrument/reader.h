@@ -157,6 +157,10 @@ public:
     void clear_received();
     // About `bytes` more are coming (a capture): the packet list is sized for them at once.
     void expect_bytes(std::size_t bytes) { expected_bytes_ = bytes; }
+    // A whole stream held in memory (a capture), fed and ended as feed(bytes, size) and finish()
+    // would, with the same samples, counts and packets. A model may decode its packets on up
+    // to `threads` threads; the base feeds it in pieces.
+    virtual void decode_whole(const std::uint8_t* bytes, std::size_t size, std::size_t threads);
 
     // The source of the run, or null before the first start.
     const vx::instrument::ByteSource* source() const { return source_.get(); }
@@ -212,12 +216,13 @@ protected:
     // The bytes the framing still needs, contiguous: those from stream position window_start()
     // to stream_end(). A reader frames them by stream position (its own fields are positions in
     // the whole stream) and says with drop_before what it will not look at again.
-    const std::uint8_t* window() const { return window_.get(); }
+    const std::uint8_t* window() const { return view_; }
     std::size_t window_start() const { return window_start_; }
     std::size_t stream_end() const { return window_start_ + window_size_; }
     // Forgets the bytes before stream position pos, once they are enough for the move of the
     // rest to be cheap.
     void drop_before(std::size_t pos) {
+        if (view_ != window_.get()) return;  // lent bytes are not the window's to move
         const std::size_t dead = std::min(pos, stream_end()) - std::min(pos, window_start_);
         if (dead < (std::size_t{64} << 10) || 2 * dead < window_size_) return;
         std::memmove(window_.get(), window_.get() + dead, window_size_ - dead);
@@ -233,6 +238,7 @@ private:
     std::size_t expected_bytes_ = 0;
     // Grows without zeroing: a poll reads straight into its end.
     std::unique_ptr<std::uint8_t[]> window_;
+    const std::uint8_t* view_ = nullptr;  // what window() reads: window_, or bytes lent to it
     std::size_t window_start_ = 0, window_size_ = 0, window_room_ = 0;
     // Room for n more bytes at the end of the window.
     std::uint8_t* window_room(std::size_t n);
@@ -241,6 +247,11 @@ private:
     std::uint64_t device_loads_ = 0;
 
 protected:
+    // The framing reads `size` bytes the caller holds as the stream that follows what was
+    // framed, in place, without a copy (the window must hold no bytes then). end_lending keeps
+    // of them in the window what the framing still needs, from stream position `from` on.
+    void lend(const std::uint8_t* bytes, std::size_t size);
+    void end_lending(std::size_t from);
     // How often a device file was loaded: what a reader derived from one is stale when it changed.
     std::uint64_t device_loads() const { return device_loads_; }
 };

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "byte_sum.h"
 #include "capture_file.h"
 #include "error.h"
-#include "heap_hint.h"
 #include "vxh_reader.h"
 #include "vxn_reader.h"
 
@@ -165,40 +165,38 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
     reader = make_reader(model);
     reader->load_devfile(device_path);
 
-    auto file = std::make_unique<vx::instrument::CaptureFile>(capture);
-    const vx::instrument::CaptureFile& source = *file;
-    const std::uint64_t size = file->size();
-    reader->start(std::move(file));
-    vx::AllocationHint hint;
-    if (samples_only && size > 0) {
-        // The bytes stay in the file and only the newest packet is kept; the sample list is
-        // sized for the whole stream at once.
-        reader->keep_stream = false;
-        reader->keep_packets = false;
-        const std::size_t per_packet =
-            model == MeterModel::vxh ? 35 + 8 * reader->device->a_wavelengths.size() : 637 / 10;
-        const std::size_t packets = static_cast<std::size_t>(size) / per_packet + 1;
-        const std::size_t width = model == MeterModel::vxh ? reader->device->a_wavelengths.size() : 9;
-        reader->samples.set_width(width, width);
-        reader->samples.reserve(packets);
-        vx::expect_small_allocations(hint, reader->samples.bytes_for(packets));
-    } else if (size > 0) {
-        // The packet list takes room for the whole stream at once.
-        reader->expect_bytes(static_cast<std::size_t>(size));
-    }
-
     // Why the stream does not decode with this device file, when it is another meter's.
     auto wrong_meter = [&] {
         const std::string wrong = wrong_device_text(capture, device_path, model, reader->device->a_wavelengths.size());
         if (!wrong.empty()) throw WrongDeviceFile(wrong);
     };
     ReplayResult result;
-    constexpr std::size_t chunk = std::size_t{1} << 16;
     try {
-        while (!source.at_end()) {
-            result.bytes += reader->poll(chunk);
-            if (progress && (result.bytes & ((1u << 22) - 1)) < chunk && !progress(result.bytes, size))
-                throw vx::Cancelled();
+        if (samples_only) {
+            // The whole capture at once, decoded on every core; the bytes stay in the file and
+            // only the newest packet is kept.
+            const vx::instrument::CaptureBytes bytes(capture);
+            reader->start(nullptr);
+            reader->keep_stream = false;
+            reader->keep_packets = false;
+            const std::size_t width = model == MeterModel::vxh ? reader->device->a_wavelengths.size() : 9;
+            reader->samples.set_width(width, width);
+            if (progress && !progress(0, bytes.size())) throw vx::Cancelled();
+            reader->decode_whole(bytes.data(), bytes.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+            result.bytes = bytes.size();
+        } else {
+            auto file = std::make_unique<vx::instrument::CaptureFile>(capture);
+            const vx::instrument::CaptureFile& source = *file;
+            const std::uint64_t size = file->size();
+            reader->start(std::move(file));
+            // The packet list takes room for the whole stream at once.
+            if (size > 0) reader->expect_bytes(static_cast<std::size_t>(size));
+            constexpr std::size_t chunk = std::size_t{1} << 16;
+            while (!source.at_end()) {
+                result.bytes += reader->poll(chunk);
+                if (progress && (result.bytes & ((1u << 22) - 1)) < chunk && !progress(result.bytes, size))
+                    throw vx::Cancelled();
+            }
         }
     } catch (const vx::Cancelled&) {
         throw;

@@ -1249,6 +1249,111 @@ TEST(Readers, ALongStreamDecodesAndIsRecordedTheSameHoweverItIsCut) {
     }
 }
 
+// What anything reads of a hyperspectral reader after a stream.
+void expect_same_reader(const vxh_reader& got, const vxh_reader& want) {
+    expect_same_samples(got.samples, want.samples);
+    EXPECT_EQ(got.lost_count, want.lost_count);
+    EXPECT_EQ(got.packets_decoded, want.packets_decoded);
+    EXPECT_EQ(got.decoded_serial, want.decoded_serial);
+    EXPECT_EQ(got.num_wavelengths, want.num_wavelengths);
+    EXPECT_EQ(got.last_failure, want.last_failure);
+    EXPECT_EQ(got.synced, want.synced);
+    EXPECT_EQ(got.sync_state, want.sync_state);
+    EXPECT_EQ(got.packet_start, want.packet_start);
+    EXPECT_EQ(got.next_sync, want.next_sync);
+    EXPECT_EQ(got.received.to_vector(), want.received.to_vector());
+    ASSERT_EQ(got.packets.size(), want.packets.size());
+    for (std::size_t i = 0; i < got.packets.size(); ++i) {
+        EXPECT_EQ(got.packets[i].time_stamp, want.packets[i].time_stamp) << "packet " << i;
+        EXPECT_EQ(got.packets[i].checksum, want.packets[i].checksum) << "packet " << i;
+        EXPECT_EQ(got.packets[i].a_sig, want.packets[i].a_sig) << "packet " << i;
+        EXPECT_EQ(got.packets[i].c_ref, want.packets[i].c_ref) << "packet " << i;
+    }
+}
+
+// A whole stream decoded at once, framed in pieces side by side, leaves the reader as feeding
+// it and ending it does, however it is cut into pieces and on however many threads: with every
+// fault of the simulated meter, with false syncs written over it (each piece then starts out of
+// step), with a run of sync patterns, and cut off at either end. Bytes fed afterwards carry on
+// from where it stopped, as they would after feeding.
+TEST(VxhReader, AWholeStreamDecodedAtOnceIsTheStreamFed) {
+    TempDir dir;
+    const std::string dev = dir.write("m.dev", vxh_dev_text());
+    vxh_reader meter;
+    meter.load_devfile(dev);
+    auto simulated = [&](std::uint32_t seed, std::size_t bytes) {
+        SimOptions options;
+        options.seed = seed;
+        options.faults.noise = options.faults.bad_checksum = options.faults.bad_pad = 0.03;
+        options.faults.truncate = options.faults.wrong_count = options.faults.drop = 0.03;
+        options.keep_truth = false;
+        MeterSimulator sim(*meter.device, options);
+        Bytes stream;
+        while (stream.size() < bytes) sim.next_packet(stream);
+        return stream;
+    };
+    std::mt19937 rng(5);
+    Bytes false_syncs = simulated(12, 200'000);
+    for (int k = 0; k < 3000; ++k) {
+        const std::size_t at = rng() % (false_syncs.size() - 4);
+        std::copy_n(std::array<std::uint8_t, 4>{0xFF, 0x00, 0xFF, 0x00}.begin(), 4, false_syncs.begin() + at);
+    }
+    Bytes pattern_run = simulated(13, 100'000);
+    for (std::size_t i = 0; i < 6000; ++i) pattern_run.insert(pattern_run.begin() + 50'000, i % 2 ? 0x00 : 0xFF);
+    const Bytes faults = simulated(11, 200'000);
+    const Bytes more = encode_all(three_vxh_packets());
+    VxhPacket other_count;
+    other_count.count_byte = 7;
+    const Bytes wrong_count_last = join({more, encode(other_count), {0xFF, 0x00, 0xFF, 0x00, 0x00}});
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<std::size_t> pieces;  // 0: one a thread, of a megabyte or more
+    };
+    const std::vector<Case> cases = {
+        {"every fault", faults, {1, 2, 7, 64, 1000, faults.size() / 61}},
+        {"false syncs", false_syncs, {2, 5, 64, 999}},
+        {"a run of sync patterns", pattern_run, {3, 17, 300}},
+        {"starting inside a packet", Bytes(faults.begin() + 31, faults.end()), {4, 33}},
+        {"ending inside a packet", Bytes(faults.begin(), faults.end() - 20), {4, 33}},
+        {"three packets", more, {1, 3, 60, 200}},
+        {"a last packet of another count", wrong_count_last, {1, 4}},
+        {"megabytes", simulated(14, std::size_t{3} << 20), {0}},
+    };
+    for (const Case& c : cases) {
+        for (const bool keep : {false, true}) {
+            vxh_reader fed;
+            fed.load_devfile(dev);
+            fed.keep_stream = fed.keep_packets = keep;
+            feed_in_chunks(fed, c.stream, 4093);
+            fed.finish();
+            ASSERT_GT(fed.samples.size() + static_cast<std::size_t>(fed.lost_count), 0u) << c.name;
+            for (const std::size_t pieces : c.pieces) {
+                for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pieces) + " pieces, " +
+                                 std::to_string(threads) + " threads" + (keep ? ", kept" : ""));
+                    vxh_reader whole;
+                    whole.load_devfile(dev);
+                    whole.keep_stream = whole.keep_packets = keep;
+                    whole.framing_pieces = pieces;
+                    whole.decode_whole(c.stream.data(), c.stream.size(), threads);
+                    expect_same_reader(whole, fed);
+                    vxh_reader fed_more;
+                    fed_more.load_devfile(dev);
+                    fed_more.keep_stream = fed_more.keep_packets = keep;
+                    feed_in_chunks(fed_more, c.stream, 4093);
+                    fed_more.finish();
+                    feed_all(fed_more, more);
+                    feed_all(whole, more);
+                    fed_more.finish();
+                    whole.finish();
+                    expect_same_reader(whole, fed_more);
+                }
+            }
+        }
+    }
+}
+
 // Either meter's first whole packet is found after any lead-in: bytes that cannot start a
 // pattern are passed over in bulk, so the search must still stop at every place that can.
 TEST(Readers, AStreamNamesItsMeterAfterAnyLeadIn) {
