@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 // The fuzz build reads in small pieces, so that its short inputs also cross refills and
 // growth of the buffer.
@@ -115,4 +118,24 @@ bool LineReader::next_block(std::string_view& block, std::size_t max_bytes) {
             return true;
         }
     }
+}
+
+long long LineReader::read_at(std::uint64_t offset, char* to, std::size_t n) const {
+    if (!file_) return -1;
+    const int fd = ::fileno(file_);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, to + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long long>(got);
+}
+
+void LineReader::skip_rest() {
+    consumed_ = std::max(consumed_, size_);
+    pos_ = end_;
+    eof_ = true;
 }

@@ -28,6 +28,14 @@ public:
     // Like next, giving an empty line at the end of the file.
     std::string_view next_or_empty();
     bool at_end() const { return eof_ && pos_ == end_; }
+    // Reading a file (not bytes in memory): read_at may be used.
+    bool reads_file() const { return file_ != nullptr; }
+    // Up to n bytes of the file from `offset`, read by position, so that several threads may read
+    // pieces of it at once; the reader's own place does not move. How many were read (fewer at
+    // the end of the file), or -1 when the file could not be read.
+    long long read_at(std::uint64_t offset, char* to, std::size_t n) const;
+    // Takes the reader to the end of the file, as when the rest was read by position.
+    void skip_rest();
     std::uint64_t consumed() const { return consumed_; }
     std::uint64_t size() const { return size_; }
     std::uint64_t line_number() const { return line_no_; }

@@ -191,11 +191,6 @@ public:
     std::size_t width_a() const { return state_->width_a; }
     std::size_t width_c() const { return state_->width_c; }
     std::size_t samples_per_block() const { return std::size_t{1} << state_->shift; }
-    // The heap bytes that count more samples of the present width take: what a caller hints
-    // to the heap before filling them.
-    std::size_t bytes_for(std::size_t count) const {
-        return count * (state_->stride * sizeof(double) + 2 * sizeof(std::uint32_t));
-    }
     std::size_t blocks() const { return state_->blocks.size(); }
 
 private:

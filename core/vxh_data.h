@@ -82,6 +82,9 @@ public:
     // header says so on its first line and the processed header on its line 7, both lines the
     // readers skip; loading such a file sets it again.
     bool simulated = false;
+    // Data lines of a file at least this large are read on every core at once, each core
+    // reading its own part of the file; smaller ones go through in blocks. Tests lower it.
+    std::uint64_t read_whole_from = std::uint64_t{32} << 20;
     int temp_source = 1;
     int saln_source = 1;
     bool ctd_merged = false;

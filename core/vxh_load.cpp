@@ -2,6 +2,7 @@
 // calibration files.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <numeric>
 #include <thread>
 
-#include "heap_hint.h"
 #include "line_reader.h"
 #include "numfmt.h"
 #include "task_pool.h"
@@ -292,43 +292,109 @@ struct VXH_Data::Taker {
     }
 };
 
+namespace {
+
+// The first place at or after `at` (and before `to`) where a line of the file starts.
+std::uint64_t line_start_at(const LineReader& in, std::uint64_t at, std::uint64_t to) {
+    if (at == 0) return 0;
+    char piece[1 << 16];
+    for (std::uint64_t pos = at - 1; pos < to;) {
+        const long long got = in.read_at(pos, piece, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, to - pos)));
+        if (got < 0) throw Error("The file could not be read to its end.");
+        if (got == 0) break;
+        if (const void* nl = std::memchr(piece, '\n', static_cast<std::size_t>(got)))
+            return pos + static_cast<std::uint64_t>(static_cast<const char*>(nl) - piece) + 1;
+        pos += static_cast<std::uint64_t>(got);
+    }
+    return to;
+}
+
+// Hands each line of bytes [from, to) of the file to line(l), as for_each_line does, reading
+// them by position through buf (which grows for a line longer than it), until line returns
+// false; `read` hears how many bytes were read each time. A file cut shorter than `to` ends
+// early.
+template <class LineFn, class ReadFn>
+void for_each_line_at(const LineReader& in, std::uint64_t from, std::uint64_t to, std::vector<char>& buf, LineFn line,
+                      ReadFn read) {
+    std::size_t have = 0;
+    bool go = true;
+    for (std::uint64_t pos = from; go && (pos < to || have > 0);) {
+        if (pos < to) {
+            if (have == buf.size()) buf.resize(2 * buf.size());
+            const long long got = in.read_at(pos, buf.data() + have,
+                                             static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() - have, to - pos)));
+            if (got < 0) throw Error("The file could not be read to its end.");
+            if (got == 0) to = pos;
+            pos += static_cast<std::uint64_t>(got);
+            have += static_cast<std::size_t>(got);
+            if (!read(static_cast<std::size_t>(got))) return;
+        }
+        std::size_t upto = have;
+        if (pos < to) {
+            const void* nl = ::memrchr(buf.data(), '\n', have);
+            if (!nl) continue;
+            upto = static_cast<std::size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
+        }
+        for_each_line(std::string_view(buf.data(), upto), [&](std::string_view l) { return go = line(l); });
+        std::memmove(buf.data(), buf.data() + upto, have - upto);
+        have -= upto;
+    }
+}
+
+// Lines of bytes [from, to) of the file, as for_each_line would give them.
+std::size_t count_lines_at(const LineReader& in, std::uint64_t from, std::uint64_t to, std::vector<char>& buf) {
+    std::size_t lines = 0;
+    char last = '\n';
+    for (std::uint64_t pos = from; pos < to;) {
+        const long long got = in.read_at(pos, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - pos)));
+        if (got < 0) throw Error("The file could not be read to its end.");
+        if (got == 0) break;
+        lines += count_lines(std::string_view(buf.data(), static_cast<std::size_t>(got)));
+        // A line that goes on into the next read was counted in this one.
+        if (buf[static_cast<std::size_t>(got) - 1] != '\n') --lines;
+        last = buf[static_cast<std::size_t>(got) - 1];
+        pos += static_cast<std::uint64_t>(got);
+    }
+    return lines + (last != '\n');
+}
+
+}  // namespace
+
 // Data lines of the standard layout (time, n c values, n a values, temperature, a token,
-// pressure) read to the end of the file, or to the first empty line when stop_at_empty. Each
-// worker parses its piece of a block straight into the samples, which are reserved for every
-// line of the block beforehand: nothing is copied after parsing. keep_env false reads no
+// pressure) read to the end of the file, or to the first empty line when stop_at_empty, in
+// pieces parsed side by side straight into the samples, whose places are reserved for every
+// line of the pieces beforehand: nothing is copied after parsing. keep_env false reads no
 // temperature or pressure.
+//
+// The rest of a large file is one set of pieces, one for each worker, each read by position by
+// its worker: every worker then fills samples of its own, far from the others'. (In blocks of
+// a megabyte read in turn, the workers' samples shared pages, and their page faults waited on
+// each other.) A smaller file, or bytes in memory, go through in blocks.
 void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_empty, bool keep_env, Taker& take,
                                    const vx::Progress& progress) {
     struct Env {
         double temp, pres;
         int got;
     };
-    const std::size_t workers = worker_count();
-    std::vector<Env> env;  // per sample of the block, reused from block to block
-    std::vector<std::size_t> first, kept(workers);
-    std::vector<char> stopped(workers);
+    std::vector<Env> env;  // per sample of the pieces, reused from block to block
+    std::vector<std::size_t> first, kept;
+    std::vector<char> stopped;
     std::vector<std::size_t> rows;
-    vx::AllocationHint hint;
-    bool hinted = false;
-    for_each_block(in, [&](std::string_view block, bool large, vx::core::TaskPool& pool) {
-        const std::vector<std::string_view> pieces = split_lines(block, large ? workers : 1);
+    std::atomic<bool> cancelled{false};  // set by the first worker of a whole read
+    // Parses `parts` pieces at once: lines_of(w) is piece w's line count, and each_line(w, fn)
+    // hands its lines to fn until fn returns false. True when an empty line ended the data.
+    auto parse_pieces = [&](vx::core::TaskPool& pool, std::size_t parts, auto lines_of, auto each_line) {
         first.assign(1, 0);
-        for (std::string_view piece : pieces) first.push_back(first.back() + count_lines(piece));
-        if (!hinted && first.back() > 0) {
-            // The first block's lines tell about how many samples the file holds (the reader may
-            // be reading the next block now, so only its size is asked).
-            hinted = true;
-            const std::uint64_t lines = in.size() / std::max<std::size_t>(1, block.size() / first.back());
-            vx::expect_small_allocations(hint, samples.bytes_for(static_cast<std::size_t>(lines)));
-        }
+        for (std::size_t w = 0; w < parts; ++w) first.push_back(first.back() + lines_of(w));
         const std::size_t base = samples.append_full(first.back());
         env.resize(first.back());
+        kept.assign(parts, 0);
+        stopped.assign(parts, 0);
         // A worker's samples are contiguous from the first place of its piece; a line without a
         // number takes none.
         auto work = [&](std::size_t w) {
             std::size_t k = first[w];
-            stopped[w] = 0;
-            for_each_line(pieces[w], [&](std::string_view line) {
+            each_line(w, [&](std::string_view line) {
                 if (stop_at_empty && line.empty()) {
                     stopped[w] = 1;
                     return false;
@@ -345,11 +411,15 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
             });
             kept[w] = k - first[w];
         };
-        vx::core::run_split(pool, pieces.size(), work);
+        vx::core::run_split(pool, parts, work);
+        if (cancelled) {
+            samples.resize(base);
+            return true;
+        }
 
-        std::size_t used = pieces.size();
+        std::size_t used = parts;
         bool done = false;
-        for (std::size_t w = 0; w < pieces.size() && !done; ++w)
+        for (std::size_t w = 0; w < parts && !done; ++w)
             if (stopped[w]) used = w + 1, done = true;
         bool gaps = false;
         std::size_t count = 0;
@@ -367,6 +437,44 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
             samples.resize(base + count);
         }
         return done;
+    };
+
+    const std::size_t workers = worker_count();
+    const std::uint64_t from = in.consumed(), to = in.size();
+    if (in.reads_file() && workers > 1 && to > from && to - from >= read_whole_from) {
+        in.skip_rest();
+        vx::core::TaskPool pool(workers - 1);
+        std::vector<std::uint64_t> starts(workers + 1);
+        std::vector<std::size_t> lines(workers);
+        std::vector<std::vector<char>> bufs(workers, std::vector<char>(std::size_t{1} << 20));
+        // Piece w starts at the first line at or after its share of the bytes; each worker finds
+        // where its own piece and the next one start, and counts the lines between.
+        auto piece_start = [&](std::size_t w) {
+            return w == 0 ? from : w == workers ? to : line_start_at(in, from + (to - from) * w / workers, to);
+        };
+        vx::core::run_split(pool, workers, [&](std::size_t w) {
+            starts[w] = piece_start(w);
+            lines[w] = count_lines_at(in, starts[w], piece_start(w + 1), bufs[w]);
+        });
+        starts[workers] = to;
+        // The workers tell what they have read; the first, on this thread, tells progress and
+        // stops them all when it says to.
+        std::atomic<std::uint64_t> read_so_far{from};
+        parse_pieces(pool, workers, [&](std::size_t w) { return lines[w]; }, [&](std::size_t w, auto fn) {
+            for_each_line_at(in, starts[w], starts[w + 1], bufs[w], fn, [&](std::size_t got) {
+                const std::uint64_t through = read_so_far += got;
+                if (w == 0 && progress && !progress(through, to)) cancelled = true;
+                return !cancelled;
+            });
+        });
+        if (cancelled || (progress && !progress(to, to))) throw vx::Cancelled();
+        return;
+    }
+
+    for_each_block(in, [&](std::string_view block, bool large, vx::core::TaskPool& pool) {
+        const std::vector<std::string_view> pieces = split_lines(block, large ? workers : 1);
+        return parse_pieces(pool, pieces.size(), [&](std::size_t w) { return count_lines(pieces[w]); },
+                            [&](std::size_t w, auto fn) { for_each_line(pieces[w], fn); });
     }, progress);
 }
 

@@ -1,11 +1,13 @@
 // Text files loaded as data: instrument files of both models and processed files. After any
 // input the per-sample lists stay in step with the samples, and loading the same bytes again
 // appends the same samples. The deep target reads the input from a file, as the program does,
-// and on what loads also checks that the two correction paths agree, a CTD profile merges, and
+// also read whole by every core at once (as a large file is) to the same data set, and on what
+// loads also checks that the two correction paths agree, a CTD profile merges, and
 // the processed file written from it loads back with as many samples, and the water blank
 // written from it loads as its water; the fast one reads the bytes from memory and stops
 // after the reading checks.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -54,6 +56,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(d.samples.size() == 2 * first || !loaded, "a second load did not append the same samples");
     if (loaded) check(d.data_path == path, "a loaded file is not recorded as the data's file");
     if (!vxfuzz::deep) return 0;
+
+    VXH_Data whole;
+    whole.read_whole_from = 1;
+    bool whole_loaded = false;
+    try {
+        whole.load(path, false);
+        whole_loaded = true;
+    } catch (const vx::Error&) {
+    }
+    check(whole_loaded == loaded, "read whole, the file loads otherwise");
+    check(whole.samples.size() == first, "read whole, the file has other samples");
+    check(whole.onboard_per_sample.records.size() == std::min(first, d.onboard_per_sample.records.size()),
+          "read whole, the file has other per-sample records");
+    for (std::size_t k = 0; k < whole.samples.size(); ++k) {
+        check(vxfuzz::identical(whole.samples[k], d.samples[k]), "read whole, a sample differs");
+        if (k < whole.onboard_per_sample.records.size()) {
+            const auto& x = whole.onboard_per_sample.records[k];
+            const auto& y = d.onboard_per_sample.records[k];
+            check(vxfuzz::identical(std::vector<double>{x.temperature, x.pressure}, std::vector<double>{y.temperature, y.pressure}),
+                  "read whole, a per-sample record differs");
+        }
+    }
 
     // The corrections are compared once, with CTD records merged, so every source has values.
     vxfuzz::merge_fixed_ctd(d);

@@ -68,15 +68,19 @@ TEST(LoadHyperspectral, LineEndsBlankLinesLastLineAndShortLines) {
     std::string text = vxtest::vxh_text({{400, 401}, {500, 501}},
                                         {"1\t1\t2\t3\t4\t20\tx\t5", "", "   \t ", "2\t1\t2\t3", "3\t9\t9\t9\t9"});
     text.pop_back();  // the last line has no line end
-    VXH_Data unix_d, dos_d;
-    unix_d.load(dir.write("unix.txt", text), false);
     std::string dos;
     for (char ch : text) {
         if (ch == '\n') dos += '\r';
         dos += ch;
     }
+    // In blocks, and read whole by every core at once.
+    VXH_Data unix_d, dos_d, unix_whole, dos_whole;
+    unix_whole.read_whole_from = dos_whole.read_whole_from = 1;
+    unix_d.load(dir.write("unix.txt", text), false);
     dos_d.load(dir.write("dos.txt", dos), false);
-    for (VXH_Data* d : {&unix_d, &dos_d}) {
+    unix_whole.load(dir.path("unix.txt"), false);
+    dos_whole.load(dir.path("dos.txt"), false);
+    for (VXH_Data* d : {&unix_d, &dos_d, &unix_whole, &dos_whole}) {
         ASSERT_EQ(d->samples.size(), 3u);
         EXPECT_EQ(d->header_lines[1], "291");
         // A short line gives a short sample; temperature and pressure stay as before.
@@ -114,10 +118,10 @@ bool same_bits(std::span<const double> x, std::span<const double> y) {
     return true;
 }
 
-// A cast long enough to be read in several blocks, each parsed on every core, with the odd
-// lines (short, empty, blank, carriage returns, a token that is no number) scattered so that
-// some fall at the ends of blocks and of the parts of blocks. It must read as reading it one
-// line at a time, token by token, does.
+// A cast long enough to be read in several blocks, each parsed on every core, or whole in one
+// piece per core, with the odd lines (short, empty, blank, carriage returns, a token that is no
+// number) scattered so that some fall at the ends of blocks and of pieces, and no line end after
+// the last line. It must read as reading it one line at a time, token by token, does.
 TEST(LoadHyperspectral, LongCastReadInParallelBlocksAsLineByLine) {
     const std::size_t n = 86;
     std::vector<std::pair<double, double>> wl;
@@ -148,8 +152,9 @@ TEST(LoadHyperspectral, LongCastReadInParallelBlocksAsLineByLine) {
         lines.push_back(std::move(line));
     }
     TempDir dir;
-    VXH_Data d;
-    d.load(dir.write("long.txt", vxtest::vxh_text(wl, lines)), false);
+    std::string text = vxtest::vxh_text(wl, lines);
+    text.pop_back();  // the last line has no line end
+    const std::string path = dir.write("long.txt", text);
 
     std::vector<VXH_Data::vxh_data> want;
     std::vector<std::pair<double, double>> records;
@@ -171,14 +176,21 @@ TEST(LoadHyperspectral, LongCastReadInParallelBlocksAsLineByLine) {
         want.push_back(std::move(s));
         records.emplace_back(temp, pres);
     }
-    ASSERT_EQ(d.samples.size(), want.size());
-    ASSERT_EQ(d.onboard_per_sample.records.size(), want.size());
-    for (std::size_t k = 0; k < want.size(); ++k) {
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(d.samples[k].time_ms), std::bit_cast<std::uint64_t>(want[k].time_ms)) << k;
-        ASSERT_TRUE(same_bits(d.samples[k].c, want[k].c)) << "sample " << k;
-        ASSERT_TRUE(same_bits(d.samples[k].a, want[k].a)) << "sample " << k;
-        ASSERT_EQ(d.onboard_per_sample.records[k].temperature, records[k].first) << k;
-        ASSERT_EQ(d.onboard_per_sample.records[k].pressure, records[k].second) << k;
+    // In blocks, and read whole by every core at once.
+    for (const std::uint64_t whole_from : {VXH_Data().read_whole_from, std::uint64_t{1}}) {
+        SCOPED_TRACE(whole_from == 1 ? "read whole" : "read in blocks");
+        VXH_Data d;
+        d.read_whole_from = whole_from;
+        d.load(path, false);
+        ASSERT_EQ(d.samples.size(), want.size());
+        ASSERT_EQ(d.onboard_per_sample.records.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(d.samples[k].time_ms), std::bit_cast<std::uint64_t>(want[k].time_ms)) << k;
+            ASSERT_TRUE(same_bits(d.samples[k].c, want[k].c)) << "sample " << k;
+            ASSERT_TRUE(same_bits(d.samples[k].a, want[k].a)) << "sample " << k;
+            ASSERT_EQ(d.onboard_per_sample.records[k].temperature, records[k].first) << k;
+            ASSERT_EQ(d.onboard_per_sample.records[k].pressure, records[k].second) << k;
+        }
     }
 }
 
@@ -360,20 +372,24 @@ TEST(LoadDetection, CancelStopsTheLoad) {
     auto path = dir.path("big.txt");
     vx::synth::Cast cast;
     vx::synth::write_instrument_file(path, vx::synth::hyperspectral_meter(20), cast, 5000, 4.0, 3);
-    VXH_Data d;
-    int calls = 0;
-    std::uint64_t seen = 0, total = 0;
-    EXPECT_THROW(d.load(path, false,
-                        [&](std::uint64_t done, std::uint64_t all) {
-                            seen = done;
-                            total = all;
-                            return ++calls < 1;
-                        }),
-                 vx::Cancelled);
-    EXPECT_EQ(calls, 1);
-    EXPECT_GT(seen, 0u);
-    EXPECT_LT(seen, total);
-    EXPECT_LT(d.samples.size(), 5000u);
+    for (const std::uint64_t whole_from : {VXH_Data().read_whole_from, std::uint64_t{1}}) {
+        SCOPED_TRACE(whole_from == 1 ? "read whole" : "read in blocks");
+        VXH_Data d;
+        d.read_whole_from = whole_from;
+        int calls = 0;
+        std::uint64_t seen = 0, total = 0;
+        EXPECT_THROW(d.load(path, false,
+                            [&](std::uint64_t done, std::uint64_t all) {
+                                seen = done;
+                                total = all;
+                                return ++calls < 1;
+                            }),
+                     vx::Cancelled);
+        EXPECT_EQ(calls, 1);
+        EXPECT_GT(seen, 0u);
+        EXPECT_LT(seen, total);
+        EXPECT_LT(d.samples.size(), 5000u);
+    }
 }
 
 // Files this program writes come back with every sample and the serial number.
@@ -499,17 +515,22 @@ TEST(LoadProcessed, LongFileEndsAtItsFirstEmptyLine) {
     text.insert(cut, "\n");
 
     TempDir dir;
-    VXH_Data d;
-    d.load(dir.write("long.dat", text), false);
+    const std::string path = dir.write("long.dat", text);
     ASSERT_GT(kept, 1000u);
-    ASSERT_EQ(d.samples.size(), kept);
-    ASSERT_EQ(d.onboard_per_sample.records.size(), kept);
-    for (std::size_t k = 0; k < kept; ++k) {
-        ASSERT_EQ(d.samples[k].time_ms, want[k].time_ms) << k;
-        ASSERT_EQ(d.samples[k].c, want[k].c) << k;
-        ASSERT_EQ(d.samples[k].a, want[k].a) << k;
-        ASSERT_EQ(d.onboard_per_sample.records[k].temperature, temps[k]) << k;
-        ASSERT_EQ(d.onboard_per_sample.records[k].pressure, 7.0) << k;
+    for (const std::uint64_t whole_from : {VXH_Data().read_whole_from, std::uint64_t{1}}) {
+        SCOPED_TRACE(whole_from == 1 ? "read whole" : "read in blocks");
+        VXH_Data d;
+        d.read_whole_from = whole_from;
+        d.load(path, false);
+        ASSERT_EQ(d.samples.size(), kept);
+        ASSERT_EQ(d.onboard_per_sample.records.size(), kept);
+        for (std::size_t k = 0; k < kept; ++k) {
+            ASSERT_EQ(d.samples[k].time_ms, want[k].time_ms) << k;
+            ASSERT_EQ(d.samples[k].c, want[k].c) << k;
+            ASSERT_EQ(d.samples[k].a, want[k].a) << k;
+            ASSERT_EQ(d.onboard_per_sample.records[k].temperature, temps[k]) << k;
+            ASSERT_EQ(d.onboard_per_sample.records[k].pressure, 7.0) << k;
+        }
     }
 }
 

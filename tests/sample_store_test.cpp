@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstddef>
@@ -52,54 +51,6 @@ TEST(SampleStore, SamplesAcrossManyBlocksReadBackAsWritten) {
     for (SampleView x : s) expect_sample(x, numbered(n, 86), n), ++n;
     EXPECT_EQ(n, count);
     expect_sample(s.back(), numbered(count - 1, 86), count - 1);
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool own_heap = false;
-#elif defined(__has_feature)
-constexpr bool own_heap = !__has_feature(address_sanitizer);
-#else
-constexpr bool own_heap = true;
-#endif
-
-// Replay and load hint the heap with what the store says its samples take: told too little,
-// part of the samples lands on pages nobody prepared; too much, the helper maps pages for nothing.
-TEST(SampleStore, TheBytesItForeseesAreWhatItsSamplesTake) {
-    if (!own_heap) GTEST_SKIP() << "the sanitizer's heap keeps no such count";
-    for (std::size_t w : {9u, 86u}) {
-        SampleStore s;
-        s.set_width(w, w);
-        const std::size_t count = 100 * s.samples_per_block();  // whole blocks only
-        s.reserve(count);
-        const Sample x = numbered(1, w);
-        const struct mallinfo2 before = mallinfo2();
-        for (std::size_t n = 0; n < count; ++n) s.push_back(x);
-        const struct mallinfo2 after = mallinfo2();
-        const double taken = static_cast<double>(after.uordblks + after.hblkhd) -
-                             static_cast<double>(before.uordblks + before.hblkhd);
-        EXPECT_NEAR(taken / static_cast<double>(s.bytes_for(count)), 1.0, 0.004) << "width " << w;
-    }
-}
-
-// The hint's helper maps the heap's pages while samples are written there: what is written
-// stays, however the two meet.
-TEST(SampleStore, SamplesWrittenWhileTheHintMapsTheirPagesReadBackAsWritten) {
-    SampleStore s;
-    s.set_width(86, 86);
-    const std::size_t count = 40000;  // about 55 MB: above the size the hint acts on
-    s.reserve(count);
-    {
-        vx::AllocationHint hint;
-        vx::expect_small_allocations(hint, s.bytes_for(count));
-        for (std::size_t n = 0; n < count; ++n) s.push_back(numbered(n, 86));
-    }
-    std::size_t n = 0, wrong = 0;
-    for (SampleView x : s) {
-        const Sample want = numbered(n++, 86);
-        wrong += x.time_ms != want.time_ms || x.a != want.a || x.c != want.c;
-    }
-    EXPECT_EQ(n, count);
-    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(SampleStore, AppendingNeverMovesWhatIsStored) {
