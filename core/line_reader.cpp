@@ -1,5 +1,7 @@
 #include "line_reader.h"
 
+#include "error.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
@@ -48,6 +50,8 @@ bool LineReader::fill() {
         memory_.remove_prefix(got);
     } else {
         got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+        // A file that fails part way must not read as one that ends there.
+        if (got == 0 && std::ferror(file_)) throw vx::Error("The file could not be read to its end.");
     }
     if (got == 0) {
         eof_ = true;

@@ -312,6 +312,10 @@ TEST(LoadDetection, KindsAndFailureTexts) {
     EXPECT_EQ(failure_of(dir.path("absent.txt")), "Unable to open file.");
     EXPECT_EQ(failure_of(dir.path("")), "Unable to open file.");
     EXPECT_EQ(failure_of(dir.write("empty.txt", "")), "File does not appear to be an VXH or VXN file.");
+#if defined(__linux__)
+    // A file whose reading fails (this one at its first byte) is not taken for an empty one.
+    EXPECT_EQ(failure_of("/proc/self/mem"), "The file could not be read to its end.");
+#endif
     EXPECT_EQ(failure_of(dir.write("other.txt", "a\nCTD cast\n1\n")), "File does not appear to be an VXH or VXN file.");
     EXPECT_EQ(failure_of(dir.write("w.wcf", "x\nWater Calibration File: 1.0\n")),
               "You can not load water files as data.  This will be changed in the next release.\n");
