@@ -18,6 +18,12 @@
 #include "corrector.h"
 #include "numfmt.h"
 #include "out_file.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include "vxh_data.h"
 
 using vx::Error;
@@ -45,11 +51,36 @@ OutFile::~OutFile() {
     }
 }
 
+void OutFile::expect(std::uint64_t bytes) {
+#if defined(__linux__)
+    if (direct_ || bytes == 0) return;
+    const std::streamoff at = out_.tellp();
+    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    // Without a change of size: the file still ends where its bytes do. A file system that
+    // cannot, or a disk without the room, writes as it would have.
+    expected_ = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(at > 0 ? at : 0) + static_cast<off_t>(bytes)) == 0 ||
+                expected_;
+    ::close(fd);
+#else
+    (void)bytes;
+#endif
+}
+
+void OutFile::trim() const {
+#if defined(__linux__)
+    // Cutting a file to its own size gives back the room beyond its end.
+    struct stat st {};
+    if (expected_ && ::stat(temp_.c_str(), &st) == 0) static_cast<void>(::truncate(temp_.c_str(), st.st_size));
+#endif
+}
+
 void OutFile::commit() {
     out_.flush();
     bool ok = static_cast<bool>(out_);
     out_.close();
     ok = ok && !out_.fail();
+    trim();
     if (!ok || (!direct_ && std::rename(temp_.c_str(), target_.c_str()) != 0)) throw_write_failed(target_);
     done_ = true;
 }
@@ -57,6 +88,7 @@ void OutFile::commit() {
 std::string OutFile::keep_partial() {
     if (done_) return target_;
     out_.close();
+    trim();
     done_ = true;
     return temp_;
 }
@@ -103,6 +135,12 @@ struct TextBlock {
         return data.get() + used;
     }
 };
+
+// About what the data lines of every sample take as text, to take the file's room at once: a
+// value in ten significant digits and its tab come to about thirteen characters.
+std::uint64_t text_bytes(const VXH_Data& d) {
+    return static_cast<std::uint64_t>(d.samples.size()) * (d.a_wavelengths.size() + d.c_wavelengths.size() + 5) * 13;
+}
 
 void put_labels(std::string& h, const std::vector<double>& wavelengths, char letter) {
     for (double w : wavelengths) {
@@ -421,6 +459,7 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
     const bool fit_column = temp_source == 4;
     std::string h = processed_header(ctd, chl_column, {}, "Time(ms)", fit_column);
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
+    file.expect(text_bytes(*this));
     write_lines(file.stream(), {},
                 {.apply_corrections = true, .ctd_columns = ctd, .chl_column = chl_column, .fit_column = fit_column},
                 progress);
@@ -430,6 +469,7 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
 void VXH_Data::save_raw_text(const std::string& path, const vx::Progress& progress) {
     vx::OutFile file(path);
     write_raw_header(file.stream());
+    file.expect(text_bytes(*this));
     write_lines(file.stream(), {}, {.instrument_order = true}, progress);
     file.commit();
 }

@@ -11,6 +11,10 @@
 #include <random>
 #include <sstream>
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#endif
+
 #include "out_file.h"
 #include "synth.h"
 #include "test_support.h"
@@ -347,6 +351,37 @@ TEST(OutFileKeep, AnUnfinishedFileStaysUnderItsTemporaryName) {
     EXPECT_EQ(done.keep_partial(), target);  // finished: the target is where it is
     EXPECT_EQ(vxtest::read_file(target), "whole");
 }
+
+#if defined(__linux__)
+// Room taken for more than was written goes back: a committed or kept file holds its bytes and
+// takes the disk room of its bytes, whether more or less came than expected.
+TEST(OutFileExpect, RoomTakenAheadGoesBackWithTheFile) {
+    TempDir dir;
+    auto disk_bytes = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return static_cast<std::uint64_t>(st.st_blocks) * 512;
+    };
+    const std::string text(300000, 'x');
+    struct Case {
+        const char* name;
+        std::uint64_t expected;
+        bool keep;
+    };
+    for (const Case& c : {Case{"fewer than expected", 50u << 20, false}, Case{"more than expected", 1000, false},
+                          Case{"kept unfinished", 50u << 20, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir.path(std::string(c.name) + ".txt");
+        vx::OutFile file(target);
+        file.stream() << "head\n";
+        file.expect(c.expected);
+        file.stream() << text;
+        const std::string at = c.keep ? file.keep_partial() : (file.commit(), target);
+        EXPECT_EQ(vxtest::read_file(at), "head\n" + text);
+        EXPECT_LT(disk_bytes(at), 1u << 20);
+    }
+}
+#endif
 
 TEST(SimulatedData, FilesSayItOnLinesTheReadersSkipAndReadBackTheSame) {
     TempDir dir;
