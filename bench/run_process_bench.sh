@@ -45,8 +45,9 @@ for exe in "$cli" "$phases"; do
     exit 2
   fi
 done
-if [[ ! -x /usr/bin/time ]]; then
-  echo "/usr/bin/time not found; scripts/setup.sh --bench installs it" >&2
+timer=$build/bench/run_timed
+if [[ ! -x $timer ]]; then
+  echo "$timer not found; build the release tree: cmake --preset release && cmake --build build/release" >&2
   exit 2
 fi
 
@@ -96,12 +97,13 @@ fi
 # Both contenders start with the files in the page cache.
 cat "$input" "$ctd" >/dev/null
 
-# Runs a command under /usr/bin/time -v; sets wall and cpu (user + system, s) and rss (KiB).
+# Runs a command under bench/run_timed (wall time to the microsecond); sets wall and cpu (user +
+# system, s) and rss (KiB).
 timed() {
-  "${nice_cmd[@]}" /usr/bin/time -v -o "$stats" "$@"
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$stats")
-  cpu=$(awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { printf "%.2f", s }' "$stats")
-  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$stats")
+  "${nice_cmd[@]}" "$timer" "$stats" "$@"
+  wall=$(awk '$1 == "wall:" { printf "%.3f", $2 }' "$stats")
+  cpu=$(awk '$1 == "user:" || $1 == "system:" { s += $2 } END { printf "%.2f", s }' "$stats")
+  rss=$(awk '$1 == "max_rss_kib:" { print $2 }' "$stats")
 }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 

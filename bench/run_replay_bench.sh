@@ -40,8 +40,9 @@ if [[ ! -x $cli ]]; then
   echo "(or set VELTRAX_BUILD_DIR to another build folder)" >&2
   exit 2
 fi
-if [[ ! -x /usr/bin/time ]]; then
-  echo "/usr/bin/time not found; scripts/setup.sh --bench installs it" >&2
+timer=$build/bench/run_timed
+if [[ ! -x $timer ]]; then
+  echo "$timer not found; build the release tree: cmake --preset release && cmake --build build/release" >&2
   exit 2
 fi
 
@@ -101,14 +102,14 @@ cached() {
 }
 warm() { cat "$capture" >/dev/null; }
 
-# Runs a command under /usr/bin/time -v, its output in $scratch/out; sets wall, cpu (user +
-# system, s), sys (system, s) and rss (KiB).
+# Runs a command under bench/run_timed (wall time to the microsecond), its output in
+# $scratch/out; sets wall, cpu (user + system, s), sys (system, s) and rss (KiB).
 timed() {
-  "${nice_cmd[@]}" /usr/bin/time -v -o "$stats" "$@" >"$scratch/out"
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$stats")
-  cpu=$(awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { printf "%.2f", s }' "$stats")
-  sys=$(awk -F': ' '/System time \(seconds\)/ { print $2 }' "$stats")
-  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$stats")
+  "${nice_cmd[@]}" "$timer" "$stats" "$@" >"$scratch/out"
+  wall=$(awk '$1 == "wall:" { printf "%.3f", $2 }' "$stats")
+  cpu=$(awk '$1 == "user:" || $1 == "system:" { s += $2 } END { printf "%.3f", s }' "$stats")
+  sys=$(awk '$1 == "system:" { printf "%.3f", $2 }' "$stats")
+  rss=$(awk '$1 == "max_rss_kib:" { print $2 }' "$stats")
 }
 lt() { awk "BEGIN { exit !($1 < $2) }"; }
 # Best of $runs: sets best_wall, best_cpu, best_rss (the largest peak seen) and keeps the last
