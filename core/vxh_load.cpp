@@ -280,6 +280,11 @@ struct VXH_Data::Taker {
             record(p.got, p.temp, p.pres);
         }
     }
+    // Room for the records of `more` samples, taken at once for a whole file's.
+    void expect(std::size_t more) {
+        for (auto* list : {&data->onboard_per_sample.records, &data->ctd_per_sample.records})
+            if (list->capacity() - list->size() < more) list->reserve(list->size() + more);
+    }
     // The per-sample records of a data sample already stored.
     void record(int got, double line_temp, double line_pres) {
         if (got & has_temp) temp = line_temp;
@@ -457,6 +462,9 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
             lines[w] = count_lines_at(in, starts[w], piece_start(w + 1), bufs[w]);
         });
         starts[workers] = to;
+        // Every line's record is made here, one after the other: grown a block at a time, the
+        // two lists took a fifth of the load copying themselves.
+        take.expect(std::accumulate(lines.begin(), lines.end(), std::size_t{0}));
         // The workers tell what they have read; the first, on this thread, tells progress and
         // stops them all when it says to.
         std::atomic<std::uint64_t> read_so_far{from};
