@@ -1,7 +1,5 @@
 #include "chunk_store.h"
 
-#include <hdf5.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "nc_library.h"
 #include "out_file.h"
 
 namespace vx::netcdf {
@@ -23,10 +22,10 @@ namespace {
 class QuietHdf5 {
 public:
     QuietHdf5() {
-        H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        library().H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
+        library().H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     }
-    ~QuietHdf5() { H5Eset_auto2(H5E_DEFAULT, func_, data_); }
+    ~QuietHdf5() { library().H5Eset_auto2(H5E_DEFAULT, func_, data_); }
     QuietHdf5(const QuietHdf5&) = delete;
     QuietHdf5& operator=(const QuietHdf5&) = delete;
 
@@ -127,11 +126,11 @@ void store_chunks(const std::string& path, const std::vector<Matrix>& matrices, 
                   std::size_t chunk_rows, int level, const FillRows& fill, const vx::Progress& progress) {
     if (rows == 0 || chunk_rows == 0 || matrices.empty()) return;
     const QuietHdf5 quiet;
-    Handle file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose);
+    Handle file(library().H5Fopen(path.c_str(), hdf5_read_write, H5P_DEFAULT), library().H5Fclose);
     if (file.get() < 0) throw_write_failed(path);
     std::vector<std::unique_ptr<Handle>> sets;
     for (const Matrix& m : matrices) {
-        sets.push_back(std::make_unique<Handle>(H5Dopen2(file.get(), m.name.c_str(), H5P_DEFAULT), H5Dclose));
+        sets.push_back(std::make_unique<Handle>(library().H5Dopen2(file.get(), m.name.c_str(), H5P_DEFAULT), library().H5Dclose));
         if (sets.back()->get() < 0) throw_write_failed(path);
     }
 
@@ -215,7 +214,7 @@ void store_chunks(const std::string& path, const std::vector<Matrix>& matrices, 
             }
             for (std::size_t m = 0; m < matrices.size(); ++m) {
                 const hsize_t offset[2] = {static_cast<hsize_t>(k * chunk_rows), 0};
-                if (H5Dwrite_chunk(sets[m]->get(), H5P_DEFAULT, 0, offset, slot.size[m], slot.bytes[m].data()) < 0)
+                if (library().H5Dwrite_chunk(sets[m]->get(), H5P_DEFAULT, 0, offset, slot.size[m], slot.bytes[m].data()) < 0)
                     throw_write_failed(path);
             }
             {

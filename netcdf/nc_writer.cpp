@@ -1,7 +1,5 @@
 #include "nc_writer.h"
 
-#include <netcdf.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -14,6 +12,7 @@
 #include "chunk_store.h"
 #include "corrector.h"
 #include "header_facts.h"
+#include "nc_library.h"
 #include "numfmt.h"
 #include "out_file.h"
 
@@ -58,24 +57,24 @@ private:
 class NcFile {
 public:
     explicit NcFile(const std::string& path) : path_(path) {
-        if (nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_) != NC_NOERR) {
+        if (library().nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_) != NC_NOERR) {
             id_ = -1;
             throw Error("Unable to open file for saving.  Is this file opened in another program?");
         }
     }
     ~NcFile() {
-        if (id_ >= 0) nc_close(id_);
+        if (id_ >= 0) library().nc_close(id_);
     }
     NcFile(const NcFile&) = delete;
     NcFile& operator=(const NcFile&) = delete;
 
     void check(int status) const {
         if (status != NC_NOERR)
-            throw Error("Unable to write " + path_ + " (" + nc_strerror(status) + ").  The file was not saved.");
+            throw Error("Unable to write " + path_ + " (" + library().nc_strerror(status) + ").  The file was not saved.");
     }
     int dim(const char* name, std::size_t length) {
         int d = -1;
-        check(nc_def_dim(id_, name, length, &d));
+        check(library().nc_def_dim(id_, name, length, &d));
         return d;
     }
     // A double variable (or another type) with NaN as its fill value where it is a double and
@@ -85,28 +84,28 @@ public:
     int var(const char* name, std::vector<int> dims, std::size_t chunk_rows, nc_type type = NC_DOUBLE,
             Fill fill = Fill::nan) {
         int v = -1;
-        check(nc_def_var(id_, name, type, static_cast<int>(dims.size()), dims.data(), &v));
-        check(nc_def_var_endian(id_, v, NC_ENDIAN_LITTLE));
+        check(library().nc_def_var(id_, name, type, static_cast<int>(dims.size()), dims.data(), &v));
+        check(library().nc_def_var_endian(id_, v, NC_ENDIAN_LITTLE));
         std::vector<std::size_t> chunks;
         bool empty = dims.empty();
         for (std::size_t i = 0; i < dims.size(); ++i) {
             std::size_t length = 0;
-            check(nc_inq_dimlen(id_, dims[i], &length));
+            check(library().nc_inq_dimlen(id_, dims[i], &length));
             empty = empty || length == 0;
             chunks.push_back(i == 0 ? std::min(chunk_rows, length) : length);
         }
         if (!empty) {
-            check(nc_def_var_chunking(id_, v, NC_CHUNKED, chunks.data()));
-            check(nc_def_var_deflate(id_, v, 1, 1, deflate_level));
+            check(library().nc_def_var_chunking(id_, v, NC_CHUNKED, chunks.data()));
+            check(library().nc_def_var_deflate(id_, v, 1, 1, deflate_level));
         }
-        if (type == NC_DOUBLE && fill == Fill::nan) check(nc_put_att_double(id_, v, "_FillValue", NC_DOUBLE, 1, &nan_v));
+        if (type == NC_DOUBLE && fill == Fill::nan) check(library().nc_put_att_double(id_, v, "_FillValue", NC_DOUBLE, 1, &nan_v));
         return v;
     }
     void text(int var, const char* name, std::string_view value) {
-        check(nc_put_att_text(id_, var, name, value.size(), value.data()));
+        check(library().nc_put_att_text(id_, var, name, value.size(), value.data()));
     }
     void number(int var, const char* name, double value) {
-        check(nc_put_att_double(id_, var, name, NC_DOUBLE, 1, &value));
+        check(library().nc_put_att_double(id_, var, name, NC_DOUBLE, 1, &value));
     }
     void describe(int var, const char* units, const std::string& long_name, const char* standard_name = nullptr) {
         if (units) text(var, "units", units);
@@ -114,11 +113,11 @@ public:
         if (standard_name) text(var, "standard_name", standard_name);
     }
     void put(int var, const std::vector<double>& values) {
-        if (!values.empty()) check(nc_put_var_double(id_, var, values.data()));
+        if (!values.empty()) check(library().nc_put_var_double(id_, var, values.data()));
     }
-    void end_definitions() { check(nc_enddef(id_)); }
+    void end_definitions() { check(library().nc_enddef(id_)); }
     void close() {
-        const int status = nc_close(id_);
+        const int status = library().nc_close(id_);
         id_ = -1;
         check(status);
     }
@@ -169,7 +168,7 @@ void describe_file(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, con
     if (h.model != core::MeterModel::unknown) {
         f.text(g, "instrument_model", core::model_name(h.model));
         const long long serial = h.serial_number;
-        f.check(nc_put_att_longlong(f.id(), g, "instrument_serial_number", NC_INT64, 1, &serial));
+        f.check(library().nc_put_att_longlong(f.id(), g, "instrument_serial_number", NC_INT64, 1, &serial));
     }
     f.text(g, "data_file", h.data_file);
     f.text(g, "ctd_file", h.ctd_file.empty() ? "none" : h.ctd_file);
@@ -246,7 +245,7 @@ void put_env(NcFile& f, const std::array<int, 3>& vars, const std::vector<CTD_Da
 
 int var_id(const NcFile& f, const char* name) {
     int v = -1;
-    f.check(nc_inq_varid(f.id(), name, &v));
+    f.check(library().nc_inq_varid(f.id(), name, &v));
     return v;
 }
 
@@ -268,7 +267,7 @@ void put_coordinates(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, c
     f.put(var_id(f, "wavelength_a"), d.a_wavelengths);
     f.put(var_id(f, "wavelength_c"), d.c_wavelengths);
     f.put(var_id(f, "time"), time);
-    if (h.ctd_lag_ms) f.check(nc_put_var_double(f.id(), var_id(f, "time_offset"), &*h.ctd_lag_ms));
+    if (h.ctd_lag_ms) f.check(library().nc_put_var_double(f.id(), var_id(f, "time_offset"), &*h.ctd_lag_ms));
 }
 
 }  // namespace
@@ -387,7 +386,7 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const core:
             if (b.count[r] > static_cast<std::size_t>(INT_MAX)) throw Error("A bin holds too many samples to count.");
             counts[r] = static_cast<int>(b.count[r]);
         }
-        if (rows) f.check(nc_put_var_int(f.id(), count, counts.data()));
+        if (rows) f.check(library().nc_put_var_int(f.id(), count, counts.data()));
         if (b.has_env) {
             put_env(f, env, b.env, rows);
             put_env(f, env_sd, b.env_spread, rows);

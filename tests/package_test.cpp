@@ -80,10 +80,11 @@ TEST_F(Package, ControlNamesThePackageItsVersionAndItsRuntimeLibraries) {
     EXPECT_EQ(field("Version"), VELTRAX_VERSION);
     EXPECT_EQ(field("Architecture"), arch_);
     EXPECT_EQ(field("Section"), "science");
-    // The Debian packages of the libraries both programs link, as dpkg-shlibdeps found them.
+    // The Debian packages of the libraries both programs link, as dpkg-shlibdeps found them,
+    // and of the netCDF library they open to write NetCDF files.
     const std::string depends = field("Depends");
     for (const char* library : {"libc6", "libstdc++6", "libqt6core6", "libqt6widgets6", "libqt6serialport6",
-                                "libqcustomplot"})
+                                "libqcustomplot", "libnetcdf"})
         EXPECT_NE(depends.find(library), std::string::npos) << library << " missing from: " << depends;
 }
 
