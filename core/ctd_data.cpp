@@ -1,12 +1,16 @@
 #include "ctd_data.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "error.h"
 #include "line_reader.h"
 #include "numfmt.h"
+#include "task_pool.h"
 
 namespace {
 
@@ -68,45 +72,88 @@ std::string ctd_file_problem(const std::string& file) {
                      "separated by spaces, tabs or commas: time, pressure, temperature, salinity.";
 }
 
+namespace {
+
+// One data line: what it gives of each field (the bits of `set`), and how many tokens it has.
+struct CtdLine {
+    CTD_Data::ctd_struct rec{};
+    unsigned set = 0;
+    int tokens = 0;
+};
+enum : unsigned { set_time = 1, set_temp = 2, set_saln = 4, set_pres = 8 };
+
+CtdLine parse_ctd_line(std::string_view line, int time_col, int temp_col, int saln_col, int pres_col) {
+    CtdLine out;
+    int& k = out.tokens;
+    std::size_t i = 0, n = line.size();
+    auto sep = [](char ch) { return ch == ' ' || ch == '\t' || ch == ','; };
+    while (true) {
+        while (i < n && sep(line[i])) ++i;
+        if (i == n) break;
+        std::size_t j = i;
+        while (j < n && !sep(line[j])) ++j;
+        ++k;
+        const double v = vx::token_value(line.substr(i, j - i));
+        if (k == time_col) out.rec.time = v, out.set |= set_time;
+        if (k == temp_col) out.rec.temperature = v, out.set |= set_temp;
+        if (k == saln_col) out.rec.salinity = v, out.set |= set_saln;
+        if (k == pres_col) out.rec.pressure = v, out.set |= set_pres;
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace
+
 void CTD_Data::load_ctd(const std::string& file, int time_col, int temp_col, int saln_col,
                         int pres_col) {
     LineReader in(file);
     if (!in.is_open()) throw vx::Error("Unable to open file.");
-    std::vector<ctd_struct> read;
-    ctd_struct rec{};
-    bool in_data = false;
+    auto parse = [&](std::string_view line) { return parse_ctd_line(line, time_col, temp_col, saln_col, pres_col); };
+    // The lines up to the first without a letter are the header.
+    std::vector<std::vector<CtdLine>> pieces(1);
     std::string_view line;
     while (in.next(line)) {
-        if (!in_data) {
-            bool letter = false;
-            for (char ch : line)
-                if (std::isalpha(static_cast<unsigned char>(ch))) {
-                    letter = true;
-                    break;
-                }
-            if (letter) continue;
-            in_data = true;
-        }
-        int k = 0;
-        std::size_t i = 0, n = line.size();
-        auto sep = [](char ch) { return ch == ' ' || ch == '\t' || ch == ','; };
-        while (true) {
-            while (i < n && sep(line[i])) ++i;
-            if (i == n) break;
-            std::size_t j = i;
-            while (j < n && !sep(line[j])) ++j;
-            ++k;
-            double v = vx::token_value(line.substr(i, j - i));
-            if (k == time_col) rec.time = v;
-            if (k == temp_col) rec.temperature = v;
-            if (k == saln_col) rec.salinity = v;
-            if (k == pres_col) rec.pressure = v;
-            i = j;
-        }
-        if (k == 0) continue;
-        rec.spare = 0.0;
-        read.push_back(rec);
+        if (has_letter(line)) continue;
+        pieces[0].push_back(parse(line));
+        break;
     }
-    records.insert(records.end(), read.begin(), read.end());
+    // A long profile is parsed on every core, each its own piece of the file read by position.
+    const std::uint64_t from = in.consumed(), to = in.size();
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 32);
+    if (!pieces[0].empty() && in.reads_file() && workers > 1 && to > from && to - from >= (std::uint64_t{1} << 20)) {
+        in.skip_rest();
+        pieces.resize(workers + 1);
+        vx::core::TaskPool pool(workers - 1);
+        vx::core::run_split(pool, workers, [&](std::size_t w) {
+            auto start = [&](std::size_t k) { return k == workers ? to : line_start_at(in, from + (to - from) * k / workers, to); };
+            std::vector<char> buf(std::size_t{1} << 16);
+            std::vector<CtdLine>& piece = pieces[w + 1];
+            piece.reserve((to - from) / workers / 24 + 16);
+            for_each_line_at(in, w == 0 ? from : start(w), start(w + 1), buf, [&](std::string_view l) {
+                piece.push_back(parse(l));
+                return true;
+            }, [](std::size_t) { return true; });
+        });
+    } else {
+        while (in.next(line)) pieces[0].push_back(parse(line));
+    }
+    // A line that stops short, or has empty fields, keeps the values of the line before; an
+    // empty line gives no record.
+    std::size_t count = 0;
+    for (const auto& piece : pieces) count += piece.size();
+    records.reserve(records.size() + count);
+    ctd_struct rec{};
+    for (const auto& piece : pieces) {
+        for (const CtdLine& l : piece) {
+            if (l.tokens == 0) continue;
+            if (l.set & set_time) rec.time = l.rec.time;
+            if (l.set & set_temp) rec.temperature = l.rec.temperature;
+            if (l.set & set_saln) rec.salinity = l.rec.salinity;
+            if (l.set & set_pres) rec.pressure = l.rec.pressure;
+            rec.spare = 0.0;
+            records.push_back(rec);
+        }
+    }
     path = file;
 }

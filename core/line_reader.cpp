@@ -51,7 +51,7 @@ bool LineReader::fill() {
     } else {
         got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
         // A file that fails part way must not read as one that ends there.
-        if (got == 0 && std::ferror(file_)) throw vx::Error("The file could not be read to its end.");
+        if (got == 0 && std::ferror(file_)) read_failed();
     }
     if (got == 0) {
         eof_ = true;
@@ -142,4 +142,20 @@ void LineReader::skip_rest() {
     consumed_ = std::max(consumed_, size_);
     pos_ = end_;
     eof_ = true;
+}
+
+void LineReader::read_failed() { throw vx::Error("The file could not be read to its end."); }
+
+std::uint64_t line_start_at(const LineReader& in, std::uint64_t at, std::uint64_t to) {
+    if (at == 0) return 0;
+    char piece[1 << 16];
+    for (std::uint64_t pos = at - 1; pos < to;) {
+        const long long got = in.read_at(pos, piece, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, to - pos)));
+        if (got < 0) LineReader::read_failed();
+        if (got == 0) break;
+        if (const void* nl = std::memchr(piece, '\n', static_cast<std::size_t>(got)))
+            return pos + static_cast<std::uint64_t>(static_cast<const char*>(nl) - piece) + 1;
+        pos += static_cast<std::uint64_t>(got);
+    }
+    return to;
 }

@@ -2,8 +2,10 @@
 // Reads a text file line by line in large blocks. Lines may be of any length; a line ends at a
 // line feed, and a carriage return before it is dropped.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,8 @@ public:
     long long read_at(std::uint64_t offset, char* to, std::size_t n) const;
     // Takes the reader to the end of the file, as when the rest was read by position.
     void skip_rest();
+    // Throws the text of a file that fails part way.
+    [[noreturn]] static void read_failed();
     std::uint64_t consumed() const { return consumed_; }
     std::uint64_t size() const { return size_; }
     std::uint64_t line_number() const { return line_no_; }
@@ -52,6 +56,56 @@ private:
     bool eof_ = false;
     std::uint64_t consumed_ = 0, size_ = 0, line_no_ = 0;
 };
+
+// Calls line(text) for each line of a piece of text, the carriage return before its line end
+// dropped, until it returns false.
+template <class LineFn>
+void for_each_line(std::string_view text, LineFn line) {
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view l = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        if (!line(l)) return;
+    }
+}
+
+// Reading the rest of a large file by position on several threads at once, each its own piece
+// of it: the first place at or after `at` (and before `to`) where a line of the file starts.
+// Throws vx::Error when the file cannot be read.
+std::uint64_t line_start_at(const LineReader& in, std::uint64_t at, std::uint64_t to);
+
+// Hands each line of bytes [from, to) of the file to line(l), as for_each_line does, reading
+// them by position through buf (which grows for a line longer than it), until line returns
+// false; read(n) hears of each n bytes read, and stops the reading by returning false. A file
+// cut shorter than `to` ends early; one that cannot be read throws vx::Error.
+template <class LineFn, class ReadFn>
+void for_each_line_at(const LineReader& in, std::uint64_t from, std::uint64_t to, std::vector<char>& buf, LineFn line,
+                      ReadFn read) {
+    std::size_t have = 0;
+    bool go = true;
+    for (std::uint64_t pos = from; go && (pos < to || have > 0);) {
+        if (pos < to) {
+            if (have == buf.size()) buf.resize(2 * buf.size());
+            const long long got = in.read_at(pos, buf.data() + have,
+                                             static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() - have, to - pos)));
+            if (got < 0) LineReader::read_failed();
+            if (got == 0) to = pos;
+            pos += static_cast<std::uint64_t>(got);
+            have += static_cast<std::size_t>(got);
+            if (!read(static_cast<std::size_t>(got))) return;
+        }
+        std::size_t upto = have;
+        if (pos < to) {
+            const void* nl = ::memrchr(buf.data(), '\n', have);
+            if (!nl) continue;
+            upto = static_cast<std::size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
+        }
+        for_each_line(std::string_view(buf.data(), upto), [&](std::string_view l) { return go = line(l); });
+        std::memmove(buf.data(), buf.data() + upto, have - upto);
+        have -= upto;
+    }
+}
 
 // Splits a line into tokens at spaces and tabs.
 class Tokens {

@@ -152,19 +152,6 @@ std::vector<std::string_view> split_lines(std::string_view block, std::size_t pa
     return pieces;
 }
 
-// Calls line(text) for each line of a piece, the carriage return before its line end dropped,
-// until it returns false.
-template <class LineFn>
-void for_each_line(std::string_view text, LineFn line) {
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        std::string_view l = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        if (!line(l)) return;
-    }
-}
-
 // memchr finds line ends many bytes at a time; a counting loop would look at every byte.
 std::size_t count_lines(std::string_view text) {
     std::size_t lines = 0;
@@ -299,60 +286,13 @@ struct VXH_Data::Taker {
 
 namespace {
 
-// The first place at or after `at` (and before `to`) where a line of the file starts.
-std::uint64_t line_start_at(const LineReader& in, std::uint64_t at, std::uint64_t to) {
-    if (at == 0) return 0;
-    char piece[1 << 16];
-    for (std::uint64_t pos = at - 1; pos < to;) {
-        const long long got = in.read_at(pos, piece, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, to - pos)));
-        if (got < 0) throw Error("The file could not be read to its end.");
-        if (got == 0) break;
-        if (const void* nl = std::memchr(piece, '\n', static_cast<std::size_t>(got)))
-            return pos + static_cast<std::uint64_t>(static_cast<const char*>(nl) - piece) + 1;
-        pos += static_cast<std::uint64_t>(got);
-    }
-    return to;
-}
-
-// Hands each line of bytes [from, to) of the file to line(l), as for_each_line does, reading
-// them by position through buf (which grows for a line longer than it), until line returns
-// false; `read` hears how many bytes were read each time. A file cut shorter than `to` ends
-// early.
-template <class LineFn, class ReadFn>
-void for_each_line_at(const LineReader& in, std::uint64_t from, std::uint64_t to, std::vector<char>& buf, LineFn line,
-                      ReadFn read) {
-    std::size_t have = 0;
-    bool go = true;
-    for (std::uint64_t pos = from; go && (pos < to || have > 0);) {
-        if (pos < to) {
-            if (have == buf.size()) buf.resize(2 * buf.size());
-            const long long got = in.read_at(pos, buf.data() + have,
-                                             static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() - have, to - pos)));
-            if (got < 0) throw Error("The file could not be read to its end.");
-            if (got == 0) to = pos;
-            pos += static_cast<std::uint64_t>(got);
-            have += static_cast<std::size_t>(got);
-            if (!read(static_cast<std::size_t>(got))) return;
-        }
-        std::size_t upto = have;
-        if (pos < to) {
-            const void* nl = ::memrchr(buf.data(), '\n', have);
-            if (!nl) continue;
-            upto = static_cast<std::size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
-        }
-        for_each_line(std::string_view(buf.data(), upto), [&](std::string_view l) { return go = line(l); });
-        std::memmove(buf.data(), buf.data() + upto, have - upto);
-        have -= upto;
-    }
-}
-
 // Lines of bytes [from, to) of the file, as for_each_line would give them.
 std::size_t count_lines_at(const LineReader& in, std::uint64_t from, std::uint64_t to, std::vector<char>& buf) {
     std::size_t lines = 0;
     char last = '\n';
     for (std::uint64_t pos = from; pos < to;) {
         const long long got = in.read_at(pos, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - pos)));
-        if (got < 0) throw Error("The file could not be read to its end.");
+        if (got < 0) LineReader::read_failed();
         if (got == 0) break;
         lines += count_lines(std::string_view(buf.data(), static_cast<std::size_t>(got)));
         // A line that goes on into the next read was counted in this one.

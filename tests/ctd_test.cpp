@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "numfmt.h"
 #include "synth.h"
 #include "test_support.h"
 #include "vxh_data.h"
@@ -47,6 +49,67 @@ TEST(CtdFile, HeaderLinesAreThoseWithLettersAndSeparatorsRunTogether) {
     e.load_ctd(dir.write("exp.txt", "1.5e3 1 2 3 4\n2000 1 2 3 4\n"), 1, 3, 5, 2);
     ASSERT_EQ(e.records.size(), 1u);
     EXPECT_EQ(e.records[0].time, 2000);
+}
+
+// A profile long enough to be read on every core, each core its own piece, with the odd lines
+// (short, empty, runs of separators, carriage returns, letters) scattered so that some fall at
+// the ends of the pieces, and no line end after the last: it reads as reading it one line at a
+// time does, a short line keeping the values of the line before.
+TEST(CtdFile, ALongProfileReadOnEveryCoreIsReadLineByLine) {
+    std::mt19937_64 rng(9);
+    std::uniform_int_distribution<int> odd(0, 40);
+    std::string text = "Cast 9\ntime,pres,temp,cond,saln\n";
+    std::vector<std::string> lines;
+    for (int k = 0; text.size() < (std::size_t{3} << 20); ++k) {
+        std::string line = std::to_string(250 * k) + "," + std::to_string(k % 500) + ".5," +
+                           std::to_string(10 + k % 7) + ".25,4.1," + std::to_string(30 + k % 5) + ".125";
+        switch (odd(rng)) {
+        case 0: line.resize(line.find(',', line.find(',') + 1)); break;  // time and pressure only
+        case 1: line = ""; break;
+        case 2: line = " \t, "; break;
+        case 3: line += "\r"; break;
+        case 4: line = "note: pump on"; break;
+        case 5: line.replace(line.find(','), 1, " ,\t,, "); break;
+        default: break;
+        }
+        text += line + "\n";
+        lines.push_back(line);
+    }
+    text.pop_back();
+    TempDir dir;
+    CTD_Data c;
+    c.load_ctd(dir.write("long.csv", text), 1, 3, 5, 2);
+
+    std::vector<CTD_Data::ctd_struct> want;
+    CTD_Data::ctd_struct rec{};
+    for (std::string line : lines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        int k = 0;
+        std::size_t i = 0;
+        auto sep = [](char ch) { return ch == ' ' || ch == '\t' || ch == ','; };
+        while (i < line.size()) {
+            while (i < line.size() && sep(line[i])) ++i;
+            if (i == line.size()) break;
+            std::size_t j = i;
+            while (j < line.size() && !sep(line[j])) ++j;
+            const double v = vx::token_value(std::string_view(line).substr(i, j - i));
+            ++k;
+            if (k == 1) rec.time = v;
+            if (k == 2) rec.pressure = v;
+            if (k == 3) rec.temperature = v;
+            if (k == 5) rec.salinity = v;
+            i = j;
+        }
+        if (k > 0) want.push_back(rec);
+    }
+    ASSERT_GT(want.size(), 50000u);
+    ASSERT_EQ(c.records.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        ASSERT_EQ(c.records[k].time, want[k].time) << k;
+        ASSERT_EQ(c.records[k].pressure, want[k].pressure) << k;
+        ASSERT_EQ(c.records[k].temperature, want[k].temperature) << k;
+        ASSERT_EQ(c.records[k].salinity, want[k].salinity) << k;
+    }
 }
 
 TEST(CtdFile, UnreadableFileLeavesTheRecords) {
