@@ -15,6 +15,13 @@
 #define VELTRAX_LINE_BUFFER_BYTES (1 << 22)
 #endif
 
+namespace {
+// The buffer starts small and doubles at each refill up to its full size: a reader that only
+// wants a file's first lines (a header, a check of what a file is) reads a few kilobytes of it,
+// not four megabytes.
+constexpr std::size_t first_buffer_bytes = std::min<std::size_t>(std::size_t{1} << 16, VELTRAX_LINE_BUFFER_BYTES);
+}  // namespace
+
 LineReader::LineReader(const std::string& path) {
     struct stat st {};
     // Directories open as files on some systems and then fail at the first read.
@@ -22,11 +29,11 @@ LineReader::LineReader(const std::string& path) {
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) return;
     size_ = static_cast<std::uint64_t>(st.st_size);
-    buf_.resize(VELTRAX_LINE_BUFFER_BYTES);
+    buf_.resize(first_buffer_bytes);
 }
 
 LineReader::LineReader(Memory, std::string_view bytes) : from_memory_(true), memory_(bytes), size_(bytes.size()) {
-    buf_.resize(VELTRAX_LINE_BUFFER_BYTES);
+    buf_.resize(first_buffer_bytes);
 }
 
 LineReader LineReader::of_bytes(std::string_view bytes) { return LineReader(Memory{}, bytes); }
@@ -42,7 +49,7 @@ bool LineReader::fill() {
         end_ -= pos_;
         pos_ = 0;
     }
-    if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+    if (end_ == buf_.size() || buf_.size() < VELTRAX_LINE_BUFFER_BYTES) buf_.resize(buf_.size() * 2);
     std::size_t got;
     if (from_memory_) {
         got = std::min(memory_.size(), buf_.size() - end_);
