@@ -228,8 +228,12 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     const std::size_t block = 512;
     const std::size_t blocks = (rows.size() + block - 1) / block;
     auto block_rows = [&](std::size_t b) { return std::pair(b * block, std::min(rows.size(), (b + 1) * block)); };
-    const unsigned hw = std::thread::hardware_concurrency();
-    const std::size_t workers = blocks > 4 ? std::clamp<std::size_t>(hw, 1, 8) : 0;
+    // This thread's copy of the text into the file slows as more threads use the memory beside
+    // it, and the file is done only when the copy is: about three fifths of the cores format
+    // (nine of fifteen here wrote the bench cast 10 ms sooner than eight, and fourteen 20 ms
+    // later).
+    const std::size_t hw = std::thread::hardware_concurrency();
+    const std::size_t workers = blocks > 4 ? std::clamp<std::size_t>(hw * 3 / 5, 2, 12) : 0;
     if (workers == 0) {
         TextBlock buf;
         for (std::size_t b = 0; b < blocks; ++b) {
