@@ -326,6 +326,7 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
     std::vector<char> stopped;
     std::vector<std::size_t> rows;
     std::atomic<bool> cancelled{false};  // set by the first worker of a whole read
+    std::atomic<bool> changed{false};
     // Parses `parts` pieces at once: lines_of(w) is piece w's line count, and each_line(w, fn)
     // hands its lines to fn until fn returns false. True when an empty line ended the data.
     auto parse_pieces = [&](vx::core::TaskPool& pool, std::size_t parts, auto lines_of, auto each_line) {
@@ -338,8 +339,13 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
         // A worker's samples are contiguous from the first place of its piece; a line without a
         // number takes none.
         auto work = [&](std::size_t w) {
-            std::size_t k = first[w];
+            std::size_t k = first[w], seen = 0;
             each_line(w, [&](std::string_view line) {
+                // A file rewritten between the count and the parse has lines it had no places for.
+                if (++seen > first[w + 1] - first[w]) {
+                    changed = true;
+                    return false;
+                }
                 if (stop_at_empty && line.empty()) {
                     stopped[w] = 1;
                     return false;
@@ -357,8 +363,9 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
             kept[w] = k - first[w];
         };
         vx::core::run_split(pool, parts, work);
-        if (cancelled) {
+        if (cancelled || changed) {
             samples.resize(base);
+            if (changed) throw Error("The file changed while it was read. Load it again once it is complete.");
             return true;
         }
 
