@@ -391,7 +391,9 @@ TEST(LoadDetection, CancelStopsTheLoad) {
                      vx::Cancelled);
         EXPECT_EQ(calls, 1);
         EXPECT_GT(seen, 0u);
-        EXPECT_LT(seen, total);
+        // Read whole, the other workers may have read the rest by the time the first one tells.
+        if (whole_from == 1) EXPECT_LE(seen, total);
+        else EXPECT_LT(seen, total);
         EXPECT_LT(d.samples.size(), 5000u);
     }
 }
