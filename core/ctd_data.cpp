@@ -126,11 +126,11 @@ void CTD_Data::load_ctd(const std::string& file, int time_col, int temp_col, int
         pieces.resize(workers + 1);
         vx::core::TaskPool pool(workers - 1);
         vx::core::run_split(pool, workers, [&](std::size_t w) {
-            auto start = [&](std::size_t k) { return k == workers ? to : line_start_at(in, from + (to - from) * k / workers, to); };
             std::vector<char> buf(std::size_t{1} << 16);
             std::vector<CtdLine>& piece = pieces[w + 1];
             piece.reserve((to - from) / workers / 24 + 16);
-            for_each_line_at(in, w == 0 ? from : start(w), start(w + 1), buf, [&](std::string_view l) {
+            for_each_line_at(in, piece_start(in, from, to, w, workers), piece_start(in, from, to, w + 1, workers), buf,
+                             [&](std::string_view l) {
                 piece.push_back(parse(l));
                 return true;
             }, [](std::size_t) { return true; });

@@ -74,6 +74,14 @@ void for_each_line(std::string_view text, LineFn line) {
 // of it: the first place at or after `at` (and before `to`) where a line of the file starts.
 // Throws vx::Error when the file cannot be read.
 std::uint64_t line_start_at(const LineReader& in, std::uint64_t at, std::uint64_t to);
+// Where piece k of `parts` of bytes [from, to) starts: at the first line at or after its share of
+// the bytes (piece 0 at from, piece `parts` at to), so every line falls in exactly one piece.
+inline std::uint64_t piece_start(const LineReader& in, std::uint64_t from, std::uint64_t to, std::size_t k,
+                                 std::size_t parts) {
+    if (k == 0) return from;
+    if (k >= parts) return to;
+    return line_start_at(in, from + (to - from) * k / parts, to);
+}
 
 // Hands each line of bytes [from, to) of the file to line(l), as for_each_line does, reading
 // them by position through buf (which grows for a line longer than it), until line returns

@@ -399,14 +399,10 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
         std::vector<std::uint64_t> starts(workers + 1);
         std::vector<std::size_t> lines(workers);
         std::vector<std::vector<char>> bufs(workers, std::vector<char>(std::size_t{1} << 20));
-        // Piece w starts at the first line at or after its share of the bytes; each worker finds
-        // where its own piece and the next one start, and counts the lines between.
-        auto piece_start = [&](std::size_t w) {
-            return w == 0 ? from : w == workers ? to : line_start_at(in, from + (to - from) * w / workers, to);
-        };
+        // Each worker finds where its own piece and the next one start, and counts the lines between.
         vx::core::run_split(pool, workers, [&](std::size_t w) {
-            starts[w] = piece_start(w);
-            lines[w] = count_lines_at(in, starts[w], piece_start(w + 1), bufs[w]);
+            starts[w] = piece_start(in, from, to, w, workers);
+            lines[w] = count_lines_at(in, starts[w], piece_start(in, from, to, w + 1, workers), bufs[w]);
         });
         starts[workers] = to;
         // Every line's record is made here, one after the other: grown a block at a time, the
