@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -45,13 +46,31 @@ const std::vector<Change>& every_change() {
     return changes;
 }
 
-TEST(CorrectionSettingsValue, EverySettingTakesPartInTheComparison) {
+// The number of members the table above changes. The structured binding stops compiling when a
+// member is added or removed, so a new setting cannot be left out of the table, and through it
+// out of the copy into and out of the data set checked below.
+constexpr std::size_t settings_members = 13;
+void every_member_is_in_the_table(const CorrectionSettings& s) {
+    [[maybe_unused]] const auto& [m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13] = s;
+}
+
+TEST(CorrectionSettingsValue, EverySettingTakesPartInTheComparisonAndTheCopy) {
+    every_member_is_in_the_table(CorrectionSettings{});
+    ASSERT_EQ(every_change().size(), settings_members);
     const CorrectionSettings base;
     for (const Change& c : every_change()) {
         CorrectionSettings changed = base;
         c.apply(changed);
         EXPECT_NE(changed, base) << c.name;
-        EXPECT_EQ(changed, changed) << c.name;
+        // Through a data set and back: a member the copy leaves out comes back as it was.
+        VXH_Data d;
+        fill(d);
+        base.apply_to(d);
+        changed.apply_to(d);
+        EXPECT_EQ(CorrectionSettings::of(d), changed) << c.name;
+        CorrectionSettings copy = changed;
+        EXPECT_EQ(copy, changed) << c.name;
+        EXPECT_NE(copy, base) << c.name;
     }
 }
 

@@ -16,6 +16,20 @@ void fill(VXH_Data& d) { vxtest::fill_five_wavelengths(d); }
 
 bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
+// Temperature and salinity coefficients chosen for the tests instead of the built-in table's.
+void use_hand_coefficients(VXH_Data& d) {
+    const double pta[] = {0.0001, 0.0002, 0.0004, 0.0020, 0.0021};
+    const double ptc[] = {0.0002, 0.0003, 0.0005, 0.0022, 0.0023};
+    const double psa[] = {0.00002, 0.00003, 0.00004, 0.00005, 0.00006};
+    const double psc[] = {0.00001, 0.00002, 0.00003, 0.00004, 0.00005};
+    for (std::size_t i = 0; i < 5; ++i) {
+        d.ts_a[i].psi_t_a = pta[i];
+        d.ts_a[i].psi_s_a = psa[i];
+        d.ts_c[i].psi_t_c = ptc[i];
+        d.ts_c[i].psi_s_c = psc[i];
+    }
+}
+
 TEST(Corrections, WithEverythingOffTheSampleComesBack) {
     VXH_Data d;
     fill(d);
@@ -37,12 +51,17 @@ TEST(Corrections, TemperatureAndSalinityTermsAgainstTheFactoryCalibration) {
     EXPECT_EQ(r.a, d.samples[0].a);  // T = T_ref and S = 0 change nothing
     EXPECT_EQ(r.c, d.samples[0].c);
 
+    // Coefficients of our own, so the expected values are worked out by hand:
+    // a - (psi_t (T - T_ref) + psi_s S) with T - T_ref = 3 and S = 35.
+    use_hand_coefficients(d);
     d.const_temp = 23.0;
     d.const_saln = 35.0;
     r = d.correct_one_line(0);
+    const double want_a[] = {0.299, 0.25835, 0.2174, 0.17225, 0.1316};
+    const double want_c[] = {0.89905, 0.8484, 0.79745, 0.742, 0.69135};
     for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_DOUBLE_EQ(r.a[i], d.samples[0].a[i] - (d.ts_a[i].psi_t_a * 3.0 + d.ts_a[i].psi_s_a * 35.0));
-        EXPECT_DOUBLE_EQ(r.c[i], d.samples[0].c[i] - (d.ts_c[i].psi_t_c * 3.0 + d.ts_c[i].psi_s_c * 35.0));
+        EXPECT_NEAR(r.a[i], want_a[i], 1e-12) << i;
+        EXPECT_NEAR(r.c[i], want_c[i], 1e-12) << i;
     }
 }
 
@@ -55,10 +74,17 @@ TEST(Corrections, WaterBlankIsBroughtToTheFactoryTemperatureFirst) {
     d.water_cal_temp = d.factory_cal_temp;
     auto r = d.correct_one_line(2);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], d.samples[2].a[i] - d.water_mean.a[i]);
+    // Blank taken at 10 deg C, factory 20: the blank at the factory temperature is
+    // w + 10 psi_t, subtracted whole (worked by hand from the hand coefficients).
+    use_hand_coefficients(d);
     d.water_cal_temp = 10.0;
     r = d.correct_one_line(2);
-    for (std::size_t i = 0; i < 5; ++i)
-        EXPECT_DOUBLE_EQ(r.c[i], d.samples[2].c[i] - (d.water_mean.c[i] - d.ts_c[i].psi_t_c * -10.0));
+    const double want_a[] = {0.309, 0.258, 0.206, 0.14, 0.089};
+    const double want_c[] = {0.918, 0.857, 0.795, 0.718, 0.657};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_NEAR(r.a[i], want_a[i], 1e-12) << i;
+        EXPECT_NEAR(r.c[i], want_c[i], 1e-12) << i;
+    }
     d.water_loaded = false;  // switched on but nothing loaded: no term
     EXPECT_EQ(d.correct_one_line(2).a, d.samples[2].a);
 }
@@ -105,8 +131,11 @@ TEST(Corrections, ProportionalAndFixedFractionScattering) {
     d.scat_method = 2;
     const auto& s = d.samples[1];
     auto r = d.correct_one_line(1);
-    double b_r = s.c[3] - s.a[3];
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], s.a[i] - s.a[3] * (s.c[i] - s.a[i]) / b_r);
+    // a - a(r) b / b(r), with a(r) = 0.19 and b(r) = 0.58 at the 714.8 nm reference, by hand.
+    const double want_prop[] = {0.31 - 0.19 * 0.61 / 0.58, 0.27 - 0.19 * 0.60 / 0.58, 0.23 - 0.19 * 0.59 / 0.58,
+                                0.0, 0.15 - 0.19 * 0.57 / 0.58};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(r.a[i], want_prop[i], 1e-12) << i;
+    EXPECT_NEAR(r.a[0], 0.1101724138, 1e-10);
     EXPECT_NEAR(r.a[3], 0.0, 1e-15);
 
     d.scat_method = 3;
