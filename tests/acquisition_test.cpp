@@ -131,6 +131,43 @@ TEST_F(AcquisitionTest, RunSavesEverySampleAndStopKeepsTheMetersCalibration) {
     EXPECT_EQ(back.samples.back().time_ms, d.samples.back().time_ms);
 }
 
+TEST_F(AcquisitionTest, NothingReplacesTheDataSetOrTheReaderDuringARun) {
+    start_with(meter, 0);
+    const QString raw = QString::fromStdString(dir.path("run4.txt"));
+    dialogs.answer_save(raw);
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 10; }));
+    const VXH_Data* data = main->data.get();
+    const parent_reader* reader = main->reader.get();
+    MainCommands& c = *main->commands;
+    for (QAction* a : {c.M_OpenData, c.M_OpenBinary, c.A_LoadBinary, c.A_LoadCTD})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_FALSE(main->Fr_PostProcess1->B_OpenVXH->isEnabled());
+
+    // The key, and a trigger that would still reach the commands, open nothing (no dialog is
+    // scripted: one shown fails the test).
+    QTest::keyClick(main, Qt::Key_O, Qt::ControlModifier);
+    c.M_OpenData->trigger();
+    c.M_OpenBinary->trigger();
+    main->FileOpen1Execute();
+    main->M_OpenBinaryClick();
+    main->B_OpenVXHClick();
+    EXPECT_EQ(main->data.get(), data);
+    EXPECT_EQ(main->reader.get(), reader);
+    EXPECT_EQ(main->acquisition->save_file_name(), raw);
+
+    const std::size_t before = main->data->samples.size();
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() > before + 10; }));
+    c.A_Stop->trigger();
+    for (QAction* a : {c.M_OpenData, c.M_OpenBinary, c.A_LoadBinary}) EXPECT_TRUE(a->isEnabled());
+    // The file holds what Stop says it saved.
+    VXH_Data back;
+    back.load(raw.toStdString(), false);
+    EXPECT_EQ(back.samples.size(), main->data->samples.size());
+    EXPECT_EQ(main->statusBar()->currentMessage(),
+              QStringLiteral("Saved %1: %2 samples, raw (no corrections)").arg(raw).arg(back.samples.size()));
+}
+
 TEST_F(AcquisitionTest, ADemonstrationStoresNothingAndNamesTheSimulatedMeter) {
     start(std::string("ctd_time=1\nctd_pres=2\nctd_temp=3\nctd_saln=5\ncommport=4\ntab_index=0\n") +
               "devfile=/m/a.dev\n",

@@ -77,14 +77,20 @@ const MappingCase kMappingCases[] = {
      },
      // The post-processing tab starts with the acquisition tab's method, baseline.
      {false, true, false, false, 21.0, 34.0, 1, 2, 2}},
-    {"post_source_text_typed_over_reads_as_constant", TF_Main::tab_post_processing, true,
+    {"post_source_boxes_take_no_typed_text", TF_Main::tab_post_processing, true,
      [](TF_Main& m) {
          TFr_PostProcess* f = m.Fr_PostProcess1;
+         choose_item(f->PD_Temp, 1);
          choose_item(f->PD_Saln, 1);
-         f->PD_Saln->lineEdit()->setText("sea water");
+         // Keys typed into a box choose nothing new: it still shows, and the data set still
+         // uses, the CTD.
+         QTest::keyClicks(f->PD_Temp, "21.5");
+         QTest::keyClicks(f->PD_Saln, "sea water");
          f->E_Saln->setText("30");
+         EXPECT_EQ(f->PD_Temp->currentIndex(), 1);
+         EXPECT_EQ(f->PD_Saln->currentIndex(), 1);
      },
-     {false, false, false, false, 21.0, 30.0, 1, 1, 1}},
+     {false, false, false, false, 21.0, 30.0, 1, 2, 2}},
 };
 
 [[maybe_unused]] void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }

@@ -137,20 +137,38 @@ TEST_F(PostProcessTest, LoadMergeAndSaveGiveWhatTheCommandLineWrites) {
     EXPECT_EQ(vxtest::read_file(out.toStdString()), vxtest::read_file(cli_out));
 }
 
-TEST_F(PostProcessTest, AFailedLoadSaysWhatFailedAndLeavesNoDataPresent) {
+TEST_F(PostProcessTest, AFailedLoadSaysWhatFailedAndChangesNothing) {
     start_post();
     open_data(cast);
     load_ctd(cast_ctd);
     ASSERT_TRUE(main->commands->A_Depth->isEnabled());
+    const VXH_Data* before = main->data.get();
+    const std::size_t samples = before->samples.size();
+    const int points = time_view().iXYPlot1->point_count(0);
+    ASSERT_GT(points, 0);
+    const auto boxes = panel_boxes();
     const QString junk = QString::fromStdString(dir.write("junk.txt", "neither meter\n1 2 3\n"));
     dialogs.answer_open(junk);
     dialogs.answer_message(QMessageBox::Ok);
     QTest::mouseClick(pp()->B_OpenVXH, Qt::LeftButton);
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(dialogs.messages().back().caption, "Error Opening File");
-    EXPECT_FALSE(main->data_present);
-    EXPECT_TRUE(main->data->samples.empty());
-    EXPECT_TRUE(main->commands->A_Depth->isEnabled());  // as it was
+    // The data, what names them and what shows them are as they were.
+    EXPECT_TRUE(main->data_present);
+    EXPECT_EQ(main->data.get(), before);
+    EXPECT_EQ(main->data->samples.size(), samples);
+    EXPECT_TRUE(main->data->ctd_merged);
+    EXPECT_EQ(pp()->E_VXHFile->text(), cast);
+    EXPECT_EQ(pp()->E_CTDFile->text(), cast_ctd);
+    EXPECT_EQ(main->windowTitle(), cast);
+    EXPECT_EQ(time_view().iXYPlot1->point_count(0), points);
+    EXPECT_EQ(panel_boxes(), boxes);
+    EXPECT_TRUE(main->commands->A_Depth->isEnabled());
+    // And they save as before.
+    save_processed(dir.path("after.dat"));
+    VXH_Data back;
+    back.load(dir.path("after.dat"), false);
+    EXPECT_EQ(back.samples.size(), samples);
 }
 
 TEST_F(PostProcessTest, ASecondFileKeepsTheCtdChoiceButUsesConstants) {

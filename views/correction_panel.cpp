@@ -14,9 +14,10 @@ namespace {
 
 QComboBox* source_box(const char* name) {
     auto* box = named<QComboBox>(name);
-    // The main window replaces the items once a CTD file is loaded; typed text is never added.
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
+    // A list to choose from, never typed in: typed text would read as no source at all while
+    // the box still seemed to show one. The main window replaces the items once a CTD file is
+    // loaded.
+    box->setEditable(false);
     box->addItems({QStringLiteral("Constant"), QStringLiteral("CTD Not Loaded")});
     // As wide as "CTD File" needs, leaving the constant edit beside it room for its value.
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -313,7 +313,10 @@ void TF_Main::B_DeviceClick() {
     settings->save();
 }
 
+bool TF_Main::acquiring() const { return commands->A_Stop->isEnabled(); }
+
 void TF_Main::FileOpen1Execute() {
+    if (acquiring()) return;
     {
         // Selecting the tab for the command is not the user's change of tab.
         const QSignalBlocker quiet(PageControl1);
@@ -356,8 +359,13 @@ void TF_Main::B_StopClick() {
 void TF_Main::A_SaveFromDeviceExecute() { acquisition->A_SaveFromDeviceExecute(); }
 void TF_Main::B_SaveRawClick() { acquisition->B_SaveRawClick(); }
 void TF_Main::A_SaveBinaryClick() { acquisition->A_SaveBinaryClick(); }
-void TF_Main::M_OpenBinaryClick() { acquisition->M_OpenBinaryClick(); }
-void TF_Main::B_OpenVXHClick() { post_commands->B_OpenVXHClick(); }
+// A key or a queued click may still reach a command that a run disabled: it does nothing then.
+void TF_Main::M_OpenBinaryClick() {
+    if (!acquiring()) acquisition->M_OpenBinaryClick();
+}
+void TF_Main::B_OpenVXHClick() {
+    if (!acquiring()) post_commands->B_OpenVXHClick();
+}
 void TF_Main::B_OpenCTDClick() { post_commands->B_OpenCTDClick(); }
 void TF_Main::B_LoadWaterClick() { post_commands->B_LoadWaterClick(); }
 void TF_Main::B_SavePostClick() { post_commands->B_SavePostClick(); }
@@ -380,8 +388,9 @@ void TF_Main::set_running(bool running) {
     TFr_RealTime& rt = *Fr_RealTime1;
     TFr_PostProcess& pp = *Fr_PostProcess1;
     // Enabled while a run goes on: Stop. Disabled: what would change the port or the data set
-    // under it.
-    for (QAction* a : {c.A_Start, c.A_LoadCTD, c.A_SaveWCorrections}) a->setEnabled(!running);
+    // under it, or replace the data set or the reader the run is filling.
+    for (QAction* a : {c.A_Start, c.A_LoadCTD, c.A_SaveWCorrections, c.M_OpenData, c.M_OpenBinary, c.A_LoadBinary})
+        a->setEnabled(!running);
     c.A_Stop->setEnabled(running);
     for (QWidget* w : std::initializer_list<QWidget*>{rt.B_Device, rt.UD_Port, rt.E_CommPort, rt.PD_Ports,
                                                       pp.B_Save, pp.B_OpenVXH})

@@ -104,6 +104,8 @@ public:
     // controls and registers the built-in views.
     void FormActivate();
     bool activated() const { return !first_activation_; }
+    // A run is going on: nothing may replace the data set or the reader it fills.
+    bool acquiring() const;
 
     void ApplyCorrectionSettings() { correction_controls->ApplyCorrectionSettings(); }
     // Data of the simulated meter are named so in the title, before whatever the title shows;

@@ -58,13 +58,13 @@ void PostProcessCommands::B_OpenVXHClick() {
             caption = QStringLiteral("Unknown error occured");
         }
     }
-    m.data = std::move(fresh);
+    // A file that cannot be read changes nothing: what was loaded stays loaded, shown and named
+    // as it was.
     if (!failure.isEmpty()) {
-        m.data_present = false;
-        plots_.AttachData(m.data.get());
         dialogs_.message(failure, caption);
         return;
     }
+    m.data = std::move(fresh);
 
     VXH_Data& d = *m.data;
     m.data_present = true;
