@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 // The fuzz build reads in small pieces, so that its short inputs also cross refills and
 // growth of the buffer.
@@ -23,12 +21,17 @@ constexpr std::size_t first_buffer_bytes = std::min<std::size_t>(std::size_t{1} 
 }  // namespace
 
 LineReader::LineReader(const std::string& path) {
-    struct stat st {};
+    namespace fs = std::filesystem;
+    std::error_code ec;
     // Directories open as files on some systems and then fail at the first read.
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || fs::is_directory(st)) return;
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) return;
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    // A pipe or device has no size: it reads as one of none, as before.
+    const std::uintmax_t bytes = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
+    size_ = ec ? 0 : static_cast<std::uint64_t>(bytes);
+    positional_ = vx::PositionalFile(path);
     buf_.resize(first_buffer_bytes);
 }
 
@@ -111,10 +114,10 @@ bool LineReader::next_block(std::string_view& block, std::size_t max_bytes) {
         const char* base = buf_.data();
         if (pos_ < end_) {
             std::size_t span = std::min(end_ - pos_, max_bytes);
-            const void* nl = ::memrchr(base + pos_, '\n', span);
-            if (!nl) nl = std::memchr(base + pos_ + span, '\n', end_ - pos_ - span);
+            const char* nl = vx::find_last(base + pos_, '\n', span);
+            if (!nl) nl = static_cast<const char*>(std::memchr(base + pos_ + span, '\n', end_ - pos_ - span));
             if (nl) {
-                std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(nl) - base) + 1;
+                std::size_t stop = static_cast<std::size_t>(nl - base) + 1;
                 block = std::string_view(base + pos_, stop - pos_);
                 consumed_ += stop - pos_;
                 pos_ = stop;
@@ -133,16 +136,7 @@ bool LineReader::next_block(std::string_view& block, std::size_t max_bytes) {
 
 long long LineReader::read_at(std::uint64_t offset, char* to, std::size_t n) const {
     if (!file_) return -1;
-    const int fd = ::fileno(file_);
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, to + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<long long>(got);
+    return positional_.read_at(offset, to, n);
 }
 
 void LineReader::skip_rest() {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform.h"
+
 class LineReader {
 public:
     explicit LineReader(const std::string& path);
@@ -49,6 +51,7 @@ private:
     LineReader(Memory, std::string_view bytes);
     bool fill();
     std::FILE* file_ = nullptr;
+    vx::PositionalFile positional_;  // read_at's own descriptor
     bool from_memory_ = false;
     std::string_view memory_;  // what is still to be read, when reading from memory
     std::vector<char> buf_;
@@ -105,9 +108,9 @@ void for_each_line_at(const LineReader& in, std::uint64_t from, std::uint64_t to
         }
         std::size_t upto = have;
         if (pos < to) {
-            const void* nl = ::memrchr(buf.data(), '\n', have);
+            const char* nl = vx::find_last(buf.data(), '\n', have);
             if (!nl) continue;
-            upto = static_cast<std::size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
+            upto = static_cast<std::size_t>(nl - buf.data()) + 1;
         }
         for_each_line(std::string_view(buf.data(), upto), [&](std::string_view l) { return go = line(l); });
         std::memmove(buf.data(), buf.data() + upto, have - upto);

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform.h"
+
 namespace vx {
 
 namespace {
@@ -113,7 +115,6 @@ void store_with_point(char* p, const TenDigits& d, int before) {
 // Powers of ten that are exact doubles.
 constexpr double pow10_to_22[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-__extension__ typedef unsigned __int128 u128;
 
 constexpr std::uint64_t pow5[] = {1ull,
                                   5ull,
@@ -182,12 +183,13 @@ char* format_g10(char* out, double v) {
         // an integer of at most 105 bits shifted right; an exact tie rounds to even, as printf.
         if (k > 22) return format_g(out, v, 10);
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(av);
-        const u128 n = static_cast<u128>((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) * pow5[k];
+        const vx::Wide128 n =
+            vx::Wide128::product((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52), pow5[k]);
         const int shift = 1075 - static_cast<int>(bits >> 52) - k;
         if (shift <= 0 || shift >= 127) return format_g(out, v, 10);
-        const u128 whole = n >> shift, rest = n & ((u128{1} << shift) - 1), half = u128{1} << (shift - 1);
-        if (whole < 1000000000 || whole >= 10000000000) return format_g(out, v, 10);
-        r = static_cast<std::uint64_t>(whole) + (rest > half || (rest == half && (whole & 1)) ? 1u : 0u);
+        const vx::Wide128 whole = n >> shift, rest = n & (vx::Wide128::bit(shift) - 1), half = vx::Wide128::bit(shift - 1);
+        if (whole.hi != 0 || whole.lo < 1000000000 || whole.lo >= 10000000000) return format_g(out, v, 10);
+        r = whole.lo + (rest > half || (rest == half && (whole.lo & 1)) ? 1u : 0u);
     }
     if (r == 10000000000ull) {
         r = 1000000000ull;

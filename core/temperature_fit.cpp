@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <concepts>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -189,7 +190,12 @@ struct SampleCost {
 struct Fingerprint {
     std::uint64_t h = 0x243F6A8885A308D3ull;
     void add(std::uint64_t v) { h = std::rotl((h ^ v) * 0x9E3779B97F4A7C15ull, 31); }
-    void add(unsigned long long v) { add(static_cast<std::uint64_t>(v)); }
+    // Other unsigned widths (std::size_t, unsigned long long), whichever of them std::uint64_t is.
+    template <class U>
+        requires(std::unsigned_integral<U> && !std::same_as<U, std::uint64_t> && !std::same_as<U, bool>)
+    void add(U v) {
+        add(static_cast<std::uint64_t>(v));
+    }
     void add(double v) { add(std::bit_cast<std::uint64_t>(v)); }
     void add(bool v) { add(std::uint64_t{v}); }
     void add(int v) { add(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }

@@ -18,6 +18,7 @@
 #include "corrector.h"
 #include "numfmt.h"
 #include "out_file.h"
+#include "platform.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -490,9 +491,8 @@ void VXH_Data::write_water_file(const std::string& path, const std::vector<std::
     vx::OutFile file(path);
     std::string h = release_line;
     h += "\nWater Calibration File: 1.0\n";
-    std::time_t now = std::time(nullptr);
     h += "This file was created on ";
-    h += std::asctime(std::localtime(&now));
+    h += vx::clock_text(vx::local_time(std::time(nullptr)));
     h += "Serial Number: " + std::to_string(serial_number) + "\n";
     h += "Water Calibration Temperature: " + vx::fmt_g(water_temp) + "\n";
     h += "Number of wavelengths: " + std::to_string(a_wavelengths.size()) + "\n";

@@ -1,5 +1,8 @@
 #include "capture_file.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "heap_hint.h"
 
 #if defined(__unix__)
@@ -16,11 +19,10 @@ CaptureFile::CaptureFile(const std::string& path) : file_(std::fopen(path.c_str(
         end_ = true;
         return;
     }
-    if (std::fseek(file_, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file_);
-        size_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    }
-    std::fseek(file_, 0, SEEK_SET);
+    // The size in 64 bits: ftell's long is 32 on Windows.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    size_ = ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
 CaptureFile::~CaptureFile() { close(); }

@@ -8,14 +8,14 @@
 #include <system_error>
 
 #include "error.h"
+#include "platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string stamp(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = vx::local_time(t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
     return buf;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -111,10 +112,9 @@ CaptureMeter identify_capture(const std::string& capture) {
     std::FILE* f = std::fopen(capture.c_str(), "rb");
     if (!f) return {};
     // A few packets of either model lie well within the first megabyte, even after noise.
-    std::fseek(f, 0, SEEK_END);
-    const long length = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::clamp(length, 0L, 1L << 20)));
+    std::error_code ec;
+    const std::uintmax_t length = std::filesystem::file_size(capture, ec);
+    std::vector<std::uint8_t> head(ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(length, 1u << 20)));
     head.resize(std::fread(head.data(), 1, head.size(), f));
     std::fclose(f);
     return identify_stream(head.data(), head.size());

@@ -1,8 +1,6 @@
 #pragma once
-// The netCDF library, and the HDF5 library under it, opened when a NetCDF file is first
-// written. Linked into the programs, the two and the thirty-odd libraries they need (HTTP, TLS,
-// Kerberos, XML) were loaded and set up at every start: half the time the command line took to
-// start, whatever it was asked to do.
+// The netCDF functions the writers call, and the HDF5 ones under them, as one table: the
+// writers reach both libraries through it, and a build without them (Windows here) has none.
 
 #include <hdf5.h>
 #include <netcdf.h>
@@ -22,8 +20,7 @@ struct Library {
 #undef VELTRAX_NETCDF_POINTER
 };
 
-// The library, opened at the first call; throws vx::Error saying which library is missing when
-// it cannot be opened.
+// The libraries, set up at the first call.
 const Library& library();
 
 // H5F_ACC_RDWR, whose macro calls into the library where it is used.

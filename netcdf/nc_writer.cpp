@@ -272,10 +272,6 @@ void put_coordinates(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, c
 
 }  // namespace
 
-bool is_netcdf_path(std::string_view path) {
-    return path.size() >= 3 && starts_with_nocase(path.substr(path.size() - 3), ".nc");
-}
-
 void write_processed(const VXH_Data& d, const std::string& path, const Options& o, const vx::Progress& progress) {
     // What the text header refuses, and a settings problem of the corrections, stop the write
     // before any file is made.

@@ -8,6 +8,7 @@
 
 #include "acquisition_panel.h"
 #include "correction_settings.h"
+#include "platform.h"
 #include "devfile.h"
 #include "file_names.h"
 #include "numfmt.h"
@@ -428,11 +429,7 @@ void AcquisitionController::B_StopClick() {
 
 void AcquisitionController::Timer2Timer() {
     const std::time_t t = now();
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[64];
-    asctime_r(&tm, buf);
-    panel_.show_clock(QString::fromLatin1(buf));
+    panel_.show_clock(QString::fromStdString(vx::clock_text(vx::local_time(t))));
 }
 
 void AcquisitionController::A_SaveFromDeviceExecute() {

@@ -10,6 +10,7 @@
 #include "dialogs.h"
 #include "file_names.h"
 #include "parent_frame.h"
+#include "platform.h"
 #include "plot_windows.h"
 #include "replay.h"
 #include "vxh_data.h"
@@ -113,8 +114,7 @@ void AcquisitionController::B_SaveRawClick() {
 
 void AcquisitionController::offer_recovery() {
     for (const RecoveryCapture::Pending& p : RecoveryCapture::find_pending(recovery_folder)) {
-        std::tm tm{};
-        localtime_r(&p.started, &tm);
+        const std::tm tm = vx::local_time(p.started);
         char when[64];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
         const int answer = panel_.ask(

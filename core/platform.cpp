@@ -1,0 +1,183 @@
+#include "platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <io.h>
+#include <cstdio>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace vx {
+
+const char* find_last(const char* p, char c, std::size_t n) {
+#if defined(__GLIBC__)
+    return static_cast<const char*>(::memrchr(p, c, n));
+#else
+    while (n > 0)
+        if (p[--n] == c) return p + n;
+    return nullptr;
+#endif
+}
+
+#ifdef _WIN32
+
+namespace {
+std::wstring wide(const std::string& utf8) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+}  // namespace
+
+PositionalFile::PositionalFile(const std::string& path) {
+    HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) handle_ = h;
+}
+
+bool PositionalFile::is_open() const { return handle_ != nullptr; }
+
+void PositionalFile::close() {
+    if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+long long PositionalFile::read_at(std::uint64_t offset, char* to, std::size_t n) const {
+    if (!handle_) return -1;
+    std::size_t got = 0;
+    while (got < n) {
+        OVERLAPPED at{};
+        const std::uint64_t from = offset + got;
+        at.Offset = static_cast<DWORD>(from & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - got, 1u << 30));
+        DWORD r = 0;
+        if (!::ReadFile(static_cast<HANDLE>(handle_), to + got, want, &r, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            return -1;
+        }
+        if (r == 0) break;
+        got += r;
+    }
+    return static_cast<long long>(got);
+}
+
+std::tm local_time(std::time_t t) {
+    std::tm tm{};
+    ::localtime_s(&tm, &t);
+    return tm;
+}
+
+bool sync_to_disk(const std::string& path) {
+    HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = ::FlushFileBuffers(h) != 0;
+    ::CloseHandle(h);
+    return ok;
+}
+
+bool is_terminal(int fd) { return ::_isatty(fd) != 0; }
+
+#else
+
+PositionalFile::PositionalFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+bool PositionalFile::is_open() const { return fd_ >= 0; }
+
+void PositionalFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+long long PositionalFile::read_at(std::uint64_t offset, char* to, std::size_t n) const {
+    if (fd_ < 0) return -1;
+    static_assert(sizeof(off_t) == 8, "files over 2 GiB need a 64-bit off_t");
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd_, to + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long long>(got);
+}
+
+std::tm local_time(std::time_t t) {
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    return tm;
+}
+
+bool sync_to_disk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+#endif
+
+PositionalFile::~PositionalFile() { close(); }
+
+PositionalFile::PositionalFile(PositionalFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+PositionalFile& PositionalFile::operator=(PositionalFile&& other) noexcept {
+    if (this != &other) {
+        close();
+#ifdef _WIN32
+        handle_ = std::exchange(other.handle_, nullptr);
+#else
+        fd_ = std::exchange(other.fd_, -1);
+#endif
+    }
+    return *this;
+}
+
+std::string clock_text(const std::tm& tm) {
+    static constexpr char days[] = "SunMonTueWedThuFriSat", months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    char buf[64];
+    const int d = tm.tm_wday >= 0 && tm.tm_wday < 7 ? tm.tm_wday : 0, m = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
+    std::snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days + 3 * d, months + 3 * m, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
+    return buf;
+}
+
+Wide128 Wide128::product(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xFFFFFFFFu)};
+}
+
+Wide128 Wide128::bit(int k) {
+    if (k >= 64) return {std::uint64_t{1} << (k - 64), 0};
+    return {0, std::uint64_t{1} << k};
+}
+
+Wide128 Wide128::operator>>(int k) const {
+    if (k == 0) return *this;
+    if (k >= 64) return {0, hi >> (k - 64)};
+    return {hi >> k, (lo >> k) | (hi << (64 - k))};
+}
+
+}  // namespace vx

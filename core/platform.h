@@ -1,0 +1,70 @@
+#pragma once
+// The few system calls the core and the layers above need, behind functions of our own, so the
+// same code builds on Linux, macOS and Windows. Standard C++ covers the rest (std::filesystem
+// for sizes and names, utc_time.h for calendar time in UTC).
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace vx {
+
+// The last `c` in the n bytes from p, or nullptr (memrchr, which Windows and macOS lack).
+const char* find_last(const char* p, char c, std::size_t n);
+
+// A file read by position, from several threads at once; reading moves no shared place, so
+// it may sit beside a stream on the same file. Opens its own descriptor (handle on Windows).
+class PositionalFile {
+public:
+    PositionalFile() = default;
+    explicit PositionalFile(const std::string& path);
+    ~PositionalFile();
+    PositionalFile(const PositionalFile&) = delete;
+    PositionalFile& operator=(const PositionalFile&) = delete;
+    PositionalFile(PositionalFile&& other) noexcept;
+    PositionalFile& operator=(PositionalFile&& other) noexcept;
+
+    bool is_open() const;
+    // Up to n bytes from `offset` (64-bit on every system: files over 2 GiB), fewer only at the
+    // end of the file; -1 when the file cannot be read.
+    long long read_at(std::uint64_t offset, char* to, std::size_t n) const;
+
+private:
+    void close();
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// The local time of t (localtime_r, localtime_s on Windows): a file's name stamped with the
+// hour the user sees. For UTC use utc_time.h.
+std::tm local_time(std::time_t t);
+
+// asctime's text of tm ("Mon Jan  4 14:20:54 2027\n"), without its buffer shared by every thread.
+std::string clock_text(const std::tm& tm);
+
+// Asks the system to put what was written to the file at `path` on the disk (fsync,
+// FlushFileBuffers); false when it cannot.
+bool sync_to_disk(const std::string& path);
+
+// Whether the standard stream fd (0, 1, 2) is a terminal a person watches.
+bool is_terminal(int fd);
+
+// The product of two 64-bit numbers, 128 bits wide, with the few operations the number
+// formatting needs; for compilers without a 128-bit integer (MSVC).
+struct Wide128 {
+    std::uint64_t hi = 0, lo = 0;
+    static Wide128 product(std::uint64_t a, std::uint64_t b);
+    static Wide128 bit(int k);  // 2^k, 0 <= k < 128
+    Wide128 operator>>(int k) const;
+    Wide128 operator&(const Wide128& m) const { return {hi & m.hi, lo & m.lo}; }
+    Wide128 operator-(std::uint64_t v) const { return {hi - (lo < v ? 1 : 0), lo - v}; }
+    friend bool operator==(const Wide128&, const Wide128&) = default;
+    friend bool operator<(const Wide128& a, const Wide128& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
+    friend bool operator>(const Wide128& a, const Wide128& b) { return b < a; }
+};
+
+}  // namespace vx
