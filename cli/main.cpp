@@ -56,12 +56,24 @@ private:
 struct Corrections {
     std::string ctd, ctd_columns = "1,2,3,5", water, temp, saln, scat, scat_wl, scat_fraction;
     std::string ctd_dir;  // process: each input's CTD file is found here by its name
+    std::string ctd_merge = "nearest";
+    double ctd_max_gap = 5.0;  // s
     bool skip_negative = false;
     LagArgs lag;
 
     void add_to(CLI::App* cmd) {
         cmd->add_option("--ctd", ctd, "CTD file to merge by time");
         cmd->add_option("--ctd-columns", ctd_columns, "1-based columns TIME,PRES,TEMP,SALN (default 1,2,3,5)");
+        auto* merge = cmd->add_option("--ctd-merge", ctd_merge,
+                                      "how a sample gets its CTD values: the nearest record (default) or linear "
+                                      "between the two around it")
+                          ->check(CLI::IsMember({"nearest", "linear"}));
+        cmd->add_option("--ctd-max-gap", ctd_max_gap,
+                        "with --ctd-merge linear: records further apart than S seconds leave the samples between "
+                        "them without CTD values (default 5)")
+            ->type_name("S")
+            ->check(CLI::PositiveNumber)
+            ->needs(merge);
         cmd->add_option("--water", water, "water blank to subtract (.wcf, or a data file)");
         cmd->add_option("--temp", temp, "temperature correction: a constant in deg C, 'ctd', or 'fit' (fitted per sample)");
         cmd->add_option("--saln", saln, "salinity correction: a constant in psu, or 'ctd'");
@@ -125,6 +137,7 @@ Choices check_options(const Corrections& o) {
     if ((c.temp_ctd || c.saln_ctd) && o.ctd.empty() && o.ctd_dir.empty())
         throw UsageError("--temp ctd and --saln ctd need --ctd FILE");
     c.cols = parse_columns(o.ctd_columns);
+    if (o.ctd_max_gap != 5.0 && o.ctd_merge != "linear") throw UsageError("--ctd-max-gap goes with --ctd-merge linear");
     return c;
 }
 
@@ -141,7 +154,10 @@ void apply(VXH_Data& d, const Corrections& o) {
         // A profile in seconds, or on another clock, would give every sample its last record.
         const CtdOverlap overlap = ctd_overlap(d.samples, d.ctd_raw.records, d.ctd_lag_ms.value_or(0.0));
         if (!overlap.enough()) throw vx::Error(ctd_overlap_text(overlap) + "\nNothing was written.");
+        d.ctd_merge = o.ctd_merge == "linear" ? vx::core::CtdMerge::linear : vx::core::CtdMerge::nearest;
+        d.ctd_max_gap_ms = 1000.0 * o.ctd_max_gap;
         d.merge_ctd();
+        if (d.ctd_unmatched > 0) std::fprintf(stderr, "Warning: %s\n", ctd_unmatched_text(d).c_str());
     }
     if (!o.water.empty()) {
         d.load(o.water, true);

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace vx::core {
+enum class CtdMerge { nearest, linear };
+}
+
 class CTD_Data {
 public:
     struct ctd_struct {

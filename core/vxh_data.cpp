@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "numfmt.h"
 
@@ -90,10 +91,55 @@ void VXH_Data::merge_ctd() {
     if (samples.empty() || raw.empty()) return;
     auto& per = ctd_per_sample.records;
     if (per.size() < samples.size()) per.resize(samples.size());
-    std::size_t m = 0;
     const double lag = ctd_lag_ms.value_or(0.0);
+    const auto [lo, hi] = std::minmax_element(raw.begin(), raw.end(),
+                                              [](const auto& x, const auto& y) { return x.time < y.time; });
+    const double first = lo->time, last = hi->time;
+    constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
+    // A sample the profile does not reach gets no values: the edge record would be another
+    // depth's water.
+    auto none = [&](std::size_t n) {
+        per[n] = CTD_Data::ctd_struct{samples[n].time_ms, nan_v, nan_v, nan_v, nan_v};
+        ++ctd_unmatched;
+    };
+    ctd_unmatched = 0;
+    std::size_t m = 0;
+    if (ctd_merge == vx::core::CtdMerge::linear) {
+        for (std::size_t n = 0; n < samples.size(); ++n) {
+            const double t = samples[n].time_ms - lag;
+            if (!(t >= first && t <= last)) {
+                none(n);
+                continue;
+            }
+            // The records at or before t and after it; m only moves forward, as the samples do.
+            if (raw[m].time > t) m = 0;
+            while (m + 1 < raw.size() && raw[m + 1].time <= t) ++m;
+            const CTD_Data::ctd_struct& r0 = raw[m];
+            if (r0.time == t || m + 1 == raw.size()) {
+                per[n] = r0;
+            } else {
+                const CTD_Data::ctd_struct& r1 = raw[m + 1];
+                const double gap = r1.time - r0.time;
+                if (!(gap <= ctd_max_gap_ms)) {
+                    none(n);
+                    continue;
+                }
+                const double w = (t - r0.time) / gap;
+                auto mix = [w](double x, double y) { return x + (y - x) * w; };
+                per[n] = {t, mix(r0.pressure, r1.pressure), mix(r0.salinity, r1.salinity),
+                          mix(r0.temperature, r1.temperature), mix(r0.spare, r1.spare)};
+            }
+            per[n].time = samples[n].time_ms;
+        }
+        ctd_merged = true;
+        return;
+    }
     for (std::size_t n = 0; n < samples.size(); ++n) {
         double t = samples[n].time_ms - lag;
+        if (!(t >= first && t <= last)) {
+            none(n);
+            continue;
+        }
         double best = t - raw[m].time;
         for (std::size_t i = m; i < raw.size(); ++i) {
             double d = t - raw[i].time;
@@ -154,6 +200,15 @@ std::string ctd_overlap_text(const CtdOverlap& o) {
                      : "CTD times: " + num(o.ctd_first) + " to " + num(o.ctd_last) + ".\n";
     t += "The CTD time must be in milliseconds on the meter's clock, as the data's first column.";
     return t;
+}
+
+std::string ctd_unmatched_text(const VXH_Data& d) {
+    const bool linear = d.ctd_merge == vx::core::CtdMerge::linear;
+    return std::to_string(d.ctd_unmatched) + " of the " + std::to_string(d.samples.size()) +
+           " samples lie outside the CTD profile (before its first record, after its last" +
+           (linear ? ", or in a gap over " + vx::fmt_g(d.ctd_max_gap_ms / 1000.0) + " s" : std::string()) +
+           "): their CTD temperature, salinity and pressure are NaN, and so are their values from any correction "
+           "that needs them.";
 }
 
 std::string corrections_summary(const VXH_Data& d) {

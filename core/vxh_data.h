@@ -143,7 +143,8 @@ public:
     void build_ts_rows();
     double set_scat_ref(double wavelength);
 
-    // CTD merge: nearest record in time for every sample.
+    // CTD merge: every sample gets the CTD values at its time (ctd_merge says how); a sample
+    // outside the profile gets none (NaN), counted in ctd_unmatched.
     void merge_ctd();
 
     // Corrections.
@@ -182,6 +183,12 @@ public:
     // Added to every CTD time before the merge, in ms: the CTD's clock is rarely the meter's.
     // Empty when no lag was given, which leaves processed files as they always were.
     std::optional<double> ctd_lag_ms;
+    // Nearest record, or linear between the two around the sample; with linear, a gap between
+    // records longer than ctd_max_gap_ms counts as outside the profile.
+    vx::core::CtdMerge ctd_merge = vx::core::CtdMerge::nearest;
+    double ctd_max_gap_ms = 5000.0;
+    // Samples the last merge left without CTD values: before the profile, after it, or in a gap.
+    std::size_t ctd_unmatched = 0;
 
     // Lines 1 to 21 of a processed file; the data lines that follow must match ctd_columns,
     // chl_column and fit_column (T_fit). binning says how binned lines were made (line 8);
@@ -233,6 +240,9 @@ CtdOverlap ctd_overlap(const vx::core::SampleStore& samples,
 // The report of an overlap that is not enough: how many samples lie within, both time spans,
 // and what the CTD time must be.
 std::string ctd_overlap_text(const CtdOverlap& overlap);
+
+// The samples the merge left without CTD values, for a warning: how many, and what that means.
+std::string ctd_unmatched_text(const VXH_Data& data);
 
 // The corrections the data set's settings apply, for a confirmation: "temperature (CTD),
 // salinity (35.0 psu), water blank, scattering (baseline at 715.0 nm)", or "no corrections".

@@ -405,6 +405,9 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     line(water_loaded ? "Water file: " + water_path : std::string("No Water file used."));
     // Line 7: the CTD time lag, and the mark of data from the simulated meter.
     std::string line7 = ctd_merged && ctd_lag_ms ? "CTD time lag: " + vx::fmt_g(*ctd_lag_ms, 10) + " ms" : std::string();
+    if (ctd_merged && ctd_merge == vx::core::CtdMerge::linear)
+        line7 += (line7.empty() ? "" : "; ") + std::string("CTD values interpolated linearly, gaps over ") +
+                 vx::fmt_g(ctd_max_gap_ms / 1000.0) + " s left out.";
     if (simulated) line7 += (line7.empty() ? "" : "; ") + std::string(simulated_mark) + simulated_note + ".";
     line(line7);
     h.append(binning).append("\n");

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <csignal>
 #include <random>
+#include <sstream>
+#include <algorithm>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -649,6 +651,65 @@ TEST(CliCtdLag, AGivenLagIsUsedAndRecorded) {
     r = cli(dir, {"excerpt", ex.data, "--samples", "3", "--ctd", ex.ctd, "--temp", "ctd", "-o", dir.path("plain.txt")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(vxtest::read_file(dir.path("lagged.txt")), vxtest::read_file(dir.path("plain.txt")));
+}
+
+// With the example's CTD clock moved 25 s, the 94 samples before the profile starts get no CTD
+// values, nor temperature- and salinity-corrected spectra, and one warning line says so; the
+// samples within keep theirs. Linear merging writes what the library writes and says so on line 7.
+TEST(CliCtdMerge, SamplesOutsideTheProfileGetNoCtdValues) {
+    TempDir dir;
+    const std::string data = VELTRAX_SOURCE_DIR "/examples/cast1.txt", ctd = VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv";
+    for (const std::string merge : {"nearest", "linear"}) {
+        SCOPED_TRACE(merge);
+        const std::string out = dir.path(merge + ".dat");
+        CliRun r = cli(dir, {"process", data, "--ctd", ctd, "--ctd-lag", "25000", "--ctd-merge", merge, "--temp", "ctd",
+                             "--saln", "ctd", "-o", out});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.rfind("Warning: 94 of the 240 samples lie outside the CTD profile", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        const auto lines = vxtest::read_lines(out);
+        ASSERT_EQ(lines.size(), 21u + 240u);
+        std::size_t without = 0;
+        for (std::size_t k = 21; k < lines.size(); ++k) {
+            std::vector<std::string> f;
+            std::stringstream ss(lines[k]);
+            for (std::string v; std::getline(ss, v, '\t');) f.push_back(v);
+            ASSERT_GE(f.size(), 5u);
+            const bool none = f[f.size() - 1] == "nan" && f[f.size() - 2] == "nan" && f[f.size() - 3] == "nan";
+            if (none) {
+                ++without;
+                EXPECT_EQ(f[1], "nan") << k;  // c corrected with no temperature
+            } else {
+                EXPECT_NE(f[1], "nan") << k;
+            }
+            EXPECT_EQ(none, k < 21 + 94) << k;
+        }
+        EXPECT_EQ(without, 94u);
+        VXH_Data d;
+        d.load(data, false);
+        d.ctd_raw.load_ctd(ctd, 1, 3, 5, 2);
+        d.ctd_lag_ms = 25000;
+        d.ctd_merge = merge == "linear" ? vx::core::CtdMerge::linear : vx::core::CtdMerge::nearest;
+        d.merge_ctd();
+        d.apply_temp = d.apply_saln = true;
+        d.temp_source = d.saln_source = 2;
+        d.set_scat_ref(715);
+        d.write_processed(dir.path("lib.dat"), true, false);
+        EXPECT_EQ(vxtest::read_file(out), vxtest::read_file(dir.path("lib.dat")));
+        EXPECT_EQ(lines[6], merge == "linear" ? "CTD time lag: 25000 ms; CTD values interpolated linearly, gaps over 5 s "
+                                                "left out."
+                                              : "CTD time lag: 25000 ms");
+    }
+    // The gap goes with linear merging only.
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--ctd-max-gap", "2"}, {"--ctd-merge", "nearest", "--ctd-max-gap", "2"},
+          {"--ctd-merge", "linear", "--ctd-max-gap", "0"}, {"--ctd-merge", "cubic"}}) {
+        std::vector<std::string> args = {"process", data, "--ctd", ctd, "-o", dir.path("x.dat")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        CliRun r = cli(dir, args);
+        EXPECT_EQ(r.code, 2) << extra.back() << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("x.dat")));
+    }
 }
 
 // A CTD file from other water gives no trustworthy lag: the command says so and writes nothing.

@@ -148,12 +148,15 @@ TEST(CtdLag, RecordsThatNeverOverlapAreRefused) {
     EXPECT_THROW(vx::core::estimate_ctd_lag(none), vx::Error);
 }
 
-// The lag moves every CTD time before the nearest-record merge; each sample keeps its own time.
+// The lag moves every CTD time before the nearest-record merge; each sample keeps its own time,
+// and one the moved profile no longer reaches gets no record.
 TEST(CtdMerge, TheLagShiftsTheCtdTimes) {
     struct Case {
         double lag_ms;
         double pressure_at_500;  // the CTD record merged to the sample at 500 ms
-    } cases[] = {{0, 5}, {300, 2}, {-300, 8}, {-1000, 10}, {5000, 0}, {149, 4}, {151, 3}};
+    } cases[] = {{0, 5}, {300, 2}, {-300, 8}, {-500, 10}, {500, 0}, {149, 4}, {151, 3},
+                 // Moved off the profile: no record.
+                 {-1000, std::nan("")}, {5000, std::nan("")}};
     for (const Case& c : cases) {
         VXH_Data d;
         VXH_Data::vxh_data s;
@@ -167,7 +170,8 @@ TEST(CtdMerge, TheLagShiftsTheCtdTimes) {
         }
         d.ctd_lag_ms = c.lag_ms;
         d.merge_ctd();
-        EXPECT_EQ(d.ctd_per_sample.records[0].pressure, c.pressure_at_500) << c.lag_ms;
+        if (std::isnan(c.pressure_at_500)) EXPECT_TRUE(std::isnan(d.ctd_per_sample.records[0].pressure)) << c.lag_ms;
+        else EXPECT_EQ(d.ctd_per_sample.records[0].pressure, c.pressure_at_500) << c.lag_ms;
         EXPECT_EQ(d.ctd_per_sample.records[0].time, 500.0);
     }
 }

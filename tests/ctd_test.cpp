@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 using vxtest::TempDir;
+
+constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 
 TEST(CtdFile, HeaderLinesAreThoseWithLettersAndSeparatorsRunTogether) {
     TempDir dir;
@@ -139,10 +143,112 @@ TEST(CtdMerge, NearestRecordInTimeWithTiesToTheEarlier) {
     d.merge_ctd();
     EXPECT_TRUE(d.ctd_merged);
     ASSERT_EQ(d.ctd_per_sample.records.size(), 5u);  // a meter-filled set gets its records here
-    const double expect[] = {0, 0, 2, 5, 10};  // 100 ms: 80 and 120 tie, 80 wins
+    // 100 ms: 80 and 120 tie, 80 wins. Before the profile and after it: no values.
+    const double expect[] = {nan_v, 0, 2, 5, nan_v};
     for (std::size_t n = 0; n < 5; ++n) {
-        EXPECT_EQ(d.ctd_per_sample.records[n].temperature, expect[n]) << n;
-        EXPECT_EQ(d.ctd_per_sample.records[n].time, d.samples[n].time_ms);
+        const auto& r = d.ctd_per_sample.records[n];
+        if (std::isnan(expect[n])) {
+            EXPECT_TRUE(std::isnan(r.temperature) && std::isnan(r.salinity) && std::isnan(r.pressure)) << n;
+        } else {
+            EXPECT_EQ(r.temperature, expect[n]) << n;
+        }
+        EXPECT_EQ(r.time, d.samples[n].time_ms);
+    }
+    EXPECT_EQ(d.ctd_unmatched, 2u);
+    EXPECT_EQ(ctd_unmatched_text(d).rfind("2 of the 5 samples lie outside the CTD profile", 0), 0u)
+        << ctd_unmatched_text(d);
+}
+
+// A profile whose temperature, salinity and pressure are known functions of time, sampled at
+// 2 Hz with one long gap, against meter samples at 4 Hz that the lag moves: linear merging
+// gives each sample the functions' values between the records (to the curvature of the
+// functions), the nearest record is off by up to a quarter second's change, and the samples
+// outside the profile or in the gap get none.
+TEST(CtdMerge, LinearBetweenTheRecordsAroundEachSample) {
+    auto temp = [](double t) { return 12.0 + 4.0 * std::sin(t / 20000.0); };
+    auto saln = [](double t) { return 34.0 + t / 1e6; };
+    auto pres = [](double t) { return 0.05 * t / 100.0; };  // 0.5 dbar/s
+    VXH_Data d;
+    for (double t = 0; t <= 60000; t += 250) {
+        VXH_Data::vxh_data s;
+        s.time_ms = t;
+        d.samples.push_back(s);
+    }
+    // Records from 5 s to 50 s on the CTD's clock, with no records from 20 s to 28 s.
+    for (double u = 5000; u <= 50000; u += 500) {
+        if (u > 20000 && u < 28000) continue;
+        d.ctd_raw.records.push_back({u, pres(u), saln(u), temp(u), 0});
+    }
+    d.ctd_lag_ms = 2000;  // CTD time u belongs to meter time u + 2 s
+    struct Case {
+        vx::core::CtdMerge merge;
+        double max_gap_ms;
+        std::size_t unmatched;  // outside 7 s to 52 s of the meter's clock, and in the gap
+        double worst_temp;      // the largest error allowed within
+    };
+    const std::size_t before = 28, after = 32, in_gap = 31;  // 0..6.75 s, 52.25..60 s, 22.25..29.75 s
+    const Case cases[] = {
+        {vx::core::CtdMerge::linear, 5000, before + after + in_gap, 5e-4},
+        {vx::core::CtdMerge::linear, 8000, before + after, 5e-4},  // the gap is bridged...
+        {vx::core::CtdMerge::nearest, 5000, before + after, 5e-4},  // ...and a wrong method fails
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.merge == vx::core::CtdMerge::linear ? "linear " + std::to_string(c.max_gap_ms) : "nearest");
+        d.ctd_merge = c.merge;
+        d.ctd_max_gap_ms = c.max_gap_ms;
+        d.merge_ctd();
+        EXPECT_EQ(d.ctd_unmatched, c.unmatched);
+        std::size_t none = 0;
+        double worst = 0, worst_s = 0, worst_p = 0;
+        for (std::size_t n = 0; n < d.samples.size(); ++n) {
+            const auto& r = d.ctd_per_sample.records[n];
+            const double t = d.samples[n].time_ms, u = t - 2000;
+            const bool gap = u > 20000 && u < 28000;
+            if (u < 5000 || u > 50000 || (gap && c.merge == vx::core::CtdMerge::linear && c.max_gap_ms < 8000)) {
+                EXPECT_TRUE(std::isnan(r.temperature) && std::isnan(r.salinity) && std::isnan(r.pressure)) << t;
+                ++none;
+                continue;
+            }
+            if (gap) continue;  // bridged: a straight line over 8 s of a sine is not the sine
+            worst = std::max(worst, std::fabs(r.temperature - temp(u)));
+            worst_s = std::max(worst_s, std::fabs(r.salinity - saln(u)));
+            worst_p = std::max(worst_p, std::fabs(r.pressure - pres(u)));
+        }
+        EXPECT_EQ(none, c.unmatched);
+        if (c.merge == vx::core::CtdMerge::linear) {
+            EXPECT_LT(worst, c.worst_temp);
+            EXPECT_LT(worst_s, 1e-9);
+            EXPECT_LT(worst_p, 1e-9);
+        } else {
+            EXPECT_GT(worst, 10 * c.worst_temp);
+            EXPECT_GT(worst_p, 0.1);
+        }
+    }
+}
+
+// A record with a missing value gives NaN for that property only, to the samples merged with
+// it, by either method.
+TEST(CtdMerge, AMissingValueIsMissingForThatPropertyOnly) {
+    VXH_Data d;
+    for (double t : {0.0, 250.0, 500.0, 750.0, 1000.0}) {
+        VXH_Data::vxh_data s;
+        s.time_ms = t;
+        d.samples.push_back(s);
+    }
+    d.ctd_raw.records = {{0, 1, 34, 10, 0}, {500, 2, nan_v, 11, 0}, {1000, 3, 35, 12, 0}};
+    for (auto merge : {vx::core::CtdMerge::nearest, vx::core::CtdMerge::linear}) {
+        d.ctd_merge = merge;
+        d.merge_ctd();
+        const auto& r = d.ctd_per_sample.records;
+        EXPECT_EQ(d.ctd_unmatched, 0u);
+        EXPECT_EQ(r[0].salinity, 34);
+        EXPECT_TRUE(std::isnan(r[2].salinity));
+        EXPECT_EQ(r[2].temperature, 11);
+        EXPECT_EQ(r[4].salinity, 35);
+        // 250 ms: nearest takes the earlier record of a tie; linear mixes both.
+        EXPECT_EQ(r[1].temperature, merge == vx::core::CtdMerge::linear ? 10.5 : 10);
+        EXPECT_EQ(std::isnan(r[1].salinity), merge == vx::core::CtdMerge::linear);
+        EXPECT_EQ(r[3].pressure, merge == vx::core::CtdMerge::linear ? 2.5 : 2);
     }
 }
 
