@@ -248,8 +248,7 @@ TEST_F(CorrectionChoicesTest, TheFractionEditReachesTheHeaderTheDataAndTheSettin
     main->acquisition->recovery_folder = dir.path("recovery");
     main->show();
     QApplication::setActiveWindow(main);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-    ASSERT_TRUE(main->activated());
+    ASSERT_TRUE(process_events_until([&] { return main->activated(); }));
     EXPECT_EQ(pp()->E_ScatFraction->text(), "20");
     EXPECT_EQ(main->Fr_RealTime1->E_ScatFraction->text(), "20");
     EXPECT_EQ(pp()->PD_ScatType->itemText(2), "Percentage of b (20%)");

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "event_wait.h"
 #include "scripted_dialogs.h"
 #include "replay.h"
 #include "schedule_window.h"
@@ -63,7 +64,7 @@ public:
 void activate(QWidget* w) {
     w->show();
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << w->metaObject()->className();
+    ASSERT_TRUE(process_events_until([w] { return window_active(w); })) << w->metaObject()->className();
 }
 
 class ScheduleTest : public ::testing::Test {
@@ -189,9 +190,18 @@ TEST_F(ScheduleTest, StopTimeIsShownAsAsctimeWritesIt) {
 }
 
 TEST_F(ScheduleTest, TimerRecomputesOnItsOwn) {
+    // The window's own timer, running every second, drives the recomputation: its tick is fired
+    // here as the event loop would, on the test's clock, without waiting for the second to pass.
+    ASSERT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->Timer1->interval(), 1000);
     set_length("2", 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->L_TimeStopped->isHidden(); }, 3000));
+    ASSERT_TRUE(form->L_TimeStopped->isHidden());
+    ASSERT_TRUE(QMetaObject::invokeMethod(form->Timer1, "timeout"));
+    EXPECT_FALSE(form->L_TimeStopped->isHidden());
     EXPECT_EQ(form->period, 120);
+    EXPECT_EQ(form->next_time, now + 120);
+    now += 30;
+    ASSERT_TRUE(QMetaObject::invokeMethod(form->Timer1, "timeout"));
     EXPECT_EQ(form->next_time, now + 120);
 }
 
@@ -544,7 +554,7 @@ TEST_F(ScheduleTest, ChosenFolderSurvivesTheReturnFromTheBrowser) {
     };
     dialogs.answer_folder(QStringLiteral("/data/picked"));
     form->B_ChooseDir->click();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(process_events_until([&] { return window_active(form.get()); }));
     EXPECT_EQ(form->E_SaveDir->text(), QDir::toNativeSeparators("/data/picked"));
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_EQ(dialogs.shown()[0].text, "Select Directory");

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "composition_root.h"
+#include "event_wait.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "vxh_data.h"
@@ -42,9 +43,13 @@ protected:
         app = build_application(dialogs, store.get(), options);
         main = app->F_Main.get();
         main->acquisition->recovery_folder = dir.path("recovery");
+        bool activated = false;
+        QObject::connect(main, &TF_Main::firstActivation, main, [&activated] { activated = true; });
         main->show();
         QApplication::setActiveWindow(main);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+        // The window's own first activation, on the activation event or the deferred call its
+        // showing queues: a bounded number of passes of the event loop, no wall-clock wait.
+        ASSERT_TRUE(process_events_until([&] { return activated; }));
         ASSERT_TRUE(main->activated());
     }
 
