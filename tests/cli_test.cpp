@@ -563,12 +563,12 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
     pid_t sim = spawn({"simulate", "--dev", dev, "--pty", "--rate", "10"}, dir.path("pty.txt"));
     std::string pty;
     // The child names its terminal once it has made it.
-    vxtest::wait_for_files(dir.path(""), [&] {
+    ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] {
         if (!std::filesystem::exists(dir.path("pty.txt"))) return false;
         auto lines = vxtest::read_lines(dir.path("pty.txt"));
         if (!lines.empty() && !lines[0].empty()) pty = lines[0];
         return !pty.empty();
-    });
+    }));
 
     for (int sig : {SIGKILL, SIGINT}) {
         std::string raw = dir.path("live" + std::to_string(sig) + ".txt"), bin = raw + ".bin";
@@ -576,11 +576,11 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
         // Killed once its capture holds 30 packets (three seconds of the meter). Until the run
         // ends both files are written under their names with ".part".
         const std::uintmax_t packet = 35 + 8 * 40;
-        vxtest::wait_for_files(dir.path(""), [&] {
+        ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] {
             std::error_code ec;
             const std::uintmax_t size = std::filesystem::file_size(bin + ".part", ec);
             return !ec && size >= 30 * packet;
-        });
+        }));
         kill(logger, sig);
         int code = wait_exit(logger);
         // A run that ended keeps its files under their names; one killed leaves them unfinished.

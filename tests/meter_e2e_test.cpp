@@ -186,10 +186,11 @@ TEST(MeterEndToEnd, LiveThroughAPseudoTerminal) {
                 ASSERT_EQ(::write(master, bytes.data() + off, len), static_cast<ssize_t>(len));
             }
         });
-        // Every byte written arrives; the test's time-out ends a run where they do not.
-        while (reader->received.size() < bytes.size()) {
-            if (reader->poll() == 0) std::this_thread::yield();
-        }
+        // Every byte written arrives, within a bounded number of polls.
+        EXPECT_TRUE(vxtest::spin_until([&] {
+            reader->poll();
+            return reader->received.size() >= bytes.size();
+        }));
         writer.join();
         reader->stop();
         ::close(master);

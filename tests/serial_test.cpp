@@ -27,17 +27,16 @@ using Bytes = std::vector<std::uint8_t>;
 using vxtest::Pty;
 
 // Reads until `count` bytes came; the kernel hands written bytes to the slave
-// asynchronously, so the loop yields while none are there (the test's time-out ends a run
-// where they never come).
+// asynchronously, so the loop yields while none are there, for a bounded number of tries.
 Bytes collect(Serial& port, std::size_t count, std::size_t capacity = 4096) {
     Bytes got;
     std::vector<std::uint8_t> buf(capacity);
-    while (got.size() < count) {
+    EXPECT_TRUE(vxtest::spin_until([&] {
         const std::size_t n = port.read(buf.data(), capacity);
         EXPECT_LE(n, capacity);
         got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-        if (n == 0) std::this_thread::yield();
-    }
+        return got.size() >= count;
+    })) << got.size() << " of " << count << " bytes came";
     return got;
 }
 

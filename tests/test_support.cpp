@@ -4,7 +4,9 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -29,7 +31,9 @@ std::string TempDir::write(const std::string& name, const std::string& text) con
     return p;
 }
 
-void wait_for_files(const std::string& folder, const std::function<bool()>& ready) {
+void yield_now() { std::this_thread::yield(); }
+
+bool wait_for_files(const std::string& folder, const std::function<bool()>& ready, int quiet_seconds) {
     const int fd = ::inotify_init1(IN_CLOEXEC);
     if (fd < 0) throw std::runtime_error("inotify is not available");
     if (::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
@@ -38,10 +42,14 @@ void wait_for_files(const std::string& folder, const std::function<bool()>& read
     }
     // Watching before the first look: nothing that happens in between is missed.
     char events[4096];
-    while (!ready()) {
+    bool done = false;
+    while (!(done = ready())) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, quiet_seconds * 1000) <= 0) break;
         if (::read(fd, events, sizeof events) < 0) break;
     }
     ::close(fd);
+    return done;
 }
 
 std::string read_file(const std::string& path) {

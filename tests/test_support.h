@@ -20,10 +20,24 @@ private:
 };
 
 std::string read_file(const std::string& path);
+void yield_now();
 
-// Blocks until ready() holds, looking again whenever a file in `folder` is made or written: no
-// polling interval and no time limit (the test's own time-out ends a run that never gets there).
-void wait_for_files(const std::string& folder, const std::function<bool()>& ready);
+// Blocks until ready() holds, looking again whenever a file in `folder` is made or written (no
+// polling interval). False when no file changes for `quiet_seconds`: the other process has
+// stopped writing, so the wait fails at once instead of hanging until the suite's time-out.
+[[nodiscard]] bool wait_for_files(const std::string& folder, const std::function<bool()>& ready,
+                                  int quiet_seconds = 60);
+
+// Tries done() until it holds, yielding between tries, for at most `passes` tries: for bytes
+// the kernel hands over asynchronously (a pseudo-terminal), with a bound of the test's own.
+template <class Done>
+[[nodiscard]] bool spin_until(Done done, long passes = 50'000'000) {
+    for (long i = 0; i < passes; ++i) {
+        if (done()) return true;
+        yield_now();
+    }
+    return done();
+}
 std::vector<std::string> read_lines(const std::string& path);
 
 // A hyperspectral instrument text file: the meter's header lines 1 to 11, one wavelength
