@@ -38,13 +38,27 @@ void add_lag_options(CLI::App* cmd, LagArgs& a) {
                    ->type_name("NM")
                    ->check(CLI::Range(1.0, 100000.0))
                    ->needs(lag);
+    auto* range = cmd->add_option("--lag-range", a.range_s,
+                                  "with --ctd-lag auto: the lags searched, -S to +S seconds (default 120); a best lag "
+                                  "at the edge is refused")
+                      ->type_name("S")
+                      ->check(CLI::Range(0.001, 86400.0))
+                      ->needs(lag);
+    auto* low = cmd->add_flag("--lag-accept-low", a.accept_low,
+                              "with --ctd-lag auto: use an estimate of low confidence (c against the CTD "
+                              "temperature, when the meter's pressure does not vary)")
+                    ->needs(lag);
     // The binning options check theirs in the final callback.
-    cmd->parse_complete_callback([&a, cmd, lag, wl] {
+    cmd->parse_complete_callback([&a, cmd, lag, wl, range, low] {
         // A lag goes with a CTD file, given itself or found by name (--ctd-dir, where the command has it).
         const CLI::Option* dir = cmd->get_option_no_throw("--ctd-dir");
         if (lag->count() > 0 && cmd->get_option("--ctd")->count() == 0 && (!dir || dir->count() == 0))
             throw CLI::ValidationError("--ctd-lag", dir ? "needs --ctd FILE or --ctd-dir DIR" : "needs --ctd FILE");
         if (wl->count() > 0 && a.lag != "auto") throw CLI::ValidationError("--lag-wl", "is used only with --ctd-lag auto");
+        if (range->count() > 0 && a.lag != "auto")
+            throw CLI::ValidationError("--lag-range", "is used only with --ctd-lag auto");
+        if (low->count() > 0 && a.lag != "auto")
+            throw CLI::ValidationError("--lag-accept-low", "is used only with --ctd-lag auto");
     });
 }
 
@@ -59,8 +73,12 @@ void apply_ctd_lag(VXH_Data& d, const LagArgs& a) {
     }
     vx::core::LagOptions o;
     o.lag_wavelength = a.lag_wl;
+    o.max_lag_ms = 1000.0 * a.range_s;
     vx::core::LagEstimate e = vx::core::estimate_ctd_lag(d, o);
     if (!e.reliable()) throw vx::Error(e.refusal() + "  Give the lag itself with --ctd-lag MS.");
+    if (e.low_confidence() && !a.accept_low)
+        throw vx::Error(e.describe() + ".\nAn estimate of low confidence is used only with --lag-accept-low; or give "
+                        "the lag itself with --ctd-lag MS.");
     std::printf("%s\n", e.describe().c_str());
     std::fflush(stdout);
     d.ctd_lag_ms = e.fit.lag_ms;

@@ -15,8 +15,10 @@ struct Options;
 struct LagArgs {
     std::string lag;     // milliseconds, or "auto"
     double lag_wl = 740; // nm, for the estimate from attenuation
+    double range_s = 120;     // the estimate searches +-this
+    bool accept_low = false;  // an estimate of low confidence is used
 };
-// --ctd-lag and --lag-wl, on a command that already has --ctd.
+// --ctd-lag, --lag-wl, --lag-range and --lag-accept-low, on a command that already has --ctd.
 void add_lag_options(CLI::App* cmd, LagArgs& args);
 // Sets the lag of loaded CTD records before their merge; "auto" estimates it and prints the
 // estimate, and refuses one that is not trustworthy.

@@ -117,6 +117,31 @@ bool better(double r, double lag, double best_r, double best_lag, bool sign_free
     return s == b && std::fabs(lag) < std::fabs(best_lag);
 }
 
+// The highest other peak of the coarse scan: a local maximum outside the slopes of the best
+// peak, and at least four grid steps from it, so that noise on those slopes is not taken for one.
+void next_peak(const std::vector<double>& scan, long reach, double step, double best_lag, bool sign_free,
+               LagFit& fit) {
+    auto score = [&](long k) {
+        if (k < 0 || k >= static_cast<long>(scan.size()) || std::isnan(scan[static_cast<std::size_t>(k)]))
+            return -std::numeric_limits<double>::infinity();
+        const double r = scan[static_cast<std::size_t>(k)];
+        return sign_free ? std::fabs(r) : r;
+    };
+    const long n = static_cast<long>(scan.size()), b = std::lround(best_lag / step) + reach;
+    long lo = b, hi = b;
+    while (lo > 0 && score(lo - 1) <= score(lo) && std::isfinite(score(lo - 1))) --lo;
+    while (hi + 1 < n && score(hi + 1) <= score(hi) && std::isfinite(score(hi + 1))) ++hi;
+    double best_score = -std::numeric_limits<double>::infinity();
+    for (long k = 0; k < n; ++k) {
+        if ((k >= lo && k <= hi) || std::labs(k - b) < 4) continue;
+        const double v = score(k);
+        if (!std::isfinite(v) || v < score(k - 1) || v < score(k + 1) || !(v > best_score)) continue;
+        best_score = v;
+        fit.next_lag_ms = static_cast<double>(k - reach) * step;
+        fit.next_correlation = scan[static_cast<std::size_t>(k)];
+    }
+}
+
 }  // namespace
 
 LagFit best_lag(const std::vector<double>& t_in, const std::vector<double>& x_in, const std::vector<double>& u_in,
@@ -132,11 +157,14 @@ LagFit best_lag(const std::vector<double>& t_in, const std::vector<double>& x_in
     const double min_overlap = 0.5 * std::min(span_m, span_c);
     double step = std::max(dt, du);
     step = std::max(step, std::sqrt(span_m * 2.0 * max_lag_ms / coarse_budget));
+    // The search reaches a little past the range, so that a best lag beyond it shows as one
+    // at its edge instead of being taken for the edge itself.
+    const double search_ms = max_lag_ms + 2.0 * step;
 
     // CTD records that no lag in the range brings near a sample play no part (a CTD file may
     // hold days around a short cast).
     {
-        const double from = m.t.front() - max_lag_ms - 2.0 * step, to = m.t.back() + max_lag_ms + 2.0 * step;
+        const double from = m.t.front() - search_ms - 2.0 * step, to = m.t.back() + search_ms + 2.0 * step;
         auto lo = std::lower_bound(c.t.begin(), c.t.end(), from), hi = std::upper_bound(c.t.begin(), c.t.end(), to);
         const auto a = lo - c.t.begin(), b = hi - c.t.begin();
         if (b - a < 8) throw Error("The CTD record and the data do not overlap in time within " +
@@ -149,11 +177,12 @@ LagFit best_lag(const std::vector<double>& t_in, const std::vector<double>& x_in
     const Grid gm = grid_of(m, m.t.front(), step), gc = grid_of(c, m.t.front(), step);
     const std::vector<double> pm = prefix(gm.v, false), pm2 = prefix(gm.v, true);
     const std::vector<double> pc = prefix(gc.v, false), pc2 = prefix(gc.v, true);
-    const long reach = static_cast<long>(std::floor(max_lag_ms / step));
+    const long reach = static_cast<long>(std::floor(search_ms / step));
     const long min_cells = std::max(8L, static_cast<long>(min_overlap / step));
     const long m_first = gm.first, m_last = gm.first + static_cast<long>(gm.v.size()) - 1;
     const long c_first = gc.first, c_last = gc.first + static_cast<long>(gc.v.size()) - 1;
     double coarse_r = nan_v, coarse_lag = 0.0;
+    std::vector<double> scan(static_cast<std::size_t>(2 * reach + 1), nan_v);  // r at each shift
     for (long shift = -reach; shift <= reach; ++shift) {
         // Meter cell k meets CTD cell k - shift.
         long lo = std::max(m_first, c_first + shift), hi = std::min(m_last, c_last + shift);
@@ -168,6 +197,7 @@ LagFit best_lag(const std::vector<double>& t_in, const std::vector<double>& x_in
         s.yy = pc2[b + n] - pc2[b];
         s.xy = dot(gm.v.data() + a, gc.v.data() + b, n);
         double lag = static_cast<double>(shift) * step;
+        scan[static_cast<std::size_t>(shift + reach)] = s.r();
         if (better(s.r(), lag, coarse_r, coarse_lag, sign_free)) {
             coarse_r = s.r();
             coarse_lag = lag;
@@ -211,7 +241,7 @@ LagFit best_lag(const std::vector<double>& t_in, const std::vector<double>& x_in
     best.correlation = nan_v;
     for (long k = -q; k <= q; ++k) {
         double lag = coarse_lag + static_cast<double>(k) * dt;
-        if (std::fabs(lag) > max_lag_ms + 0.5 * dt) continue;
+        if (std::fabs(lag) > search_ms + 0.5 * dt) continue;
         LagFit f = evaluate(lag);
         if (better(f.correlation, lag, best.correlation, best.lag_ms, sign_free)) best = f;
     }
@@ -219,12 +249,20 @@ LagFit best_lag(const std::vector<double>& t_in, const std::vector<double>& x_in
         best = evaluate(coarse_lag);
         best.correlation = coarse_r;
     }
+    // Half a sample interval past the range is the range, to the resolution of the search.
+    best.at_edge = std::fabs(best.lag_ms) > max_lag_ms + 0.5 * dt;
+    next_peak(scan, reach, step, coarse_lag, sign_free, best);
     return best;
 }
 
 bool LagEstimate::reliable() const {
+    if (fit.at_edge) return false;
+    // The two pressures rise and fall together at the right lag.
+    if (signal == Signal::pressure) return fit.correlation >= min_correlation;
     return std::fabs(fit.correlation) >= min_correlation;
 }
+
+bool LagEstimate::low_confidence() const { return signal == Signal::attenuation; }
 
 namespace {
 
@@ -233,14 +271,30 @@ std::string what_was_compared(const LagEstimate& e) {
     return "c at " + fmt_g(e.wavelength) + " nm with the CTD temperature; the meter's pressure does not vary";
 }
 
+std::string next_peak_text(const LagFit& f) {
+    if (std::isnan(f.next_lag_ms)) return "no other peak";
+    return "the next best peak at " + fmt_g(f.next_lag_ms, 10) + " ms, correlation " + fmt_f(f.next_correlation, 3);
+}
+
 }  // namespace
 
 std::string LagEstimate::describe() const {
+    if (low_confidence())
+        return "CTD time lag: " + fmt_g(fit.lag_ms, 10) + " ms, low confidence (correlation " +
+               fmt_f(fit.correlation, 3) + " of " + what_was_compared(*this) + "; " + next_peak_text(fit) +
+               "): particle layers can correlate with temperature at other lags";
     return "CTD time lag: " + fmt_g(fit.lag_ms, 10) + " ms (correlation " + fmt_f(fit.correlation, 3) + " of " +
            what_was_compared(*this) + ")";
 }
 
-std::string LagEstimate::refusal() const {
+std::string LagEstimate::refusal(std::string_view widen) const {
+    if (fit.at_edge)
+        return "The CTD time lag cannot be estimated: the best lag lies at the edge of the searched \u00b1" +
+               fmt_g(max_lag_ms / 1000.0) + " s: widen " + std::string(widen) + ".";
+    if (signal == Signal::pressure && fit.correlation < 0.0)
+        return "The CTD time lag cannot be estimated: the meter's pressure and the CTD's correlate negatively at the "
+               "best alignment (" + fmt_f(fit.correlation, 3) + " at " + fmt_g(fit.lag_ms, 10) +
+               " ms), so the two records do not show the same cast.";
     return "The CTD time lag cannot be estimated with confidence: the best alignment, at " + fmt_g(fit.lag_ms, 10) +
            " ms, has a correlation of only " + fmt_f(fit.correlation, 2) + " (" + what_was_compared(*this) +
            "); at least " + fmt_g(min_correlation) + " is needed.";
@@ -256,6 +310,7 @@ LagEstimate estimate_ctd_lag(const VXH_Data& d, const LagOptions& o) {
 
     LagEstimate e;
     e.min_correlation = o.min_correlation;
+    e.max_lag_ms = o.max_lag_ms;
     const auto& onboard = d.onboard_per_sample.records;
     bool pressure = false;
     if (onboard.size() == d.samples.size()) {

@@ -712,6 +712,80 @@ TEST(CliCtdMerge, SamplesOutsideTheProfileGetNoCtdValues) {
     }
 }
 
+// A CTD 146.5 s late lies past the default search: refused at its edge, found with a wider
+// range. Without the meter's pressure the estimate from c is of low confidence: refused unless
+// accepted, and then printed as such.
+TEST(CliCtdLag, TheRangeItsEdgeAndLowConfidence) {
+    TempDir dir;
+    const std::string data = dir.path("late.txt"), ctd = dir.path("late_ctd.csv");
+    CliRun r = cli(dir, {"generate", "--model", "vxh", "--wavelengths", "12", "-o", data, "--ctd", ctd, "--samples",
+                         "2400", "--rate", "4", "--ctd-lag", "146500"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> base = {"process", data, "--ctd", ctd, "--ctd-lag", "auto", "-o", dir.path("o.dat")};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return cli(dir, args);
+    };
+    r = with({});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the best lag lies at the edge of the searched \u00b1120 s: widen --lag-range"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("o.dat")));
+    r = with({"--lag-range", "200"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const double found = std::stod(r.out.substr(r.out.find(':') + 1));
+    EXPECT_NEAR(found, 146500, 250) << r.out;
+    EXPECT_NE(r.out.find("of the meter's pressure with the CTD's pressure"), std::string::npos) << r.out;
+
+    // The same data without the meter's pressure column's variation: the pressure field of
+    // every data line set to 0.
+    std::vector<std::string> lines = vxtest::read_lines(data);
+    std::string flat;
+    bool in_data = false;
+    std::size_t pressure_col = 0;
+    for (std::string& line : lines) {
+        if (!in_data && line.rfind("Time(ms)", 0) == 0) {
+            std::stringstream ss(line);
+            std::size_t k = 0;
+            for (std::string f; std::getline(ss, f, '\t'); ++k)
+                if (f.rfind("Depth", 0) == 0) pressure_col = k;
+            in_data = true;
+        } else if (in_data && pressure_col > 0) {
+            std::stringstream ss(line);
+            std::vector<std::string> f;
+            for (std::string v; std::getline(ss, v, '\t');) f.push_back(v);
+            if (f.size() > pressure_col) f[pressure_col] = "0";
+            line.clear();
+            for (const auto& v : f) line += v + "\t";
+        }
+        flat += line + "\n";
+    }
+    ASSERT_GT(pressure_col, 0u);
+    const std::string still = dir.write("still.txt", flat);
+    const std::vector<std::string> optical = {"process", still, "--ctd", ctd, "--ctd-lag", "auto", "--lag-range",
+                                              "200", "-o", dir.path("c.dat")};
+    r = cli(dir, optical);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("ms, low confidence (correlation "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("used only with --lag-accept-low"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("c.dat")));
+    std::vector<std::string> accepted = optical;
+    accepted.push_back("--lag-accept-low");
+    r = cli(dir, accepted);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("ms, low confidence (correlation "), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.path("c.dat")));
+    // Only with an estimate.
+    for (const std::string opt : {"--lag-range", "--lag-accept-low"}) {
+        std::vector<std::string> args = {"process", data, "--ctd", ctd, "--ctd-lag", "100", opt};
+        if (opt == "--lag-range") args.push_back("60");
+        args.insert(args.end(), {"-o", dir.path("x.dat")});
+        EXPECT_EQ(cli(dir, args).code, 2) << opt;
+    }
+}
+
 // A CTD file from other water gives no trustworthy lag: the command says so and writes nothing.
 TEST(CliCtdLag, AnUntrustworthyEstimateFailsWithItsReason) {
     TempDir dir;

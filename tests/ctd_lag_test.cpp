@@ -23,12 +23,14 @@ struct CastShape {
     double lag_ms;
     bool meter_pressure = true;  // false: the meter's pressure column reads 0 throughout
     std::uint64_t seed = 3;
+    int casts = 1;  // down and up, one after the other
 };
 
 void fill(VXH_Data& d, const CastShape& shape) {
     vx::synth::Cast cast;
     cast.start_ms = 31000.0;  // 30 s of soak before the cast
     cast.duration_s = shape.duration_s;
+    cast.casts = shape.casts;
     std::mt19937_64 rng(shape.seed);
     std::normal_distribution<double> n01(0.0, 1.0);
     d.c_wavelengths = {739.6};
@@ -108,6 +110,101 @@ TEST_P(LagFromAttenuation, FindsTheKnownLagSignFree) {
 INSTANTIATE_TEST_SUITE_P(Casts, LagFromAttenuation,
                          ::testing::Values(LagCase{60, -60000}, LagCase{60, 2600}, LagCase{600, -17500},
                                            LagCase{600, 0}, LagCase{600, 60000}));
+
+// Over the whole default range of +-120 s, up to its very edge, the lag is found to within one
+// sample interval; a lag beyond the range is refused as lying at its edge, whichever way, and
+// found once the range is widened. A search that stopped at the range would take its edge for
+// the answer (as -120000 ms for a CTD 150 s off).
+TEST(CtdLag, TheWholeRangeIsSearchedAndItsEdgeIsRefused) {
+    struct Case {
+        double lag_ms, range_ms;
+        bool found;  // false: refused at the edge
+    } cases[] = {{-119900, 120000, true}, {-90000, 120000, true},  {-250, 120000, true},   {7300, 120000, true},
+                 {88000, 120000, true},   {119000, 120000, true},  {-150000, 120000, false}, {146500, 120000, false},
+                 {-121000, 120000, false}, {-150000, 200000, true}, {146500, 200000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lag_ms) + " ms in +-" + std::to_string(c.range_ms));
+        VXH_Data d;
+        fill(d, {600, c.lag_ms, true, 5});
+        vx::core::LagOptions o;
+        o.max_lag_ms = c.range_ms;
+        LagEstimate e = vx::core::estimate_ctd_lag(d, o);
+        EXPECT_EQ(e.reliable(), c.found) << e.describe();
+        EXPECT_FALSE(e.low_confidence());
+        if (c.found) {
+            EXPECT_NEAR(e.fit.lag_ms, c.lag_ms, meter_interval_ms);
+            EXPECT_GT(e.fit.correlation, 0.95);
+        } else {
+            EXPECT_TRUE(e.fit.at_edge);
+            EXPECT_NE(e.refusal().find("the best lag lies at the edge of the searched \u00b1120 s: widen --lag-range"),
+                      std::string::npos)
+                << e.refusal();
+        }
+    }
+}
+
+// Which estimates are used, and what a refused one says: pressure against pressure must rise
+// and fall together, attenuation against temperature may have either sign but is of low
+// confidence, and a lag at the edge is refused whatever its correlation.
+TEST(CtdLag, WhatIsUsedAndWhyNot) {
+    using Signal = LagEstimate::Signal;
+    struct Case {
+        Signal signal;
+        double r;
+        bool at_edge;
+        bool reliable, low;
+        const char* why;  // in the refusal, for one not used
+    } cases[] = {
+        {Signal::pressure, 0.97, false, true, false, ""},
+        {Signal::pressure, -0.909, false, false, false, "correlate negatively at the best alignment (-0.909 at"},
+        {Signal::pressure, 0.3, false, false, false, "has a correlation of only 0.30"},
+        {Signal::pressure, 0.99, true, false, false, "edge of the searched \u00b190 s: widen --lag-range."},
+        {Signal::attenuation, -0.8, false, true, true, ""},
+        {Signal::attenuation, 0.6, false, true, true, ""},
+        {Signal::attenuation, -0.4, false, false, true, "at least 0.5 is needed"},
+        {Signal::attenuation, -0.95, true, false, true, "edge of the searched"},
+    };
+    for (const Case& c : cases) {
+        LagEstimate e;
+        e.signal = c.signal;
+        e.fit.correlation = c.r;
+        e.fit.at_edge = c.at_edge;
+        e.fit.lag_ms = 4250;
+        e.max_lag_ms = 90000;
+        e.wavelength = 739.6;
+        EXPECT_EQ(e.reliable(), c.reliable) << c.r;
+        EXPECT_EQ(e.low_confidence(), c.low) << c.r;
+        if (!c.reliable) {
+            EXPECT_NE(e.refusal().find(c.why), std::string::npos) << e.refusal();
+        }
+    }
+    // A CTD pressure upside down (a wrong column, or a sign) is refused, not aligned.
+    VXH_Data d;
+    fill(d, {600, -30000});
+    for (auto& r : d.ctd_raw.records) r.pressure = 150.0 - r.pressure;
+    LagEstimate e = vx::core::estimate_ctd_lag(d);
+    EXPECT_EQ(e.signal, Signal::pressure);
+    EXPECT_FALSE(e.reliable()) << e.describe();
+}
+
+// c against the CTD temperature is a weaker witness: even when it finds the lag, the estimate
+// is of low confidence and names its correlation and the next best peak (here a yo-yo of six
+// casts, whose next cycle lies 100 s away).
+TEST(CtdLag, TheOpticalFallbackIsOfLowConfidenceAndNamesTheNextPeak) {
+    VXH_Data d;
+    fill(d, {600, 7300, false, 3, 6});
+    LagEstimate e = vx::core::estimate_ctd_lag(d);
+    EXPECT_EQ(e.signal, LagEstimate::Signal::attenuation);
+    EXPECT_TRUE(e.reliable());
+    EXPECT_TRUE(e.low_confidence());
+    EXPECT_NEAR(e.fit.lag_ms, 7300, meter_interval_ms);
+    ASSERT_FALSE(std::isnan(e.fit.next_lag_ms));
+    EXPECT_NEAR(e.fit.next_lag_ms, 7300 + 100000, 1500);  // to the coarse grid
+    EXPECT_LT(std::fabs(e.fit.next_correlation), std::fabs(e.fit.correlation));
+    const std::string text = e.describe();
+    EXPECT_NE(text.find("7250 ms, low confidence (correlation -1.000 of c at 739.6 nm"), std::string::npos) << text;
+    EXPECT_NE(text.find("the next best peak at "), std::string::npos) << text;
+}
 
 // A CTD that saw other water than the meter correlates poorly at every lag: the estimate says
 // so instead of guessing.
