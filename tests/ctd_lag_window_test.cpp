@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 
@@ -172,6 +173,58 @@ TEST_F(CtdLagWindowTest, EstimatedLagAndSavedProfileAreWhatTheCommandLineWrites)
     EXPECT_EQ(without_line8(vxtest::read_file(dir.path("profile_sd.dat"))),
               without_line8(vxtest::read_file(dir.path("cli_sd.dat"))));
 }
+
+// The search range comes from its edit: too narrow for the example's -3.5 s, the best lag lies
+// at its edge and is refused, the lag left alone. Without the meter's pressure the estimate from
+// c is of low confidence: the window shows it and takes it only when asked.
+TEST_F(CtdLagWindowTest, TheRangeAndAnEstimateOfLowConfidence) {
+    start_post();
+    open_data(cast);
+    load_ctd();
+    open_window();
+    window().E_LagRange->setText("2");
+    QTest::mouseClick(window().B_Estimate, Qt::LeftButton);
+    EXPECT_TRUE(window().L_Estimate->text().contains("the best lag lies at the edge of the searched \u00b12 s: widen the "
+                                                     "search range"))
+        << window().L_Estimate->text().toStdString();
+    EXPECT_DOUBLE_EQ(window().lag_ms(), 0.0);
+    EXPECT_TRUE(window().B_UseEstimate->isHidden());
+    window().E_LagRange->setText("120");
+
+    // The example with its Depth column flat, as from a meter without a pressure sensor.
+    std::string flat;
+    std::size_t depth = 0;
+    bool in_data = false;
+    for (const std::string& line : vxtest::read_lines(cast.toStdString())) {
+        QStringList f = QString::fromStdString(line).split('\t');
+        if (!in_data && line.rfind("Time(ms)", 0) == 0) {
+            depth = static_cast<std::size_t>(f.indexOf(QRegularExpression("^Depth.*")));
+            in_data = true;
+        } else if (in_data && depth > 0 && static_cast<qsizetype>(depth) < f.size()) {
+            f[static_cast<qsizetype>(depth)] = "0";
+        }
+        flat += f.join('\t').toStdString() + "\n";
+    }
+    ASSERT_GT(depth, 0u);
+    open_data(QString::fromStdString(dir.write("still.txt", flat)));
+    load_ctd();
+    open_window();
+    QTest::mouseClick(window().B_Estimate, Qt::LeftButton);
+    const QString shown = window().L_Estimate->text();
+    EXPECT_TRUE(shown.contains("ms, low confidence (correlation ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Use this lag?")) << shown.toStdString();
+    EXPECT_FALSE(window().B_UseEstimate->isHidden());
+    EXPECT_DOUBLE_EQ(window().lag_ms(), 0.0);
+    // Here it is seconds off the lag the pressures give: why it is only offered.
+    const QRegularExpressionMatch m = QRegularExpression("CTD time lag: (-?[0-9.]+) ms").match(shown);
+    ASSERT_TRUE(m.hasMatch()) << shown.toStdString();
+    QTest::mouseClick(window().B_UseEstimate, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(window().lag_ms(), m.captured(1).toDouble());
+    EXPECT_NE(window().lag_ms(), 0.0);
+    EXPECT_TRUE(window().B_UseEstimate->isHidden());
+    EXPECT_FALSE(main->data->ctd_lag_ms.has_value());  // applied only by "Apply lag"
+}
+
 
 TEST_F(CtdLagWindowTest, ScrollingMovesTheCtdCurveByTheLagAndLeavesTheMeterCurve) {
     start_post();

@@ -89,6 +89,13 @@ TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     B_Estimate = named<QPushButton>("B_Estimate", QStringLiteral("Estimate"));
     B_Estimate->setToolTip(QStringLiteral("Estimate the lag from the data: the meter's pressure against the CTD's, or "
                                           "the attenuation against the CTD temperature."));
+    E_LagRange = named<QLineEdit>("E_LagRange", QStringLiteral("120"));
+    E_LagRange->setToolTip(QStringLiteral("Estimate searches lags from -S to +S seconds; a best lag at the edge is "
+                                          "refused."));
+    new NumberField(E_LagRange, {QStringLiteral("search range"), QStringLiteral("s"), 0.001, 86400.0}, 120);
+    B_UseEstimate = named<QPushButton>("B_UseEstimate", QStringLiteral("Use this lag"));
+    B_UseEstimate->setToolTip(QStringLiteral("Take the estimate of low confidence as the lag shown."));
+    B_UseEstimate->hide();
     L_Estimate = named<QLabel>("L_Estimate");
     L_Estimate->setWordWrap(true);
     L_Estimate->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -121,7 +128,10 @@ TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* lag_row = new QHBoxLayout;
     lag_row->addWidget(new QLabel(QStringLiteral("Lag (ms)")));
     lag_row->addWidget(Edit4);
+    lag_row->addWidget(new QLabel(QStringLiteral("Search \u00b1 (s)")));
+    lag_row->addWidget(E_LagRange);
     lag_row->addWidget(B_Estimate);
+    lag_row->addWidget(B_UseEstimate);
     lag_row->addWidget(Button1);
     lag_row->addStretch(1);
     auto* right = new QVBoxLayout;
@@ -141,6 +151,7 @@ TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(Edit6, &QLineEdit::editingFinished, this, &TF_TimeShift::RangeExit);
     connect(Button1, &QPushButton::clicked, this, vx::views::guarded(this, &TF_TimeShift::Button1Click));
     connect(B_Estimate, &QPushButton::clicked, this, vx::views::guarded(this, &TF_TimeShift::B_EstimateClick));
+    connect(B_UseEstimate, &QPushButton::clicked, this, &TF_TimeShift::B_UseEstimateClick);
     for (QComboBox* b : {ComboBox1, ComboBox2, ComboBox3})
         connect(b, &QComboBox::currentIndexChanged, this, [this] { draw_set(0); });
     for (QComboBox* b : {ComboBox4, ComboBox5, ComboBox6})
@@ -175,6 +186,7 @@ void TF_TimeShift::sync() {
 void TF_TimeShift::AttachData(VXH_Data* d) {
     data_ = d;
     L_Estimate->clear();
+    B_UseEstimate->hide();
     if (data_ != nullptr) {
         // The attenuation of pure water changes most with temperature near 740 nm: the default
         // wavelength shows the signal the estimate falls back on.
@@ -309,7 +321,7 @@ void TF_TimeShift::update_enabled() {
         L_Hint->setText(QStringLiteral("No CTD data: Load CTD Data on the Post Processing tab to merge a CTD file; "
                                        "the lag then aligns its clock with the meter's."));
     L_Hint->setVisible(!ctd);
-    for (QWidget* w : std::initializer_list<QWidget*>{ScrollBar1, Edit4, Edit5, Edit6, Button1, B_Estimate})
+    for (QWidget* w : std::initializer_list<QWidget*>{ScrollBar1, Edit4, Edit5, Edit6, Button1, B_Estimate, E_LagRange})
         w->setEnabled(ctd);
 }
 
@@ -375,20 +387,41 @@ void TF_TimeShift::Button1Click() {
 
 void TF_TimeShift::B_EstimateClick() {
     sync();
+    B_UseEstimate->hide();
     if (data_ == nullptr || data_->ctd_raw.records.empty()) return;
+    const NumberField* range = NumberField::of(E_LagRange);
+    if (!range->acceptable()) {
+        L_Estimate->setText(QStringLiteral("The search range is not a number of seconds above zero."));
+        return;
+    }
+    vx::core::LagOptions options;
+    options.max_lag_ms = 1000.0 * range->value();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        const vx::core::LagEstimate estimate = vx::core::estimate_ctd_lag(*data_);
+        const vx::core::LagEstimate estimate = vx::core::estimate_ctd_lag(*data_, options);
         QApplication::restoreOverrideCursor();
-        if (estimate.reliable()) {
+        if (!estimate.reliable()) {
+            L_Estimate->setText(QString::fromStdString(estimate.refusal("the search range")));
+        } else if (estimate.low_confidence()) {
+            // Shown, and used only when the user says so.
+            offered_lag_ = estimate.fit.lag_ms;
+            L_Estimate->setText(QString::fromStdString(estimate.describe()) +
+                                QStringLiteral(". Use this lag? Compare the curves first; \"Use this lag\" moves "
+                                               "the CTD curve there."));
+            B_UseEstimate->show();
+        } else {
             set_lag(estimate.fit.lag_ms);
             L_Estimate->setText(QString::fromStdString(estimate.describe()) +
                                 QStringLiteral(". \"Apply lag\" merges the CTD data with it."));
-        } else {
-            L_Estimate->setText(QString::fromStdString(estimate.refusal()));
         }
     } catch (const vx::Error& e) {
         QApplication::restoreOverrideCursor();
         L_Estimate->setText(QString::fromStdString(e.what()));
     }
+}
+
+void TF_TimeShift::B_UseEstimateClick() {
+    B_UseEstimate->hide();
+    set_lag(offered_lag_);
+    L_Estimate->setText(L_Estimate->text() + QStringLiteral(" Taken: \"Apply lag\" merges the CTD data with it."));
 }

@@ -67,6 +67,8 @@ public:
     QLineEdit* Edit4;
     QPushButton* Button1;     // "Apply lag"
     QPushButton* B_Estimate;  // "Estimate"
+    QLineEdit* E_LagRange;    // the estimate searches +-this many seconds
+    QPushButton* B_UseEstimate;  // "Use this lag": shown for an estimate of low confidence
     QLabel* L_Estimate;       // the estimate and its correlation, or why it is not used
     QLabel* L_Hint;           // what to do while there is nothing to align
 
@@ -76,6 +78,7 @@ public Q_SLOTS:
     void RangeExit();
     void Button1Click();
     void B_EstimateClick();
+    void B_UseEstimateClick();
 
 Q_SIGNALS:
     // "Apply lag": merge the CTD data again with this lag.
@@ -106,6 +109,7 @@ private:
     // What sync() compares: the CTD records and samples the curves were drawn from.
     std::size_t seen_records_ = 0, seen_samples_ = 0;
     double lag_ = 0.0;
+    double offered_lag_ = 0.0;  // the low-confidence estimate B_UseEstimate would take
     int wl_[2] = {0, 0};
     Series drawn_[2];
     double drawn_lag_[2] = {0.0, 0.0};  // the lag each CTD curve is drawn at
