@@ -11,6 +11,8 @@
 #include <QStatusBar>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <numeric>
 #include <tuple>
 
@@ -184,6 +186,85 @@ TEST_F(PostProcessTest, ASecondFileKeepsTheCtdChoiceButUsesConstants) {
     choose(pp()->PD_Temp, 1);
     EXPECT_EQ(pp()->PD_Temp->currentIndex(), 0);
     EXPECT_EQ(main->data->temp_source, 1);
+}
+
+// After a file corrected with its CTD and with constants typed for it, the next file starts as
+// its data set does: no correction, constant sources, the default constants, all of it shown.
+TEST_F(PostProcessTest, ANewFileStartsFromTheDefaultsShown) {
+    start_post();
+    open_data(cast);
+    pp()->E_Temp->setText("12");
+    pp()->E_Saln->setText("30");
+    QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
+    load_ctd(cast_ctd);
+    ASSERT_TRUE(pp()->CB_Temp->isChecked() && pp()->CB_Saln->isChecked());
+    const QString scat_wl = pp()->E_ScatWL->text();
+    const int method = pp()->PD_ScatType->currentIndex();
+
+    open_data(cast);
+    TFr_PostProcess& p = *pp();
+    EXPECT_FALSE(p.CB_Temp->isChecked());
+    EXPECT_FALSE(p.CB_Saln->isChecked());
+    EXPECT_FALSE(p.CB_ScatCorr->isChecked());
+    EXPECT_EQ(p.PD_Temp->currentIndex(), 0);
+    EXPECT_EQ(p.PD_Saln->currentIndex(), 0);
+    EXPECT_EQ(p.E_Temp->text(), "21");
+    EXPECT_EQ(p.E_Saln->text(), "34");
+    EXPECT_FALSE(p.E_Temp->isHidden());
+    EXPECT_FALSE(p.E_Saln->isHidden());
+    // The method and reference are choices of the user's, kept; no correction uses them now.
+    EXPECT_EQ(p.PD_ScatType->currentIndex(), method);
+    EXPECT_EQ(p.E_ScatWL->text(), scat_wl);
+    const VXH_Data& d = *main->data;
+    EXPECT_FALSE(d.apply_temp || d.apply_saln || d.apply_scat || d.apply_water);
+    EXPECT_EQ(d.const_temp, 21.0);
+    EXPECT_EQ(d.const_saln, 34.0);
+
+    // Saved as it is shown: no correction.
+    save_processed(dir.path("next.dat"));
+    EXPECT_TRUE(status().endsWith("; no corrections")) << status().toStdString();
+}
+
+// A marked field shows a value that is not the one in use: no save goes ahead with it, and the
+// message names the field.
+TEST_F(PostProcessTest, SaveRefusesWhileAFieldIsMarked) {
+    struct Case {
+        const char* name;
+        std::function<QLineEdit*(TF_Main&)> field;
+        const char* text;
+        std::function<void(TF_Main&)> save;
+        const char* what;
+    };
+    const auto post_save = [](TF_Main& m) { QTest::mouseClick(m.Fr_PostProcess1->B_Save, Qt::LeftButton); };
+    const auto binned_save = [](TF_Main& m) { QTest::mouseClick(m.Fr_PostProcess1->B_SaveBinned, Qt::LeftButton); };
+    const Case cases[] = {
+        {"temperature", [](TF_Main& m) { return m.Fr_PostProcess1->E_Temp; }, "warm", post_save, "temperature"},
+        {"salinity", [](TF_Main& m) { return m.Fr_PostProcess1->E_Saln; }, "46", post_save, "salinity"},
+        {"fraction", [](TF_Main& m) { return m.Fr_PostProcess1->E_ScatFraction; }, "50", binned_save,
+         "scattering fraction"},
+        {"acquisition_temperature", [](TF_Main& m) { return m.Fr_RealTime1->E_Temp; }, "",
+         [](TF_Main& m) { m.commands->A_SaveWCorrections->trigger(); }, "temperature"},
+    };
+    start_post();
+    open_data(cast);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLineEdit* field = c.field(*main);
+        const QString good = field->text();
+        field->setText(QString::fromLatin1(c.text));
+        dialogs.answer_message(QMessageBox::Ok);  // and no save dialog
+        const std::size_t shown = dialogs.shown().size();
+        c.save(*main);
+        ASSERT_EQ(dialogs.shown().size(), shown + 1);
+        const auto& said = dialogs.shown().back();
+        EXPECT_EQ(said.caption, "Not saved");
+        EXPECT_TRUE(said.text.startsWith(QStringLiteral("Nothing was saved: the %1 field is marked.").arg(c.what)))
+            << said.text.toStdString();
+        field->setText(good);
+    }
+    // Mended, the save goes ahead.
+    save_processed(dir.path("mended.dat"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path("mended.dat")));
 }
 
 TEST_F(PostProcessTest, ColumnDialogChecksTheColumnsAgainstTheFile) {

@@ -30,10 +30,10 @@ QComboBox* source_box(const char* name) {
 CorrectionPanel::CorrectionPanel(const Options& options, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CorrectionPanel"));
     CB_Temp = named<QCheckBox>("CB_Temp", QStringLiteral("Temperature"));
-    E_Temp = named<QLineEdit>("E_Temp", QStringLiteral("21"));
+    E_Temp = named<QLineEdit>("E_Temp", NumberField::format(default_temperature));
     CB_Saln = named<QCheckBox>("CB_Saln", QStringLiteral("Salinity"));
     // The salinity and scattering method the acquisition tab starts with.
-    E_Saln = named<QLineEdit>("E_Saln", QStringLiteral("34"));
+    E_Saln = named<QLineEdit>("E_Saln", NumberField::format(default_salinity));
     CB_ScatCorr = named<QCheckBox>("CB_ScatCorr", options.scattering_caption);
     PD_ScatType = named<QComboBox>("PD_ScatType");
     PD_ScatType->addItems({QStringLiteral("Proportional Correction"), QStringLiteral("Baseline Correction")});
@@ -76,4 +76,14 @@ CorrectionPanel::CorrectionPanel(const Options& options, QWidget* parent) : QWid
     method_row->addWidget(new QLabel(QStringLiteral("%")));
     grid->addLayout(method_row, row++, 0, 1, columns);
     grid->addLayout(reference_row(Label1, E_ScatWL, UpDown1), row, 0, 1, columns);
+}
+
+void CorrectionPanel::show_defaults() {
+    for (QCheckBox* box : {CB_Temp, CB_Saln, CB_ScatCorr}) box->setChecked(false);
+    for (QComboBox* box : {PD_Temp, PD_Saln})
+        if (box) box->setCurrentIndex(0);
+    E_Temp->setText(NumberField::format(default_temperature));
+    E_Saln->setText(NumberField::format(default_salinity));
+    E_Temp->show();
+    E_Saln->show();
 }

@@ -25,6 +25,13 @@ public:
 
     explicit CorrectionPanel(const Options& options, QWidget* parent = nullptr);
 
+    // The constants both tabs start with, and a newly loaded file starts from.
+    static constexpr double default_temperature = 21;
+    static constexpr double default_salinity = 34;
+    // Every correction off, the sources constant and the constants at their defaults; the
+    // method and reference wavelength stay as chosen.
+    void show_defaults();
+
     QLabel* L_Source = nullptr;  // with sources only
     QCheckBox* CB_Temp;
     QComboBox* PD_Temp = nullptr;  // with sources only

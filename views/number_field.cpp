@@ -132,6 +132,16 @@ void NumberField::check() {
     Q_EMIT refused(hint);
 }
 
+QString refused_field_text(const QWidget& within) {
+    for (const QLineEdit* edit : within.findChildren<QLineEdit*>()) {
+        const NumberField* f = NumberField::of(edit);
+        if (!f || f->acceptable() || !edit->isVisibleTo(&within)) continue;
+        return QStringLiteral("Nothing was saved: the %1 field is marked. %2 %3")
+            .arg(f->what(), f->problem(), f->wanted());
+    }
+    return {};
+}
+
 NumberField* temperature_field(QLineEdit* edit, bool empty_unmarked) {
     NumberField::Rule rule{QStringLiteral("temperature"), QStringLiteral("°C"), -5, 45};
     rule.empty_unmarked = empty_unmarked;

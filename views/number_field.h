@@ -11,6 +11,7 @@
 #include <utility>
 
 class QLineEdit;
+class QWidget;
 
 class NumberField : public QObject {
     Q_OBJECT
@@ -51,6 +52,8 @@ public:
     QString problem() const { return problem_; }
     // What the field takes: "Type a temperature from -5 to 45 °C; a decimal comma or point."
     QString wanted() const;
+    // "temperature": the value as the hints name it.
+    const QString& what() const { return rule_.what; }
 
     // A new range (say, the wavelengths of newly loaded data); the text is checked again.
     void set_range(double min, double max);
@@ -84,6 +87,11 @@ private:
     std::optional<double> current_;
     QString problem_;
 };
+
+// Why a save must not go ahead with what `within` shows: the first field there that a user
+// could see and that refuses its text, in the words of a message; empty when there is none. A
+// marked field's last good value is not what the user reads, so nothing is saved with it.
+QString refused_field_text(const QWidget& within);
 
 // The ranges every panel and dialog checks alike. The reference wavelength starts with a wide
 // range; the correction controls narrow it to the a wavelengths of the data.

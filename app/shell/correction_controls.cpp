@@ -88,6 +88,7 @@ void CorrectionControls::read_reference(VXH_Data& data, QLineEdit* edit) {
 }
 
 void CorrectionControls::ApplyCorrectionSettings() {
+    if (held_) return;
     if (read_corrections()) plots_.Redraw();
 }
 

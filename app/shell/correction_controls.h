@@ -29,6 +29,19 @@ public:
     void connect_controls();
 
     void ApplyCorrectionSettings();
+    // While one lives, ApplyCorrectionSettings does nothing: a command that sets many controls
+    // at once applies them once, at its end.
+    class Hold {
+    public:
+        explicit Hold(CorrectionControls& c) : c_(c), was_(c.held_) { c.held_ = true; }
+        ~Hold() { c_.held_ = was_; }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        CorrectionControls& c_;
+        bool was_;
+    };
     // The first half of it: the controls of the tab shown into the data set, without drawing.
     // False when there is nothing to read them into.
     bool read_corrections();
@@ -68,4 +81,5 @@ private:
     vx::app::CorrectionTabs tabs_;
     CorrectionChoices& choices_;
     vx::app::PostProcessPanel& panel_;
+    bool held_ = false;
 };

@@ -10,11 +10,13 @@
 #include <exception>
 
 #include "correction_controls.h"
+#include "correction_panel.h"
 #include "dialogs.h"
 #include "error.h"
 #include "file_names.h"
 #include "load_ctd_dialog.h"
 #include "nc_writer.h"
+#include "number_field.h"
 #include "plot_windows.h"
 #include "parent_frame.h"
 #include "postprocess_frame.h"
@@ -85,11 +87,13 @@ void PostProcessCommands::B_OpenVXHClick() {
     panel_.show_title(*path);
 
     TFr_PostProcess& p = tabs_.post_processing;
+    {
+        // A new file starts as the data set does, with no correction: a choice made for the
+        // previous file (its CTD, say) is not carried over under values nobody chose for this one.
+        const CorrectionControls::Hold once(corrections_);
+        p.Corrections->show_defaults();
+    }
     p.E_CTDFile->clear();
-    p.PD_Saln->setCurrentIndex(0);
-    p.PD_Temp->setCurrentIndex(0);
-    p.E_Temp->show();
-    p.E_Saln->show();
     p.B_LoadWater->setEnabled(true);
     p.CB_Water->setChecked(false);
     p.CB_Water->hide();
@@ -205,9 +209,16 @@ bool PostProcessCommands::anything_to_save() {
     return false;
 }
 
+bool PostProcessCommands::fields_accepted(const QWidget& panel) {
+    const QString refused = refused_field_text(panel);
+    if (refused.isEmpty()) return true;
+    dialogs_.message(refused, QStringLiteral("Not saved"), QMessageBox::Ok, QMessageBox::Warning);
+    return false;
+}
+
 void PostProcessCommands::B_SavePostClick() {
     vx::app::Workspace& m = work_;
-    if (!anything_to_save()) return;
+    if (!anything_to_save() || !fields_accepted(tabs_.post_processing)) return;
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
     const auto path = dialogs_.save_file(QStringLiteral("Save Corrected Data"), processed_save_filter(*m.settings),
                                           base + QStringLiteral("_corrected_") + clock_stamp() +
@@ -218,7 +229,7 @@ void PostProcessCommands::B_SavePostClick() {
 
 void PostProcessCommands::A_SaveWCorrectionsExecute() {
     vx::app::Workspace& m = work_;
-    if (!anything_to_save()) return;
+    if (!anything_to_save() || !fields_accepted(tabs_.acquisition)) return;
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
     const auto path = dialogs_.save_file(QStringLiteral("Save Corrected Data"), all_files(),
                                           base + QStringLiteral("_previewcorrected.dat"));

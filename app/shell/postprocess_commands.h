@@ -12,6 +12,7 @@ class CorrectionControls;
 class Dialogs;
 class PlotWindows;
 class QString;
+class QWidget;
 
 namespace vx::app {
 struct Workspace;
@@ -44,6 +45,8 @@ private:
     // False, after saying so, when the data set holds no sample: a file of a header alone would
     // look like a save.
     bool anything_to_save();
+    // False, after saying which, when a field of the panel refuses its text.
+    bool fields_accepted(const QWidget& panel);
 
     vx::app::Workspace& work_;
     PlotWindows& plots_;

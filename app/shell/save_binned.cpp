@@ -111,7 +111,7 @@ QString TF_SaveBinned::name_part() const {
 
 SaveBinnedCommand::SaveBinnedCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
                                      vx::app::PostProcessPanel& panel, QWidget* dialog_parent)
-    : QObject(dialog_parent), work_(work), dialogs_(dialogs), panel_(panel) {
+    : QObject(dialog_parent), work_(work), dialogs_(dialogs), panel_frame_(panel_frame), panel_(panel) {
     dialog = new TF_SaveBinned(dialog_parent);
     connect(panel_frame.B_SaveBinned, &QPushButton::clicked, this,
             vx::views::guarded(this, &SaveBinnedCommand::B_SaveBinnedClick, &dialogs));
@@ -121,6 +121,10 @@ void SaveBinnedCommand::B_SaveBinnedClick() {
     vx::app::Workspace& m = work_;
     if (!m.data || m.data->samples.empty()) {
         dialogs_.message(QStringLiteral("There are no samples to save."), QStringLiteral("Nothing to save"));
+        return;
+    }
+    if (const QString refused = refused_field_text(panel_frame_); !refused.isEmpty()) {
+        dialogs_.message(refused, QStringLiteral("Not saved"), QMessageBox::Ok, QMessageBox::Warning);
         return;
     }
     if (dialogs_.exec(*dialog) != QDialog::Accepted) return;

@@ -60,5 +60,6 @@ public Q_SLOTS:
 private:
     vx::app::Workspace& work_;
     Dialogs& dialogs_;
+    TFr_PostProcess& panel_frame_;
     vx::app::PostProcessPanel& panel_;
 };
