@@ -168,6 +168,42 @@ TEST_F(AcquisitionTest, NothingReplacesTheDataSetOrTheReaderDuringARun) {
               QStringLiteral("Saved %1: %2 samples, raw (no corrections)").arg(raw).arg(back.samples.size()));
 }
 
+// A crash while the run's save dialog is open must not lose what the meter sent meanwhile. The
+// dialog opens from a tick of the window's own timer, and that timer goes on firing in the
+// dialog's event loop: every byte read reaches the capture.
+TEST_F(AcquisitionTest, TheRecoveryCaptureIsFedWhileTheSaveDialogIsOpen) {
+    start_with(meter, 0);
+    main->Timer1->setInterval(1);  // the real timer, fast; the meter's clock moves at each firing
+    QObject::connect(main->Timer1, &QTimer::timeout, main, [this] { meter_seconds += 0.1; });
+    // A pass of the event loop waits for an event; this one comes at every pass, so a timer that
+    // stands still makes the bounded loops below end at once instead of waiting.
+    QTimer beat;
+    beat.start(0);
+    const auto pass = [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); };
+    std::vector<std::uintmax_t> sizes;
+    std::size_t received_in_dialog = 0;
+    dialogs.answer_save(
+        [&] {
+            std::vector<std::filesystem::path> captures;
+            for (const auto& e : std::filesystem::directory_iterator(dir.path("recovery")))
+                if (e.path().extension() == ".bin") captures.push_back(e.path());
+            ASSERT_EQ(captures.size(), 1u);
+            const std::uintmax_t at_open = std::filesystem::file_size(captures[0]);
+            for (int i = 0; i < 2000 && sizes.size() < 20; ++i) {
+                pass();
+                if (const auto size = std::filesystem::file_size(captures[0]); size > at_open) sizes.push_back(size);
+            }
+            received_in_dialog = main->reader->received.size();
+        },
+        QString::fromStdString(dir.path("run.dat")));
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    for (int i = 0; i < 20000 && dialogs.pending() > 0; ++i) pass();
+    ASSERT_EQ(dialogs.pending(), 0u);
+    ASSERT_EQ(sizes.size(), 20u) << "the capture stood still while the dialog was open";
+    EXPECT_EQ(sizes.back(), received_in_dialog);
+    main->commands->A_Stop->trigger();
+}
+
 TEST_F(AcquisitionTest, ADemonstrationStoresNothingAndNamesTheSimulatedMeter) {
     start(std::string("ctd_time=1\nctd_pres=2\nctd_temp=3\nctd_saln=5\ncommport=4\ntab_index=0\n") +
               "devfile=/m/a.dev\n",

@@ -30,27 +30,31 @@ void ScriptedDialogs::verify() {
 }
 
 ScriptedDialogs& ScriptedDialogs::answer_message(int button) {
-    answers_.push_back({Kind::message, button, std::nullopt, {}});
+    answers_.push_back({Kind::message, button, std::nullopt, {}, {}});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_open(std::optional<QString> path) {
-    answers_.push_back({Kind::open_file, 0, std::move(path), {}});
+    answers_.push_back({Kind::open_file, 0, std::move(path), {}, {}});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_save(std::optional<QString> path) {
-    answers_.push_back({Kind::save_file, 0, std::move(path), {}});
+    answers_.push_back({Kind::save_file, 0, std::move(path), {}, {}});
+    return *this;
+}
+ScriptedDialogs& ScriptedDialogs::answer_save(std::function<void()> while_open, std::optional<QString> path) {
+    answers_.push_back({Kind::save_file, 0, std::move(path), {}, std::move(while_open)});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_folder(std::optional<QString> path) {
-    answers_.push_back({Kind::choose_folder, 0, std::move(path), {}});
+    answers_.push_back({Kind::choose_folder, 0, std::move(path), {}, {}});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_exec(int result) {
-    answers_.push_back({Kind::exec, result, std::nullopt, {}});
+    answers_.push_back({Kind::exec, result, std::nullopt, {}, {}});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_exec(std::function<void(QDialog&)> act) {
-    answers_.push_back({Kind::exec, 0, std::nullopt, std::move(act)});
+    answers_.push_back({Kind::exec, 0, std::nullopt, std::move(act), {}});
     return *this;
 }
 
@@ -93,6 +97,7 @@ int ScriptedDialogs::message(const QString& text, const QString& caption, QMessa
 std::optional<QString> ScriptedDialogs::answer_path(Kind kind, Shown shown) {
     const auto a = take(kind, shown);
     if (!a) return std::nullopt;
+    if (a->while_open) a->while_open();
     return a->path;
 }
 

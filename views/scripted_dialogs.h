@@ -32,6 +32,9 @@ public:
     ScriptedDialogs& answer_message(int button);
     ScriptedDialogs& answer_open(std::optional<QString> path);
     ScriptedDialogs& answer_save(std::optional<QString> path);
+    // while_open runs while the save dialog is open (a modal dialog's nested event loop, in
+    // which timers keep firing), then the dialog answers with path.
+    ScriptedDialogs& answer_save(std::function<void()> while_open, std::optional<QString> path);
     ScriptedDialogs& answer_folder(std::optional<QString> path);
     // The dialog is closed with done(result).
     ScriptedDialogs& answer_exec(int result);
@@ -61,6 +64,7 @@ private:
         int button = 0;
         std::optional<QString> path;
         std::function<void(QDialog&)> act;
+        std::function<void()> while_open;
     };
     // The next answer if it is of this kind; otherwise reports the dialog and returns nullopt.
     std::optional<Answer> take(Kind kind, const Shown& shown);

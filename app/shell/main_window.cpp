@@ -171,7 +171,10 @@ void TF_Main::connect_handlers() {
     connect(Fr_PostProcess1, &TFr_PostProcess::B_SaveClick, this, guarded(this, &TF_Main::B_SavePostClick, &dialogs));
     connect(Fr_PostProcess1, &TFr_PostProcess::B_LoadWaterClick, this, guarded(this, &TF_Main::B_LoadWaterClick, &dialogs));
 
-    connect(Timer1, &QTimer::timeout, this, guarded(this, &TF_Main::Timer1Timer, &dialogs));
+    // Queued: a tick runs after the timer's own activation has ended. A timer never fires again
+    // while its handler runs, so a dialog a tick opens would otherwise stop every tick (and the
+    // recovery capture with them) for as long as it stays open.
+    connect(Timer1, &QTimer::timeout, this, guarded(this, &TF_Main::Timer1Timer, &dialogs), Qt::QueuedConnection);
     connect(Timer2, &QTimer::timeout, this, guarded(this, &TF_Main::Timer2Timer, &dialogs));
 }
 
@@ -377,6 +380,8 @@ void TF_Main::A_SetScheduleExecute() {
     F_Schedule->activateWindow();
 }
 void TF_Main::Timer1Timer() {
+    // A tick queued before Stop comes after it: the run is over.
+    if (!Timer1->isActive()) return;
     // A save on a worker holds the data set; what the meter sends waits in the port till it ends.
     if (work.data_in_use) return;
     acquisition->Timer1Timer();
