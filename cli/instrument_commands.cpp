@@ -3,6 +3,7 @@
 #include "instrument_commands.h"
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -52,6 +53,7 @@ int run_replay(const ReplayArgs& a, const std::function<void(VXH_Data&)>& correc
     ReplayResult r = replay_capture(a.capture, a.device, data, reader, {}, true);
     std::printf("packets decoded: %zu\nsamples: %zu\nlost records: %d\n", r.packets, r.samples, r.lost);
     std::fflush(stdout);
+    data.start_utc = a.start_utc;
     if (!a.raw_out.empty()) data.save_raw_text(a.raw_out);
     if (!a.processed_out.empty()) {
         corrections(data);
@@ -182,7 +184,13 @@ int run_acquire(const AcquireArgs& a) {
     // Both files take their names only when the recording ends; a run that never ends (a crash,
     // a power cut) leaves them beside the names with ".part", kept to the last second.
     vx::OutFile raw(a.raw_out);
-    data.write_raw_header(raw.stream());
+    // The header waits for the first sample, whose UTC its first line gives.
+    bool header_written = false;
+    auto write_header = [&] {
+        if (header_written) return;
+        data.write_raw_header(raw.stream());
+        header_written = true;
+    };
     std::optional<vx::OutFile> capture;
     if (!a.capture_out.empty()) capture.emplace(a.capture_out);
     catch_interrupts();
@@ -195,7 +203,16 @@ int run_acquire(const AcquireArgs& a) {
     bool checked = false;
     int rc = 0;
     // The samples decoded since the last tick go to the raw text file.
-    auto take_new_samples = [&] { data.append_raw_lines(raw.stream()); };
+    auto take_new_samples = [&] {
+        if (!header_written && !data.samples.empty()) {
+            // The last packet decoded was complete now; the first came the meter's time between
+            // them earlier.
+            const double since_first = data.samples[data.samples.size() - 1].time_ms - data.samples[0].time_ms;
+            data.start_utc = vx::core::utc_now() - static_cast<vx::core::UtcMs>(std::llround(since_first));
+            write_header();
+        }
+        if (header_written) data.append_raw_lines(raw.stream());
+    };
     auto sync = [](const std::string& path) {
         int fd = ::open(path.c_str(), O_RDONLY);
         if (fd >= 0) {
@@ -264,6 +281,7 @@ int run_acquire(const AcquireArgs& a) {
         }
         // Stop decodes a last packet that arrived whole.
         if (checked) take_new_samples();
+        write_header();  // a run without samples still leaves a file the readers know
         raw.commit();
         if (capture) capture->commit();
     } catch (const vx::Error& e) {

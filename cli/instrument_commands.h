@@ -3,12 +3,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "utc_time.h"
 #include "vxh_data.h"
 
 struct ReplayArgs {
     std::string capture, device, raw_out, processed_out;
+    std::optional<vx::core::UtcMs> start_utc;  // of the first sample decoded
 };
 struct SimulateArgs {
     std::string device, output, faults;

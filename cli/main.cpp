@@ -58,6 +58,7 @@ struct Corrections {
     std::string ctd_dir;  // process: each input's CTD file is found here by its name
     std::string ctd_merge = "nearest";
     double ctd_max_gap = 5.0;  // s
+    std::string start_time;  // process, excerpt, replay: --start-time
     bool skip_negative = false;
     LagArgs lag;
 
@@ -86,6 +87,17 @@ struct Corrections {
         add_lag_options(cmd, lag);
     }
 };
+
+// --start-time: the UTC of the input's first sample, which the meter's clock does not give.
+constexpr const char* start_time_help =
+    "UTC of the first sample, ISO 8601 (such as 2027-01-04T06:15:00Z; no zone: UTC); recorded in the outputs";
+
+std::optional<vx::core::UtcMs> start_time_option(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const auto t = vx::core::parse_utc(text);
+    if (!t) throw UsageError("--start-time: \"" + text + "\" is not an ISO 8601 date and time, such as 2027-01-04T06:15:00Z");
+    return t;
+}
 
 double number_option(const std::string& name, const std::string& text) {
     std::string_view s = text;
@@ -138,6 +150,7 @@ Choices check_options(const Corrections& o) {
         throw UsageError("--temp ctd and --saln ctd need --ctd FILE");
     c.cols = parse_columns(o.ctd_columns);
     if (o.ctd_max_gap != 5.0 && o.ctd_merge != "linear") throw UsageError("--ctd-max-gap goes with --ctd-merge linear");
+    start_time_option(o.start_time);
     return c;
 }
 
@@ -147,6 +160,7 @@ void apply(VXH_Data& d, const Corrections& o) {
     const std::optional<double>&temp = ch.temp, &saln = ch.saln, &wl = ch.wl, &fraction = ch.fraction;
     const bool temp_ctd = ch.temp_ctd, saln_ctd = ch.saln_ctd, temp_fit = ch.temp_fit;
     const std::vector<int>& cols = ch.cols;
+    if (const auto utc = start_time_option(o.start_time)) d.start_utc = utc;
     if (!o.ctd.empty()) {
         if (const std::string why = ctd_file_problem(o.ctd); !why.empty()) throw vx::Error(why);
         d.ctd_raw.load_ctd(o.ctd, cols[0], cols[2], cols[3], cols[1]);
@@ -283,6 +297,7 @@ int main(int argc, char** argv) {
     process->add_option("--ctd-dir", corr.ctd_dir,
                         "merge each input with the CTD file of its name in this folder: <name>.* or <name>_ctd.*")
         ->excludes(process->get_option("--ctd"));
+    process->add_option("--start-time", corr.start_time, start_time_help)->type_name("ISO8601");
     ProfileArgs profile;
     add_profile_options(process, profile);
 
@@ -292,6 +307,7 @@ int main(int argc, char** argv) {
     excerpt->add_option("-o,--output", output)->required();
     Corrections corr_e;
     corr_e.add_to(excerpt);
+    excerpt->add_option("--start-time", corr_e.start_time, start_time_help)->type_name("ISO8601");
 
     auto* water = app.add_subcommand("water", "Write the mean of chosen samples as a water calibration file.");
     water->add_option("INPUT", input)->required();
@@ -340,6 +356,7 @@ int main(int argc, char** argv) {
     replay->add_option("-o,--output", rp.raw_out, "raw text file to write");
     replay->add_option("--processed", rp.processed_out, "processed file to write, with the correction options");
     corr_r.add_to(replay);
+    replay->add_option("--start-time", corr_r.start_time, start_time_help)->type_name("ISO8601");
 
     std::string dev_input;
     Corrections corr_d;
@@ -380,6 +397,8 @@ int main(int argc, char** argv) {
     try {
         if (*process) {
             check_options(corr);
+            if (!corr.start_time.empty() && inputs.size() != 1)
+                throw UsageError("--start-time gives the UTC of one file's first sample: give one INPUT");
             ProcessJob job{corr, profile, chl, false, command_line(argc, argv)};
             if (outdir.empty()) {
                 if (inputs.size() != 1 || output.empty())
@@ -418,6 +437,8 @@ int main(int argc, char** argv) {
                 d.write_water_file(output, sel, number_option("--water-temp", water_temp));
             }
         } else if (*replay) {
+            check_options(corr_r);
+            rp.start_utc = start_time_option(corr_r.start_time);
             return run_replay(rp, [&](VXH_Data& d) { apply(d, corr_r); });
         } else if (*devcmd) {
             VXH_Data d;

@@ -381,8 +381,10 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOp
     OutFile main_file(path), sd_file(sd);
     const std::vector<CTD_Data::ctd_struct>* env = b.has_env ? &b.env : nullptr;
     const std::vector<CTD_Data::ctd_struct>* env_sd = b.has_env ? &b.env_spread : nullptr;
-    write_rows(main_file, d.processed_header(b.has_env, false, text), b.value, env);
-    write_rows(sd_file, d.processed_header(b.has_env, false, text, "Count"), b.spread, env_sd);
+    // Line 20 gives the UTC of the first bin's time, which its reader takes for its first sample's.
+    const double first_time = b.value.front().time_ms;
+    write_rows(main_file, d.processed_header(b.has_env, false, text, "Time(ms)", false, first_time), b.value, env);
+    write_rows(sd_file, d.processed_header(b.has_env, false, text, "Count", false, first_time), b.spread, env_sd);
     sd_file.commit();
     main_file.commit();
     return b.value.size();

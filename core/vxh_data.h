@@ -18,6 +18,7 @@
 #include "sample_store.h"
 #include "temperature_fit.h"
 #include "ts_table.h"
+#include "utc_time.h"
 
 class LineReader;
 
@@ -82,6 +83,10 @@ public:
     // header says so on its first line and the processed header on its line 7, both lines the
     // readers skip; loading such a file sets it again.
     bool simulated = false;
+    // The UTC of the first sample, when known: the meter's clock carries no date. Written on the
+    // raw header's first line and on the processed header's line 20, both lines the readers skip;
+    // without it every file is as it always was.
+    std::optional<vx::core::UtcMs> start_utc;
     // Data lines of a file at least this large are read on every core at once, each core
     // reading its own part of the file; smaller ones go through in blocks. Tests lower it.
     std::uint64_t read_whole_from = std::uint64_t{32} << 20;
@@ -119,6 +124,12 @@ public:
 
     // The words that mark simulated data in a file's header.
     static constexpr const char* simulated_mark = "SIMULATED METER";
+    // The words before the first sample's UTC in a file's header.
+    static constexpr const char* start_utc_mark = "First sample UTC: ";
+
+    // The UTC of a time on the meter's clock, from the first sample's; nothing without a UTC
+    // or samples.
+    std::optional<vx::core::UtcMs> utc_at(double time_ms) const;
 
     VXH_Data();
 
@@ -158,7 +169,8 @@ public:
     // The selected samples (every one for an empty selection) as data lines.
     void write_lines(std::ostream& out, const std::vector<std::size_t>& selection,
                      const vx::core::LineOptions& options, const vx::Progress& progress = {});
-    void write_raw_header(std::ostream& out);
+    // first_time_ms: the meter time of the first line that follows, when not the first sample's.
+    void write_raw_header(std::ostream& out, std::optional<double> first_time_ms = {});
     void save_raw_text(const std::string& path, const vx::Progress& progress = {});
     void write_selected(const std::string& path, const std::vector<std::size_t>& selection);
     void write_water_file(const std::string& path, const std::vector<std::size_t>& selection,
@@ -192,9 +204,11 @@ public:
 
     // Lines 1 to 21 of a processed file; the data lines that follow must match ctd_columns,
     // chl_column and fit_column (T_fit). binning says how binned lines were made (line 8);
-    // first_label names the first column.
+    // first_label names the first column; first_time_ms is the meter time of the first data line
+    // when it is not the first sample's (a bin's), for the UTC on line 20.
     std::string processed_header(bool ctd_columns, bool chl_column, std::string_view binning = {},
-                                 std::string_view first_label = "Time(ms)", bool fit_column = false) const;
+                                 std::string_view first_label = "Time(ms)", bool fit_column = false,
+                                 std::optional<double> first_time_ms = {}) const;
 
 private:
     struct Taker;

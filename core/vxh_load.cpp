@@ -453,8 +453,24 @@ void VXH_Data::load_text(std::string_view text, const std::string& path, bool as
     load_from(in, path, as_water, {});
 }
 
+namespace {
+// The UTC a header line gives after the mark, up to the next "; " or the end.
+std::optional<vx::core::UtcMs> start_utc_in(std::string_view line) {
+    const std::size_t at = line.find(VXH_Data::start_utc_mark);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = line.substr(at + std::string_view(VXH_Data::start_utc_mark).size());
+    return vx::core::parse_utc(rest.substr(0, rest.find(';')));
+}
+}  // namespace
+
 void VXH_Data::load_from(LineReader& in, const std::string& path, bool as_water, const vx::Progress& progress) {
-    const bool marked = in.next_or_empty().find(simulated_mark) != std::string_view::npos;
+    std::optional<vx::core::UtcMs> utc;
+    bool marked = false;
+    {
+        const std::string_view line1 = in.next_or_empty();
+        marked = line1.find(simulated_mark) != std::string_view::npos;
+        utc = start_utc_in(line1);
+    }
     std::string line2(in.next_or_empty());
     if (!as_water) {
         header_lines.push_back(line2);
@@ -471,7 +487,11 @@ void VXH_Data::load_from(LineReader& in, const std::string& path, bool as_water,
                     " is not a water calibration file (.wcf) nor a data file of the meter, so it cannot be "
                     "used as a water blank.");
     if (kind == 0) throw Error("File does not appear to be an VXH or VXN file.");
-    if (!as_water) simulated = marked;
+    if (!as_water) {
+        simulated = marked;
+        // A processed file gives it on line 20.
+        start_utc = utc;
+    }
 
     if (kind == 4) {
         if (!as_water) file_type = 4;
@@ -641,8 +661,10 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
         std::string_view s = l;
         vx::scan_long(s, count, 10);
     }
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
         if (!in.next(l)) throw Error(lost);
+        if (k == 1 && !as_water) start_utc = start_utc_in(l);
+    }
     // Line 21: the time label, the c labels, the a labels.
     Tokens t(l);
     std::string_view tok;

@@ -2,6 +2,7 @@
 // continuous raw stream.
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -357,9 +358,16 @@ void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& se
                    options.fit_column);
 }
 
-void VXH_Data::write_raw_header(std::ostream& out) {
+std::optional<vx::core::UtcMs> VXH_Data::utc_at(double time_ms) const {
+    if (!start_utc || samples.empty() || !std::isfinite(time_ms)) return std::nullopt;
+    return *start_utc + static_cast<vx::core::UtcMs>(std::llround(time_ms - samples[0].time_ms));
+}
+
+void VXH_Data::write_raw_header(std::ostream& out, std::optional<double> first_time_ms) {
     std::string h = release_line;
     if (simulated) h = h + "; " + simulated_mark + simulated_note;
+    if (const auto utc = first_time_ms ? utc_at(*first_time_ms) : start_utc)
+        h = h + "; " + start_utc_mark + vx::core::format_utc(*utc);
     h += '\n';
     std::size_t keep = header_lines.size();
     if (file_type == 1) keep = keep >= 2 ? keep - 2 : 0;
@@ -391,7 +399,8 @@ void VXH_Data::write_raw_header(std::ostream& out) {
 }
 
 std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_view binning,
-                                       std::string_view first_label, bool fit_column) const {
+                                       std::string_view first_label, bool fit_column,
+                                       std::optional<double> first_time_ms) const {
     std::string h;
     auto line = [&](const std::string& text) {
         h += text;
@@ -448,7 +457,8 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     } else {
         line("");
     }
-    line("");
+    const auto utc = first_time_ms ? utc_at(*first_time_ms) : start_utc;
+    line(utc ? start_utc_mark + vx::core::format_utc(*utc) : std::string());
     h.append(first_label).append("\t");
     put_labels(h, c_wavelengths, 'c');
     put_labels(h, a_wavelengths, 'a');
@@ -484,7 +494,9 @@ void VXH_Data::save_raw_text(const std::string& path, const vx::Progress& progre
 
 void VXH_Data::write_selected(const std::string& path, const std::vector<std::size_t>& selection) {
     vx::OutFile file(path);
-    write_raw_header(file.stream());
+    std::optional<double> first;
+    if (!selection.empty() && selection.front() < samples.size()) first = samples[selection.front()].time_ms;
+    write_raw_header(file.stream(), first);
     write_lines(file.stream(), selection, {.apply_corrections = true, .instrument_order = true});
     file.commit();
 }

@@ -11,7 +11,9 @@
 #include <QTimer>
 
 #include <deque>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "acquisition_dialogs.h"
@@ -30,6 +32,7 @@
 #include "simulator.h"
 #include "spectral_view.h"
 #include "time_view.h"
+#include "utc_time.h"
 #include "view_test_host.h"
 #include "vxh_reader.h"
 #include "vxn_reader.h"
@@ -72,9 +75,14 @@ protected:
         return options;
     }
 
+    // The computer's clock as UTC, running with the simulated meter's.
+    static constexpr vx::core::UtcMs utc_base = 1'798'000'000'000;
+    vx::core::UtcMs utc_of_meter_clock() const { return utc_base + std::llround(meter_seconds * 1000.0); }
+
     void start_with(const QString& device, int port) {
         start("", on_test_clock());
         main->acquisition->now = [this] { return clock; };
+        main->acquisition->utc_clock = [this] { return utc_of_meter_clock(); };
         main->Fr_RealTime1->E_Device->setText(device);
         main->Fr_RealTime1->UD_Port->set_position(port);
     }
@@ -104,7 +112,15 @@ TEST_F(AcquisitionTest, RunSavesEverySampleAndStopKeepsTheMetersCalibration) {
     EXPECT_FALSE(main->commands->A_Start->isEnabled());
     EXPECT_FALSE(main->PageControl1->isTabEnabled(TF_Main::tab_post_processing));
     EXPECT_EQ(main->Fr_RealTime1->L_FacCalTemp->text(), "Device File Calibration Temp: 21.3");
+    const vx::core::UtcMs started = utc_of_meter_clock();
     ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 30; }));
+    // The meter sends its first packet one interval after Start. The reader takes a packet once
+    // the next one begins, and the tick that reads that comes at most 0.1 s later: the first
+    // sample is dated by the clock to within an interval and a tick, never before it was sent.
+    ASSERT_TRUE(main->data->start_utc);
+    const auto interval = static_cast<vx::core::UtcMs>(main->data->samples[1].time_ms - main->data->samples[0].time_ms);
+    EXPECT_GE(*main->data->start_utc, started + interval);
+    EXPECT_LE(*main->data->start_utc, started + 2 * interval + 100);
 
     // The proposed name: model letter, serial number and the clock as it reads.
     const auto& save = dialogs.shown().back();
@@ -129,6 +145,7 @@ TEST_F(AcquisitionTest, RunSavesEverySampleAndStopKeepsTheMetersCalibration) {
     back.load(raw.toStdString(), false);
     ASSERT_EQ(back.samples.size(), d.samples.size());
     EXPECT_EQ(back.samples.back().time_ms, d.samples.back().time_ms);
+    EXPECT_EQ(back.start_utc, d.start_utc);
 }
 
 TEST_F(AcquisitionTest, NothingReplacesTheDataSetOrTheReaderDuringARun) {
@@ -338,6 +355,7 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
     options.schedule = true;
     start("", on_test_clock(options));
     main->acquisition->now = [this] { return clock; };
+    main->acquisition->utc_clock = [this] { return utc_of_meter_clock(); };
     main->Fr_RealTime1->E_Device->setText(meter);
     main->Fr_RealTime1->UD_Port->set_position(0);
     ASSERT_TRUE(main->commands->A_SetSchedule->isVisible());
@@ -360,8 +378,16 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
     clock += 61;
     main->acquisition->Timer1Timer();
     std::vector<std::string> saved;
+    std::optional<vx::core::UtcMs> saved_start;
     for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
-        if (e.path().filename().string().rfind("vxh291_", 0) == 0) saved.push_back(e.path().extension().string());
+        if (e.path().filename().string().rfind("vxh291_", 0) == 0) {
+            saved.push_back(e.path().extension().string());
+            if (e.path().extension() == ".dat") {
+                VXH_Data file;
+                file.load(e.path().string(), false);
+                saved_start = file.start_utc;
+            }
+        }
     std::sort(saved.begin(), saved.end());
     EXPECT_EQ(saved, (std::vector<std::string>{".bin", ".dat"}));
     EXPECT_TRUE(QRegularExpression("^Saved .*/vxh291_\\d{14}\\.bin and .*/vxh291_\\d{14}\\.dat: \\d+ samples; no "
@@ -373,6 +399,9 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
     EXPECT_LT(main->reader->received.size(), bytes);
     const std::size_t after = main->data->samples.size();
     ASSERT_TRUE(tick_until([&] { return main->data->samples.size() > after + 5; }));
+    // The saved file is dated from its first sample; what follows from the first sample after it.
+    ASSERT_TRUE(saved_start && main->data->start_utc);
+    EXPECT_GT(*main->data->start_utc, *saved_start);
     main->commands->A_Stop->trigger();
 }
 

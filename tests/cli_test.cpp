@@ -539,6 +539,64 @@ TEST(CliInstrument, SimulateReplayAndDeviceFile) {
     EXPECT_EQ(vxtest::read_lines(dir.path("new.dev")).size(), 10u + 20 + 1);
 }
 
+// --start-time: each output gives the UTC of its own first line, read back as its first sample's.
+TEST(CliStartTime, EveryOutputRecordsTheUtcOfItsFirstSample) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);  // 4 samples a second
+    const std::string dev = dir.write("m.dev", vx::synth::devfile_text(vx::synth::nine_wavelength_meter()));
+    ASSERT_EQ(cli(dir, {"simulate", "--dev", dev, "-o", dir.path("n.bin"), "--packets", "5"}).code, 0);
+    VXH_Data data;
+    data.load(ex.data, false);
+    const vx::core::UtcMs start = *vx::core::parse_utc("2027-01-04T06:15:00Z");
+    const std::string given = "2027-01-04 08:15:00+02:00";  // the same instant
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        vx::core::UtcMs first;
+    } cases[] = {
+        {{"process", ex.data, "-o", dir.path("p.dat")}, dir.path("p.dat"), start},
+        {{"excerpt", ex.data, "--samples", "8-11", "-o", dir.path("e.txt")}, dir.path("e.txt"),
+         start + static_cast<vx::core::UtcMs>(data.samples[8].time_ms - data.samples[0].time_ms)},
+        {{"replay", dir.path("n.bin"), "--dev", dev, "-o", dir.path("r.txt"), "--processed", dir.path("r.dat")},
+         dir.path("r.txt"), start},
+        {{"replay", dir.path("n.bin"), "--dev", dev, "-o", dir.path("r.txt"), "--processed", dir.path("r.dat")},
+         dir.path("r.dat"), start},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        c.args.insert(c.args.end(), {"--start-time", given});
+        const CliRun r = cli(dir, c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        VXH_Data back;
+        back.load(c.output, false);
+        EXPECT_EQ(back.start_utc, c.first);
+    }
+    // Without the option nothing is dated.
+    ASSERT_EQ(cli(dir, {"process", ex.data, "-o", dir.path("plain.dat")}).code, 0);
+    VXH_Data plain;
+    plain.load(dir.path("plain.dat"), false);
+    EXPECT_FALSE(plain.start_utc);
+
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string err;
+    } refusals[] = {
+        {{"process", ex.data, "-o", dir.path("x.dat"), "--start-time", "4 January"},
+         "--start-time: \"4 January\" is not an ISO 8601 date and time, such as 2027-01-04T06:15:00Z"},
+        {{"process", ex.data, ex.data, "--outdir", dir.path("out"), "--start-time", "2027-01-04T06:15:00Z"},
+         "--start-time gives the UTC of one file's first sample: give one INPUT"},
+        {{"replay", dir.path("n.bin"), "--dev", dev, "-o", dir.path("y.txt"), "--start-time", "2027-13-01"},
+         "--start-time: \"2027-13-01\" is not an ISO 8601 date and time, such as 2027-01-04T06:15:00Z"},
+    };
+    for (const Refusal& f : refusals) {
+        const CliRun r = cli(dir, f.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, f.err + "\nRun with --help for more information.\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("x.dat")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("y.txt")));
+}
+
 // The built-in simulated meter's data say so in the raw text's first line.
 TEST(CliInstrument, LoggerMarksDataOfTheSimulatedMeter) {
     TempDir dir;
@@ -572,6 +630,7 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
 
     for (int sig : {SIGKILL, SIGINT}) {
         std::string raw = dir.path("live" + std::to_string(sig) + ".txt"), bin = raw + ".bin";
+        const vx::core::UtcMs before = vx::core::utc_now();
         pid_t logger = spawn({"acquire", "--dev", dev, "--port", pty, "-o", raw, "--bin", bin}, dir.path("log.txt"));
         // Killed once its capture holds 30 packets (three seconds of the meter). Until the run
         // ends both files are written under their names with ".part".
@@ -583,6 +642,7 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
         }));
         kill(logger, sig);
         int code = wait_exit(logger);
+        const vx::core::UtcMs after = vx::core::utc_now();
         // A run that ended keeps its files under their names; one killed leaves them unfinished.
         const std::string kept = sig == SIGINT ? "" : ".part";
         EXPECT_EQ(std::filesystem::exists(raw), sig == SIGINT);
@@ -592,6 +652,12 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
         EXPECT_FALSE(data.simulated);  // a meter on a line is no simulated one
         // 30 packets had been recorded; at most a second's worth (10) may be missing.
         EXPECT_GE(data.samples.size(), 20u) << "signal " << sig;
+        // The computer's clock dates the first sample: the run's samples lie within the run, give
+        // or take the second of packets the terminal may hold from before it and the logger's
+        // tick, reading a packet when the next begins.
+        ASSERT_TRUE(data.start_utc);
+        EXPECT_GE(*data.start_utc, before - 2000);
+        EXPECT_LE(*data.utc_at(data.samples[data.samples.size() - 1].time_ms), after + 1000);
         VXH_Data replayed;
         std::unique_ptr<parent_reader> reader;
         replay_capture(bin + kept, dev, replayed, reader);

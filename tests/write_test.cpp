@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <locale>
 #include <random>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "binning.h"
 #include "out_file.h"
 #include "synth.h"
 #include "test_support.h"
@@ -432,6 +434,101 @@ TEST(SimulatedData, FilesSayItOnLinesTheReadersSkipAndReadBackTheSame) {
     const std::string excerpt = dir.path("excerpt.txt");
     back.write_selected(excerpt, {1});
     EXPECT_NE(vxtest::read_lines(excerpt)[0].find("SIMULATED METER"), std::string::npos);
+}
+
+// The first line's UTC rides on a line every reader skips (raw text: line 1; processed and
+// binned files: line 20): each file gives the UTC of its own first line, the rest of the file is
+// as without it, and every reader takes it back as the UTC of its first sample.
+TEST(StartUtc, EachFileGivesItsFirstLinesUtcAndReadsItBack) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);  // samples at 1000 and 1250 ms
+    ASSERT_FALSE(d.start_utc);
+    d.fill_corrected_samples();
+    const vx::core::UtcMs start = *vx::core::parse_utc("2027-01-04T06:15:00.250Z");
+    using Write = std::function<void(VXH_Data&, const std::string&)>;
+    struct Case {
+        const char* name;
+        Write write;
+        std::size_t line;          // 0-based line that carries the UTC
+        std::string without;       // that line without a UTC
+        vx::core::UtcMs first;     // UTC of the file's first line
+        bool simulated;
+    } cases[] = {
+        {"raw", [](VXH_Data& v, const std::string& p) { v.save_raw_text(p); }, 0, "Veltrax Release Candidate 1",
+         start, false},
+        {"processed", [](VXH_Data& v, const std::string& p) { v.write_processed(p, false, false); }, 19, "", start,
+         false},
+        // An excerpt begins with its first chosen sample, 250 ms after the data's first.
+        {"excerpt", [](VXH_Data& v, const std::string& p) { v.write_selected(p, {1}); }, 0,
+         "Veltrax Release Candidate 1", start + 250, false},
+        // Both samples fall in one bin of a second, whose median time is 1125 ms.
+        {"binned",
+         [](VXH_Data& v, const std::string& p) {
+             vx::core::write_binned(v, p, {vx::core::BinOptions::By::time, 1.0, vx::core::BinOptions::Stat::median});
+         },
+         19, "", start + 125, false},
+        {"simulated raw", [](VXH_Data& v, const std::string& p) { v.save_raw_text(p); }, 0,
+         std::string("Veltrax Release Candidate 1; SIMULATED METER: these data come from the simulated meter on port "
+                     "0, not from a measurement"),
+         start, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.simulated = c.simulated;
+        d.start_utc.reset();
+        // The same name in two folders: a binned header names its second file.
+        TempDir plain_dir, dated_dir;
+        const std::string plain = plain_dir.path("out.txt"), dated = dated_dir.path("out.txt");
+        c.write(d, plain);
+        d.start_utc = start;
+        c.write(d, dated);
+        const auto plain_lines = vxtest::read_lines(plain), lines = vxtest::read_lines(dated);
+        ASSERT_EQ(lines.size(), plain_lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i != c.line) {
+                EXPECT_EQ(lines[i], plain_lines[i]) << i;
+            }
+        }
+        EXPECT_EQ(plain_lines[c.line], c.without);
+        const std::string mark = std::string("First sample UTC: ") + vx::core::format_utc(c.first);
+        EXPECT_EQ(lines[c.line], c.without.empty() ? mark : c.without + "; " + mark);
+
+        for (const auto& [path, utc] : {std::pair{plain, std::optional<vx::core::UtcMs>()},
+                                        std::pair{dated, std::optional<vx::core::UtcMs>(c.first)}}) {
+            VXH_Data back;
+            back.load(path, false);
+            EXPECT_EQ(back.start_utc, utc) << path;
+            EXPECT_EQ(back.simulated, c.simulated);
+            ASSERT_FALSE(back.samples.empty());
+            EXPECT_EQ(back.utc_at(back.samples[0].time_ms), utc);
+        }
+    }
+}
+
+TEST(StartUtc, AMarkWithoutADateAndAWaterBlankLeaveItAsItWas) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    d.save_raw_text(dir.path("raw.txt"));
+    auto lines = vxtest::read_lines(dir.path("raw.txt"));
+    std::string text = "Veltrax Release Candidate 1; First sample UTC: yesterday\n";
+    for (std::size_t i = 1; i < lines.size(); ++i) text += lines[i] + "\n";
+    VXH_Data back;
+    back.load(dir.write("undated.txt", text), false);
+    EXPECT_FALSE(back.start_utc);
+    EXPECT_EQ(back.samples.size(), d.samples.size());
+
+    // The blank's own first sample says nothing of the data's.
+    d.start_utc = *vx::core::parse_utc("2027-01-04T06:00:00Z");
+    VXH_Data blank;
+    small_set(blank, dir);
+    blank.start_utc = *vx::core::parse_utc("2026-12-01T00:00:00Z");
+    blank.save_raw_text(dir.path("blank.txt"));
+    d.load(dir.path("blank.txt"), true);
+    EXPECT_EQ(d.start_utc, vx::core::parse_utc("2027-01-04T06:00:00Z"));
+    // Meter times map onto the calendar from the first sample on.
+    EXPECT_EQ(d.utc_at(d.samples[1].time_ms), vx::core::parse_utc("2027-01-04T06:00:00.250Z"));
 }
 
 TEST(WaterFile, MeanOfTheSelectionInTheLabelOrder) {

@@ -1,5 +1,7 @@
 #include "acquisition.h"
 
+#include <cmath>
+
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -182,6 +184,14 @@ void AcquisitionController::mirror_samples() {
     if (!d.samples.shares_with(work_.reader->samples)) d.samples.share(work_.reader->samples);
     // The reader was emptied (a scheduled save): the raw text file goes on from its first sample.
     if (d.raw_written > d.samples.size()) d.raw_written = 0;
+    // The first sample's UTC: the newest packet was complete at this tick, the first the meter's
+    // time between them earlier. After a scheduled save the next sample is the first again.
+    if (d.samples.empty()) {
+        d.start_utc.reset();
+    } else if (!d.start_utc) {
+        const double since_first = d.samples[d.samples.size() - 1].time_ms - d.samples[0].time_ms;
+        d.start_utc = utc_clock() - static_cast<vx::core::UtcMs>(std::llround(since_first));
+    }
 }
 
 void AcquisitionController::Timer1Timer() {

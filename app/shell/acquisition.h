@@ -21,6 +21,7 @@
 #include "correction_settings.h"
 #include "meter_model.h"
 #include "recovery_capture.h"
+#include "utc_time.h"
 #include "workspace.h"
 
 class AcquisitionPanel;
@@ -74,6 +75,8 @@ public:
 
     // The clock, in whole seconds; tests set their own.
     std::function<std::time_t()> now = [] { return std::time(nullptr); };
+    // The computer's clock as UTC, for the first sample's time; tests set their own.
+    std::function<vx::core::UtcMs()> utc_clock = [] { return vx::core::utc_now(); };
     // Where captures of runs that are not saved to a file live; the user's data folder.
     std::string recovery_folder;
     // The schedule: whether a save is due, and the save that writes what was read and then
