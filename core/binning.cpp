@@ -390,4 +390,9 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOp
     return b.value.size();
 }
 
+ColumnStats column_statistics(double* v, std::size_t n, bool median) {
+    const Stats s = column_stats(v, n, median);
+    return {s.stat, s.sd};
+}
+
 }  // namespace vx::core

@@ -37,6 +37,13 @@ struct Binned {
 Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, const BinOptions& options,
                    const vx::Progress& progress = {});
 
+// The median (or mean) and the standard deviation (n - 1) of the finite numbers among v[0..n),
+// as every bin's column gets them; v is reordered. NaN for no number, sd NaN for one.
+struct ColumnStats {
+    double stat, sd;
+};
+ColumnStats column_statistics(double* v, std::size_t n, bool median);
+
 // The file of standard deviations and counts beside a binned file: <name>_sd.dat.
 std::string sd_path(const std::string& path);
 

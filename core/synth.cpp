@@ -178,9 +178,10 @@ std::string devfile_text(const Meter& m) {
     return s;
 }
 
-void write_instrument_file(const std::string& path, const Meter& m, const Cast& cast, std::size_t samples,
-                           double rate_hz, std::uint64_t seed, const vx::Progress& progress) {
-    OutFile file(path);
+namespace {
+
+// The header of an instrument text file, up to its column labels.
+std::string instrument_header(const Meter& m) {
     std::string h = "Instrument data file, Veltrax generator\n";
     std::string dev = devfile_text(m);
     // The meter's own files carry the device file's lines after their first line.
@@ -203,7 +204,27 @@ void write_instrument_file(const std::string& path, const Meter& m, const Cast& 
                  fmt_g((m.line_is_a[j] ? m.a_wl : m.c_wl)[static_cast<std::size_t>(m.line_pos[j])]) + "\t";
         h += "iTemp(C)\tcounts\tDepth(dbar)\n";
     }
-    file.stream() << h;
+    return h;
+}
+
+void put_spectra(std::string& buf, const Meter& m, const std::vector<double>& a, const std::vector<double>& c) {
+    if (m.model == 1) {
+        for (double v : c) put(buf, v, 6), buf += '\t';
+        for (double v : a) put(buf, v, 6), buf += '\t';
+    } else {
+        for (std::size_t j = 0; j < m.line_is_a.size(); ++j) {
+            put(buf, (m.line_is_a[j] ? a : c)[static_cast<std::size_t>(m.line_pos[j])], 6);
+            buf += '\t';
+        }
+    }
+}
+
+}  // namespace
+
+void write_instrument_file(const std::string& path, const Meter& m, const Cast& cast, std::size_t samples,
+                           double rate_hz, std::uint64_t seed, const vx::Progress& progress) {
+    OutFile file(path);
+    file.stream() << instrument_header(m);
     std::mt19937_64 rng(seed);
     std::vector<double> a, c;
     std::string buf;
@@ -216,15 +237,7 @@ void write_instrument_file(const std::string& path, const Meter& m, const Cast& 
         spectra(m, tube, chlorophyll_at(env.pressure), cast.noise, rng, a, c, cast.clear_nir);
         put(buf, std::round(env.time_ms), 0);
         buf += '\t';
-        if (m.model == 1) {
-            for (double v : c) put(buf, v, 6), buf += '\t';
-            for (double v : a) put(buf, v, 6), buf += '\t';
-        } else {
-            for (std::size_t j = 0; j < m.line_is_a.size(); ++j) {
-                put(buf, (m.line_is_a[j] ? a : c)[static_cast<std::size_t>(m.line_pos[j])], 6);
-                buf += '\t';
-            }
-        }
+        put_spectra(buf, m, a, c);
         put(buf, env.temperature + 0.35, 3);
         buf += "\t0\t";
         put(buf, env.pressure, 3);
@@ -314,6 +327,200 @@ void write_clean_water_file(const std::string& path, const Meter& m, std::size_t
     }
     file.stream() << h;
     file.commit();
+}
+
+double Underway::chl(double t_s) const {
+    constexpr double two_pi = 2.0 * std::numbers::pi;
+    // A slow swell of the bloom and a front crossed two thirds of the way along.
+    return 0.4 + 0.9 * (0.5 + 0.5 * std::sin(two_pi * t_s / (4.5 * 3600.0) - 1.0)) +
+           0.5 / (1.0 + std::exp(-(t_s - 0.66 * duration_s) / 600.0));
+}
+
+void Underway::particles(const Meter& m, double t_s, std::vector<double>& ap, std::vector<double>& cp) const {
+    const double ch = chl(t_s);
+    auto absorb = [&](double wl) {
+        if (wl >= 700.0) return 0.0;
+        const double g1 = (wl - 440.0) / 32.0, g2 = (wl - 676.0) / 11.0, g3 = (wl - 490.0) / 45.0;
+        const double shape = std::exp(-g1 * g1) + 0.52 * std::exp(-g2 * g2) + 0.3 * std::exp(-g3 * g3);
+        return 0.045 * std::pow(ch, 0.65) * shape + 0.008 * std::exp(-0.011 * (wl - 440.0));
+    };
+    auto scatter = [&](double wl) { return (0.08 + 0.28 * std::pow(ch, 0.6)) * (550.0 / wl); };
+    ap.resize(m.a_wl.size());
+    cp.resize(m.c_wl.size());
+    for (std::size_t i = 0; i < ap.size(); ++i) ap[i] = absorb(m.a_wl[i]);
+    for (std::size_t i = 0; i < cp.size(); ++i) cp[i] = absorb(m.c_wl[i]) + scatter(m.c_wl[i]);
+}
+
+void Underway::position(double t_s, double& lat, double& lon) const {
+    lat = 47.2 + 1.2e-5 * t_s + 0.01 * std::sin(t_s / 2000.0);
+    lon = -8.4 + 2.0e-5 * t_s;
+}
+
+double Underway::temperature(double t_s) const {
+    constexpr double two_pi = 2.0 * std::numbers::pi;
+    return 14.0 + 0.8 * std::sin(two_pi * t_s / (6.0 * 3600.0)) + temp_wobble * std::sin(two_pi * t_s / (23.0 * 60.0));
+}
+
+double Underway::salinity(double t_s) const {
+    return 35.1 + 0.2 * std::sin(2.0 * std::numbers::pi * t_s / (7.0 * 3600.0));
+}
+
+bool Underway::filtered_at(double t_s, double& since_s) const {
+    const double day = 86400.0, every = every_min * 60.0, length = for_min * 60.0;
+    const double abs_s = static_cast<double>(start) / 1000.0 + t_s - valve_delay_s;
+    double shift = abs_s - std::floor(abs_s / day) * day - at_min * 60.0;
+    if (shift < 0.0) shift += day;
+    const double within = shift - std::floor(shift / every) * every;
+    const bool filtered = within < length;
+    since_s = filtered ? within : within - length;
+    return filtered;
+}
+
+namespace {
+
+std::string nmea_sentence(const std::string& body) {
+    unsigned x = 0;
+    for (char ch : body) x ^= static_cast<unsigned char>(ch);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X", x);
+    return "$" + body + tail;
+}
+
+std::string nmea_angle(double deg, int degree_digits) {
+    const double a = std::fabs(deg);
+    const double d = std::floor(a);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*d%09.6f", degree_digits, static_cast<int>(d), (a - d) * 60.0);
+    return buf;
+}
+
+}  // namespace
+
+void write_underway(const UnderwayFiles& files, const Meter& m, const Underway& u, std::uint64_t seed,
+                    const vx::Progress& progress) {
+    const auto samples = static_cast<std::size_t>(u.duration_s * u.rate_hz);
+    const double end_s = static_cast<double>(samples) / u.rate_hz;
+    if (!files.data.empty()) {
+        OutFile file(files.data);
+        file.stream() << instrument_header(m);
+        std::mt19937_64 rng(seed);
+        std::normal_distribution<double> n01(0.0, 1.0);
+        std::uniform_real_distribution<double> u01(0.0, 1.0);
+        std::vector<double> ap, cp, a(m.a_wl.size()), c(m.c_wl.size());
+        std::string buf;
+        buf.reserve(1 << 20);
+        int bubble_left = 0;
+        double bubble = 0.0;
+        for (std::size_t n = 0; n < samples; ++n) {
+            const double t = static_cast<double>(n) / u.rate_hz;
+            u.particles(m, t, ap, cp);
+            double since = 0.0;
+            const bool filtered = u.filtered_at(t, since);
+            // The share of the sea's particles in the tubes while the flow changes over.
+            const double washed = std::exp(-since / u.flush_tau_s);
+            const double p = filtered ? washed : 1.0 - washed;
+            const double dT = u.temperature(t) - m.factory_cal_temp, S = u.salinity(t);
+            const double g = 0.08 + 0.02 * std::sin(2.0 * std::numbers::pi * t / (9.0 * 3600.0));
+            const double f = t / u.duration_s, drift = u.drift * (0.7 * f + 0.3 * f * f);
+            if (bubble_left > 0) --bubble_left;
+            if (!filtered && bubble_left == 0 && u01(rng) < u.bubbles) {
+                bubble_left = 1 + static_cast<int>(u01(rng) * 3.0);
+                bubble = 0.05 + 0.35 * u01(rng);
+            }
+            const double spike = bubble_left > 0 ? bubble : 0.0;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const double wl = m.a_wl[i];
+                const mts::tsc_data& r = row_for(wl);
+                const double bp = (0.08 + 0.28 * std::pow(u.chl(t), 0.6)) * (550.0 / wl);
+                // The absorption tube also sees a fraction of the scattering.
+                a[i] = p * (ap[i] + 0.12 * bp) + g * std::exp(-0.017 * (wl - 440.0)) +
+                       drift * (1.0 + 0.5 * (wl - 400.0) / 340.0) + r.psi_t_a * dT + r.psi_s_a * S + 0.3 * spike +
+                       u.noise * n01(rng);
+            }
+            for (std::size_t i = 0; i < c.size(); ++i) {
+                const double wl = m.c_wl[i];
+                const mts::tsc_data& r = row_for(wl);
+                c[i] = p * cp[i] + g * std::exp(-0.017 * (wl - 440.0)) + drift * (1.3 - 0.3 * (wl - 400.0) / 340.0) +
+                       r.psi_t_c * dT + r.psi_s_c * S + spike + u.noise * n01(rng);
+            }
+            put(buf, 5000.0 + std::round(t * 1000.0), 0);
+            buf += '\t';
+            put_spectra(buf, m, a, c);
+            put(buf, u.temperature(t) + 0.4, 3);
+            buf += "\t0\t";
+            put(buf, 1.5, 3);
+            buf += '\n';
+            if (buf.size() > (1u << 20)) {
+                file.stream() << buf;
+                buf.clear();
+                if (progress && !progress(n, samples)) throw Cancelled();
+            }
+        }
+        file.stream() << buf;
+        file.commit();
+    }
+    if (!files.switch_log.empty()) {
+        OutFile file(files.switch_log);
+        std::string out = "UTC,state\n";
+        double since = 0.0;
+        bool state = u.filtered_at(0.0, since);
+        out += vx::core::format_utc(u.start) + (state ? ",filtered\n" : ",total\n");
+        // The valve's moves, found to the millisecond.
+        const auto step = static_cast<std::int64_t>(1000);
+        for (std::int64_t ms = step; ms <= static_cast<std::int64_t>(end_s * 1000.0); ms += step) {
+            const bool now = u.filtered_at(static_cast<double>(ms) / 1000.0, since);
+            if (now == state) continue;
+            const auto moved = ms - static_cast<std::int64_t>(std::llround(since * 1000.0));
+            out += vx::core::format_utc(u.start + moved) + (now ? ",filtered\n" : ",total\n");
+            state = now;
+        }
+        file.stream() << out;
+        file.commit();
+    }
+    if (!files.nmea.empty()) {
+        OutFile file(files.nmea);
+        std::string out;
+        std::size_t line = 0;
+        for (double t = 0.0; t <= end_s; t += 1.0) {
+            if (t >= u.gps_gap_at_s && t < u.gps_gap_at_s + u.gps_gap_s) continue;
+            const vx::core::UtcMs utc = u.start + static_cast<vx::core::UtcMs>(std::llround(t * 1000.0));
+            int y = 0, mo = 0, d = 0;
+            vx::core::civil_from_days(utc / 86400000, y, mo, d);
+            const std::int64_t tod = utc % 86400000;
+            char hms[16], dmy[8];
+            std::snprintf(hms, sizeof hms, "%02d%02d%02d.00", static_cast<int>(tod / 3600000), static_cast<int>(tod / 60000 % 60),
+                          static_cast<int>(tod / 1000 % 60));
+            std::snprintf(dmy, sizeof dmy, "%02d%02d%02d", d, mo, y % 100);
+            double lat = 0, lon = 0;
+            u.position(t, lat, lon);
+            const std::string pos = nmea_angle(lat, 2) + (lat < 0 ? ",S," : ",N,") + nmea_angle(lon, 3) + (lon < 0 ? ",W" : ",E");
+            const bool invalid = (line / 2) % 1499 == 1498;
+            std::string rmc = nmea_sentence(std::string("GPRMC,") + hms + (invalid ? ",V," : ",A,") +
+                                            (invalid ? "0000.000000,N,00000.000000,E" : pos) + ",10.5,045.0," + dmy + ",,,A");
+            std::string gga = nmea_sentence(std::string("GPGGA,") + hms + "," + pos + ",1,09,0.9,5.0,M,48.0,M,,");
+            for (std::string* s : {&rmc, &gga}) {
+                // Now and then a character is lost on the way, as on a real serial line.
+                if (++line % 997 == 0) (*s)[10] = (*s)[10] == '1' ? '2' : '1';
+                const vx::core::UtcMs received = utc + 130;
+                out += vx::core::format_utc(received) + " " + *s + "\r\n";
+            }
+        }
+        file.stream() << out;
+        file.commit();
+    }
+    if (!files.tsg.empty()) {
+        OutFile file(files.tsg);
+        std::string out = "UTC,temperature,salinity\n";
+        for (double t = 0.0; t <= end_s; t += 10.0) {
+            out += vx::core::format_utc(u.start + static_cast<vx::core::UtcMs>(std::llround(t * 1000.0))) + ",";
+            put(out, u.temperature(t), 4);
+            out += ',';
+            put(out, u.salinity(t), 4);
+            out += '\n';
+        }
+        file.stream() << out;
+        file.commit();
+    }
 }
 
 }  // namespace vx::synth

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.h"
+#include "utc_time.h"
 
 namespace vx::synth {
 
@@ -76,5 +77,44 @@ void write_ctd_file(const std::string& path, const Cast& cast, double rate_hz, s
 // Clean-water readings (near zero, at the given temperature) as an instrument text file.
 void write_clean_water_file(const std::string& path, const Meter& m, std::size_t samples, double temperature,
                             std::uint64_t seed);
+
+// A ship's flow-through line for `duration_s`: the meter sees the sea's particles, except while
+// a valve sends the flow through a 0.2 um filter (for_min every every_min, from minute at_min of
+// each hour, the valve moving valve_delay_s after the minute). After every switch the water in the
+// tubes changes over with time constant flush_tau_s. Dissolved matter varies slowly, the meter's
+// calibration drifts away (growing over the record), bubbles make short positive spikes in
+// the total periods, and the water temperature wanders. The ship steams along a track whose NMEA
+// feed has an outage and a few corrupted lines.
+struct Underway {
+    vx::core::UtcMs start = 1798761600000;  // 2027-01-01T00:00:00Z: the UTC of the first sample
+    double duration_s = 3 * 3600.0 + 720.0;  // ends after a filtered period, as a cruise should
+    double rate_hz = 1.0;
+    double every_min = 60.0, for_min = 10.0, at_min = 0.0;
+    double valve_delay_s = 4.0;
+    double flush_tau_s = 15.0;
+    double drift = 0.03;        // m^-1 at the end of the record, growing a little faster than the time
+    double bubbles = 0.01;      // chance per total sample that a bubble passes
+    double noise = 0.0015;      // m^-1
+    double temp_wobble = 0.05;  // deg C, a quick change of temperature no hourly reference follows
+    double gps_gap_at_s = 5400.0, gps_gap_s = 300.0;  // the NMEA feed stops for a while
+    // True ap and cp (m^-1) at time t_s from the start at the meter's a and c wavelengths. ap is
+    // 0 from 700 nm on, where scattering corrections take particles to absorb nothing.
+    void particles(const Meter& m, double t_s, std::vector<double>& ap, std::vector<double>& cp) const;
+    double chl(double t_s) const;  // mg m^-3
+    void position(double t_s, double& lat, double& lon) const;
+    double temperature(double t_s) const;  // deg C
+    double salinity(double t_s) const;     // psu
+    // The valve's state at t_s as it really moved (true: filtered), and the time of the last move.
+    bool filtered_at(double t_s, double& since_s) const;
+};
+
+// The files of an underway record: the instrument text file (its clock starts at 5 s, the UTC of
+// its first sample is u.start), the switch log, the NMEA log and a TSG file. Empty paths are not
+// written. progress may cancel.
+struct UnderwayFiles {
+    std::string data, switch_log, nmea, tsg;
+};
+void write_underway(const UnderwayFiles& files, const Meter& m, const Underway& u, std::uint64_t seed,
+                    const vx::Progress& progress = {});
 
 }  // namespace vx::synth

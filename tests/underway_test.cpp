@@ -1,0 +1,302 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "synth.h"
+#include "test_support.h"
+#include "underway_job.h"
+#include "vxh_data.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using namespace vx::core;
+using vxtest::TempDir;
+
+// Three hours and 12 minutes at 1 Hz of a small hyperspectral meter with the valve, track and TSG files.
+struct Record {
+    TempDir dir;
+    vx::synth::Meter meter = vx::synth::hyperspectral_meter(30);
+    vx::synth::Underway u;
+    vx::synth::UnderwayFiles files;
+    Record() {
+        files = {dir.path("flow.txt"), dir.path("valve.csv"), dir.path("ship.nmea"), dir.path("tsg.csv")};
+        vx::synth::write_underway(files, meter, u, 7);
+    }
+    UnderwayJob job() const {
+        UnderwayJob j;
+        j.inputs = {files.data};
+        j.start_time = u.start;
+        j.switch_log = files.switch_log;
+        j.nmea = files.nmea;
+        j.tsg = files.tsg;
+        return j;
+    }
+    double t_s(UtcMs t) const { return static_cast<double>(t - u.start) / 1000.0; }
+};
+
+const Record& record() {
+    static const auto r = std::make_unique<Record>();
+    return *r;
+}
+
+struct Misfit {
+    double ap440, ap676, cp440, cp676;
+};
+
+// rms of the binned ap and cp against the generator's true values at each bin's time.
+Misfit misfit(const Record& rec, const UnderwayResult& r) {
+    const std::size_t a440 = nearest_index(440, r.a_wl), a676 = nearest_index(676, r.a_wl);
+    const std::size_t c440 = nearest_index(440, r.c_wl), c676 = nearest_index(676, r.c_wl);
+    double s[4] = {0, 0, 0, 0};
+    std::vector<double> ap, cp;
+    for (const UnderwayBin& b : r.bins) {
+        rec.u.particles(rec.meter, rec.t_s(b.time), ap, cp);
+        const double d[4] = {b.ap[a440] - ap[a440], b.ap[a676] - ap[a676], b.cp[c440] - cp[c440], b.cp[c676] - cp[c676]};
+        for (int k = 0; k < 4; ++k) s[k] += d[k] * d[k];
+    }
+    const double n = static_cast<double>(r.bins.size());
+    return {std::sqrt(s[0] / n), std::sqrt(s[1] / n), std::sqrt(s[2] / n), std::sqrt(s[3] / n)};
+}
+
+TEST(Underway, RecoversTheKnownParticulateSpectraThroughDriftDissolvedMatterAndBubbles) {
+    const Record& rec = record();
+    const UnderwayResult r = process_underway(rec.job());
+    // Three hours of one-minute bins, less the filtered periods and the flushes after them.
+    EXPECT_GT(r.bins.size(), 140u);
+    EXPECT_LT(r.bins.size(), 160u);
+    EXPECT_EQ(r.filtered.size(), 4u);
+    const Misfit m = misfit(rec, r);
+    EXPECT_LT(m.ap440, 0.002);
+    EXPECT_LT(m.ap676, 0.002);
+    EXPECT_LT(m.cp440, 0.002);
+    EXPECT_LT(m.cp676, 0.002);
+    for (const UnderwayBin& b : r.bins) {
+        EXPECT_GE(b.count, 10u);
+        EXPECT_EQ(b.time % 60000, 0) << "bins are centred on whole minutes";
+    }
+}
+
+// Methods that leave out what the filtered periods are there for must fail the same test.
+TEST(Underway, MethodsThatSkipTheFilteredPeriodsFailTheKnownAnswer) {
+    const Record& rec = record();
+    // The raw a and c binned as if they were particulate: dissolved matter and drift stay in.
+    {
+        VXH_Data d;
+        d.load(rec.files.data, false);
+        const std::size_t a440 = nearest_index(440, d.a_wavelengths);
+        double s = 0;
+        std::size_t n = 0;
+        std::vector<double> ap, cp;
+        for (std::size_t k = 0; k < d.samples.size(); k += 60) {
+            double since = 0;
+            const double t = (d.samples[k].time_ms - d.samples[0].time_ms) / 1000.0;
+            if (rec.u.filtered_at(t, since) || since < 120) continue;
+            rec.u.particles(rec.meter, t, ap, cp);
+            const double e = d.samples[k].a[a440] - ap[a440];
+            s += e * e;
+            ++n;
+        }
+        EXPECT_GT(std::sqrt(s / static_cast<double>(n)), 0.01);
+    }
+    // Only the first filtered period, held for the whole record: the growing drift stays in.
+    {
+        UnderwayJob job = rec.job();
+        TempDir dir;
+        std::vector<ValveChange> log = read_switch_log(rec.files.switch_log);
+        std::string text = "UTC,state\n";
+        for (std::size_t k = 0; k < 3; ++k)
+            text += format_utc(log[k].time) + (log[k].state == Flow::filtered ? ",filtered\n" : ",total\n");
+        job.switch_log = dir.write("first_only.csv", text);
+        const Misfit m = misfit(rec, process_underway(job));
+        EXPECT_GT(std::max({m.ap440, m.ap676, m.cp440, m.cp676}), 0.002);
+    }
+}
+
+TEST(Underway, ScheduleInsteadOfTheSwitchLogGivesTheSameAnswerWhenTheFlushCoversTheValveDelay) {
+    const Record& rec = record();
+    UnderwayJob job = rec.job();
+    job.switch_log.clear();
+    job.schedule = {60, 10, 0};
+    const UnderwayResult r = process_underway(job);
+    const Misfit m = misfit(rec, r);
+    EXPECT_LT(std::max({m.ap440, m.ap676, m.cp440, m.cp676}), 0.002);
+    // The meter's clock and the schedule agree on when the filter was in.
+    EXPECT_EQ(r.filtered.front().start, rec.u.start);
+}
+
+TEST(Underway, PositionsFollowTheTrackAndGapsGiveNoPosition) {
+    const Record& rec = record();
+    const UnderwayResult r = process_underway(rec.job());
+    std::size_t in_gap = 0, placed = 0;
+    for (const UnderwayBin& b : r.bins) {
+        const double t = rec.t_s(b.time);
+        const bool gap = t > rec.u.gps_gap_at_s - 1.0 && t < rec.u.gps_gap_at_s + rec.u.gps_gap_s;
+        if (gap) {
+            EXPECT_TRUE(std::isnan(b.lat) && std::isnan(b.lon)) << format_utc(b.time);
+            ++in_gap;
+            continue;
+        }
+        double lat = 0, lon = 0;
+        rec.u.position(t, lat, lon);
+        EXPECT_NEAR(b.lat, lat, 1e-5);
+        EXPECT_NEAR(b.lon, lon, 1e-5);
+        EXPECT_NEAR(b.temperature, rec.u.temperature(t), 0.002);
+        EXPECT_NEAR(b.salinity, rec.u.salinity(t), 0.001);
+        ++placed;
+    }
+    EXPECT_GE(in_gap, 4u);
+    EXPECT_GT(placed, 100u);
+}
+
+TEST(Underway, LineHeightChlorophyllMatchesTheTruth) {
+    const Record& rec = record();
+    const UnderwayResult r = process_underway(rec.job());
+    const LineHeight lh(r.a_wl);
+    std::vector<double> ap, cp;
+    double worst = 0;
+    for (const UnderwayBin& b : r.bins) {
+        rec.u.particles(rec.meter, rec.t_s(b.time), ap, cp);
+        const double truth = lh.chl(ap.data());
+        ASSERT_TRUE(std::isfinite(b.chl_lh));
+        worst = std::max(worst, std::fabs(b.chl_lh - truth) / truth);
+    }
+    EXPECT_LT(worst, 0.1);
+}
+
+TEST(LineHeight, HandWorkedValuesAndNegativeHeights) {
+    const std::vector<double> wl = {600, 650, 676, 715, 730};
+    const LineHeight lh(wl);
+    struct Case {
+        double a650, a676, a715, height, chl;
+    };
+    // aLH = 0.05 - (0.02 * 39 + 0 * 26) / 65 = 0.038; 157 * 0.038^1.22 = 2.90560
+    const double nan_v = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{0.02, 0.05, 0.0, 0.038, 2.90560}, Case{0.01, 0.01, 0.01, 0.0, 0.0},
+                          Case{0.03, 0.01, 0.0, 0.01 - 0.018, nan_v}}) {
+        const double ap[5] = {0.1, c.a650, c.a676, c.a715, 0.0};
+        EXPECT_NEAR(lh.height(ap), c.height, 1e-12);
+        if (std::isnan(c.chl)) EXPECT_TRUE(std::isnan(lh.chl(ap)));
+        else EXPECT_NEAR(lh.chl(ap), c.chl, 1e-4);
+    }
+    EXPECT_THAT([] { LineHeight bad({676}); }, ThrowsMessage<vx::Error>(HasSubstr("three a wavelengths")));
+}
+
+TEST(Underway, NoFilteredPeriodIsRefusedSayingHowMuchTheLogCovers) {
+    const Record& rec = record();
+    UnderwayJob job = rec.job();
+    TempDir dir;
+    // A log from another day: it covers none of the data.
+    job.switch_log = dir.write("other_day.csv", "UTC,state\n2026-12-30T00:00:00Z,filtered\n2026-12-30T00:10:00Z,total\n");
+    EXPECT_THAT([&] { process_underway(job); },
+                ThrowsMessage<vx::Error>(AllOf(HasSubstr("No filtered period"), HasSubstr("covers 0.0 h of the data's 3.2 h"))));
+}
+
+TEST(SwitchLog, ReadsStatesByNameOrNumberAndNamesTheBadLine) {
+    const auto log = parse_switch_log("UTC,state\n2027-01-01T00:00:00Z,total\n2027-01-01T00:00:10Z, 1\n"
+                                      "# comment\n2027-01-01T00:10:00.5Z,Total\n2027-01-01 00:20:00,filtered\r\n",
+                                      "v.csv");
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1].state, Flow::filtered);
+    EXPECT_EQ(log[2].state, Flow::total);
+    EXPECT_EQ(log[2].time - log[0].time, 600500);
+    EXPECT_EQ(log[3].state, Flow::filtered);
+    struct Bad {
+        const char* text;
+        const char* says;
+    };
+    for (const Bad& b : {Bad{"2027-01-01T00:00:00Z,open\n", "line 1: the state \"open\""},
+                         Bad{"UTC,state\n2027-01-01T00:00:00Z,total\nyesterday,total\n", "line 3: \"yesterday\""},
+                         Bad{"2027-01-01T00:00:00Z\n", "line 1: no state"}})
+        EXPECT_THAT([&] { parse_switch_log(b.text, "v.csv"); }, ThrowsMessage<vx::Error>(HasSubstr(b.says))) << b.text;
+}
+
+TEST(SwitchLog, SchedulesStartOnTheirMinuteOfEveryHour) {
+    const UtcMs day = *parse_utc("2027-01-04T00:00:00Z");
+    struct Case {
+        FilterSchedule s;
+        const char* first_filtered_after_1h;
+        const char* next_total;
+    };
+    for (const Case& c : {Case{{60, 10, 0}, "2027-01-04T01:00:00Z", "2027-01-04T01:10:00Z"},
+                          Case{{30, 6, 5}, "2027-01-04T01:05:00Z", "2027-01-04T01:11:00Z"}}) {
+        const ValvePeriods p(schedule_changes(c.s, day, day + 3 * 3600000));
+        const auto& ch = p.changes();
+        auto it = std::find_if(ch.begin(), ch.end(), [&](const ValveChange& v) { return v.time >= day + 3600000; });
+        ASSERT_NE(it, ch.end());
+        EXPECT_EQ(format_utc(it->time, false), c.first_filtered_after_1h);
+        EXPECT_EQ(it->state, Flow::filtered);
+        EXPECT_EQ(format_utc((it + 1)->time, false), c.next_total);
+        EXPECT_EQ(p.at(it->time + 1000).state, Flow::filtered);
+        EXPECT_EQ(p.at(it->time + 1000).since, 1000);
+    }
+    EXPECT_THAT([&] { schedule_changes({10, 10, 0}, day, day); }, ThrowsMessage<vx::Error>(HasSubstr("shorter than")));
+}
+
+TEST(Nmea, ChecksumsValidityAndDatesOfGgaFromTheLastRmc) {
+    auto sentence = [](const std::string& body) {
+        unsigned x = 0;
+        for (char ch : body) x ^= static_cast<unsigned char>(ch);
+        char t[8];
+        std::snprintf(t, sizeof t, "*%02X", x);
+        return "$" + body + t;
+    };
+    std::string text;
+    text += sentence("GPGGA,235958.00,4712.0000,N,00824.0000,W,1,08,1.0,5,M,48,M,,") + "\n";  // no date yet
+    text += "2027-01-04T23:59:59.100Z " + sentence("GPRMC,235959.00,A,4712.0000,N,00824.0000,W,10,45,040127,,,A") + "\r\n";
+    text += sentence("GNGGA,000000.50,4712.3000,S,00824.6000,E,2,08,1.0,5,M,48,M,,") + "\n";  // past midnight
+    text += sentence("GPRMC,000001.00,V,4712.0000,N,00824.0000,W,10,45,050127,,,N") + "\n";  // invalid fix
+    text += sentence("GPGGA,000002.00,4712.0000,N,00824.0000,W,0,00,,,M,,M,,") + "\n";     // no fix
+    std::string corrupt = sentence("GPRMC,000003.00,A,4712.0000,N,00824.0000,W,10,45,050127,,,A");
+    corrupt[20] = '9';
+    text += corrupt + "\n";
+    text += "$GPRMC,000004.00,A,4712.0000,N,00824.0000,W,10,45,050127,,,A\n";  // no checksum
+    const NmeaTrack t = parse_nmea(text);
+    ASSERT_EQ(t.fixes.size(), 2u);
+    EXPECT_EQ(format_utc(t.fixes[0].time), "2027-01-04T23:59:59.000Z");
+    EXPECT_EQ(format_utc(t.fixes[0].received), "2027-01-04T23:59:59.100Z");
+    EXPECT_NEAR(t.fixes[0].lat, 47.2, 1e-12);
+    EXPECT_NEAR(t.fixes[0].lon, -8.4, 1e-12);
+    EXPECT_EQ(format_utc(t.fixes[1].time), "2027-01-05T00:00:00.500Z");
+    EXPECT_NEAR(t.fixes[1].lat, -47.205, 1e-12);
+    EXPECT_NEAR(t.fixes[1].lon, 8.41, 1e-12);
+    EXPECT_EQ(t.undated, 1u);
+    EXPECT_EQ(t.invalid, 2u);
+    EXPECT_EQ(t.bad_checksum, 2u);
+    EXPECT_THAT(t.warning(), HasSubstr("2 with a wrong or missing checksum"));
+}
+
+TEST(Nmea, PositionsInterpolateAcrossShortGapsOnly) {
+    std::vector<Fix> f = {{0, 0, 10.0, 179.5}, {10000, 0, 10.1, -179.5}, {100000, 0, 11.0, -179.0}};
+    struct Case {
+        UtcMs t;
+        double lat, lon;
+    };
+    const double nan_v = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{5000, 10.05, 180.0}, Case{2500, 10.025, 179.75}, Case{10000, 10.1, -179.5},
+                          Case{50000, nan_v, nan_v}, Case{-1, nan_v, nan_v}, Case{100001, nan_v, nan_v}}) {
+        const LatLon p = position_at(f, c.t, 60000);
+        if (std::isnan(c.lat)) {
+            EXPECT_TRUE(std::isnan(p.lat) && std::isnan(p.lon)) << c.t;
+        } else {
+            EXPECT_NEAR(p.lat, c.lat, 1e-12) << c.t;
+            EXPECT_NEAR(std::fabs(p.lon), std::fabs(c.lon), 1e-9) << c.t;  // 180 and -180 are one meridian
+        }
+    }
+}
+
+TEST(Tsg, ColumnsAreFoundByName) {
+    const auto r = parse_tsg("salinity,UTC,Temperature\n35.1,2027-01-01T00:00:00Z,14.25\n,2027-01-01T00:00:10Z,14.5\n", "t.csv");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_DOUBLE_EQ(r[0].temperature, 14.25);
+    EXPECT_DOUBLE_EQ(r[0].salinity, 35.1);
+    EXPECT_TRUE(std::isnan(r[1].salinity));
+    EXPECT_THAT([] { parse_tsg("time,temp\n", "t.csv"); }, ThrowsMessage<vx::Error>(HasSubstr("UTC, temperature and salinity")));
+}
+
+}  // namespace
