@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -54,7 +55,7 @@ private:
 };
 
 struct Corrections {
-    std::string ctd, ctd_columns = "1,2,3,5", water, temp, saln, scat, scat_wl, scat_fraction;
+    std::string ctd, ctd_columns = "1,2,3,5", water, temp, saln, scat, scat_wl, scat_fraction, min_b;
     std::string ctd_dir;  // process: each input's CTD file is found here by its name
     std::string ctd_merge = "nearest";
     double ctd_max_gap = 5.0;  // s
@@ -82,6 +83,10 @@ struct Corrections {
             ->check(CLI::IsMember({"baseline", "proportional", "fraction"}));
         cmd->add_option("--scat-wl", scat_wl, "scattering reference wavelength in nm (default 715)");
         cmd->add_option("--scat-fraction", scat_fraction, "with --scat fraction: percentage of b subtracted, 5 to 30 (default 14)");
+        cmd->add_option("--min-b", min_b,
+                        "with --scat proportional and --temp fit: samples whose |b| at the reference is below "
+                        "this, m-1, are not corrected for scattering nor fitted (default 0.01)")
+            ->type_name("M-1");
         cmd->add_flag("--skip-negative", skip_negative,
                       "leave the scattering term out of samples where it is negative");
         add_lag_options(cmd, lag);
@@ -126,7 +131,7 @@ std::vector<int> parse_columns(const std::string& text) {
 
 // The numbers and choices of the options, checked before any file is read.
 struct Choices {
-    std::optional<double> temp, saln, wl, fraction;
+    std::optional<double> temp, saln, wl, fraction, min_b;
     bool temp_ctd, saln_ctd, temp_fit;
     std::vector<int> cols;
 };
@@ -145,6 +150,11 @@ Choices check_options(const Corrections& o) {
         c.fraction = number_option("--scat-fraction", o.scat_fraction) / 100.0;
         if (!vx::core::scat_fraction_allowed(*c.fraction))
             throw UsageError(std::string("--scat-fraction: ") + vx::core::scat_fraction_refused);
+    }
+    if (!o.min_b.empty()) {
+        c.min_b = number_option("--min-b", o.min_b);
+        if (!(*c.min_b >= 0.0) || !std::isfinite(*c.min_b))
+            throw UsageError("--min-b: give |b| in m-1, 0 or more, such as 0.01");
     }
     if ((c.temp_ctd || c.saln_ctd) && o.ctd.empty() && o.ctd_dir.empty())
         throw UsageError("--temp ctd and --saln ctd need --ctd FILE");
@@ -196,6 +206,7 @@ void apply(VXH_Data& d, const Corrections& o) {
         d.scat_skip_negative = o.skip_negative;
         if (fraction) d.scat_fraction = *fraction;
     }
+    if (ch.min_b) d.min_b = *ch.min_b;
     // As the panel does: its reference is 715 nm until the user chooses another, whatever the
     // file (a processed file does not record one).
     if (wl) d.set_scat_ref(*wl);
@@ -209,6 +220,8 @@ void apply(VXH_Data& d, const Corrections& o) {
         std::string warning = report.warning();
         if (!warning.empty()) std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     }
+    const std::string small_b = small_b_warning(d, small_b_samples(d));
+    if (!small_b.empty()) std::fprintf(stderr, "Warning: %s  --min-b sets the limit.\n", small_b.c_str());
 }
 
 void prepare(VXH_Data& d, const std::string& input, const Corrections& o, const std::string& label = {}) {

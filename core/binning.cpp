@@ -173,6 +173,11 @@ Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, cons
     const std::size_t bins = starts.size();
     starts.push_back(members.size());
     if (bins == 0) return b;
+    {
+        std::vector<std::size_t> binned(members.size());
+        for (std::size_t i = 0; i < members.size(); ++i) binned[i] = members[i].row;
+        b.small_b = small_b_samples(d, &binned);
+    }
 
     const std::size_t na = d.a_wavelengths.size(), nc = d.c_wavelengths.size();
     const std::size_t ne = b.has_env ? 3 : 0;
@@ -383,8 +388,10 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOp
     const std::vector<CTD_Data::ctd_struct>* env_sd = b.has_env ? &b.env_spread : nullptr;
     // Line 20 gives the UTC of the first bin's time, which its reader takes for its first sample's.
     const double first_time = b.value.front().time_ms;
-    write_rows(main_file, d.processed_header(b.has_env, false, text, "Time(ms)", false, first_time), b.value, env);
-    write_rows(sd_file, d.processed_header(b.has_env, false, text, "Count", false, first_time), b.spread, env_sd);
+    write_rows(main_file, d.processed_header(b.has_env, false, text, "Time(ms)", false, first_time, b.small_b),
+               b.value, env);
+    write_rows(sd_file, d.processed_header(b.has_env, false, text, "Count", false, first_time, b.small_b), b.spread,
+               env_sd);
     sd_file.commit();
     main_file.commit();
     return b.value.size();

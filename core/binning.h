@@ -29,6 +29,8 @@ struct Binned {
     bool has_env = false;
     std::vector<CTD_Data::ctd_struct> env, env_spread;
     std::vector<std::size_t> count;
+    // Samples binned without a scattering correction, their |b| below the data set's min_b.
+    std::size_t small_b = 0;
 };
 
 // Bins the given samples (indices into d.samples), corrected with d's settings. Standard

@@ -24,6 +24,8 @@ public:
     // corrected with, and the amounts subtracted from a and c at index i before scattering.
     double salinity_of(std::size_t n) const { return salinity(n); }
     double a_term(std::size_t i, double dT, double S) const { return ka(i, dT, S); }
+    // Sample n is left uncorrected for scattering because |b| at the reference is below min_b.
+    bool small_b(std::size_t n) const;
     double c_term(std::size_t i, double dT, double S) const { return kc(i, dT, S); }
 
 private:
@@ -52,6 +54,7 @@ private:
         bool on = false;    // a term is added for this sample
         double ap_r = 0.0;  // a' at the reference
         double b_r = 0.0;   // b at the reference (method 2)
+        bool small_b = false;  // method 2 left out: |b_r| below min_b
     };
     Scatter scatter_for(vx::core::SampleView s, double dT, double S) const;
     double scatter_term(const Scatter& sc, vx::core::SampleView s, std::size_t i, double ka_i, double dT,

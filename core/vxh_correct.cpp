@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "numfmt.h"
+
 #include "corrector.h"
 #include "temperature_fit.h"
 
@@ -77,8 +79,10 @@ Corrector::Scatter Corrector::scatter_for(vx::core::SampleView s, double dT, dou
     sc.ap_r = s.a[r_] - ka_r;
     if (d_.scat_method == 2) {
         sc.b_r = (at(s.c, r_) - kc(r_, dT, S)) - sc.ap_r;
-        if (sc.b_r == 0.0) {
-            std::fputs("Debug:  divide by zero in VXH_Data, on line 1381.\n", stdout);
+        // a'(r) / b(r) with b(r) near the meter's noise makes errors of many m^-1 from it. A
+        // b that is not a number still goes through and leaves the values not numbers.
+        if (sc.b_r == 0.0 || std::fabs(sc.b_r) < d_.min_b) {
+            sc.small_b = true;
             return sc;
         }
     }
@@ -120,6 +124,12 @@ void Corrector::correct(std::size_t n, VXH_Data::vxh_data& out) const {
         if (sc.on) k += scatter_term(sc, s, i, k, dT, S);
         out.a[i] = s.a[i] - k;
     }
+}
+
+bool Corrector::small_b(std::size_t n) const {
+    if (!scat_ || d_.scat_method != 2 || d_.is_processed || n >= d_.samples.size()) return false;
+    const vx::core::SampleView s = d_.samples[n];
+    return scatter_for(s, temperature(n) - d_.factory_cal_temp, salinity(n)).small_b;
 }
 
 double Corrector::value(std::size_t n, VXH_Data::Channel ch, std::size_t k) const {
@@ -164,4 +174,24 @@ void VXH_Data::fill_corrected_samples(const vx::Progress& progress) {
             throw vx::Cancelled();
         }
     }
+}
+
+std::size_t small_b_samples(const VXH_Data& d, const std::vector<std::size_t>* rows) {
+    if (!d.apply_scat || d.scat_method != 2 || d.is_processed || d.samples.empty()) return 0;
+    const Corrector corr(d, false);
+    std::size_t count = 0;
+    if (rows) {
+        for (std::size_t n : *rows) count += corr.small_b(n);
+    } else {
+        for (std::size_t n = 0; n < d.samples.size(); ++n) count += corr.small_b(n);
+    }
+    return count;
+}
+
+std::string small_b_warning(const VXH_Data& d, std::size_t count) {
+    if (count == 0) return {};
+    return std::to_string(count) + " of " + std::to_string(d.samples.size()) +
+           (d.samples.size() == 1 ? " sample has" : " samples have") + " |b| below " + vx::fmt_g(d.min_b) +
+           " m-1 at the scattering reference (" + vx::fmt_f(d.scat_ref_wl_a, 1) + " nm) and " +
+           (count == 1 ? "is" : "are") + " not corrected for scattering.";
 }

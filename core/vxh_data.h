@@ -31,6 +31,9 @@ inline constexpr double scat_fraction_max = 0.30;
 inline bool scat_fraction_allowed(double f) {
     return f >= scat_fraction_min - 1e-12 && f <= scat_fraction_max + 1e-12;
 }
+// Below this |b| at the reference (m^-1) the proportional correction divides noise by next to
+// nothing; such samples are not corrected for scattering, nor fitted.
+inline constexpr double min_b_default = 0.01;
 inline constexpr const char* scat_fraction_refused =
     "The scattering fraction must be from 5% to 30% of b (14% suits open-ocean particles, 18% waters where "
     "mineral particles dominate).";
@@ -77,6 +80,7 @@ public:
     bool apply_scat = false;
     int scat_method = 0;
     double scat_fraction = vx::core::scat_fraction_default;  // of b, method 3
+    double min_b = vx::core::min_b_default;  // m^-1, method 2 and the fitted temperature
     bool scat_skip_negative = false;
     bool is_processed = false;
     // The samples came from the simulated meter (port 0), not from a measurement. The raw text
@@ -205,10 +209,12 @@ public:
     // Lines 1 to 21 of a processed file; the data lines that follow must match ctd_columns,
     // chl_column and fit_column (T_fit). binning says how binned lines were made (line 8);
     // first_label names the first column; first_time_ms is the meter time of the first data line
-    // when it is not the first sample's (a bin's), for the UTC on line 20.
+    // when it is not the first sample's (a bin's), for the UTC on line 20. small_b: the samples of
+    // the file left uncorrected for scattering by min_b; by default those of the whole data set.
     std::string processed_header(bool ctd_columns, bool chl_column, std::string_view binning = {},
                                  std::string_view first_label = "Time(ms)", bool fit_column = false,
-                                 std::optional<double> first_time_ms = {}) const;
+                                 std::optional<double> first_time_ms = {},
+                                 std::optional<std::size_t> small_b = std::nullopt) const;
 
 private:
     struct Taker;
@@ -257,6 +263,12 @@ std::string ctd_overlap_text(const CtdOverlap& overlap);
 
 // The samples the merge left without CTD values, for a warning: how many, and what that means.
 std::string ctd_unmatched_text(const VXH_Data& data);
+
+// The samples (of rows, or all) that proportional scattering leaves uncorrected because |b| at
+// the reference is below d.min_b; 0 for any other method.
+std::size_t small_b_samples(const VXH_Data& d, const std::vector<std::size_t>* rows = nullptr);
+// The warning about them, empty when there are none.
+std::string small_b_warning(const VXH_Data& d, std::size_t count);
 
 // The corrections the data set's settings apply, for a confirmation: "temperature (CTD),
 // salinity (35.0 psu), water blank, scattering (baseline at 715.0 nm)", or "no corrections".

@@ -400,7 +400,8 @@ void VXH_Data::write_raw_header(std::ostream& out, std::optional<double> first_t
 
 std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_view binning,
                                        std::string_view first_label, bool fit_column,
-                                       std::optional<double> first_time_ms) const {
+                                       std::optional<double> first_time_ms,
+                                       std::optional<std::size_t> small_b) const {
     std::string h;
     auto line = [&](const std::string& text) {
         h += text;
@@ -443,7 +444,13 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     if (apply_scat) {
         std::string at = vx::fmt_f(scat_ref_wl_a, 1);
         if (scat_method == 1) scat = "Scattering correction by baseline subtraction applied at " + at + " nm";
-        else if (scat_method == 2) scat = "Scattering correction by proportional subtraction applied at " + at + " nm";
+        else if (scat_method == 2) {
+            scat = "Scattering correction by proportional subtraction applied at " + at + " nm";
+            const std::size_t left = small_b ? *small_b : small_b_samples(*this);
+            if (left)
+                scat += ", except to " + std::to_string(left) + (left == 1 ? " sample" : " samples") +
+                        " with |b| there below " + vx::fmt_g(min_b) + " m-1";
+        }
         else if (scat_method == 3)
             scat = "Scattering correction by fixed fraction (" + vx::fmt_g(scat_fraction * 100.0) + "%) of b applied.";
     }

@@ -448,6 +448,52 @@ TEST(CliScatteringFraction, ChosenFractionWithinFiveToThirtyPercent) {
     }
 }
 
+// --min-b: samples whose |b| at the reference is below it keep a as it was before the
+// scattering step, and the warning and the header's scattering line count them.
+TEST(CliScatteringMinB, SamplesWithTooLittleScatteringAreCountedAndLeftUncorrected) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    auto process = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"process", ex.data, "-o", dir.path(out), "--saln", "35"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return cli(dir, args);
+    };
+    auto data_lines = [&](const std::string& name) {
+        std::vector<std::string> l = vxtest::read_lines(dir.path(name));
+        return std::vector<std::string>(l.begin() + 21, l.end());
+    };
+    CliRun none = process("none.dat", {});
+    ASSERT_EQ(none.code, 0) << none.err;
+    CliRun plain = process("plain.dat", {"--scat", "proportional"});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("Warning"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(vxtest::read_lines(dir.path("plain.dat"))[15],
+              "Scattering correction by proportional subtraction applied at 710.8 nm");
+    ASSERT_EQ(process("default.dat", {"--scat", "proportional", "--min-b", "0.01"}).code, 0);
+    EXPECT_EQ(vxtest::read_file(dir.path("default.dat")), vxtest::read_file(dir.path("plain.dat")));
+
+    // Every sample of this cast scatters less than 1 m-1 at the reference.
+    CliRun all = process("all.dat", {"--scat", "proportional", "--min-b", "1"});
+    ASSERT_EQ(all.code, 0) << all.err;
+    EXPECT_NE(all.err.find("Warning: 240 of 240 samples have |b| below 1 m-1 at the scattering reference (710.8 nm) "
+                           "and are not corrected for scattering.  --min-b sets the limit."),
+              std::string::npos)
+        << all.err;
+    EXPECT_EQ(vxtest::read_lines(dir.path("all.dat"))[15],
+              "Scattering correction by proportional subtraction applied at 710.8 nm, except to 240 samples with "
+              "|b| there below 1 m-1");
+    EXPECT_EQ(data_lines("all.dat"), data_lines("none.dat"));
+    EXPECT_NE(data_lines("plain.dat"), data_lines("none.dat"));
+
+    for (const char* bad : {"-0.01", "little", "nan"}) {
+        CliRun r = process("bad.dat", {"--scat", "proportional", "--min-b", bad});
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_NE(r.err.find("--min-b"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("bad.dat")));
+    }
+}
+
 // A background veltrax-cli, its standard output into a file.
 pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
     pid_t pid = fork();

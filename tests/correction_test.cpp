@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+
+#include "numfmt.h"
 
 #include "five_wavelengths.h"
 #include "vxh_data.h"
@@ -172,16 +175,101 @@ TEST(Corrections, FixedFractionOutsideFiveToThirtyPercentIsRefused) {
     }
 }
 
-TEST(Corrections, ProportionalWithNoScatteringAtTheReferenceLeavesATrace) {
+// Proportional subtraction divides by b at the reference; below min_b the sample keeps the
+// values it had before the scattering step, and says nothing on standard output.
+TEST(Corrections, ProportionalLeavesOutTooLittleScatteringAtTheReference) {
+    struct Case {
+        double b_r, min_b;
+        bool corrected;
+    } cases[] = {
+        {0.5, 0.01, true},     {0.0101, 0.01, true}, {0.0099, 0.01, false}, {-0.005, 0.01, false},
+        {-0.02, 0.01, true},   {0.0, 0.01, false},   {0.005, 0.0, true},    {0.0, 0.0, false},
+        {0.03, 0.05, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("b(r) " + std::to_string(c.b_r) + ", min_b " + std::to_string(c.min_b));
+        VXH_Data d;
+        fill(d);
+        d.samples[1].c[3] = d.samples[1].a[3] + c.b_r;
+        d.apply_scat = true;
+        d.scat_method = 2;
+        d.min_b = c.min_b;
+        const auto& s = d.samples[1];
+        testing::internal::CaptureStdout();
+        auto r = d.correct_one_line(1);
+        auto series = d.corrected_series(VXH_Data::channel_a, 2);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        for (std::size_t i = 0; i < 5; ++i) {
+            const double want = c.corrected ? s.a[i] - s.a[3] * (s.c[i] - s.a[i]) / c.b_r : s.a[i];
+            EXPECT_NEAR(r.a[i], want, 1e-12 * std::max(1.0, std::fabs(want))) << i;
+        }
+        EXPECT_EQ(series[1], r.a[2]);
+        EXPECT_EQ(small_b_samples(d), c.corrected ? 0u : 1u);
+        const std::vector<std::size_t> others{0, 2};
+        EXPECT_EQ(small_b_samples(d, &others), 0u);
+        const std::string h = d.processed_header(false, false);
+        const std::string line16 = "Scattering correction by proportional subtraction applied at 714.8 nm";
+        EXPECT_NE(h.find(line16 + (c.corrected ? "\n" : ", except to 1 sample with |b| there below " +
+                                                           vx::fmt_g(c.min_b) + " m-1\n")),
+                  std::string::npos);
+        EXPECT_EQ(small_b_warning(d, small_b_samples(d)).empty(), c.corrected);
+        // Only proportional subtraction divides by b.
+        d.scat_method = 3;
+        EXPECT_EQ(small_b_samples(d), 0u);
+    }
+}
+
+// Clear water and particles that absorb nothing at the reference: the proportional correction
+// gives back the particles' absorption, within the noise, at every |b| once samples with too
+// little scattering are left uncorrected; dividing by whatever b is not 0 (min_b 0) makes
+// errors of whole m^-1 from the noise.
+TEST(Corrections, ProportionalOnNoisyWeakScatteringKeepsToTheTruth) {
     VXH_Data d;
     fill(d);
-    d.samples[0].c[3] = d.samples[0].a[3];
+    d.samples.clear();
+    const double noise = 0.0015, tube_fraction = 0.12;
+    const std::vector<double> ap = {0.05, 0.03, 0.01, 0.0, 0.0};  // particles' own absorption
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> n01(0.0, 1.0);
+    std::size_t weak = 0;  // measured |b(r)| below 0.01
+    for (double bp715 : {0.3, 0.05, 0.008, 0.003, 0.0005}) {
+        for (int k = 0; k < 200; ++k) {
+            VXH_Data::vxh_data s;
+            s.time_ms = static_cast<double>(d.samples.size());
+            for (std::size_t i = 0; i < 5; ++i) {
+                const double bp = bp715 * 715.0 / d.a_wavelengths[i];
+                s.a.push_back(ap[i] + tube_fraction * bp + noise * n01(rng));
+                s.c.push_back(ap[i] + bp + noise * n01(rng));
+            }
+            weak += std::fabs(s.c[3] - s.a[3]) < 0.01;
+            d.samples.push_back(s);
+        }
+    }
+    d.onboard_per_sample.records.assign(d.samples.size(), {});
+    d.ctd_per_sample.records.assign(d.samples.size(), {});
     d.apply_scat = true;
     d.scat_method = 2;
-    testing::internal::CaptureStdout();
-    auto r = d.correct_one_line(0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Debug:  divide by zero in VXH_Data, on line 1381.\n");
-    EXPECT_EQ(r.a, d.samples[0].a);
+    ASSERT_GT(weak, 250u);
+    struct Case {
+        double min_b;
+        bool within;
+    } cases[] = {{0.01, true}, {0.0, false}};
+    for (const Case& c : cases) {
+        d.min_b = c.min_b;
+        double worst = 0.0;
+        for (std::size_t n = 0; n < d.samples.size(); ++n) {
+            auto r = d.correct_one_line(n);
+            for (std::size_t i = 0; i < 5; ++i) worst = std::max(worst, std::fabs(r.a[i] - ap[i]));
+        }
+        SCOPED_TRACE("min_b " + std::to_string(c.min_b) + ": worst error " + std::to_string(worst) + " m-1");
+        if (c.within) {
+            EXPECT_LT(worst, 0.02);
+            EXPECT_EQ(small_b_samples(d), weak);
+        } else {
+            EXPECT_GT(worst, 0.5);
+            EXPECT_EQ(small_b_samples(d), 0u);
+        }
+    }
 }
 
 TEST(Corrections, ProcessedDataComeBackUnchanged) {
