@@ -92,6 +92,18 @@ void add_profile_options(CLI::App* cmd, ProfileArgs& a) {
         ->type_name("S")
         ->check(CLI::PositiveNumber)
         ->needs(cast);
+    cmd->add_option("--min-speed", a.min_speed,
+                    "slower than this over the window before and the window after it, a sample belongs to neither "
+                    "cast (a soak, the bottom); default 0.1")
+        ->type_name("DBAR/S")
+        ->check(CLI::NonNegativeNumber)
+        ->needs(cast);
+    cmd->add_option("--loop-tolerance", a.loop_tolerance,
+                    "a down-cast sample shallower than the deepest so far by more than this (an up-cast one deeper "
+                    "than the shallowest) is in a loop from heave and left out; default 0.5")
+        ->type_name("DBAR")
+        ->check(CLI::NonNegativeNumber)
+        ->needs(cast);
     auto* depth = cmd->add_option("--bin-depth", a.bin_depth, "bin by pressure: bins of DBAR centred on its multiples")
                       ->type_name("DBAR")
                       ->check(CLI::PositiveNumber);
@@ -118,15 +130,15 @@ bool run_profile(VXH_Data& d, const ProfileArgs& a, const std::string& output, c
     const vx::core::CastChoice cast = a.cast.empty() ? vx::core::CastChoice::all : vx::core::cast_choice(a.cast);
     vx::core::CastOptions co;
     co.window_s = a.cast_window;
+    co.min_speed = a.min_speed;
+    co.loop_tolerance = a.loop_tolerance;
     const bool binned = profile_is_binned(a);
     if (cast != vx::core::CastChoice::all) {
-        std::vector<vx::core::CastPart> parts = vx::core::split_casts(d, co);
-        std::size_t down = vx::core::cast_samples(parts, vx::core::CastChoice::down).size();
-        std::size_t up = vx::core::cast_samples(parts, vx::core::CastChoice::up).size();
-        std::printf("Casts: %zu samples down, %zu up, %zu neither\n", down, up, parts.size() - down - up);
+        const vx::core::CastSplit split = vx::core::split_casts_explained(d, co);
+        std::printf("Casts: %s\n", split.summary().c_str());
         std::fflush(stdout);
         // Binning finds the cast again itself; a plain processed file keeps only its samples.
-        if (!binned) vx::core::keep_samples(d, vx::core::cast_samples(parts, cast));
+        if (!binned) vx::core::keep_samples(d, vx::core::cast_samples(split.parts, cast));
     }
     if (!binned) return false;
     vx::core::BinOptions o;

@@ -27,10 +27,12 @@ void apply_ctd_lag(VXH_Data& d, const LagArgs& args);
 struct ProfileArgs {
     std::string cast;  // "down", "up", "all" or empty
     double cast_window = 10.0;
+    double min_speed = 0.1;       // dbar/s
+    double loop_tolerance = 0.5;  // dbar
     double bin_depth = 0, bin_time = 0;
     std::string bin_stat = "median";
 };
-// --cast, --cast-window, --bin-depth, --bin-time and --bin-stat, on `process`.
+// --cast, --cast-window, --min-speed, --loop-tolerance, --bin-depth, --bin-time and --bin-stat, on `process`.
 void add_profile_options(CLI::App* cmd, ProfileArgs& args);
 // Binning was asked for.
 bool profile_is_binned(const ProfileArgs& args);
