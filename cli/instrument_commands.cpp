@@ -2,42 +2,28 @@
 
 #include "instrument_commands.h"
 
-#include <atomic>
 #include <cmath>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <termios.h>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 #include "devfile.h"
 #include "error.h"
 #include "nc_writer.h"
 #include "numfmt.h"
 #include "out_file.h"
+#include "platform.h"
 #include "replay.h"
 #include "sample_list.h"
 #include "serial.h"
 #include "simulator.h"
+#include "terminal.h"
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-
-void on_signal(int) { interrupted = true; }
-
-// Ctrl-C and a polite kill end the run at the next tick instead of killing the process.
-void catch_interrupts() {
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-}
+using vx::cli::catch_interrupts;
+using vx::cli::interrupted;
 
 devfile load_device(const std::string& path) {
     devfile dev;
@@ -98,44 +84,22 @@ int run_simulate(const SimulateArgs& a) {
         return 0;
     }
 
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        throw vx::Error("Unable to create a pseudo-terminal.");
-    const char* name = ptsname(master);
-    if (!name) throw vx::Error("Unable to create a pseudo-terminal.");
-    std::string slave_path = name;
-    // Hold the other end open in raw mode, so bytes pass unchanged and the terminal does not hang
-    // up between two programs reading it.
-    int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
-    if (slave >= 0) {
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::printf("%s\n", slave_path.c_str());
+    vx::cli::PseudoTerminal terminal;
+    std::printf("%s\n", terminal.device().c_str());
     std::fflush(stdout);
     catch_interrupts();
     auto start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> buf;
     std::uint64_t sent = 0;
-    while (!interrupted && (packets == 0 || sent < packets)) {
+    while (!interrupted() && (packets == 0 || sent < packets)) {
         auto due = start + std::chrono::duration<double>(static_cast<double>(sent) * sim.packet_interval());
         std::this_thread::sleep_until(due);
         buf.clear();
         sim.next_packet(buf);
-        // Like a real meter, nothing waits for a reader: what does not fit is lost.
-        std::size_t off = 0;
-        while (off < buf.size()) {
-            ssize_t w = ::write(master, buf.data() + off, buf.size() - off);
-            if (w <= 0) break;
-            off += static_cast<std::size_t>(w);
-        }
+        // Like a real meter, nothing waits for a reader.
+        terminal.write(buf.data(), buf.size());
         ++sent;
     }
-    if (slave >= 0) ::close(slave);
-    ::close(master);
     return 0;
 }
 
@@ -213,15 +177,9 @@ int run_acquire(const AcquireArgs& a) {
         }
         if (header_written) data.append_raw_lines(raw.stream());
     };
-    auto sync = [](const std::string& path) {
-        int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    };
+    auto sync = [](const std::string& path) { vx::sync_to_disk(path); };
     try {
-        while (!interrupted) {
+        while (!interrupted()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             auto now = clock::now();
             try {

@@ -8,13 +8,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "batch.h"
 #include "instrument_commands.h"
 #include "nc_writer.h"
 #include "numfmt.h"
 #include "out_file.h"
+#include "platform.h"
 #include "profile_commands.h"
 #include "sample_list.h"
 #include "synth.h"
@@ -29,7 +29,7 @@ struct UsageError : std::runtime_error {
 // Progress on standard error, only when a person is watching it.
 class ProgressLine {
 public:
-    explicit ProgressLine(std::string what) : what_(std::move(what)), on_(::isatty(2) == 1) {}
+    explicit ProgressLine(std::string what) : what_(std::move(what)), on_(vx::is_terminal(2)) {}
     ~ProgressLine() {
         if (on_ && shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(what_.size() + 5), "");
     }

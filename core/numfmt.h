@@ -1,6 +1,7 @@
 #pragma once
 // Locale-independent number reading and writing for every file the program touches.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,8 +63,8 @@ inline bool next_value(const char*& p, const char* end, double& out) {
     const char* first = q;
     std::uint64_t m = 0;
     while (q != end && static_cast<unsigned char>(*q - '0') < 10) m = m * 10 + static_cast<unsigned char>(*q++ - '0');
-    long digits = q - first;
-    long frac = 0;
+    std::ptrdiff_t digits = q - first;
+    std::ptrdiff_t frac = 0;
     if (q != end && *q == '.') {
         const char* f = ++q;
         while (q != end && static_cast<unsigned char>(*q - '0') < 10) m = m * 10 + static_cast<unsigned char>(*q++ - '0');

@@ -53,6 +53,11 @@ bool sync_to_disk(const std::string& path);
 // Whether the standard stream fd (0, 1, 2) is a terminal a person watches.
 bool is_terminal(int fd);
 
+#ifdef _WIN32
+// A UTF-8 name as the wide characters the Windows calls take.
+std::wstring to_wide(const std::string& utf8);
+#endif
+
 // The product of two 64-bit numbers, 128 bits wide, with the few operations the number
 // formatting needs; for compilers without a 128-bit integer (MSVC).
 struct Wide128 {

@@ -1,7 +1,8 @@
 #pragma once
 // One serial port, read without waiting. Port numbers are the user's: COMn on Windows; elsewhere
-// each number maps to a device (see port_device). The only part of the instrument layer that
-// needs Qt; it is a library of its own so the rest builds without it.
+// each number maps to a device (see port_device). Through Qt SerialPort (serial.cpp), or the
+// Win32 calls in a Windows build without Qt (serial_win32.cpp); a library of its own so the rest
+// of the instrument layer builds without either.
 
 #include <cstddef>
 #include <cstdint>

@@ -78,7 +78,7 @@ for f in "${sources[@]}"; do
       echo "${f#./}:$n: $folder may not include serial.h; the serial port is for app, cli, tests and bench" >&2
       status=1
     fi
-    if [[ $name == serial.h && $folder == instrument && ${f##*/} != serial.* ]]; then
+    if [[ $name == serial.h && $folder == instrument && ${f##*/} != serial* ]]; then
       echo "${f#./}:$n: the instrument layer reaches ports through byte_source.h, not serial.h" >&2
       status=1
     fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Veltrax needs to build, test, package and run, only when missing.
-# Usage: scripts/setup.sh [--bench] [--fuzz]   (--bench adds what the comparison benchmarks use,
-# --fuzz the clang toolchain of the fuzz targets: libFuzzer, the sanitizer runtimes, the symbolizer)
+# Usage: scripts/setup.sh [--bench] [--fuzz] [--windows]   (--bench adds what the comparison
+# benchmarks use, --fuzz the clang toolchain of the fuzz targets: libFuzzer, the sanitizer
+# runtimes, the symbolizer; --windows the MinGW-w64 cross compiler of `cmake --preset windows`
+# and wine64, which runs its veltrax-cli.exe for scripts/windows_test.sh)
 set -euo pipefail
 
 pkgs=(
@@ -16,6 +18,7 @@ for arg in "$@"; do
   case "$arg" in
     --bench) pkgs+=(python3-pandas python3-numpy python3-netcdf4 time r-base-core r-cran-data.table) ;;
     --fuzz) pkgs+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    --windows) pkgs+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64) ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac
 done
