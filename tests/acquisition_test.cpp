@@ -475,6 +475,53 @@ TEST_F(SerialAcquisitionTest, AMeterWithOtherWavelengthsIsRefused) {
     EXPECT_TRUE(main->commands->A_Start->isEnabled());
 }
 
+// The device file of one model on a meter of the other: within a few seconds a message names the
+// meter the stream holds, and the run stops.
+TEST_F(SerialAcquisitionTest, AStreamOfTheOtherModelIsNamedWithinSeconds) {
+    const struct {
+        QString device, meter_device;
+        const char* text;
+    } cases[] = {
+        {meter, nine_meter,
+         "The meter on this port sends the packets of a nine-wavelength (VXN) meter, serial number 1742, but the device "
+         "file vxh_meter.dev is for a hyperspectral (VXH) meter.\n\nChoose the device file of VXN meter 1742 under "
+         "\"Device File\" on the Data Acquisition tab, then start again."},
+        {nine_meter, meter,
+         "The meter on this port sends the packets of a hyperspectral (VXH) meter, serial number 291, but the device "
+         "file vxn_meter.dev is for a nine-wavelength (VXN) meter.\n\nChoose the device file of VXH meter 291 under "
+         "\"Device File\" on the Data Acquisition tab, then start again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device.toStdString());
+        vxh_reader other_reader;
+        vxn_reader nine_reader;
+        parent_reader& other = c.meter_device == meter ? static_cast<parent_reader&>(other_reader) : nine_reader;
+        other.load_devfile(c.meter_device.toStdString());
+        MeterSimulator other_meter(*other.device, SimOptions{});
+        start_on_line(c.device);
+        const std::time_t started = clock;
+        const std::size_t said = dialogs.messages().size();
+        const auto told = [&] { return dialogs.messages().size() > said; };
+        dialogs.answer_message(QMessageBox::Ok);
+        for (int second = 0; second < 4 && !told(); ++second) {
+            std::vector<std::uint8_t> bytes;
+            other_meter.next_packet(bytes);
+            const std::size_t want = main->reader->received.size() + bytes.size();
+            ASSERT_TRUE(pty.send(bytes));
+            ASSERT_TRUE(tick_until([&] { return main->reader->received.size() >= want || told(); }));
+            ++clock;
+            main->acquisition->Timer1Timer();
+        }
+        ASSERT_EQ(dialogs.messages().size(), said + 1);
+        EXPECT_LE(clock - started, 4);
+        EXPECT_EQ(dialogs.messages().back().caption, "Wrong device file");
+        EXPECT_EQ(dialogs.messages().back().text.toStdString(), c.text);
+        EXPECT_TRUE(main->commands->A_Start->isEnabled());
+        app.reset();
+        dialogs.verify();
+    }
+}
+
 TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) {
     dialogs.answer_save(std::nullopt);  // and nothing is saved continuously
     start_on_line(meter);

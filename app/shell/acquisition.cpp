@@ -1,12 +1,14 @@
 #include "acquisition.h"
 
-#include <cmath>
-
+#include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "acquisition_panel.h"
 #include "correction_settings.h"
@@ -30,6 +32,23 @@ long elapsed(std::time_t since, std::time_t now) { return std::labs(static_cast<
 
 
 QString text_of(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+QString model_words(vx::core::MeterModel model) {
+    return model == vx::core::MeterModel::vxh ? QStringLiteral("hyperspectral (VXH)")
+                                              : QStringLiteral("nine-wavelength (VXN)");
+}
+
+// The meter whose packets the first bytes of a stream hold; a few seconds of either model lie
+// well within them.
+CaptureMeter meter_of(const vx::instrument::ByteRecord& received) {
+    constexpr std::size_t enough = std::size_t{256} << 10;
+    std::vector<std::uint8_t> head;
+    head.reserve(std::min(received.size(), enough));
+    received.for_each_piece(0, [&](const std::uint8_t* bytes, std::size_t n) {
+        head.insert(head.end(), bytes, bytes + std::min(n, enough - head.size()));
+    });
+    return identify_stream(head.data(), head.size());
+}
 
 // The serial layer's advice names the command line; here the port is chosen in the window.
 QString desktop_advice(QString text, int port) {
@@ -275,7 +294,11 @@ void AcquisitionController::tick_state(std::time_t t) {
                 return;
             }
         }
-        if (!work_.reader || r.decoded_serial == -1) return;
+        if (!work_.reader) return;
+        if (r.decoded_serial == -1) {
+            check_stream_model(t);
+            return;
+        }
         if (static_cast<std::int32_t>(r.device->a_wavelengths.size()) != r.num_wavelengths) {
             loop_message(QStringLiteral("The number of wavelengths this device outputs does not match the number of "
                                         "wavelengths specified in the device file.  Please find the appropriate "
@@ -301,6 +324,27 @@ void AcquisitionController::tick_state(std::time_t t) {
     default:
         return;  // paused: a box of the loop is open
     }
+}
+
+void AcquisitionController::check_stream_model(std::time_t t) {
+    // Nothing decodes the packets of the other model: after a moment with bytes but no packet,
+    // the stream tells which meter sends it, and waiting on would only end in "Unable to parse
+    // data" much later.
+    constexpr long moment = 2;
+    if (elapsed(last_data_time_, t) < moment) return;
+    parent_reader& r = *work_.reader;
+    const CaptureMeter meter = meter_of(r.received);
+    if (meter.model == vx::core::MeterModel::unknown || meter.model == r.model()) return;
+    const QString device = QFileInfo(panel_.device_path()).fileName();
+    const std::string_view name = vx::core::model_name(meter.model);
+    const QString which =
+        QStringLiteral("%1 meter %2").arg(QString::fromLatin1(name.data(), qsizetype(name.size()))).arg(meter.serial);
+    loop_message(QStringLiteral("The meter on this port sends the packets of a %1 meter, serial number %2, but the "
+                                "device file %3 is for a %4 meter.\n\nChoose the device file of %5 under \"Device "
+                                "File\" on the Data Acquisition tab, then start again.")
+                     .arg(model_words(meter.model), QString::number(meter.serial), device, model_words(r.model()), which),
+                 QStringLiteral("Wrong device file"), false);
+    B_StopClick();
 }
 
 void AcquisitionController::tick_running(std::time_t t) {

@@ -89,6 +89,9 @@ private:
 
     void tick_state(std::time_t t);
     void tick_running(std::time_t t);
+    // Bytes come but no packet decodes: when they are another model's packets, says which meter
+    // sends them and stops.
+    void check_stream_model(std::time_t t);
     // The reader's new samples to the data set (all of them after a clear).
     void mirror_samples();
     // Copies the acquisition tab's corrections into the data set and redraws every view only
