@@ -1,5 +1,6 @@
 #include "products.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,5 +40,36 @@ std::string LineHeight::describe() const {
     return fmt_g(o_.scale) + " x aLH^" + fmt_g(o_.exponent) + ", aLH = ap(" + fmt_g(wl_[peak_]) +
            ") - line through ap(" + fmt_g(wl_[blue_]) + ") and ap(" + fmt_g(wl_[red_]) + ")";
 }
+
+PowerLawFit fit_power_law(const std::vector<double>& wavelengths, const double* cp, std::size_t count) {
+    PowerLawFit f;
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    const std::size_t k = std::min(wavelengths.size(), count);
+    for (std::size_t i = 0; i < k; ++i) {
+        if (!(cp[i] > 0) || !(wavelengths[i] > 0)) continue;
+        const double x = std::log(wavelengths[i]), y = std::log(cp[i]);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+    }
+    f.used = static_cast<std::size_t>(n);
+    if (n < 3 || n < 0.5 * static_cast<double>(k)) return f;
+    const double vx = sxx - sx * sx / n, vy = syy - sy * sy / n, cxy = sxy - sx * sy / n;
+    if (!(vx > 0)) return f;
+    f.gamma = -cxy / vx;
+    f.r2 = vy > 0 ? cxy * cxy / (vx * vy) : 1.0;  // a flat spectrum is a power law of slope 0
+    return f;
+}
+
+Poc::Poc(const std::vector<double>& c_wavelengths, const PocOptions& options) : o_(options) {
+    if (c_wavelengths.empty()) throw Error("Particulate organic carbon needs c wavelengths.");
+    ref_ = nearest_index(o_.ref_nm, c_wavelengths);
+    ref_wl_ = c_wavelengths[ref_];
+}
+
+std::string Poc::describe() const { return fmt_g(o_.slope) + " x cp(" + fmt_g(ref_wl_) + ")"; }
 
 }  // namespace vx::core

@@ -6,8 +6,14 @@
 //     chl = 157 aLH^1.22 (mg m-3)
 // with the nearest a wavelengths of the meter (the line drawn through them), and NaN for a
 // negative line height. The wavelengths and both constants are the user's to change.
+//
+// The particle size slope: cp(l) = cp(660) (l / 660)^-gamma, fitted by least squares of log cp on
+// log l over the positive values (Boss, Twardowski and Herring 2001). Particulate organic carbon
+// from attenuation: POC = 381 cp(660) mg m-3 per m-1 by default (Cetinic et al. 2012), a slope the
+// user replaces with one fitted to the cruise's own samples.
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,6 +46,33 @@ private:
     std::size_t blue_ = 0, peak_ = 0, red_ = 0;
     double w_blue_ = 0.0, w_red_ = 0.0;  // weights of the shoulders at the peak
     std::vector<double> wl_;
+};
+
+// The power law through a c spectrum.
+struct PowerLawFit {
+    double gamma = std::numeric_limits<double>::quiet_NaN();  // the slope, positive for falling cp
+    double r2 = std::numeric_limits<double>::quiet_NaN();     // of the fit in log space
+    std::size_t used = 0;                                     // the positive values fitted
+};
+// NaN slope and r2 with fewer than three positive values, or fewer than half of them positive.
+PowerLawFit fit_power_law(const std::vector<double>& wavelengths, const double* cp, std::size_t count);
+
+struct PocOptions {
+    double ref_nm = 660.0;
+    double slope = 381.0;  // mg m-3 per m-1
+};
+// POC (mg m-3) from cp at the c wavelength nearest ref_nm; NaN where cp is not a number.
+class Poc {
+public:
+    Poc(const std::vector<double>& c_wavelengths, const PocOptions& options = {});
+    double poc(const double* cp) const { return o_.slope * cp[ref_]; }
+    std::size_t ref() const { return ref_; }
+    std::string describe() const;
+
+private:
+    PocOptions o_;
+    std::size_t ref_ = 0;
+    double ref_wl_ = 0.0;
 };
 
 }  // namespace vx::core

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "error.h"
+#include "products.h"
 
 namespace vx::core {
 
@@ -44,28 +45,6 @@ struct Reduced {
     double time_ms = nan;
     bool same_as_previous = false;
 };
-
-// r2 of log c on log wavelength over the positive values; NaN with fewer than three, or when
-// fewer than half the values are positive (the fit then says nothing of the spectrum).
-double power_law_r2(const std::vector<double>& wl, const std::vector<double>& c) {
-    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-    std::size_t k = std::min(wl.size(), c.size());
-    for (std::size_t i = 0; i < k; ++i) {
-        if (!(c[i] > 0) || !(wl[i] > 0)) continue;
-        double x = std::log(wl[i]), y = std::log(c[i]);
-        n += 1;
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        syy += y * y;
-        sxy += x * y;
-    }
-    if (n < 3 || n < 0.5 * static_cast<double>(k)) return nan;
-    double vx = sxx - sx * sx / n, vy = syy - sy * sy / n, cxy = sxy - sx * sy / n;
-    if (vx <= 0) return nan;
-    if (vy <= 0) return 1.0;  // a flat spectrum is a power law of slope 0
-    return cxy * cxy / (vx * vy);
-}
 
 // Distance of each value from the median of its window (centred, shortened at the ends; values
 // that are not numbers left out).
@@ -228,7 +207,7 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
             if (k) x.nir = sum / static_cast<double>(k);
         }
         if (record.line_height && a.size() == record.a_wavelengths.size()) x.line_height = record.line_height(a);
-        x.r2 = power_law_r2(record.c_wavelengths, c);
+        x.r2 = fit_power_law(record.c_wavelengths, c.data(), c.size()).r2;
         if (s > 0 && a.size() == prev_a.size() && c.size() == prev_c.size() && !a.empty()) {
             bool same = true;
             for (std::size_t i = 0; same && i < a.size(); ++i) same = std::fabs(a[i] - prev_a[i]) <= cfg.flat_tolerance;
