@@ -18,6 +18,7 @@
 #include "profile_commands.h"
 #include "sample_list.h"
 #include "synth.h"
+#include "underway_command.h"
 #include "vxh_data.h"
 
 namespace {
@@ -335,7 +336,7 @@ int main(int argc, char** argv) {
     int wavelengths = 86;
     double rate = 4.0, gen_water_temp = 18.0;
     std::uint64_t seed = 1;
-    auto* generate = app.add_subcommand("generate", "Write a realistic example data set from a simulated cast.");
+    auto* generate = app.add_subcommand("generate", "Write a realistic example data set from a simulated cast, or an underway record (--underway).");
     generate->add_option("--model", model, "vxh (hyperspectral) or vxn (nine wavelengths)")
         ->check(CLI::IsMember({"vxh", "vxn"}));
     generate->add_option("-o,--output", output, "instrument text file to write")->required();
@@ -360,6 +361,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 20.0));
     generate->add_flag("--clear-nir", cast.clear_nir, "particles absorb nothing from 700 nm on");
     generate->add_option("--noise", cast.noise, "noise on every value, m^-1 (default 0.0015)")->check(CLI::Range(0.0, 1.0));
+    vx::cli::GenerateUnderwayArgs gen_underway;
+    vx::cli::add_generate_underway_options(generate, gen_underway);
 
     ReplayArgs rp;
     Corrections corr_r;
@@ -399,6 +402,9 @@ int main(int argc, char** argv) {
     acquire->add_option("-o,--output", aq.raw_out, "raw text file")->required();
     acquire->add_option("--bin", aq.capture_out, "also keep the byte stream in this capture file");
     acquire->add_option("--duration", aq.duration, "stop after this many seconds")->check(CLI::Range(0.0, 1e9));
+
+    vx::cli::UnderwayArgs uw;
+    auto* underway = vx::cli::add_underway_command(app, uw);
 
     try {
         app.parse(argc, argv);
@@ -467,12 +473,18 @@ int main(int argc, char** argv) {
             return run_simulate(sm);
         } else if (*acquire) {
             return run_acquire(aq);
+        } else if (*underway) {
+            ProgressLine p("Processing");
+            return vx::cli::run_underway(uw, command_line(argc, argv), p.callback());
         } else if (*generate) {
             vx::synth::Meter m = model == "vxh" ? vx::synth::hyperspectral_meter(wavelengths)
                                                 : vx::synth::nine_wavelength_meter();
             cast.duration_s = static_cast<double>(count) / rate;
             cast.casts = gen_casts;
-            {
+            if (gen_underway.on) {
+                ProgressLine p("Writing");
+                vx::cli::run_generate_underway(gen_underway, output, m, rate, seed, p.callback());
+            } else {
                 ProgressLine p("Writing");
                 vx::synth::write_instrument_file(output, m, cast, count, rate, seed, p.callback());
             }
@@ -498,6 +510,9 @@ int main(int argc, char** argv) {
             }
         }
     } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s\nRun with --help for more information.\n", e.what());
+        return 2;
+    } catch (const CLI::Error& e) {
         std::fprintf(stderr, "%s\nRun with --help for more information.\n", e.what());
         return 2;
     } catch (const std::exception& e) {

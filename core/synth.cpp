@@ -7,6 +7,7 @@
 #include "numfmt.h"
 #include "out_file.h"
 #include "ts_table.h"
+#include "vxh_data.h"
 
 namespace vx::synth {
 
@@ -402,7 +403,10 @@ void write_underway(const UnderwayFiles& files, const Meter& m, const Underway& 
     const double end_s = static_cast<double>(samples) / u.rate_hz;
     if (!files.data.empty()) {
         OutFile file(files.data);
-        file.stream() << instrument_header(m);
+        // As the logger writes it: the first line carries the UTC of the first sample.
+        std::string h = instrument_header(m);
+        h.insert(h.find('\n'), std::string("; ") + VXH_Data::start_utc_mark + vx::core::format_utc(u.start));
+        file.stream() << h;
         std::mt19937_64 rng(seed);
         std::normal_distribution<double> n01(0.0, 1.0);
         std::uniform_real_distribution<double> u01(0.0, 1.0);

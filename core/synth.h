@@ -108,8 +108,8 @@ struct Underway {
     bool filtered_at(double t_s, double& since_s) const;
 };
 
-// The files of an underway record: the instrument text file (its clock starts at 5 s, the UTC of
-// its first sample is u.start), the switch log, the NMEA log and a TSG file. Empty paths are not
+// The files of an underway record: the instrument text file (its clock starts at 5 s; its first
+// line gives the UTC of its first sample, u.start, as the logger's files do), the switch log, the NMEA log and a TSG file. Empty paths are not
 // written. progress may cancel.
 struct UnderwayFiles {
     std::string data, switch_log, nmea, tsg;

@@ -15,17 +15,26 @@ namespace {
 
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 
-// Every sample's UTC: the job's start time for the first sample of the first input, then the
-// meter's clock, which runs on across the inputs.
+// Every sample's UTC: the file's own UTC of its first sample when it records one, else the job's
+// start time for the first input, then the meter's clock, which runs on across the inputs.
 struct Clock {
+    std::optional<UtcMs> given;
     UtcMs start = 0;
     double base_ms = 0.0;
     bool set = false;
-    std::vector<UtcMs> times(const VXH_Data& d) {
+    std::vector<UtcMs> times(const VXH_Data& d, std::size_t input, const std::string& name) {
         std::vector<UtcMs> t(d.samples.size());
-        if (!set && !t.empty()) {
+        if (t.empty()) return t;
+        if (input == 0 && given) {
+            start = *given;
             base_ms = d.samples[0].time_ms;
             set = true;
+        } else if (d.start_utc) {
+            start = *d.start_utc;
+            base_ms = d.samples[0].time_ms;
+            set = true;
+        } else if (!set) {
+            throw Error("The data file " + name + " carries no UTC of its own: give the UTC of the first sample (the start time).");
         }
         for (std::size_t n = 0; n < t.size(); ++n)
             t[n] = start + static_cast<UtcMs>(std::llround(d.samples[n].time_ms - base_ms));
@@ -58,8 +67,6 @@ struct Loaded {
 
 UnderwayResult process_underway(const UnderwayJob& job, const vx::Progress& progress) {
     if (job.inputs.empty()) throw Error("No data file to process.");
-    if (!job.start_time)
-        throw Error("The data files carry no UTC of their own: give the UTC of the first sample (the start time).");
     UnderwayResult r;
     const std::size_t inputs = job.inputs.size();
     const bool once = inputs == 1;
@@ -72,7 +79,7 @@ UnderwayResult process_underway(const UnderwayJob& job, const vx::Progress& prog
         };
     };
     Clock clock;
-    clock.start = *job.start_time;
+    clock.given = job.start_time;
     UtcMs previous_last = 0;
     auto load = [&](std::size_t k, std::size_t step, bool first_pass) {
         Loaded l;
@@ -89,7 +96,7 @@ UnderwayResult process_underway(const UnderwayJob& job, const vx::Progress& prog
             throw Error("The data file " + job.inputs[k] + " has other wavelengths than " + job.inputs[0] +
                         "; one record comes from one meter.");
         }
-        l.time = clock.times(*l.d);
+        l.time = clock.times(*l.d, k, job.inputs[k]);
         std::vector<std::string> sorted;
         l.order = time_order(l.time, job.inputs[k], sorted);
         if (first_pass) r.warnings.insert(r.warnings.end(), sorted.begin(), sorted.end());

@@ -16,7 +16,8 @@ namespace vx::core {
 
 struct UnderwayJob {
     std::vector<std::string> inputs;  // text files of either model, in time order
-    // UTC of the first sample of the first input; the meter's clock gives the rest.
+    // UTC of the first sample of the first input, over what the file records; an input without a
+    // UTC of its own continues the meter's clock of the one before.
     std::optional<UtcMs> start_time;
     std::string switch_log;           // or, when empty, the schedule
     FilterSchedule schedule;

@@ -1,5 +1,6 @@
 // The writers of a build without the netCDF library (Windows here): a NetCDF file is refused
 // with the reason, before anything is written, and every text output works as everywhere.
+#include "nc_trajectory.h"
 #include "nc_writer.h"
 
 namespace vx::netcdf {
@@ -15,6 +16,10 @@ void write_processed(const VXH_Data&, const std::string& path, const Options&, c
 
 std::size_t write_binned(const VXH_Data&, const std::string& path, const core::BinOptions&, core::CastChoice,
                          const core::CastOptions&, const Options&, const vx::Progress&) {
+    refuse(path);
+}
+
+void write_underway(const core::UnderwayJob&, const core::UnderwayResult&, const std::string& path, const Options&) {
     refuse(path);
 }
 

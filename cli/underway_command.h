@@ -1,0 +1,39 @@
+#pragma once
+// `veltrax-cli underway`: flow-through processing of a ship's underway record into a NetCDF
+// trajectory or a CSV table, and `veltrax-cli generate --underway`, a record with known answers.
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "synth.h"
+#include "underway_job.h"
+
+namespace vx::cli {
+
+struct UnderwayArgs {
+    std::vector<std::string> inputs;
+    std::string output, outdir, split, format, start_time, scat = "proportional", scat_wl, scat_fraction, temp;
+    std::string chl_scale, chl_exponent;
+    double every = 0, for_min = 0, at = 0;
+    core::UnderwayJob job;
+};
+
+CLI::App* add_underway_command(CLI::App& app, UnderwayArgs& a);
+// Throws vx::Error (what went wrong; nothing is written then) or CLI::ValidationError for a
+// misuse of the options. history: the command line, for the file.
+int run_underway(UnderwayArgs& a, const std::string& history, const vx::Progress& progress);
+
+struct GenerateUnderwayArgs {
+    bool on = false;
+    std::string switch_log, nmea, tsg, start_time;
+    double duration = 0;
+    synth::Underway u;
+};
+void add_generate_underway_options(CLI::App* generate, GenerateUnderwayArgs& a);
+void run_generate_underway(const GenerateUnderwayArgs& a, const std::string& output, const synth::Meter& m, double rate,
+                           std::uint64_t seed, const vx::Progress& progress);
+
+}  // namespace vx::cli
