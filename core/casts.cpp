@@ -184,12 +184,14 @@ void keep_samples(VXH_Data& d, const std::vector<std::size_t>& rows) {
         for (std::size_t r : rows) kept.push_back(std::move(list[r]));
         list = std::move(kept);
     };
+    const bool fit_current = fit_is_current(d);
     filter(d.ctd_per_sample.records);
     filter(d.onboard_per_sample.records);
     filter(d.fitted_per_sample.records);
     // Corrected copies are remade by whoever needs them.
     d.corrected_samples.clear();
     d.samples.keep(rows);
+    keep_fit_rows(d, rows, fit_current);
 }
 
 }  // namespace vx::core

@@ -105,6 +105,7 @@ struct Plan {
     std::vector<double> ga, gb;    // d a'/dT and d b/dT, negated
     double ga_r = 0, gb_r = 0;
     double tref = 0;
+    double min_b = 0;  // |b| at the reference below this cannot be fitted
 };
 
 std::vector<std::size_t> nir_indices(const VXH_Data& d) {
@@ -126,6 +127,8 @@ Plan make_plan(const VXH_Data& d) {
     p.ga_r = d.ts_a[p.r].psi_t_a;
     p.gb_r = d.ts_c[p.r].psi_t_c - d.ts_a[p.r].psi_t_a;
     p.tref = d.factory_cal_temp;
+    // Zero but for rounding in the corrections is too small whatever the user's limit.
+    p.min_b = std::max(d.min_b, 1e-9);
     return p;
 }
 
@@ -146,9 +149,9 @@ struct SampleCost {
         Ar = s.a[p.r] - corr.a_term(p.r, 0.0, S);
         Br = (s.c[p.r] - corr.c_term(p.r, 0.0, S)) - Ar;
         if (!std::isfinite(Ar)) return FitOutcome::missing;
-        // Far below what the meter resolves: zero but for rounding in the corrections.
+        // Near the meter's noise, the cost divides that noise by next to nothing.
         double b0 = b_ref(t0);
-        if (!(std::fabs(b0) >= 1e-9)) return FitOutcome::no_scattering;
+        if (!(std::fabs(b0) >= p.min_b)) return FitOutcome::no_scattering;
         for (std::size_t j = 0; j < p.idx.size(); ++j) {
             std::size_t i = p.idx[j];
             if (!has(i)) return FitOutcome::missing;
@@ -289,7 +292,32 @@ std::uint64_t samples_key(const VXH_Data& d) {
     return combine_blocks(d, blocks);
 }
 
+void count_outcomes(FitReport& rep, const std::vector<FitOutcome>& outcome) {
+    rep.samples = outcome.size();
+    rep.fitted = rep.no_scattering = rep.missing = rep.flat = rep.edge = 0;
+    for (FitOutcome o : outcome) {
+        switch (o) {
+        case FitOutcome::fitted: ++rep.fitted; break;
+        case FitOutcome::no_scattering: ++rep.no_scattering; break;
+        case FitOutcome::missing: ++rep.missing; break;
+        case FitOutcome::flat: ++rep.flat; break;
+        case FitOutcome::edge: ++rep.edge; break;
+        }
+    }
+}
+
 }  // namespace
+
+const char* fit_outcome_name(FitOutcome outcome) {
+    switch (outcome) {
+    case FitOutcome::fitted: return "fitted";
+    case FitOutcome::missing: return "no_nir_wavelengths";
+    case FitOutcome::flat: return "flat_cost";
+    case FitOutcome::edge: return "bracket_edge";
+    case FitOutcome::no_scattering: return "b_too_small";
+    }
+    return "unknown";
+}
 
 std::string FitReport::warning() const {
     if (kept() == 0) return {};
@@ -301,8 +329,9 @@ std::string FitReport::warning() const {
     auto part = [&](std::size_t n, const char* one, const char* many) {
         if (n) parts.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
     };
-    part(no_scattering, "has no scattering at the reference wavelength (b is 0 or not a number)",
-         "have no scattering at the reference wavelength (b is 0 or not a number)");
+    const std::string small = "too little scattering at the reference wavelength (|b| below " + vx::fmt_g(min_b) +
+                              " m-1, or not a number)";
+    part(no_scattering, ("has " + small).c_str(), ("have " + small).c_str());
     part(missing, "lacks near-infrared values or has values that are not numbers",
          "lack near-infrared values or have values that are not numbers");
     part(flat, "has a near-infrared spectrum that does not change with temperature",
@@ -340,6 +369,7 @@ std::uint64_t fit_settings_key(const VXH_Data& d) {
     fp.add(d.saln_source);
     fp.add(d.const_saln);
     fp.add(d.ctd_merged);
+    fp.add(d.min_b);
     if (!d.ctd_merged) fp.add(d.const_temp);
     const bool water = d.apply_water && d.water_loaded;
     fp.add(water);
@@ -395,10 +425,12 @@ FitReport fit_temperature(VXH_Data& d, const vx::Progress& progress) {
     rep.samples = d.samples.size();
     rep.start_from_ctd = d.ctd_merged;
     rep.start_constant = d.const_temp;
+    rep.min_b = std::max(d.min_b, 1e-9);
     const std::size_t total = d.samples.size();
     std::vector<std::uint64_t> blocks((total + block_size - 1) / block_size);
     std::vector<CTD_Data::ctd_struct> records(total);
     std::vector<FitOutcome> outcome(total, FitOutcome::fitted);
+    std::vector<double> residual(total, nan_v);
     if (total > 0) {
         const Corrector corr(d, false, true);
         const Plan plan = make_plan(d);
@@ -429,6 +461,8 @@ FitReport fit_temperature(VXH_Data& d, const vx::Progress& progress) {
                 case Minimum::edge: out = FitOutcome::edge; break;
                 case Minimum::undefined: out = FitOutcome::missing; break;
                 }
+                // At the temperature the sample keeps: the least cost where it was fitted.
+                if (out != FitOutcome::missing) residual[n] = out == FitOutcome::fitted ? m.f : cost(t0);
             }
         };
 
@@ -443,22 +477,32 @@ FitReport fit_temperature(VXH_Data& d, const vx::Progress& progress) {
             progress);
     }
     const FitKey key{fit_settings_key(d), combine_blocks(d, blocks)};
-    for (FitOutcome o : outcome) {
-        switch (o) {
-        case FitOutcome::fitted: ++rep.fitted; break;
-        case FitOutcome::no_scattering: ++rep.no_scattering; break;
-        case FitOutcome::missing: ++rep.missing; break;
-        case FitOutcome::flat: ++rep.flat; break;
-        case FitOutcome::edge: ++rep.edge; break;
-        }
-    }
+    count_outcomes(rep, outcome);
     d.fitted_per_sample.records = std::move(records);
     d.fitted_per_sample.path.clear();
     d.fit_state.valid = true;
     d.fit_state.key = key;
     d.fit_state.report = rep;
     d.fit_state.outcome = std::move(outcome);
+    d.fit_state.residual = std::move(residual);
     return rep;
+}
+
+void keep_fit_rows(VXH_Data& d, const std::vector<std::size_t>& rows, bool was_current) {
+    FitState& st = d.fit_state;
+    auto filter = [&](auto& list) {
+        std::remove_reference_t<decltype(list)> kept;
+        kept.reserve(rows.size());
+        for (std::size_t r : rows) kept.push_back(r < list.size() ? list[r] : typename std::remove_reference_t<decltype(list)>::value_type{});
+        list = std::move(kept);
+    };
+    filter(st.outcome);
+    filter(st.residual);
+    if (!st.valid) return;
+    count_outcomes(st.report, st.outcome);
+    // The kept samples were fitted with these very settings; the fingerprints are made anew for
+    // them. A fit that was out of date stays so.
+    if (was_current) st.key = {fit_settings_key(d), samples_key(d)};
 }
 
 FitReport update_fitted_temperature(VXH_Data& d, const vx::Progress& progress) {

@@ -31,14 +31,17 @@ inline constexpr double nir_low_nm = 700.0;
 inline constexpr double nir_high_nm = 750.0;
 inline constexpr std::size_t nir_min_wavelengths = 3;
 
-// Why a sample has the temperature it has.
+// Why a sample has the temperature it has. The numbers are the status a NetCDF file records.
 enum class FitOutcome : std::uint8_t {
-    fitted,
-    no_scattering,  // b at the reference is 0 (below 1e-9 m^-1) or not a number
-    missing,        // a value the fit needs is missing or not a number
-    flat,           // the cost does not change with temperature
-    edge,           // the least cost lies at a limit of the bracket
+    fitted = 0,
+    missing = 1,        // a near-infrared value the fit needs is missing or not a number
+    flat = 2,           // the cost does not change with temperature
+    edge = 3,           // the least cost lies at a limit of the bracket
+    no_scattering = 4,  // |b| at the reference below the data set's min_b, or not a number
 };
+inline constexpr std::uint8_t fit_outcome_count = 5;
+// "fitted", "no_nir_wavelengths", "flat_cost", "bracket_edge", "b_too_small": the CF flag meanings.
+const char* fit_outcome_name(FitOutcome outcome);
 
 struct FitReport {
     std::size_t samples = 0;
@@ -46,6 +49,7 @@ struct FitReport {
     bool refitted = false;       // false: nothing the fit depends on had changed
     bool start_from_ctd = false; // samples not fitted keep the CTD's temperature, else start_constant
     double start_constant = 0.0;
+    double min_b = 0.0;          // m^-1, below which |b| at the reference is too small
     std::size_t kept() const { return samples - fitted; }
     // Empty when every sample was fitted; otherwise one sentence with the counts.
     std::string warning() const;
@@ -65,6 +69,9 @@ struct FitState {
     FitKey key;
     FitReport report;
     std::vector<FitOutcome> outcome;  // one per sample
+    // The cost left at each sample's temperature, m^-1 (the sum of |a'(i) - a'(r) b(i)/b(r)| over
+    // the near-infrared wavelengths): what the fit could not explain. NaN where there is no cost.
+    std::vector<double> residual;
 };
 
 // Refusal texts.
@@ -83,6 +90,10 @@ FitReport fit_temperature(VXH_Data& d, const vx::Progress& progress = {});
 // the fit depends on has changed, else returns the last report with refitted false. Does
 // nothing for the other sources.
 FitReport update_fitted_temperature(VXH_Data& d, const vx::Progress& progress = {});
+
+// After keeping only some samples (ascending indices into the samples as they were, now kept):
+// the fit's per-sample lists follow, and a fit that was current stays current.
+void keep_fit_rows(VXH_Data& d, const std::vector<std::size_t>& rows, bool was_current);
 
 // The settings fingerprint of the data set as it is now (cheap).
 std::uint64_t fit_settings_key(const VXH_Data& d);

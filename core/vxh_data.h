@@ -47,7 +47,7 @@ struct LineOptions {
     bool ctd_columns = false;        // pressure, temperature and salinity, once CTD data is merged
     bool instrument_order = false;   // the meter's own column order, not wavelength order
     bool chl_column = false;         // chlorophyll a from the line height
-    bool fit_column = false;         // the fitted temperature (T_fit)
+    bool fit_column = false;         // the fitted temperature (T_fit) and its residual (T_fit_res)
 };
 }  // namespace vx::core
 

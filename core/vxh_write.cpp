@@ -194,12 +194,13 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     if (apply_corrections) corr.emplace(*this, false);
     const auto& ctd = ctd_per_sample.records;
     const auto& fitted = fitted_per_sample.records;
+    const auto& residual = fit_state.residual;
 
     // Formatting dominates; blocks of lines are formatted on every core and written in order.
     // Each number goes straight into the block's buffer, which has room for a whole line
     // before the line starts.
-    // Time, the spectra, temp, saln and pres, Chl_a and T_fit.
-    const std::size_t line_room = (cols.size() + 6) * (vx::num_buf + 1) + 1;
+    // Time, the spectra, temp, saln and pres, Chl_a, T_fit and T_fit_res.
+    const std::size_t line_room = (cols.size() + 7) * (vx::num_buf + 1) + 1;
     auto format_block = [&](std::size_t from, std::size_t to, TextBlock& buf) {
         buf.used = 0;
         vxh_data scratch;
@@ -221,7 +222,10 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
                 p = put_g10(p, has ? ctd[n].pressure : nan_v);
             }
             if (chl_column) p = put_g10(p, chl_a(n));
-            if (fit_column) p = put_g10(p, n < fitted.size() ? fitted[n].temperature : nan_v);
+            if (fit_column) {
+                p = put_g10(p, n < fitted.size() ? fitted[n].temperature : nan_v);
+                p = put_g10(p, n < residual.size() ? residual[n] : nan_v);
+            }
             *p++ = '\n';
             buf.used = static_cast<std::size_t>(p - buf.data.get());
         }
@@ -471,7 +475,7 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     put_labels(h, a_wavelengths, 'a');
     if (ctd) h += "temp\tsaln\tpres\t";
     if (chl_column) h += "Chl_a\t";
-    if (fit_column) h += "T_fit\t";
+    if (fit_column) h += "T_fit\tT_fit_res\t";
     h += '\n';
     return h;
 }

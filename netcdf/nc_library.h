@@ -11,7 +11,8 @@ namespace vx::netcdf {
 #define VELTRAX_NETCDF_FUNCTIONS(X)                                                                             \
     X(nc_create) X(nc_close) X(nc_strerror) X(nc_def_dim) X(nc_def_var) X(nc_def_var_endian) X(nc_inq_dimlen) \
     X(nc_def_var_chunking) X(nc_def_var_deflate) X(nc_put_att_double) X(nc_put_att_text)                      \
-    X(nc_put_att_longlong) X(nc_put_var_double) X(nc_put_var_int) X(nc_enddef) X(nc_inq_varid) X(H5open)       \
+    X(nc_put_att_longlong) X(nc_put_att_schar) X(nc_put_var_double) X(nc_put_var_int) X(nc_put_var_schar)     \
+    X(nc_enddef) X(nc_inq_varid) X(H5open)                                                                    \
     X(H5Eget_auto2) X(H5Eset_auto2) X(H5Fopen) X(H5Fclose) X(H5Dopen2) X(H5Dclose) X(H5Dwrite_chunk)
 
 struct Library {

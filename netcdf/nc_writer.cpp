@@ -185,10 +185,29 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
         add_time_offset(f, h);
         std::array<int, 3> env_vars{};
         if (env) env_vars = define_env(f, dm.time, chunk, " from the CTD file");
-        int fit_var = -1, chl_var = -1;
+        int fit_var = -1, res_var = -1, status_var = -1, chl_var = -1;
         if (fit) {
             fit_var = f.var("T_fit", {dm.time}, chunk);
             f.describe(fit_var, "degC", "fitted temperature of the water in the meter, used for the temperature correction");
+            f.text(fit_var, "ancillary_variables", "T_fit_res T_fit_status");
+            res_var = f.var("T_fit_res", {dm.time}, chunk);
+            f.describe(res_var, "m-1",
+                       "residual of the temperature fit: sum over the near-infrared a wavelengths of "
+                       "|a'(i) - a'(r) b(i)/b(r)| at T_fit");
+            status_var = f.var("T_fit_status", {dm.time}, chunk, NC_BYTE, NcFile::Fill::none);
+            f.describe(status_var, nullptr, "status of the temperature fit");
+            std::vector<signed char> values;
+            std::string meanings;
+            for (std::uint8_t k = 0; k < core::fit_outcome_count; ++k) {
+                values.push_back(static_cast<signed char>(k));
+                meanings += (k ? " " : "") + std::string(core::fit_outcome_name(static_cast<core::FitOutcome>(k)));
+            }
+            f.check(library().nc_put_att_schar(f.id(), status_var, "flag_values", NC_BYTE, values.size(), values.data()));
+            f.text(status_var, "flag_meanings", meanings);
+            f.text(status_var, "comment",
+                   "fitted: T_fit minimises the residual; the others keep the starting temperature (the CTD's, or "
+                   "the constant): no near-infrared values, a cost that does not change with temperature, the least "
+                   "cost at the edge of the searched range, |b| at the reference below the limit");
         }
         if (o.chl_column) {
             chl_var = f.var("chl_a", {dm.time}, chunk);
@@ -205,6 +224,14 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
             const auto& fitted = d.fitted_per_sample.records;
             for (std::size_t n = 0; n < rows; ++n) column[n] = n < fitted.size() ? fitted[n].temperature : nan_v;
             f.put(fit_var, column);
+            const auto& residual = d.fit_state.residual;
+            for (std::size_t n = 0; n < rows; ++n) column[n] = n < residual.size() ? residual[n] : nan_v;
+            f.put(res_var, column);
+            const auto& outcome = d.fit_state.outcome;
+            std::vector<signed char> status(rows);
+            for (std::size_t n = 0; n < rows; ++n)
+                status[n] = static_cast<signed char>(n < outcome.size() ? outcome[n] : core::FitOutcome::missing);
+            if (rows) f.check(library().nc_put_var_schar(f.id(), status_var, status.data()));
         }
         if (o.chl_column) {
             for (std::size_t n = 0; n < rows; ++n) column[n] = d.chl_a(n);

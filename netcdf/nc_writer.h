@@ -6,7 +6,7 @@
 //   a, c        (time, wavelength), corrected, m-1, _FillValue NaN where a sample is short
 //   time        the meter's clock, ms; time_offset (scalar) the CTD time lag, when one was used
 //   temperature, salinity, pressure   with a merged CTD file (binned: the samples' records)
-//   T_fit       with fitted temperature;  chl_a  when asked for
+//   T_fit, T_fit_res, T_fit_status   with fitted temperature;  chl_a  when asked for
 //   a_sd, c_sd, temperature_sd, salinity_sd, pressure_sd, count   in a binned file
 //
 // Compressed (shuffle, deflate level 1) in chunks of rows; written beside the target and renamed

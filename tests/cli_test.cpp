@@ -360,13 +360,21 @@ TEST(CliFittedTemperature, RefusalsAndWarningsSayWhy) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err,
               "Warning: 1 of 3 samples could not be fitted and keeps the starting temperature (21.5 degrees): 1 has "
-              "no scattering at the reference wavelength (b is 0 or not a number).\n");
+              "too little scattering at the reference wavelength (|b| below 0.01 m-1, or not a number).\n");
     auto out = vxtest::read_lines(dir.path("three.dat"));
     ASSERT_EQ(out.size(), 24u);
-    EXPECT_EQ(split_tabs(out[20]).back(), "T_fit");
-    EXPECT_NEAR(std::stod(split_tabs(out[21]).back()), 15.0, 0.001);
-    EXPECT_EQ(split_tabs(out[22]).back(), "21.5");
-    EXPECT_NEAR(std::stod(split_tabs(out[23]).back()), 15.0, 0.001);
+    // T_fit, then the cost left there: next to nothing in noiseless water whose particles absorb
+    // nothing in the near infrared, none for the sample that was not fitted.
+    auto last_two = [&](std::size_t line) {
+        std::vector<std::string> cells = split_tabs(out[line]);
+        return std::pair(cells[cells.size() - 2], cells.back());
+    };
+    EXPECT_EQ(last_two(20), std::pair(std::string("T_fit"), std::string("T_fit_res")));
+    for (std::size_t line : {21u, 23u}) {
+        EXPECT_NEAR(std::stod(last_two(line).first), 15.0, 0.001);
+        EXPECT_LT(std::fabs(std::stod(last_two(line).second)), 1e-6);
+    }
+    EXPECT_EQ(last_two(22), std::pair(std::string("21.5"), std::string("nan")));
 }
 
 // Excerpts and water files are corrected with the fitted temperatures, as the library does.

@@ -201,7 +201,7 @@ TEST_F(CorrectionChoicesTest, SamplesThatCannotBeFittedAreCountedInTheStatusBar)
                                                    "temperature (the CTD's)")
                                         .arg(d.fit_state.report.kept())))
         << status().toStdString();
-    EXPECT_TRUE(status().contains("2 have no scattering at the reference wavelength")) << status().toStdString();
+    EXPECT_TRUE(status().contains("2 have too little scattering at the reference wavelength")) << status().toStdString();
     EXPECT_EQ(d.fitted_per_sample.records[3].temperature, d.ctd_per_sample.records[3].temperature);
 }
 

@@ -52,6 +52,14 @@ public:
         if (!out.empty()) check(nc_get_var_int(id_, var_id(var), out.data()));
         return out;
     }
+    std::vector<double> doubles_att(const char* var, const char* name) const {
+        const int v = var ? var_id(var) : NC_GLOBAL;
+        std::size_t len = 0;
+        check(nc_inq_attlen(id_, v, name, &len));
+        std::vector<double> x(len);
+        check(nc_get_att_double(id_, v, name, x.data()));
+        return x;
+    }
     bool has_att(const char* var, const char* name) const {
         return nc_inq_att(id_, var ? var_id(var) : NC_GLOBAL, name, nullptr, nullptr) == NC_NOERR;
     }

@@ -161,7 +161,8 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
         const std::vector<double> got_a = f.doubles("a"), got_c = f.doubles("c");
         expect_bits(got_a, a, "a");
         expect_bits(got_c, c, "c");
-        std::vector<double> time, temp, saln, pres, tfit, chl;
+        std::vector<double> time, temp, saln, pres, tfit, tres, chl;
+        std::vector<int> tstatus;
         for (std::size_t n = 0; n < rows; ++n) {
             time.push_back(d.samples[n].time_ms);
             if (s.ctd) {
@@ -169,7 +170,11 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
                 saln.push_back(d.ctd_per_sample.records[n].salinity);
                 pres.push_back(d.ctd_per_sample.records[n].pressure);
             }
-            if (s.temp == 4) tfit.push_back(d.fitted_per_sample.records[n].temperature);
+            if (s.temp == 4) {
+                tfit.push_back(d.fitted_per_sample.records[n].temperature);
+                tres.push_back(d.fit_state.residual[n]);
+                tstatus.push_back(static_cast<int>(d.fit_state.outcome[n]));
+            }
             if (s.chl) chl.push_back(d.chl_a(n));
         }
         expect_bits(f.doubles("time"), time, "time");
@@ -189,7 +194,16 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
             expect_bits(f.doubles("T_fit"), tfit, "T_fit");
             // The fit moved away from the CTD's temperature, so T_fit carries something of its own.
             EXPECT_NE(tfit, temp);
+            expect_bits(f.doubles("T_fit_res"), tres, "T_fit_res");
+            EXPECT_EQ(f.text("T_fit_res", "units"), "m-1");
+            EXPECT_EQ(f.ints("T_fit_status"), tstatus);
+            EXPECT_EQ(f.doubles_att("T_fit_status", "flag_values"), (std::vector<double>{0, 1, 2, 3, 4}));
+            EXPECT_EQ(f.text("T_fit_status", "flag_meanings"),
+                      "fitted no_nir_wavelengths flat_cost bracket_edge b_too_small");
+            EXPECT_EQ(f.text("T_fit", "ancillary_variables"), "T_fit_res T_fit_status");
         }
+        EXPECT_EQ(f.has("T_fit_res"), s.temp == 4);
+        EXPECT_EQ(f.has("T_fit_status"), s.temp == 4);
         if (s.chl) expect_bits(f.doubles("chl_a"), chl, "chl_a");
 
         // Each line of the text file is these doubles, formatted: time, c, a, then the rest.
@@ -205,7 +219,10 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
                 want.push_back(vxtest::g10(pres[n]));
             }
             if (s.chl) want.push_back(vxtest::g10(chl[n]));
-            if (s.temp == 4) want.push_back(vxtest::g10(tfit[n]));
+            if (s.temp == 4) {
+                want.push_back(vxtest::g10(tfit[n]));
+                want.push_back(vxtest::g10(tres[n]));
+            }
             ASSERT_EQ(vxtest::tab_cells(lines[21 + n]), want) << "line " << 22 + n;
         }
     }

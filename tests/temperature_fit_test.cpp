@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 
+#include "casts.h"
 #include "synth.h"
 #include "test_support.h"
 #include "vxh_data.h"
@@ -218,16 +221,72 @@ TEST(FittedTemperature, SamplesThatCannotBeFittedKeepTheStartingTemperature) {
         const std::vector<FitOutcome> want = {FitOutcome::fitted, FitOutcome::no_scattering, FitOutcome::fitted,
                                               FitOutcome::missing, FitOutcome::missing};
         EXPECT_EQ(d.fit_state.outcome, want);
+        ASSERT_EQ(d.fit_state.residual.size(), 5u);
+        for (std::size_t n : {0u, 2u}) EXPECT_LT(d.fit_state.residual[n], 1e-4);
+        for (std::size_t n : {1u, 3u, 4u}) EXPECT_TRUE(std::isnan(d.fit_state.residual[n])) << n;
         for (std::size_t n : {1u, 3u, 4u})
             EXPECT_EQ(d.fitted_per_sample.records[n].temperature, merged ? d.ctd_per_sample.records[n].temperature : 6.5);
         EXPECT_NEAR(d.fitted_per_sample.records[2].temperature, 13.0, 0.001);
         EXPECT_EQ(rep.warning(),
                   std::string("3 of 5 samples could not be fitted and keep the starting temperature (") +
                       (merged ? "the CTD's" : "6.5 degrees") +
-                      "): 1 has no scattering at the reference wavelength (b is 0 or not a number) and 2 lack "
+                      "): 1 has too little scattering at the reference wavelength (|b| below 0.01 m-1, or not a "
+                      "number) and 2 lack "
                       "near-infrared values or have values that are not numbers.");
         EXPECT_NO_THROW(d.correct_one_line(1));
     }
+}
+
+// |b| at the reference below the data set's min_b is too little to fit with, as for the
+// proportional correction; the limit is the user's.
+TEST(FittedTemperature, TooLittleScatteringAtTheReferenceIsNotFitted) {
+    struct Case {
+        double b_r, min_b;
+        FitOutcome want;
+    } cases[] = {
+        {0.005, 0.01, FitOutcome::no_scattering}, {0.005, 0.001, FitOutcome::fitted},
+        {-0.02, 0.01, FitOutcome::fitted},        {0.0, 0.0, FitOutcome::no_scattering},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("b(r) " + std::to_string(c.b_r) + ", min_b " + std::to_string(c.min_b));
+        VXH_Data d;
+        fill(d, {12.0, 18.0});
+        d.min_b = c.min_b;
+        const auto r = static_cast<std::size_t>(d.scat_ref_idx_a);
+        // b(r) as given once corrected for salinity (the sample's temperature is the factory's).
+        d.samples[1].c[r] = d.samples[1].a[r] + (d.ts_c[r].psi_s_c - d.ts_a[r].psi_s_a) * 34.5 + c.b_r -
+                            (d.ts_c[r].psi_t_c - d.ts_a[r].psi_t_a) * (d.ctd_per_sample.records[1].temperature - d.factory_cal_temp);
+        vx::core::update_fitted_temperature(d);
+        EXPECT_EQ(d.fit_state.outcome[1], c.want);
+        EXPECT_EQ(d.fit_state.outcome[0], FitOutcome::fitted);
+        EXPECT_EQ(std::isnan(d.fit_state.residual[1]), c.want != FitOutcome::fitted);
+    }
+}
+
+// Keeping one cast of a fitted data set keeps each sample's fit with it, and the fit current.
+TEST(FittedTemperature, KeepingSomeSamplesKeepsTheirFit) {
+    VXH_Data d;
+    fill(d, tube_temps);
+    d.samples[2].a[d.a_wavelengths.size() - 1] = nan_v;
+    vx::core::update_fitted_temperature(d);
+    const auto before = d.fitted_per_sample.records;
+    const auto outcome = d.fit_state.outcome;
+    const auto residual = d.fit_state.residual;
+    const std::vector<std::size_t> rows = {1, 2, 5, 6};
+    vx::core::keep_samples(d, rows);
+    ASSERT_TRUE(vx::core::fit_is_current(d));
+    EXPECT_NO_THROW(d.correct_one_line(0));
+    ASSERT_EQ(d.fit_state.outcome.size(), rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(d.fitted_per_sample.records[k].temperature, before[rows[k]].temperature);
+        EXPECT_EQ(d.fit_state.outcome[k], outcome[rows[k]]);
+        EXPECT_TRUE(std::isnan(residual[rows[k]]) ? std::isnan(d.fit_state.residual[k])
+                                                  : d.fit_state.residual[k] == residual[rows[k]]);
+    }
+    EXPECT_EQ(d.fit_state.report.samples, 4u);
+    EXPECT_EQ(d.fit_state.report.missing, 1u);
+    // Nothing needs fitting again.
+    EXPECT_FALSE(vx::core::update_fitted_temperature(d).refitted);
 }
 
 TEST(FittedTemperature, FlatCostKeepsTheStartingTemperature) {
@@ -243,6 +302,109 @@ TEST(FittedTemperature, FlatCostKeepsTheStartingTemperature) {
     EXPECT_NE(rep.warning().find("2 have a near-infrared spectrum that does not change with temperature"),
               std::string::npos)
         << rep.warning();
+}
+
+double correlation(const std::vector<double>& x, const std::vector<double>& y) {
+    const double n = static_cast<double>(x.size());
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) mx += x[i] / n, my += y[i] / n;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+        syy += (y[i] - my) * (y[i] - my);
+    }
+    return sxy / std::sqrt(sxx * syy);
+}
+
+// A cast through a chlorophyll maximum, the water in the tubes at the CTD's temperature. Where
+// particles absorb nothing in the near infrared the fit leaves no residual and finds the CTD's
+// temperature. Where they do, the residual follows the chlorophyll profile, and the fitted
+// temperature is biased smoothly with it, a few tenths of a degree: it looks like warming in
+// the tubes, not like jumps from sample to sample.
+TEST(FittedTemperature, ResidualFollowsNearInfraredAbsorption) {
+    struct Case {
+        bool clear_nir;
+        double noise;
+    } cases[] = {{true, 0.0}, {false, 0.0}, {true, 0.0015}, {false, 0.0015}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.clear_nir ? "clear near infrared" : "particles absorb in the near infrared") +
+                     ", noise " + std::to_string(c.noise));
+        VXH_Data d;
+        fill(d, {});
+        vx::synth::Cast cast;
+        cast.start_ms = 0;
+        cast.duration_s = 400;
+        const vx::synth::Meter m = aligned_meter();
+        std::mt19937_64 rng(17);
+        std::vector<double> chl, bias, residual;
+        for (double t = 0; t < 200.0; t += 0.5) {  // the down cast, to 120 dbar
+            const vx::synth::Environment env = cast.at(t);
+            VXH_Data::vxh_data s;
+            s.time_ms = env.time_ms;
+            chl.push_back(vx::synth::chlorophyll_at(env.pressure));
+            vx::synth::spectra(m, env, chl.back(), c.noise, rng, s.a, s.c, true);
+            // Particles that do absorb in the near infrared, in proportion to the chlorophyll:
+            // 0.003 to 0.047 m-1 at 700 nm, falling off slowly beyond.
+            if (!c.clear_nir)
+                for (std::size_t i = 0; i < s.a.size(); ++i)
+                    if (m.a_wl[i] >= 700.0) {
+                        const double nir = 0.02 * chl.back() * std::exp(-(m.a_wl[i] - 700.0) / 80.0);
+                        s.a[i] += nir;
+                        s.c[i] += nir;
+                    }
+            d.samples.push_back(s);
+            CTD_Data::ctd_struct rec{};
+            rec.time = env.time_ms;
+            rec.temperature = env.temperature;
+            rec.salinity = env.salinity;
+            rec.pressure = env.pressure;
+            d.ctd_per_sample.records.push_back(rec);
+            d.onboard_per_sample.records.push_back(rec);
+        }
+        const vx::core::FitReport rep = vx::core::update_fitted_temperature(d);
+        ASSERT_EQ(rep.fitted, d.samples.size());
+        double worst_jump = 0, worst_bias = 0;
+        for (std::size_t n = 0; n < d.samples.size(); ++n) {
+            bias.push_back(d.fitted_per_sample.records[n].temperature - d.ctd_per_sample.records[n].temperature);
+            residual.push_back(d.fit_state.residual[n]);
+            // The residual is the cost the fit left, at the least of it.
+            const double t_fit = d.fitted_per_sample.records[n].temperature;
+            EXPECT_NEAR(residual[n], vx::core::fit_cost(d, n, t_fit), 1e-12);
+            EXPECT_LE(residual[n], vx::core::fit_cost(d, n, t_fit + 0.05));
+            EXPECT_LE(residual[n], vx::core::fit_cost(d, n, t_fit - 0.05));
+            worst_bias = std::max(worst_bias, std::fabs(bias[n]));
+            if (n > 0) worst_jump = std::max(worst_jump, std::fabs(bias[n] - bias[n - 1]));
+        }
+        // With the meter's noise, in the means of 5 dbar (20 samples) as a binned profile shows them.
+        auto binned = [&](const std::vector<double>& v) {
+            if (c.noise == 0) return v;
+            std::vector<double> means;
+            for (std::size_t from = 0; from + 20 <= v.size(); from += 20)
+                means.push_back(std::accumulate(v.begin() + from, v.begin() + from + 20, 0.0) / 20.0);
+            return means;
+        };
+        const double follows = correlation(binned(residual), binned(chl));
+        const double biased = correlation(binned(bias), binned(chl));
+        if (c.clear_nir) {
+            if (c.noise == 0) {
+                EXPECT_LT(*std::max_element(residual.begin(), residual.end()), 1e-4);
+                EXPECT_LT(worst_bias, 0.001);
+            } else {
+                // Noise alone follows no profile.
+                EXPECT_LT(std::fabs(follows), 0.3);
+                EXPECT_LT(std::fabs(biased), 0.3);
+            }
+            continue;
+        }
+        EXPECT_GT(follows, c.noise > 0 ? 0.5 : 0.99);
+        EXPECT_LT(biased, c.noise > 0 ? -0.9 : -0.99);
+        EXPECT_GT(worst_bias, 0.3);
+        // Smooth, without noise: hundredths of a degree from one sample to the next.
+        if (c.noise == 0) {
+            EXPECT_LT(worst_jump, 0.1);
+        }
+    }
 }
 
 TEST(FittedTemperature, SearchFindsTheLeastOfSeveralMinima) {
@@ -371,8 +533,8 @@ TEST(FittedTemperature, CancelKeepsThePreviousFit) {
     EXPECT_FALSE(vx::core::fit_is_current(d));
 }
 
-// The fitted temperature of each sample is the last column of the processed file; the file
-// loads back as a file without it does.
+// The fitted temperature of each sample and the cost left there are the last two columns of
+// the processed file; the file loads back as a file without them does.
 TEST(FittedTemperature, ProcessedFileEndsWithTheFittedColumnAndLoadsBack) {
     TempDir dir;
     for (bool ctd : {true, false}) {
@@ -387,11 +549,14 @@ TEST(FittedTemperature, ProcessedFileEndsWithTheFittedColumnAndLoadsBack) {
             auto lines = vxtest::read_lines(fitted);
             ASSERT_EQ(lines.size(), 21 + tube_temps.size());
             EXPECT_EQ(lines[10], "Using fitted temperature.");
-            EXPECT_EQ(lines[20].substr(lines[20].size() - (chl ? 12 : 6)), chl ? "Chl_a\tT_fit\t" : "T_fit\t");
+            const std::string labels = chl ? "Chl_a\tT_fit\tT_fit_res\t" : "T_fit\tT_fit_res\t";
+            EXPECT_EQ(lines[20].substr(lines[20].size() - labels.size()), labels);
             for (std::size_t n = 0; n < tube_temps.size(); ++n) {
                 const std::string& l = lines[21 + n];
-                std::size_t start = l.rfind('\t', l.size() - 2) + 1;
-                EXPECT_NEAR(std::stod(l.substr(start)), d.fitted_per_sample.records[n].temperature, 1e-8);
+                const std::size_t res = l.rfind('\t', l.size() - 2) + 1, fit = l.rfind('\t', res - 2) + 1;
+                const double t_fit = d.fitted_per_sample.records[n].temperature;
+                EXPECT_NEAR(std::stod(l.substr(fit)), t_fit, 1e-8);
+                EXPECT_NEAR(std::stod(l.substr(res)), vx::core::fit_cost(d, n, t_fit), 1e-12);
             }
 
             d.temp_source = 1;
