@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -61,12 +62,22 @@ struct Corrections {
     std::string ctd_merge = "nearest";
     double ctd_max_gap = 5.0;  // s
     std::string start_time;  // process, excerpt, replay: --start-time
+    std::string ctd_time_unit = "ms";
+    double ctd_bad_flag = vx::core::ctd_bad_flag_default;
     bool skip_negative = false;
     LagArgs lag;
 
     void add_to(CLI::App* cmd) {
         cmd->add_option("--ctd", ctd, "CTD file to merge by time");
-        cmd->add_option("--ctd-columns", ctd_columns, "1-based columns TIME,PRES,TEMP,SALN (default 1,2,3,5)");
+        cmd->add_option("--ctd-columns", ctd_columns,
+                        "columns TIME,PRES,TEMP,SALN, by number from 1 or by the names the file's header gives them "
+                        "(default 1,2,3,5)");
+        cmd->add_option("--ctd-time-unit", ctd_time_unit,
+                        "unit of the CTD time column: ms (default) or s; a time in ISO 8601 UTC is read as such")
+            ->check(CLI::IsMember({"ms", "s"}));
+        cmd->add_option("--ctd-bad-flag", ctd_bad_flag,
+                        "a CTD value equal to this is missing (default -9.990e-29)")
+            ->type_name("VALUE");
         auto* merge = cmd->add_option("--ctd-merge", ctd_merge,
                                       "how a sample gets its CTD values: the nearest record (default) or linear "
                                       "between the two around it")
@@ -112,29 +123,61 @@ double number_option(const std::string& name, const std::string& text) {
     return v;
 }
 
-std::vector<int> parse_columns(const std::string& text) {
-    std::vector<int> cols;
-    std::string_view s = text;
-    while (true) {
-        long v = 0;
-        if (!vx::scan_long(s, v, 10) || v < 1 || v > 100000) break;
-        cols.push_back(static_cast<int>(v));
-        if (s.empty()) break;
-        if (s.front() != ',') {
-            cols.clear();
-            break;
-        }
-        s.remove_prefix(1);
+// The four columns as given, each a number from 1 on or a name.
+std::vector<std::string> parse_columns(const std::string& text) {
+    std::vector<std::string> cols;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = text.find(',', at);
+        cols.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
     }
-    if (cols.size() != 4) throw UsageError("--ctd-columns: give four column numbers from 1 on, such as 1,2,3,5");
+    bool ok = cols.size() == 4;
+    for (const std::string& c : cols) {
+        std::string_view s = c;
+        long v = 0;
+        if (c.empty() || c.find_first_of(" \t") != std::string::npos) ok = false;
+        else if (vx::scan_long(s, v, 10) && s.empty() && (v < 1 || v > 100000)) ok = false;
+    }
+    if (!ok)
+        throw UsageError("--ctd-columns: give four columns, by number from 1 on or by name, such as 1,2,3,5 or "
+                         "timeS,prDM,t090C,sal00");
     return cols;
+}
+
+// The columns to read a CTD file by: names looked up in its header.
+vx::core::CtdRead ctd_read(const std::string& file, const std::vector<std::string>& cols, const Corrections& o,
+                           const VXH_Data& d) {
+    std::vector<std::string> names;
+    if (std::any_of(cols.begin(), cols.end(), [](const std::string& c) { return vx::core::ctd_column(c, {}) == 0; }))
+        names = vx::core::ctd_column_names(file);
+    int found[4];
+    for (int k = 0; k < 4; ++k) {
+        found[k] = vx::core::ctd_column(cols[static_cast<std::size_t>(k)], names);
+        if (found[k] != 0) continue;
+        std::string have;
+        for (const std::string& n : names) have += (have.empty() ? "" : ", ") + n;
+        throw vx::Error("--ctd-columns: " + std::filesystem::path(file).filename().string() + " has no column named \"" +
+                        cols[static_cast<std::size_t>(k)] + "\"" +
+                        (have.empty() ? std::string("; its header names none.") : "; its columns: " + have + "."));
+    }
+    vx::core::CtdRead how;
+    how.time_col = found[0];
+    how.pres_col = found[1];
+    how.temp_col = found[2];
+    how.saln_col = found[3];
+    how.ms_per_time_unit = o.ctd_time_unit == "s" ? 1000.0 : 1.0;
+    how.bad_flag = o.ctd_bad_flag;
+    // A calendar time column is put on the meter's clock through the data's UTC.
+    if (const auto zero = d.utc_at(0.0)) how.meter_zero_utc = *zero;
+    return how;
 }
 
 // The numbers and choices of the options, checked before any file is read.
 struct Choices {
     std::optional<double> temp, saln, wl, fraction, min_b;
     bool temp_ctd, saln_ctd, temp_fit;
-    std::vector<int> cols;
+    std::vector<std::string> cols;
 };
 
 Choices check_options(const Corrections& o) {
@@ -170,11 +213,10 @@ void apply(VXH_Data& d, const Corrections& o) {
     const Choices ch = check_options(o);
     const std::optional<double>&temp = ch.temp, &saln = ch.saln, &wl = ch.wl, &fraction = ch.fraction;
     const bool temp_ctd = ch.temp_ctd, saln_ctd = ch.saln_ctd, temp_fit = ch.temp_fit;
-    const std::vector<int>& cols = ch.cols;
     if (const auto utc = start_time_option(o.start_time)) d.start_utc = utc;
     if (!o.ctd.empty()) {
         if (const std::string why = ctd_file_problem(o.ctd); !why.empty()) throw vx::Error(why);
-        d.ctd_raw.load_ctd(o.ctd, cols[0], cols[2], cols[3], cols[1]);
+        d.ctd_raw.load_ctd(o.ctd, ctd_read(o.ctd, ch.cols, o, d));
         apply_ctd_lag(d, o.lag);
         // A profile in seconds, or on another clock, would give every sample its last record.
         const CtdOverlap overlap = ctd_overlap(d.samples, d.ctd_raw.records, d.ctd_lag_ms.value_or(0.0));

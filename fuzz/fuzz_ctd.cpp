@@ -1,5 +1,6 @@
 // CTD files, read with the default columns and with odd ones, then merged into a small data
-// set: every sample gets a record at its time (the nearest one when both time lists ascend)
+// set: every sample gets a record at its time (the nearest one when both time lists ascend, none
+// outside the profile)
 // and the per-sample lists stay in step; a file the check takes for a CTD file gives records.
 // The deep target also checks that the corrections from CTD values agree on both paths.
 
@@ -37,24 +38,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const std::string path = vxfuzz::write_file("input.csv", input, size);
     const std::size_t lines = static_cast<std::size_t>(std::count(input, input + size, '\n')) + 1;
 
-    // Columns out of range, repeated or in another order only leave fields unset.
+    // Columns out of range, repeated or in another order only leave fields unset, or refuse a
+    // line without a time; a refusal leaves no records.
     const int other[][4] = {{2, 1, 1, 4}, {0, -1, 100000, 3}};
     for (const auto& c : other) {
         CTD_Data odd;
         try {
             odd.load_ctd(path, c[0], c[1], c[2], c[3]);
         } catch (const vx::Error&) {
-            vxfuzz::fail("a CTD file that was written could not be opened");
+            check(odd.records.empty(), "a refused CTD file left records");
         }
         check(odd.records.size() <= lines, "more CTD records than lines");
     }
 
-    // A file taken for a CTD file has a line of numbers that the reader makes a record of.
+    // A file taken for a CTD file has a line of numbers that the reader makes a record of, unless
+    // a line's time is refused.
     const std::string problem = ctd_file_problem(path);
     if (problem.empty()) {
         CTD_Data read;
-        read.load_ctd(path, 1, 3, 5, 2);
-        check(!read.records.empty(), "a file taken for a CTD file gave no record");
+        bool refused = false;
+        try {
+            read.load_ctd(path, 1, 3, 5, 2);
+        } catch (const vx::Error&) {
+            refused = true;
+        }
+        check(refused || !read.records.empty(), "a file taken for a CTD file gave no record");
     }
 
     Base& b = base();
@@ -67,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     try {
         d.ctd_raw.load_ctd(path, 1, 3, 5, 2);
     } catch (const vx::Error&) {
-        vxfuzz::fail("a CTD file that was written could not be opened");
+        // Refused for a line's time: what was read before stays, alone.
+        check(d.ctd_raw.records.size() == 1, "a refused CTD file changed the records read before");
     }
     check(d.ctd_raw.records.size() <= lines + 1, "more CTD records than lines");
     check(d.ctd_raw.records.front().time == -1.0 && d.ctd_raw.records.front().salinity == 2.0,

@@ -292,7 +292,13 @@ void check_merge(const VXH_Data& d) {
     for (std::size_t n = 0; n < d.samples.size(); ++n) {
         check(same_value(per[n].time, d.samples[n].time_ms), "a merged record does not carry its sample's time");
         if (!ordered) continue;
-        const double t = d.samples[n].time_ms;
+        const double t = d.samples[n].time_ms - d.ctd_lag_ms.value_or(0.0);
+        // Outside the profile a sample gets no values.
+        if (t < raw.front().time || t > raw.back().time) {
+            check(std::isnan(per[n].pressure) && std::isnan(per[n].temperature) && std::isnan(per[n].salinity),
+                  "a sample outside the CTD profile got values");
+            continue;
+        }
         double nearest = std::fabs(t - raw[0].time);
         for (const auto& r : raw) nearest = std::min(nearest, std::fabs(t - r.time));
         const bool found = std::any_of(raw.begin(), raw.end(), [&](const CTD_Data::ctd_struct& r) {

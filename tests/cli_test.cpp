@@ -18,6 +18,7 @@
 #include "replay.h"
 #include "synth.h"
 #include "test_support.h"
+#include "utc_time.h"
 #include "vxh_data.h"
 
 namespace {
@@ -830,6 +831,145 @@ TEST(CliCtdMerge, SamplesOutsideTheProfileGetNoCtdValues) {
         EXPECT_EQ(r.code, 2) << extra.back() << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.path("x.dat")));
     }
+}
+
+// The example's CTD file with holes: empty temperatures, flagged salinities, pressures that are
+// not numbers. Every sample gets the values of its nearest record, column for column, NaN
+// where that record has none, and spectra corrected with a missing value are NaN too.
+TEST(CliCtdFile, EmptyFieldsAndBadFlagsMergeWithoutAShiftedOrFlaggedValue) {
+    TempDir dir;
+    const std::string data = VELTRAX_SOURCE_DIR "/examples/cast1.txt";
+    const auto lines = vxtest::read_lines(VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv");
+    struct Rec {
+        double time, pres, temp, saln;
+    };
+    std::vector<Rec> clean;
+    std::string holes;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].empty() || lines[k][0] == '#') {
+            holes += lines[k] + "\n";
+            continue;
+        }
+        std::vector<std::string> f;
+        std::stringstream ss(lines[k]);
+        for (std::string v; std::getline(ss, v, ',');) f.push_back(v);
+        ASSERT_EQ(f.size(), 5u);
+        Rec r{std::stod(f[0]), std::stod(f[1]), std::stod(f[2]), std::stod(f[4])};
+        if (k % 7 == 0) f[2] = "", r.temp = std::nan("");
+        if (k % 5 == 0) f[4] = "-9.990e-29", r.saln = std::nan("");
+        if (k % 11 == 0) f[1] = "***", r.pres = std::nan("");
+        clean.push_back(r);
+        holes += f[0] + "," + f[1] + "," + f[2] + "," + f[3] + "," + f[4] + "\n";
+    }
+    const std::string ctd = dir.write("holes.csv", holes);
+    CliRun r = cli(dir, {"process", data, "--ctd", ctd, "--ctd-lag", "-3500", "--temp", "ctd", "--saln", "ctd", "-o",
+                         dir.path("o.dat")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto out = vxtest::read_lines(dir.path("o.dat"));
+    ASSERT_EQ(out.size(), 21u + 240u);
+    std::size_t flagged = 0;
+    for (std::size_t k = 21; k < out.size(); ++k) {
+        std::vector<std::string> f;
+        std::stringstream ss(out[k]);
+        for (std::string v; std::getline(ss, v, '\t');) f.push_back(v);
+        const double u = std::stod(f[0]) + 3500;
+        std::size_t m = 0;
+        for (std::size_t i = 1; i < clean.size(); ++i)
+            if (std::fabs(u - clean[i].time) < std::fabs(u - clean[m].time)) m = i;
+        const Rec& want = clean[m];
+        auto same = [](const std::string& text, double v) { return std::isnan(v) ? text == "nan" : std::stod(text) == v; };
+        const std::size_t n = f.size();
+        EXPECT_TRUE(same(f[n - 3], want.temp) && same(f[n - 2], want.saln) && same(f[n - 1], want.pres))
+            << out[k].substr(0, 20) << " ... " << f[n - 3] << " " << f[n - 2] << " " << f[n - 1];
+        EXPECT_EQ(f[1] == "nan", std::isnan(want.temp) || std::isnan(want.saln)) << k;
+        flagged += std::isnan(want.saln);
+        EXPECT_EQ(out[k].find("e-29"), std::string::npos) << k;
+    }
+    EXPECT_GT(flagged, 20u);
+}
+
+// The example's CTD profile written in the converted-text format, its time in seconds, its
+// columns chosen by name: the processed file is the one the plain file gives. A name the file
+// does not have is refused with the names it has.
+TEST(CliCtdFile, TheConvertedFormatByNameInSeconds) {
+    TempDir dir;
+    const std::string data = VELTRAX_SOURCE_DIR "/examples/cast1.txt", csv = VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv";
+    std::string cnv = "* Data File: cast1.hex\n* System UTC = Jan 04 2027 06:15:00\n# nquan = 5\n"
+                      "# name 0 = timeS: Time, Elapsed [seconds]\n# name 1 = prDM: Pressure, Digiquartz [db]\n"
+                      "# name 2 = t090C: Temperature [ITS-90, deg C]\n# name 3 = c0S/m: Conductivity [S/m]\n"
+                      "# name 4 = sal00: Salinity, Practical [PSU]\n# bad_flag = -9.990e-29\n*END*\n";
+    for (const std::string& line : vxtest::read_lines(csv)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::string l = line;
+        const std::size_t comma = l.find(',');
+        const std::string ms = l.substr(0, comma);
+        char t[32];
+        std::snprintf(t, sizeof t, "%11.3f", std::stod(ms) / 1000.0);
+        l = t + l.substr(comma);
+        std::replace(l.begin(), l.end(), ',', ' ');
+        cnv += l + "\n";
+    }
+    const std::string converted = dir.write("cast1.cnv", cnv);
+    CliRun r = cli(dir, {"process", data, "--ctd", csv, "--ctd-lag", "-3500", "--temp", "ctd", "--saln", "ctd", "-o",
+                         dir.path("plain.dat")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = cli(dir, {"process", data, "--ctd", converted, "--ctd-columns", "timeS,prDM,t090C,sal00", "--ctd-time-unit", "s",
+                  "--ctd-lag", "-3500", "--temp", "ctd", "--saln", "ctd", "-o", dir.path("cnv.dat")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto plain = vxtest::read_lines(dir.path("plain.dat")), named = vxtest::read_lines(dir.path("cnv.dat"));
+    ASSERT_EQ(plain.size(), named.size());
+    EXPECT_EQ(named[4], "CTD file: " + converted);
+    plain[4] = named[4];
+    EXPECT_EQ(plain, named);
+
+    r = cli(dir, {"process", data, "--ctd", converted, "--ctd-columns", "timeS,prdm,t090C,sal00", "-o",
+                  dir.path("x.dat")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "--ctd-columns: cast1.cnv has no column named \"prdm\"; its columns: timeS, prDM, t090C, c0S/m, "
+                     "sal00.\n");
+    for (const std::string cols : {"1,2,3", "1,2,,5", "0,2,3,5", "time,2,3,5,6"}) {
+        r = cli(dir, {"process", data, "--ctd", converted, "--ctd-columns", cols, "-o", dir.path("x.dat")});
+        EXPECT_EQ(r.code, 2) << cols;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("x.dat")));
+}
+
+// A CTD time column in ISO 8601 UTC is put on the meter's clock through the data's UTC: the
+// example's profile so written merges as the plain one does; without the data's UTC the command
+// says which line it cannot place.
+TEST(CliCtdFile, CalendarTimesThroughTheDatasUtc) {
+    TempDir dir;
+    const std::string data = VELTRAX_SOURCE_DIR "/examples/cast1.txt", csv = VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv";
+    // The first sample, at 5000 ms on the meter's clock, at 06:15:00Z.
+    const vx::core::UtcMs zero = *vx::core::parse_utc("2027-01-04T06:14:55Z");
+    std::string iso = "time,pres,temp,cond,saln\n";
+    for (const std::string& line : vxtest::read_lines(csv)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t comma = line.find(',');
+        iso += vx::core::format_utc(zero + std::stoll(line.substr(0, comma))) + line.substr(comma) + "\n";
+    }
+    const std::string ctd = dir.write("iso.csv", iso);
+    const std::vector<std::string> common = {"--start-time", "2027-01-04T06:15:00Z", "--ctd-lag", "-3500",
+                                             "--temp",       "ctd",                  "--saln",    "ctd"};
+    auto run = [&](const std::string& file, const std::string& out, bool utc) {
+        std::vector<std::string> args = {"process", data, "--ctd", file, "-o", dir.path(out)};
+        args.insert(args.end(), common.begin() + (utc ? 0 : 2), common.end());
+        return cli(dir, args);
+    };
+    CliRun r = run(csv, "plain.dat", true);
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = run(ctd, "iso.dat", true);
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto plain = vxtest::read_lines(dir.path("plain.dat")), cal = vxtest::read_lines(dir.path("iso.dat"));
+    ASSERT_EQ(plain.size(), cal.size());
+    plain[4] = cal[4];
+    EXPECT_EQ(plain, cal);
+    r = run(ctd, "none.dat", false);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("iso.csv line 2: the time \"2027-01-04T06:14:58.500Z\" is a calendar time (UTC), and the "
+                          "data's start time is not known", 0), 0u)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("none.dat")));
 }
 
 // A CTD 146.5 s late lies past the default search: refused at its edge, found with a wider

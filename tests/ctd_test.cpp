@@ -22,97 +22,208 @@ using vxtest::TempDir;
 
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 
-TEST(CtdFile, HeaderLinesAreThoseWithLettersAndSeparatorsRunTogether) {
+// Header lines are those with letters before the first data line; in the data, runs of spaces
+// separate fields, a comma or a tab is one separator, and an empty field, a non-number or the
+// bad flag is missing in its own column only, as is a column the line does not reach.
+TEST(CtdFile, FieldsKeepTheirColumnsAndMissingValuesAreNaN) {
     TempDir dir;
     auto path = dir.write("ctd.csv",
                           "Cast 7, station B\ntime,pres,temp,cond,saln\n"
                           "0,1.5,12.25,4.1,34.5\n"
-                          "40\t\t2.5 ,, 12.5\t4.2\t34.6\n"
+                          "40\t\t2.5 ,, 12.5\t4.2\t34.6\n"  // two empty fields
                           "\n"
-                          "80,3.5,12.75\n"       // stops before salinity: keeps the previous value
-                          "note: pump on\n"      // letters after the first data line are data
-                          "1.5e3,9,9,9,9\n");
+                          " \t, \n"                          // separators only: no record
+                          "80,3.5,,4.49169,34.2048\n"       // no temperature
+                          "120,3.75,12.75\n"                // stops before salinity
+                          "160  4.0   -9.990e-29  4.1  -9.99e-29\n"  // bad flags, spaces
+                          "200,n/a,13,4.3,34.7,\r\n"        // not a number; a separator at the end
+                          "1.5e3,9,9,9,9\n");               // an exponent after the first data line
     CTD_Data c;
     c.load_ctd(path, 1, 3, 5, 2);
-    ASSERT_EQ(c.records.size(), 5u);
-    EXPECT_EQ(c.records[0].time, 0);
-    EXPECT_EQ(c.records[0].pressure, 1.5);
-    EXPECT_EQ(c.records[0].temperature, 12.25);
-    EXPECT_EQ(c.records[0].salinity, 34.5);
-    EXPECT_EQ(c.records[1].time, 40);
-    EXPECT_EQ(c.records[1].salinity, 34.6);
-    EXPECT_EQ(c.records[2].temperature, 12.75);
-    EXPECT_EQ(c.records[2].salinity, 34.6);
-    EXPECT_EQ(c.records[3].time, 0);  // "note:" reads as 0
-    EXPECT_EQ(c.records[3].pressure, 0);
-    EXPECT_EQ(c.records[4].time, 1500);
+    struct Want {
+        double time, pressure, temperature, salinity;
+    };
+    const Want want[] = {{0, 1.5, 12.25, 34.5},    {40, nan_v, 2.5, 12.5},  {80, 3.5, nan_v, 34.2048},
+                         {120, 3.75, 12.75, nan_v}, {160, 4.0, nan_v, nan_v}, {200, nan_v, 13, 34.7},
+                         {1500, 9, 9, 9}};
+    ASSERT_EQ(c.records.size(), std::size(want));
+    auto same = [](double x, double y) { return std::isnan(y) ? std::isnan(x) : x == y; };
+    for (std::size_t k = 0; k < std::size(want); ++k) {
+        const auto& r = c.records[k];
+        EXPECT_TRUE(same(r.time, want[k].time) && same(r.pressure, want[k].pressure) &&
+                    same(r.temperature, want[k].temperature) && same(r.salinity, want[k].salinity))
+            << k << ": " << r.time << " " << r.pressure << " " << r.temperature << " " << r.salinity;
+    }
     EXPECT_EQ(c.path, path);
 
-    // A first data line with an exponent has a letter and counts as a header.
+    // A first data line whose letters are exponents is data, not a header: the bad flag has one.
     CTD_Data e;
-    e.load_ctd(dir.write("exp.txt", "1.5e3 1 2 3 4\n2000 1 2 3 4\n"), 1, 3, 5, 2);
-    ASSERT_EQ(e.records.size(), 1u);
-    EXPECT_EQ(e.records[0].time, 2000);
+    e.load_ctd(dir.write("exp.txt", "time pres\n1.5e3 1 2 3 4\n2000 1 2 3 -9.990e-29\n"), 1, 3, 5, 2);
+    ASSERT_EQ(e.records.size(), 2u);
+    EXPECT_EQ(e.records[0].time, 1500);
+    EXPECT_EQ(e.records[1].time, 2000);
+    EXPECT_TRUE(std::isnan(e.records[1].salinity));
 }
 
-// A profile long enough to be read on every core, each core its own piece, with the odd lines
-// (short, empty, runs of separators, carriage returns, letters) scattered so that some fall at
-// the ends of the pieces, and no line end after the last: it reads as reading it one line at a
-// time does, a short line keeping the values of the line before.
+// The bad flag is an option: another value, and the default no longer, is missing.
+TEST(CtdFile, TheBadFlagIsTheOnesGiven) {
+    TempDir dir;
+    const std::string path = dir.write("f.csv", "t,p,T,c,S\n0,1,-99,4,-9.990e-29\n");
+    vx::core::CtdRead how;
+    how.bad_flag = -99;
+    CTD_Data c;
+    c.load_ctd(path, how);
+    ASSERT_EQ(c.records.size(), 1u);
+    EXPECT_TRUE(std::isnan(c.records[0].temperature));
+    EXPECT_EQ(c.records[0].salinity, -9.990e-29);
+}
+
+// Times in seconds, and in ISO 8601 UTC put on the meter's clock through the UTC of its time 0;
+// a calendar time without that, and lines whose time is missing, not a number or earlier than the
+// line before, fail the file with a message naming it and the line, and leave the records as
+// they were.
+TEST(CtdFile, TimeUnitsCalendarTimesAndBadTimes) {
+    TempDir dir;
+    vx::core::CtdRead seconds;
+    seconds.ms_per_time_unit = 1000;
+    CTD_Data s;
+    s.load_ctd(dir.write("s.csv", "t,p,T,c,S\n0.5,1,10,4,34\n1.25,2,11,4,35\n"), seconds);
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[0].time, 500);
+    EXPECT_EQ(s.records[1].time, 1250);
+
+    const std::string iso = dir.write("iso.csv",
+                                      "time,pres,temp,cond,saln\n"
+                                      "2027-01-04T06:15:00Z,1,10,4,34\n"
+                                      "2027-01-04T06:15:00.500Z,2,11,4,35\n"
+                                      "2027-01-04T07:15:01+01:00,3,12,4,36\n");
+    vx::core::CtdRead utc;
+    utc.meter_zero_utc = *vx::core::parse_utc("2027-01-04T06:14:55Z");  // the meter's time 0
+    CTD_Data u;
+    u.load_ctd(iso, utc);
+    ASSERT_EQ(u.records.size(), 3u);
+    EXPECT_EQ(u.records[0].time, 5000);
+    EXPECT_EQ(u.records[1].time, 5500);
+    EXPECT_EQ(u.records[2].time, 6000);
+    EXPECT_EQ(u.records[2].salinity, 36);
+
+    struct Bad {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"t,p\n0,1,10,4,34\n,2,11,4,35\n", "bad.csv line 3: there is no time in column 1."},
+        {"0,1,10,4,34\n250,1,10,4,34\nabc,2,11,4,35\n", "bad.csv line 3: the time \"abc\" in column 1 is not a number."},
+        {"0,1,10,4,34\n2027-01-04T06:15:00Z,2,11,4,35\n",
+         "bad.csv line 2: the time \"2027-01-04T06:15:00Z\" is a calendar time (UTC), and the data's start time is not "
+         "known, so it cannot be put on the meter's clock."},
+        {"# one\n# two\n0,1,10,4,34\n500,1,10,4,34\n250,1,10,4,34\n",
+         "bad.csv line 5: the time 250 ms comes before the 500 ms of the line before; a CTD file's records must be in "
+         "time order."},
+    };
+    for (const Bad& b : cases) {
+        CTD_Data c;
+        c.records.push_back({-1, 1, 2, 3, 0});
+        EXPECT_THAT([&] { c.load_ctd(dir.write("bad.csv", b.text), 1, 3, 5, 2); },
+                    ThrowsMessage<vx::Error>(StrEq(b.message)));
+        ASSERT_EQ(c.records.size(), 1u);
+        EXPECT_EQ(c.records[0].time, -1);
+    }
+}
+
+// The converted-text CTD format: header lines beginning with * and #, the column names on
+// "# name N = short: description" lines, *END* before the data, whose values may have
+// exponents. Its columns are found by name as well as by number.
+TEST(CtdFile, TheConvertedTextFormatAndColumnsByName) {
+    TempDir dir;
+    const std::string path = dir.write("cast.cnv",
+                                       "* Data File: cast.hex\n"
+                                       "* Temperature SN = 1234\n"
+                                       "** Ship: Example\n"
+                                       "# nquan = 5\n"
+                                       "# name 0 = timeS: Time, Elapsed [seconds]\n"
+                                       "# name 1 = prDM: Pressure, Digiquartz [db]\n"
+                                       "# name 2 = t090C: Temperature [ITS-90, deg C]\n"
+                                       "# name 3 = c0S/m: Conductivity [S/m]\n"
+                                       "# name 4 = sal00: Salinity, Practical [PSU]\n"
+                                       "# bad_flag = -9.990e-29\n"
+                                       "*END*\n"
+                                       "      0.000      1.024    19.7157   4.491690    34.2048\n"
+                                       "      0.500      1.5e0    19.7139  -9.990e-29    34.2050\n"
+                                       "      1.000      2.011 -9.990e-29   4.491640    34.2052\n");
+    const std::vector<std::string> names = vx::core::ctd_column_names(path);
+    EXPECT_EQ(names, (std::vector<std::string>{"timeS", "prDM", "t090C", "c0S/m", "sal00"}));
+    EXPECT_EQ(ctd_file_problem(path), "");
+    struct Col {
+        const char* text;
+        int column;
+    } cols[] = {{"timeS", 1}, {"sal00", 5}, {"c0S/m", 4}, {"3", 3}, {"sal", 0}, {"0", 0}, {"", 0}, {"-2", 0}};
+    for (const Col& c : cols) EXPECT_EQ(vx::core::ctd_column(c.text, names), c.column) << c.text;
+
+    vx::core::CtdRead how;
+    how.time_col = vx::core::ctd_column("timeS", names);
+    how.pres_col = vx::core::ctd_column("prDM", names);
+    how.temp_col = vx::core::ctd_column("t090C", names);
+    how.saln_col = vx::core::ctd_column("sal00", names);
+    how.ms_per_time_unit = 1000;
+    CTD_Data c;
+    c.load_ctd(path, how);
+    ASSERT_EQ(c.records.size(), 3u);
+    EXPECT_EQ(c.records[0].time, 0);
+    EXPECT_EQ(c.records[1].time, 500);
+    EXPECT_EQ(c.records[1].pressure, 1.5);
+    EXPECT_EQ(c.records[1].temperature, 19.7139);
+    EXPECT_TRUE(std::isnan(c.records[2].temperature));
+    EXPECT_EQ(c.records[2].salinity, 34.2052);
+
+    // A plain file's last header line names its columns when it has as many fields as the data.
+    EXPECT_EQ(vx::core::ctd_column_names(dir.write("p.csv", "# CTD\n# time_ms,pressure_dbar,temp_C\n0,1,2\n")),
+              (std::vector<std::string>{"time_ms", "pressure_dbar", "temp_C"}));
+    EXPECT_TRUE(vx::core::ctd_column_names(dir.write("q.csv", "Cast 7\ntime pres\n0,1,2\n")).empty());
+}
+
+// A profile long enough to be read on every core, each core its own piece, with odd lines
+// (empty fields, bad flags, empty lines, separators only, carriage returns) scattered so that
+// some fall at the ends of the pieces, and no line end after the last: each record holds what
+// its line says, NaN where it says nothing.
 TEST(CtdFile, ALongProfileReadOnEveryCoreIsReadLineByLine) {
     std::mt19937_64 rng(9);
     std::uniform_int_distribution<int> odd(0, 40);
     std::string text = "Cast 9\ntime,pres,temp,cond,saln\n";
-    std::vector<std::string> lines;
+    std::vector<CTD_Data::ctd_struct> want;
     for (int k = 0; text.size() < (std::size_t{3} << 20); ++k) {
-        std::string line = std::to_string(250 * k) + "," + std::to_string(k % 500) + ".5," +
-                           std::to_string(10 + k % 7) + ".25,4.1," + std::to_string(30 + k % 5) + ".125";
-        switch (odd(rng)) {
-        case 0: line.resize(line.find(',', line.find(',') + 1)); break;  // time and pressure only
-        case 1: line = ""; break;
-        case 2: line = " \t, "; break;
-        case 3: line += "\r"; break;
-        case 4: line = "note: pump on"; break;
-        case 5: line.replace(line.find(','), 1, " ,\t,, "); break;
+        CTD_Data::ctd_struct r{250.0 * k, k % 500 + 0.5, 30 + k % 5 + 0.125, 10 + k % 7 + 0.25, 0};
+        std::string p = vx::fmt_g(r.pressure, 10), t = vx::fmt_g(r.temperature, 10), sa = vx::fmt_g(r.salinity, 10);
+        std::string line;
+        const int kind = odd(rng);
+        switch (kind) {
+        case 0: p = ""; r.pressure = nan_v; break;
+        case 1: t = "-9.990e-29"; r.temperature = nan_v; break;
+        case 2: line = ""; break;
+        case 3: line = " \t, "; break;
         default: break;
         }
+        if (kind != 2 && kind != 3) {
+            line = vx::fmt_g(r.time, 10) + "," + p + "," + t + ",4.1," + sa;
+            if (kind == 4) line += "\r";
+            if (kind == 5) line = vx::fmt_g(r.time, 10) + " , " + p + "\t" + t + "  4.1 " + sa;
+            if (kind == 6) line = vx::fmt_g(r.time, 10) + "," + p + "," + t;  // stops before salinity
+            if (kind == 6) r.salinity = nan_v;
+            want.push_back(r);
+        }
         text += line + "\n";
-        lines.push_back(line);
     }
     text.pop_back();
     TempDir dir;
     CTD_Data c;
     c.load_ctd(dir.write("long.csv", text), 1, 3, 5, 2);
-
-    std::vector<CTD_Data::ctd_struct> want;
-    CTD_Data::ctd_struct rec{};
-    for (std::string line : lines) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        int k = 0;
-        std::size_t i = 0;
-        auto sep = [](char ch) { return ch == ' ' || ch == '\t' || ch == ','; };
-        while (i < line.size()) {
-            while (i < line.size() && sep(line[i])) ++i;
-            if (i == line.size()) break;
-            std::size_t j = i;
-            while (j < line.size() && !sep(line[j])) ++j;
-            const double v = vx::token_value(std::string_view(line).substr(i, j - i));
-            ++k;
-            if (k == 1) rec.time = v;
-            if (k == 2) rec.pressure = v;
-            if (k == 3) rec.temperature = v;
-            if (k == 5) rec.salinity = v;
-            i = j;
-        }
-        if (k > 0) want.push_back(rec);
-    }
     ASSERT_GT(want.size(), 50000u);
     ASSERT_EQ(c.records.size(), want.size());
+    auto same = [](double x, double y) { return std::isnan(y) ? std::isnan(x) : x == y; };
     for (std::size_t k = 0; k < want.size(); ++k) {
-        ASSERT_EQ(c.records[k].time, want[k].time) << k;
-        ASSERT_EQ(c.records[k].pressure, want[k].pressure) << k;
-        ASSERT_EQ(c.records[k].temperature, want[k].temperature) << k;
-        ASSERT_EQ(c.records[k].salinity, want[k].salinity) << k;
+        ASSERT_TRUE(same(c.records[k].time, want[k].time)) << k;
+        ASSERT_TRUE(same(c.records[k].pressure, want[k].pressure)) << k;
+        ASSERT_TRUE(same(c.records[k].temperature, want[k].temperature)) << k;
+        ASSERT_TRUE(same(c.records[k].salinity, want[k].salinity)) << k;
     }
 }
 
