@@ -365,7 +365,7 @@ int main(int argc, char** argv) {
     corr_e.add_to(excerpt);
     excerpt->add_option("--start-time", corr_e.start_time, start_time_help)->type_name("ISO8601");
 
-    auto* water = app.add_subcommand("water", "Write the mean of chosen samples as a water calibration file.");
+    auto* water = app.add_subcommand("water", "Write the mean of chosen samples, as measured, as a water calibration file.");
     water->add_option("INPUT", input)->required();
     water->add_option("--samples", samples_text, "0-based samples and ranges, such as 12,20-29")->required();
     water->add_option("--water-temp", water_temp, "temperature of the water, deg C")->required();
@@ -495,6 +495,10 @@ int main(int argc, char** argv) {
             if (*excerpt) {
                 d.write_selected(output, sel);
             } else {
+                // The program's "Save As Water File" writes the same: a blank as it was measured.
+                if (d.apply_temp || d.apply_saln || d.apply_scat || d.apply_water)
+                    std::fprintf(stderr, "Note: a water calibration file holds the samples as measured; the "
+                                         "correction options are not applied to it.\n");
                 d.write_water_file(output, sel, number_option("--water-temp", water_temp));
             }
         } else if (*replay) {

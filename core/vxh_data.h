@@ -43,7 +43,6 @@ namespace vx::core {
 // What VXH_Data::write_lines writes for each sample.
 struct LineOptions {
     bool apply_corrections = false;  // corrected with the data set's settings, or as measured
-    bool average = false;            // one line: the mean of the samples
     bool ctd_columns = false;        // pressure, temperature and salinity, once CTD data is merged
     bool instrument_order = false;   // the meter's own column order, not wavelength order
     bool chl_column = false;         // chlorophyll a from the line height
@@ -177,8 +176,15 @@ public:
     void write_raw_header(std::ostream& out, std::optional<double> first_time_ms = {});
     void save_raw_text(const std::string& path, const vx::Progress& progress = {});
     void write_selected(const std::string& path, const std::vector<std::size_t>& selection);
+    // The mean of blank_mean(selection) as a water calibration file at water_temp.
     void write_water_file(const std::string& path, const std::vector<std::size_t>& selection,
                           double water_temp);
+    // The mean of the selected samples (every one for an empty selection) as the meter measured
+    // them, one value per wavelength, NaN where a sample lacks one: what a water calibration
+    // file holds, whatever the correction settings. A blank is never corrected: its temperature
+    // goes with it and is allowed for when it is subtracted, and an earlier blank subtracted
+    // from it would leave nothing. Throws for a sample that does not exist.
+    vxh_data blank_mean(const std::vector<std::size_t>& selection) const;
 
     // Continuous raw saving during acquisition.
     void open_raw_stream(const std::string& path);
@@ -233,8 +239,8 @@ private:
     void write_data(std::ostream& out, const std::vector<std::size_t>& rows,
                     bool apply_corrections, bool ctd_columns, const std::vector<Column>& cols,
                     bool chl_column, const vx::Progress& progress, bool fit_column = false) const;
-    void write_average(std::ostream& out, const std::vector<std::size_t>& rows,
-                       bool apply_corrections, const std::vector<Column>& cols) const;
+    // The rows of a selection: every sample for an empty one; throws for one that does not exist.
+    std::vector<std::size_t> selected_rows(const std::vector<std::size_t>& selection) const;
     friend class Corrector;
 };
 

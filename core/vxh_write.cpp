@@ -324,27 +324,7 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     if (error) std::rethrow_exception(error);
 }
 
-void VXH_Data::write_average(std::ostream& out, const std::vector<std::size_t>& rows, bool apply_corrections,
-                             const std::vector<Column>& cols) const {
-    if (rows.empty()) throw Error("No samples were selected to average.");
-    std::optional<Corrector> corr;
-    if (apply_corrections) corr.emplace(*this, false);
-    std::vector<double> sum_a(a_wavelengths.size(), 0.0), sum_c(c_wavelengths.size(), 0.0);
-    vxh_data scratch;
-    for (std::size_t n : rows) {
-        if (corr) corr->correct(n, scratch);
-        const vx::core::SampleView s = corr ? vx::core::SampleView(scratch) : samples[n];
-        for (std::size_t i = 0; i < sum_a.size(); ++i) sum_a[i] += i < s.a.size() ? s.a[i] : nan_v;
-        for (std::size_t i = 0; i < sum_c.size(); ++i) sum_c[i] += i < s.c.size() ? s.c[i] : nan_v;
-    }
-    const double count = static_cast<double>(rows.size());
-    std::string buf = "0\t";
-    for (const Column& col : cols) put_g10(buf, (col.is_a ? sum_a : sum_c)[col.index] / count);
-    out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-}
-
-void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& selection,
-                           const vx::core::LineOptions& options, const vx::Progress& progress) {
+std::vector<std::size_t> VXH_Data::selected_rows(const std::vector<std::size_t>& selection) const {
     std::vector<std::size_t> rows = selection;
     if (rows.empty()) {
         rows.resize(samples.size());
@@ -354,12 +334,32 @@ void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& se
         if (n >= samples.size())
             throw Error("Sample " + std::to_string(n) + " does not exist; the data hold " +
                         std::to_string(samples.size()) + " samples.");
+    return rows;
+}
+
+VXH_Data::vxh_data VXH_Data::blank_mean(const std::vector<std::size_t>& selection) const {
+    const std::vector<std::size_t> rows = selected_rows(selection);
+    if (rows.empty()) throw Error("No samples were selected to average.");
+    vxh_data mean;
+    mean.a.assign(a_wavelengths.size(), 0.0);
+    mean.c.assign(c_wavelengths.size(), 0.0);
+    for (std::size_t n : rows) {
+        const vx::core::SampleView s = samples[n];
+        for (std::size_t i = 0; i < mean.a.size(); ++i) mean.a[i] += i < s.a.size() ? s.a[i] : nan_v;
+        for (std::size_t i = 0; i < mean.c.size(); ++i) mean.c[i] += i < s.c.size() ? s.c[i] : nan_v;
+    }
+    const double count = static_cast<double>(rows.size());
+    for (double& v : mean.a) v /= count;
+    for (double& v : mean.c) v /= count;
+    return mean;
+}
+
+void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& selection,
+                           const vx::core::LineOptions& options, const vx::Progress& progress) {
+    const std::vector<std::size_t> rows = selected_rows(selection);
     std::vector<Column> cols = output_columns(options.instrument_order);
-    if (options.average)
-        write_average(out, rows, options.apply_corrections, cols);
-    else
-        write_data(out, rows, options.apply_corrections, options.ctd_columns, cols, options.chl_column, progress,
-                   options.fit_column);
+    write_data(out, rows, options.apply_corrections, options.ctd_columns, cols, options.chl_column, progress,
+               options.fit_column);
 }
 
 std::optional<vx::core::UtcMs> VXH_Data::utc_at(double time_ms) const {
@@ -526,8 +526,10 @@ void VXH_Data::write_water_file(const std::string& path, const std::vector<std::
     put_labels(h, c_wavelengths, 'c');
     put_labels(h, a_wavelengths, 'a');
     h += '\n';
+    const vxh_data mean = blank_mean(selection);
+    h += "0\t";
+    for (const Column& col : output_columns(false)) put_g10(h, (col.is_a ? mean.a : mean.c)[col.index]);
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
-    write_lines(file.stream(), selection, {.apply_corrections = true, .average = true});
     file.commit();
 }
 

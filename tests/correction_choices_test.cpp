@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTableWidget>
 
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 #include "commands.h"
 #include "correction_choices.h"
 #include "depth_view.h"
+#include "fdata_window.h"
+#include "make_water_dialog.h"
 #include "load_ctd_dialog.h"
 #include "number_field.h"
 #include "plot.h"
@@ -388,6 +391,71 @@ TEST_F(CorrectionChoicesTest, PlotSubtractionWithoutDataSaysSo) {
     window().Button1->click();
     EXPECT_EQ(window().L_Subtraction->text(), "No data to plot: load a data file first.");
     EXPECT_EQ(window().iPlot1->point_count(TForm1::ch_uncorrected), 0);
+}
+
+// A water calibration file is the mean of the picked samples as the meter measured them, from the
+// window as from the command line, whatever corrections are chosen, fitted temperature included.
+TEST_F(CorrectionChoicesTest, AWaterFileIsTheMeanAsMeasuredFromTheWindowAndTheCommandLine) {
+    const std::string data = dir.path("warm.txt"), ctd = dir.path("warm_ctd.csv");
+    make_warm_cast(data, ctd);
+    start_post();
+    open_data(QString::fromStdString(data));
+    load_ctd(QString::fromStdString(ctd));
+    choose(pp()->PD_ScatType, 0);
+    QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
+    choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
+    ASSERT_EQ(main->data->temp_source, 4);
+
+    const std::size_t first = 10, last = 29;
+    main->ShowSelectedRange(true, int(first), int(last));
+    TFr_Data& selected = *main->F_FData->Fr_Data1;
+    selected.SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
+    const std::string window_file = dir.path("window.wcf");
+    dialogs
+        .answer_exec([](QDialog& d) {
+            auto& w = dynamic_cast<TF_MakeWater&>(d);
+            w.E_Temp->setText("18.5");
+            w.B_OK->click();
+        })
+        .answer_save(QString::fromStdString(window_file));
+    selected.B_SaveWater->click();
+    ASSERT_TRUE(std::filesystem::exists(window_file));
+    const std::string cli_file = dir.path("cli.wcf");
+    cli({"water", data, "--samples", "10-29", "--water-temp", "18.5", "-o", cli_file, "--ctd", ctd, "--temp", "fit",
+         "--saln", "ctd", "--scat", "proportional"});
+
+    // The known answer: the mean of the file's own values.
+    VXH_Data raw;
+    raw.load(data, false);
+    const auto mean = [&](bool a, std::size_t k) {
+        double sum = 0;
+        for (std::size_t n = first; n <= last; ++n) sum += (a ? raw.samples[n].a : raw.samples[n].c)[k];
+        return sum / double(last - first + 1);
+    };
+    // What a plainly wrong method would write: the mean corrected with the settings chosen.
+    double corrected_gap = 0;
+    for (std::size_t n = first; n <= last; ++n)
+        corrected_gap = std::max(corrected_gap, std::abs(main->data->correct_one_line(n).a.back() - raw.samples[n].a.back()));
+    ASSERT_GT(corrected_gap, 1e-3);
+
+    for (const std::string& file : {window_file, cli_file}) {
+        SCOPED_TRACE(file);
+        VXH_Data back;
+        back.load(data, false);
+        back.load(file, true);
+        EXPECT_EQ(back.water_cal_temp, 18.5);
+        ASSERT_EQ(back.water_mean.a.size(), raw.a_wavelengths.size());
+        for (std::size_t k = 0; k < raw.a_wavelengths.size(); ++k) {
+            EXPECT_NEAR(back.water_mean.a[k], mean(true, k), 1e-8) << k;
+            EXPECT_NEAR(back.water_mean.c[k], mean(false, k), 1e-8) << k;
+        }
+    }
+    // Line for line the same, but for the moment each was made.
+    auto window_lines = vxtest::read_lines(window_file), cli_lines = vxtest::read_lines(cli_file);
+    ASSERT_EQ(window_lines.size(), cli_lines.size());
+    window_lines.erase(window_lines.begin() + 2);
+    cli_lines.erase(cli_lines.begin() + 2);
+    EXPECT_EQ(window_lines, cli_lines);
 }
 
 }  // namespace

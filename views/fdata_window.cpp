@@ -84,21 +84,8 @@ namespace vx::views {
 
 QString samples_text(std::size_t n) { return n == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(n); }
 
-BlankValues::BlankValues(VXH_Data& d)
-    : data_(d), temp_(d.apply_temp), saln_(d.apply_saln), scat_(d.apply_scat), water_(d.apply_water) {
-    d.apply_temp = d.apply_saln = d.apply_scat = d.apply_water = false;
-}
-
-BlankValues::~BlankValues() {
-    data_.apply_temp = temp_;
-    data_.apply_saln = saln_;
-    data_.apply_scat = scat_;
-    data_.apply_water = water_;
-}
-
 }  // namespace vx::views
 
-using vx::views::BlankValues;
 using vx::views::samples_text;
 
 TFr_Data::TFr_Data(QWidget* parent) : TFr_ParentFrame(parent) {
@@ -339,11 +326,10 @@ void TFr_Data::B_SaveWaterClick() {
     const std::vector<std::size_t> indices = SelectedIndices();
     if (data == nullptr || dialog == nullptr || indices.empty()) return;
 
-    std::vector<double> mean_a, mean_c;
-    {
-        const BlankValues blank(*data);
-        mean_spectra(*data, indices, mean_a, mean_c);
-    }
+    // What the water file will hold, from the same computation.
+    const VXH_Data::vxh_data blank = data->blank_mean(indices);
+    const std::vector<double>& mean_a = blank.a;
+    const std::vector<double>& mean_c = blank.c;
 
     dialog->iPlot1->clear(0);
     dialog->iPlot1->clear(1);

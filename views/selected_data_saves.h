@@ -36,19 +36,4 @@ public:
 // "1 sample", "12 samples".
 QString samples_text(std::size_t n);
 
-// A blank is made from the water's own values: no temperature, salinity or scattering
-// correction, and no earlier blank subtracted, which would leave only its residue. The data set
-// gets its own settings back on leaving, however it leaves: what the panel shows stays true.
-class BlankValues {
-public:
-    explicit BlankValues(VXH_Data& data);
-    ~BlankValues();
-    BlankValues(const BlankValues&) = delete;
-    BlankValues& operator=(const BlankValues&) = delete;
-
-private:
-    VXH_Data& data_;
-    bool temp_, saln_, scat_, water_;
-};
-
 }  // namespace vx::views

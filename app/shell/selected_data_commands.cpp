@@ -47,11 +47,7 @@ void SelectedDataCommands::save_selected(VXH_Data& data, const vx::views::Select
 
 void SelectedDataCommands::save_water(VXH_Data& data, const vx::views::SelectedSave& save, double water_temp) {
     if (!run(QStringLiteral("Saving %1").arg(save.path),
-             [&](const std::string& file) {
-                 // The controls may have been copied into the data set while the dialogs were open.
-                 const vx::views::BlankValues blank(data);
-                 data.write_water_file(file, save.samples, water_temp);
-             },
+             [&](const std::string& file) { data.write_water_file(file, save.samples, water_temp); },
              save.path))
         return;
     if (report_)
