@@ -310,7 +310,30 @@ Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, cons
         bin = end;
         if (progress && !progress(starts[bin], members.size())) throw Cancelled();
     }
+    if (b.has_env && !d.ctd_merged) {
+        // A constant has no spread within a bin; no salinity was measured at all.
+        const bool temp_constant = d.apply_temp && d.temp_source == 1;
+        const bool saln_constant = d.apply_saln && d.saln_source == 1;
+        b.temperature = temp_constant ? Binned::Env::constant : Binned::Env::internal;
+        b.salinity = saln_constant ? Binned::Env::constant : Binned::Env::absent;
+        for (std::size_t k = 0; k < bins; ++k) {
+            if (temp_constant) {
+                b.env[k].temperature = d.const_temp;
+                b.env_spread[k].temperature = nan_v;
+            }
+            b.env[k].salinity = saln_constant ? d.const_saln : nan_v;
+            b.env_spread[k].salinity = nan_v;
+        }
+    }
     return b;
+}
+
+std::string env_labels(const Binned& b) {
+    const char* t = b.temperature == Binned::Env::constant   ? "temp_const"
+                    : b.temperature == Binned::Env::internal ? "temp_internal"
+                                                             : "temp";
+    const char* s = b.salinity == Binned::Env::constant ? "saln_const" : b.salinity == Binned::Env::absent ? "saln_none" : "saln";
+    return std::string(t) + "\t" + s + "\tpres\t";
 }
 
 std::string sd_path(const std::string& path) {
@@ -388,10 +411,14 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOp
     const std::vector<CTD_Data::ctd_struct>* env_sd = b.has_env ? &b.env_spread : nullptr;
     // Line 20 gives the UTC of the first bin's time, which its reader takes for its first sample's.
     const double first_time = b.value.front().time_ms;
-    write_rows(main_file, d.processed_header(b.has_env, false, text, "Time(ms)", false, first_time, b.small_b),
-               b.value, env);
-    write_rows(sd_file, d.processed_header(b.has_env, false, text, "Count", false, first_time, b.small_b), b.spread,
-               env_sd);
+    auto header = [&](std::string_view first_label) {
+        std::string h = d.processed_header(b.has_env, false, text, first_label, false, first_time, b.small_b);
+        const std::string measured = "temp\tsaln\tpres\t";
+        if (b.has_env) h.replace(h.rfind(measured), measured.size(), env_labels(b));
+        return h;
+    };
+    write_rows(main_file, header("Time(ms)"), b.value, env);
+    write_rows(sd_file, header("Count"), b.spread, env_sd);
     sd_file.commit();
     main_file.commit();
     return b.value.size();

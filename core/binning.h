@@ -2,6 +2,7 @@
 // Binning corrected samples by pressure or by time: a profile (or a time series) with its
 // spread, written as a processed file and a file of standard deviations and counts beside it.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct Binned {
     // Temperature, salinity and pressure of the per-sample records (the CTD's when merged,
     // otherwise the meter's own), when the samples have them.
     bool has_env = false;
+    // Without a CTD file the temperature is the constant the corrections used or else the meter's
+    // internal temperature, and the salinity the constant used or else none (NaN): never a value
+    // presented as measured in the water.
+    enum class Env : std::uint8_t { measured, constant, internal, absent };
+    Env temperature = Env::measured, salinity = Env::measured;
     std::vector<CTD_Data::ctd_struct> env, env_spread;
     std::vector<std::size_t> count;
     // Samples binned without a scattering correction, their |b| below the data set's min_b.
@@ -45,6 +51,11 @@ struct ColumnStats {
     double stat, sd;
 };
 ColumnStats column_statistics(double* v, std::size_t n, bool median);
+
+// The labels of the temperature, salinity and pressure columns of a binned text file:
+// "temp\tsaln\tpres\t" from a CTD file, else "temp_const" or "temp_internal", "saln_const" or
+// "saln_none".
+std::string env_labels(const Binned& binned);
 
 // The file of standard deviations and counts beside a binned file: <name>_sd.dat.
 std::string sd_path(const std::string& path);

@@ -282,9 +282,35 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const core:
         f.text(var_id(f, "a"), "ancillary_variables", "a_sd count");
         f.text(var_id(f, "c"), "ancillary_variables", "c_sd count");
         std::array<int, 3> env{}, env_sd{};
-        if (b.has_env) {
+        // Without a CTD file: the pressure of the meter's own sensor, with a temperature and
+        // salinity that say what they are.
+        const bool meter_env = b.has_env && !d.ctd_merged;
+        int pres = -1, pres_sd = -1, temp = -1, temp_sd = -1, saln = -1;
+        if (b.has_env && !meter_env) {
             env = define_env(f, dm.time, chunk, origin + of_bin);
             env_sd = define_env(f, dm.time, chunk, origin + " in the bin", "_sd", "standard deviation of the ");
+        }
+        if (meter_env) {
+            pres = f.var("pressure", {dm.time}, chunk);
+            f.describe(pres, "dbar", "pressure" + origin + of_bin, "sea_water_pressure");
+            pres_sd = f.var("pressure_sd", {dm.time}, chunk);
+            f.describe(pres_sd, "dbar", "standard deviation of the pressure" + origin + " in the bin");
+            if (b.temperature == core::Binned::Env::internal) {
+                temp = f.var("internal_temperature", {dm.time}, chunk);
+                f.describe(temp, "degC", "the meter's internal temperature" + of_bin);
+                f.text(temp, "comment", "the meter's own temperature sensor, not the temperature of the sea water");
+                temp_sd = f.var("internal_temperature_sd", {dm.time}, chunk);
+                f.describe(temp_sd, "degC", "standard deviation of the meter's internal temperature in the bin");
+            } else {
+                temp = f.var("temperature", {}, 1, NC_DOUBLE, NcFile::Fill::none);
+                f.describe(temp, "degC", "constant temperature used for the temperature correction");
+                f.text(temp, "comment", "given by the user, not measured");
+            }
+            if (b.salinity == core::Binned::Env::constant) {
+                saln = f.var("salinity", {}, 1, NC_DOUBLE, NcFile::Fill::none);
+                f.describe(saln, "1", "constant practical salinity used for the salinity correction");
+                f.text(saln, "comment", "given by the user, not measured");
+            }
         }
         describe_file(f, d, h, o, true);
         const bool by_pressure = bin.by == core::BinOptions::By::pressure;
@@ -305,9 +331,25 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const core:
             counts[r] = static_cast<int>(b.count[r]);
         }
         if (rows) f.check(library().nc_put_var_int(f.id(), count, counts.data()));
-        if (b.has_env) {
+        if (b.has_env && !meter_env) {
             put_env(f, env, b.env, rows);
             put_env(f, env_sd, b.env_spread, rows);
+        }
+        if (meter_env) {
+            std::vector<double> column(rows);
+            auto put_column = [&](int var, const std::vector<CTD_Data::ctd_struct>& records, double CTD_Data::ctd_struct::*field) {
+                for (std::size_t r = 0; r < rows; ++r) column[r] = records[r].*field;
+                f.put(var, column);
+            };
+            put_column(pres, b.env, &CTD_Data::ctd_struct::pressure);
+            put_column(pres_sd, b.env_spread, &CTD_Data::ctd_struct::pressure);
+            if (b.temperature == core::Binned::Env::internal) {
+                put_column(temp, b.env, &CTD_Data::ctd_struct::temperature);
+                put_column(temp_sd, b.env_spread, &CTD_Data::ctd_struct::temperature);
+            } else {
+                f.check(library().nc_put_var_double(f.id(), temp, &d.const_temp));
+            }
+            if (saln >= 0) f.check(library().nc_put_var_double(f.id(), saln, &d.const_saln));
         }
         f.close();
     }

@@ -87,7 +87,7 @@ TEST(Binning, ByPressureMatchesHandComputedBins) {
             expect_same(b.value[k].a[1], want[k].a601, at + " a601");
             expect_same(b.env[k].temperature, want[k].temp, at + " temperature");
             expect_same(b.env[k].pressure, want[k].pres, at + " pressure");
-            expect_same(b.env[k].salinity, 0.0, at + " salinity");  // the meter has none
+            expect_same(b.env[k].salinity, nan_v, at + " salinity");  // the meter measures none
             expect_same(b.spread[k].c[0], want[k].sd_c500, at + " sd c500");
             expect_same(b.env_spread[k].pressure, want[k].sd_pres, at + " sd pressure");
         }
@@ -162,10 +162,11 @@ TEST(Binning, WritesAProcessedFileAndItsSpread) {
     EXPECT_EQ(lines[7], binning);
     EXPECT_EQ(sd[7], binning);
     EXPECT_EQ(lines[6], "");
-    EXPECT_EQ(lines[20], "Time(ms)\tc500\tc600\ta501\ta601\ttemp\tsaln\tpres\t");
-    EXPECT_EQ(sd[20], "Count\tc500\tc600\ta501\ta601\ttemp\tsaln\tpres\t");
+    // Without a CTD file: the meter's internal temperature, no salinity.
+    EXPECT_EQ(lines[20], "Time(ms)\tc500\tc600\ta501\ta601\ttemp_internal\tsaln_none\tpres\t");
+    EXPECT_EQ(sd[20], "Count\tc500\tc600\ta501\ta601\ttemp_internal\tsaln_none\tpres\t");
     for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(lines[i], sd[i]) << i;
-    EXPECT_EQ(lines[21], "1250\t0.3\t0.4\t0.03\t0.04\t11\t0\t0.2\t");
+    EXPECT_EQ(lines[21], "1250\t0.3\t0.4\t0.03\t0.04\t11\tnan\t0.2\t");
     EXPECT_EQ(sd[23], "1\tnan\tnan\tnan\tnan\tnan\tnan\tnan\t");
 
     VXH_Data back;
@@ -195,6 +196,62 @@ TEST(Binning, WritesAProcessedFileAndItsSpread) {
     EXPECT_EQ(t[6], "CTD time lag: 250 ms");
     EXPECT_EQ(t[7], "Binned by time in 2 s bins: mean of all samples; standard deviations and counts in t_sd.dat");
     EXPECT_TRUE(std::filesystem::exists(dir.path("t_sd.dat")));
+}
+
+// Without a CTD file a binned temperature is the constant the corrections used or the meter's
+// internal temperature, and a salinity the constant used or none; with one, the CTD's.
+TEST(Binning, WithoutACtdTemperatureAndSalinitySayWhatTheyAre) {
+    TempDir dir;
+    const std::string data = fixture(dir);
+    const std::string ctd = dir.write("c.csv", "0,1,10,4,33\n5000,2,11,4,34\n");
+    struct Case {
+        const char* name;
+        bool temp_constant, saln_constant, ctd;
+        const char* labels;
+        double temp, saln;  // bin 0, the samples at 1000 and 1250 ms
+    } cases[] = {
+        {"nothing applied", false, false, false, "temp_internal\tsaln_none\tpres\t", 10.5, nan_v},
+        {"constant temperature", true, false, false, "temp_const\tsaln_none\tpres\t", 7.5, nan_v},
+        {"constant salinity", false, true, false, "temp_internal\tsaln_const\tpres\t", 10.5, 35.0},
+        {"both constants", true, true, false, "temp_const\tsaln_const\tpres\t", 7.5, 35.0},
+        {"CTD file", true, true, true, "temp\tsaln\tpres\t", 10.0, 33.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VXH_Data d;
+        d.load(data, false);
+        d.apply_temp = c.temp_constant;
+        d.const_temp = 7.5;
+        d.apply_saln = c.saln_constant;
+        d.const_saln = 35.0;
+        if (c.ctd) {
+            d.ctd_raw.load_ctd(ctd, 1, 3, 5, 2);
+            d.merge_ctd();
+        }
+        const vx::core::Binned b = vx::core::bin_samples(d, every(d), {BinOptions::By::time, 1.0});
+        EXPECT_EQ(vx::core::env_labels(b), c.labels);
+        for (std::size_t k = 0; k < b.env.size(); ++k) {
+            if (!c.ctd && c.temp_constant) {
+                EXPECT_EQ(b.env[k].temperature, 7.5);
+                EXPECT_TRUE(std::isnan(b.env_spread[k].temperature));
+            }
+            if (!c.ctd) {
+                expect_same(b.env[k].salinity, c.saln_constant ? 35.0 : nan_v, "salinity");
+                EXPECT_TRUE(std::isnan(b.env_spread[k].salinity));
+            }
+        }
+        expect_same(b.env[0].temperature, c.temp, "bin 0 temperature");
+        expect_same(b.env[0].salinity, c.saln, "bin 0 salinity");
+        const std::string out = dir.path(std::string(c.name) + ".dat");
+        vx::core::write_binned(d, out, {BinOptions::By::time, 1.0});
+        const std::vector<std::string> lines = vxtest::read_lines(out);
+        EXPECT_EQ(lines[20], std::string("Time(ms)\tc500\tc600\ta501\ta601\t") + c.labels);
+        // It loads back with its pressures, as a binned file with CTD columns does.
+        VXH_Data back;
+        back.load(out, false);
+        ASSERT_EQ(back.ctd_per_sample.records.size(), b.env.size());
+        EXPECT_NEAR(back.ctd_per_sample.records[0].pressure, b.env[0].pressure, 1e-12);
+    }
 }
 
 TEST(Binning, FilesAreTheSameInEveryLocale) {

@@ -407,6 +407,55 @@ TEST(NetcdfWrite, BinnedFileHoldsTheBinsTheirSpreadAndCounts) {
     }
 }
 
+// Binned without a CTD file, the temperature is the meter's internal temperature or the constant
+// used, the salinity the constant used or nothing: never a sea water property nobody measured.
+TEST(NetcdfWrite, BinnedWithoutACtdLabelsTemperatureAndSalinityForWhatTheyAre) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int temp, saln;  // 1: a constant (12.5 deg C, 34.5), 0: none
+    } cases[] = {{"internal", 0, 0}, {"constants", 1, 1}, {"constant salinity", 0, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Settings s{.name = k.name, .samples = 200, .temp = k.temp, .saln = k.saln};
+        Loaded l = load(dir, s);
+        const VXH_Data& d = *l.d;
+        const vx::core::BinOptions bin{vx::core::BinOptions::By::pressure, 5.0, vx::core::BinOptions::Stat::median};
+        const vx::core::Binned b = vx::core::bin_cast(d, bin);
+        const std::string path = dir.path(std::string(k.name) + ".nc");
+        vx::netcdf::write_binned(d, path, bin);
+        NcRead f(path);
+        std::vector<double> pres, itemp, itemp_sd;
+        for (std::size_t r = 0; r < b.env.size(); ++r) {
+            pres.push_back(b.env[r].pressure);
+            itemp.push_back(b.env[r].temperature);
+            itemp_sd.push_back(b.env_spread[r].temperature);
+        }
+        expect_bits(f.doubles("pressure"), pres, "pressure");
+        EXPECT_FALSE(f.has("temperature_sd"));
+        EXPECT_FALSE(f.has("salinity_sd"));
+        if (k.temp) {
+            EXPECT_FALSE(f.has("internal_temperature"));
+            EXPECT_EQ(f.doubles("temperature"), std::vector<double>{12.5});
+            EXPECT_FALSE(f.has_att("temperature", "standard_name"));
+            EXPECT_EQ(f.text("temperature", "long_name"), "constant temperature used for the temperature correction");
+        } else {
+            EXPECT_FALSE(f.has("temperature"));
+            expect_bits(f.doubles("internal_temperature"), itemp, "internal_temperature");
+            expect_bits(f.doubles("internal_temperature_sd"), itemp_sd, "internal_temperature_sd");
+            EXPECT_FALSE(f.has_att("internal_temperature", "standard_name"));
+        }
+        EXPECT_EQ(f.has("salinity"), k.saln == 1);
+        if (k.saln) {
+            EXPECT_EQ(f.doubles("salinity"), std::vector<double>{34.5});
+            EXPECT_FALSE(f.has_att("salinity", "standard_name"));
+        }
+        // No variable claims to be the sea water's temperature or salinity.
+        EXPECT_EQ(f.all_attributes().find("sea_water_temperature"), std::string::npos);
+        EXPECT_EQ(f.all_attributes().find("sea_water_practical_salinity"), std::string::npos);
+    }
+}
+
 // The numbers of the file and its attributes are binary: a comma-decimal locale changes none.
 TEST(NetcdfWrite, GermanLocaleChangesNothing) {
     TempDir dir;
