@@ -8,7 +8,12 @@
 #include <optional>
 #include <thread>
 
+#include <iostream>
+#include <sstream>
+
 #include "devfile.h"
+#include "logger.h"
+#include "usb_identity.h"
 #include "error.h"
 #include "nc_writer.h"
 #include "numfmt.h"
@@ -92,26 +97,51 @@ int run_simulate(const SimulateArgs& a) {
     std::vector<std::uint8_t> buf;
     std::uint64_t sent = 0;
     while (!interrupted() && (packets == 0 || sent < packets)) {
-        auto due = start + std::chrono::duration<double>(static_cast<double>(sent) * sim.packet_interval());
+        auto due = start + std::chrono::duration<double>(static_cast<double>(sent) * sim.packet_interval() / a.speed);
         std::this_thread::sleep_until(due);
         buf.clear();
         sim.next_packet(buf);
-        // Like a real meter, nothing waits for a reader.
-        terminal.write(buf.data(), buf.size());
+        // Like a real meter, nothing waits for a reader. Sped up, the meter stands in for a long
+        // run, not for an overrun, so it waits for room instead.
+        terminal.write(buf.data(), buf.size(), a.speed != 1);
         ++sent;
     }
     return 0;
 }
 
+std::int64_t parse_rotation(const std::string& text) {
+    std::string_view s = text;
+    double v = 0;
+    if (!vx::scan_double(s, v)) v = -1;
+    std::int64_t unit = 1;
+    if (s == "m") unit = 60;
+    else if (s == "h") unit = 3600;
+    else if (s == "d") unit = 86400;
+    else if (!s.empty() && s != "s") v = -1;
+    const double seconds = v * static_cast<double>(unit);
+    if (!(seconds >= 1) || seconds > 366.0 * 86400 || seconds != std::floor(seconds))
+        throw vx::Error("--rotate takes whole seconds (20), minutes (10m), hours (1h) or days (1d), not \"" + text + "\".");
+    return static_cast<std::int64_t>(seconds);
+}
+
 int run_acquire(const AcquireArgs& a) {
     const vx::core::MeterModel model = DetectModel(a.device);
     if (model == vx::core::MeterModel::unknown) throw vx::Error("Invalid device file");
-    std::unique_ptr<parent_reader> reader = make_reader(model, meter_ports());
+    std::unique_ptr<parent_reader> reader = make_reader(model);
     reader->load_devfile(a.device);
     const devfile& dev = *reader->device;
     if (dev.factory_cal_missing)
         std::fprintf(stderr, "Unable to parse Factory Temperature Calibration; temperature corrections of these data "
                              "will need the factory calibration temperature.\n");
+
+    vx::cli::LoggerOptions opt;
+    opt.raw_out = a.raw_out;
+    opt.capture_out = a.capture_out;
+    opt.duration = a.duration;
+    opt.timeout = a.timeout;
+    opt.force = a.force;
+    opt.min_free_mb = a.min_free_mb;
+    if (!a.rotate.empty()) opt.rotate_s = parse_rotation(a.rotate);
 
     std::int32_t port = 0;
     bool named = false;
@@ -126,128 +156,82 @@ int run_acquire(const AcquireArgs& a) {
             Serial::map_port(port, a.port);
         }
     }
-    VXH_Data data;
-    adopt_device(data, dev);
-    data.simulated = port == 0;
-    reader->set_port(port);
-    try {
-        reader->start();
-    } catch (const vx::Error& e) {
-        if (!named) throw;
-        // The number is ours, not the user's: name the device instead.
-        std::string text = e.what();
-        std::string first = "Could Not Open COM" + std::to_string(port);
-        if (text.rfind(first, 0) == 0) text = "Could Not Open " + a.port + text.substr(first.size());
-        std::size_t p = text.find("Point port " + std::to_string(port) + " at another device");
-        if (p != std::string::npos) text.erase(p);
-        throw vx::Error(text);
-    }
-    // The data set reads the reader's samples as they are decoded; nothing is copied.
-    data.samples.share(reader->samples);
-    reader->keep_packets = false;  // only the samples and the bytes are needed
-    // Both files take their names only when the recording ends; a run that never ends (a crash,
-    // a power cut) leaves them beside the names with ".part", kept to the last second.
-    vx::OutFile raw(a.raw_out);
-    // The header waits for the first sample, whose UTC its first line gives.
-    bool header_written = false;
-    auto write_header = [&] {
-        if (header_written) return;
-        data.write_raw_header(raw.stream());
-        header_written = true;
+    const std::string device_path = port == 0 ? std::string() : Serial::port_device(port);
+    opt.port_name = port == 0 ? "the simulated meter" : device_path;
+    vx::cli::LoggerClock clock = vx::cli::system_logger_clock();
+    vx::instrument::PortOpener ports = meter_ports(clock.seconds);
+    // The device opened last, and the USB adapter's serial number: an adapter plugged in again
+    // may come back under another name.
+    struct Opened {
+        std::string path, usb_serial;
+        std::optional<vx::instrument::DeviceIdentity> identity;
     };
-    std::optional<vx::OutFile> capture;
-    if (!a.capture_out.empty()) capture.emplace(a.capture_out);
-    catch_interrupts();
-    std::fprintf(stderr, "Recording from %s; Ctrl-C stops.\n",
-                 port == 0 ? "the simulated meter" : Serial::port_device(port).c_str());
-
-    using clock = std::chrono::steady_clock;
-    auto started = clock::now(), last_data = started, last_sync = started;
-    std::size_t bytes_written = 0;
-    bool checked = false;
-    int rc = 0;
-    // The samples decoded since the last tick go to the raw text file.
-    auto take_new_samples = [&] {
-        if (!header_written && !data.samples.empty()) {
-            // The last packet decoded was complete now; the first came the meter's time between
-            // them earlier.
-            const double since_first = data.samples[data.samples.size() - 1].time_ms - data.samples[0].time_ms;
-            data.start_utc = vx::core::utc_now() - static_cast<vx::core::UtcMs>(std::llround(since_first));
-            write_header();
-        }
-        if (header_written) data.append_raw_lines(raw.stream());
+    auto opened = std::make_shared<Opened>();
+    auto remember = [opened](const std::string& path) {
+        opened->path = path;
+        opened->identity = vx::instrument::device_identity(path);
+        if (const std::string serial = vx::instrument::usb_serial_of(path); !serial.empty()) opened->usb_serial = serial;
     };
-    auto sync = [](const std::string& path) { vx::sync_to_disk(path); };
-    try {
-        while (!interrupted()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            auto now = clock::now();
-            try {
-                reader->poll();
-            } catch (const vx::Error& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-            }
-            if (reader->received.size() > bytes_written) {
-                last_data = now;
-                if (capture) {
-                    reader->received.for_each_piece(bytes_written, [&](const std::uint8_t* bytes, std::size_t n) {
-                        capture->stream().write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
-                    });
-                    if (!capture->stream()) vx::throw_write_failed(a.capture_out);
-                }
-                bytes_written = reader->received.size();
-            }
-            if (!checked && reader->decoded_serial != -1) {
-                if (static_cast<std::size_t>(reader->num_wavelengths) != dev.a_wavelengths.size()) {
-                    std::fprintf(stderr, "The number of wavelengths this device outputs does not match the number of "
-                                         "wavelengths specified in the device file.  Please find the appropriate device "
-                                         "file and try again.\n");
-                    rc = 1;
-                    break;
-                }
-                if (reader->decoded_serial != dev.serial_number) {
-                    std::fprintf(stderr, "The serial number of the device, %d, does not match the serial number of the "
-                                         "device file, %d\n",
-                                 reader->decoded_serial, dev.serial_number);
-                    rc = 1;
-                    break;
-                }
-                checked = true;
-            }
-            if (checked) take_new_samples();
-            // Every tick the files leave the program, so a crash loses at most a tick; once a second
-            // they reach the disk, so a power cut loses at most that much.
-            raw.stream().flush();
-            if (capture) capture->stream().flush();
-            if (now - last_sync >= std::chrono::seconds(1)) {
-                if (capture) sync(capture->written_path());
-                sync(raw.written_path());
-                last_sync = now;
-            }
-            if (a.duration > 0 && now - started >= std::chrono::duration<double>(a.duration)) break;
-            if (now - last_data > std::chrono::seconds(reader->received.empty() ? 20 : 10)) {
-                std::fprintf(stderr, reader->received.empty() ? "Device timed out.  No data yet.\n"
-                                                             : "Device timed out.  Did it get disconnected?\n");
-                rc = 1;
-                break;
-            }
-        }
+    bool first = true;
+    // A pseudo-terminal named by its number does not come back under it: the number goes to the
+    // next terminal anyone opens, which is no meter. One named by a link (socat's link=) does.
+    const bool numbered_pty = a.port.rfind("/dev/pts/", 0) == 0;
+    vx::cli::PortOpen open = [&, opened]() -> std::unique_ptr<vx::instrument::ByteSource> {
+        const bool first_open = first;
+        first = false;
+        if (!first_open && numbered_pty)
+            throw vx::Error("Could Not Open " + a.port + "\nA pseudo-terminal that went away does not come back under its number.");
         try {
-            reader->stop();
-        } catch (const vx::Error&) {
-            // Closing a port that went away is not worth failing the recording for.
+            if (named) Serial::map_port(port, a.port);
+            auto source = ports(port, dev);
+            if (port != 0) remember(device_path);
+            return source;
+        } catch (const vx::Error& e) {
+            if (!first_open && !opened->usb_serial.empty()) {
+                const std::string other = vx::instrument::device_with_usb_serial(opened->usb_serial);
+                if (!other.empty()) {
+                    Serial::map_port(port, other);
+                    auto source = ports(port, dev);
+                    remember(other);
+                    std::fprintf(stderr, "The adapter with serial number %s is now %s.\n", opened->usb_serial.c_str(),
+                                 other.c_str());
+                    return source;
+                }
+            }
+            if (!named) throw;
+            // The number is ours, not the user's: name the device instead.
+            std::string text = e.what();
+            std::string head = "Could Not Open COM" + std::to_string(port);
+            if (text.rfind(head, 0) == 0) text = "Could Not Open " + a.port + text.substr(head.size());
+            std::size_t p = text.find("Point port " + std::to_string(port) + " at another device");
+            if (p != std::string::npos) text.erase(p);
+            throw vx::Error(text);
         }
-        // Stop decodes a last packet that arrived whole.
-        if (checked) take_new_samples();
-        write_header();  // a run without samples still leaves a file the readers know
-        raw.commit();
-        if (capture) capture->commit();
-    } catch (const vx::Error& e) {
-        // A file that cannot be written (a full disk): what reached it stays, under its ".part" name.
-        std::string text = std::string(e.what()) + " What was recorded is in " + raw.keep_partial();
-        if (capture) text += " and " + capture->keep_partial();
-        throw vx::Error(text + ".");
+    };
+    vx::cli::Logger logger(opt, std::move(reader), port == 0, open, clock, std::cerr);
+    if (port != 0) {
+        logger.set_port_check([opened] {
+            const auto now = vx::instrument::device_identity(opened->path);
+            return now && (!opened->identity || *now == *opened->identity);
+        });
     }
-    std::printf("samples: %zu\nbytes: %zu\nlost records: %d\n", data.samples.size(), bytes_written, reader->lost_count);
+    logger.start();
+    catch_interrupts();
+    std::fprintf(stderr, "Recording from %s; Ctrl-C stops.\n", opt.port_name.c_str());
+    const bool status = vx::is_terminal(2);
+    double last_status = -1;
+    while (!interrupted() && logger.step()) {
+        if (status && clock.seconds() - last_status >= 1.0) {
+            last_status = clock.seconds();
+            std::fprintf(stderr, "\r%s\033[K", logger.status_line().c_str());
+        }
+        // A meter's pace leaves a tick's bytes well inside the port's buffer; a backlog (after a
+        // pause, or a simulated meter at many times its pace) is read without waiting a tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(logger.last_step_bytes() >= (4u << 10) ? 5 : 100));
+    }
+    if (status) std::fprintf(stderr, "\r\033[K");
+    std::ostringstream summary;
+    const int rc = logger.finish(summary);
+    std::fputs(summary.str().c_str(), stdout);
     return rc;
 }

@@ -16,13 +16,14 @@ struct ReplayArgs {
 struct SimulateArgs {
     std::string device, output, faults;
     bool pty = false;
-    double rate = 0, duration = 0;
+    double rate = 0, duration = 0, speed = 1;
     std::uint64_t packets = 0, seed = 1;
     long serial = -1;
 };
 struct AcquireArgs {
-    std::string device, port, raw_out, capture_out;
-    double duration = 0;
+    std::string device, port, raw_out, capture_out, rotate;
+    double duration = 0, timeout = 0, min_free_mb = 1024;
+    bool force = false;
 };
 
 // `corrections` applies the processing options to the replayed data before --processed.

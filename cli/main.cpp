@@ -433,6 +433,7 @@ int main(int argc, char** argv) {
     simulate->add_option("--rate", sm.rate, "packets per second (default: the meter's own)")->check(CLI::Range(0.01, 1000.0));
     auto* sim_packets = simulate->add_option("--packets", sm.packets, "number of packets");
     simulate->add_option("--duration", sm.duration, "seconds of data")->excludes(sim_packets)->check(CLI::Range(0.0, 1e7));
+    simulate->add_option("--speed", sm.speed, "with --pty: send N times faster than the meter's pace (its own clock in the packets keeps the pace), waiting for room in the port instead of losing what does not fit; for tests of long runs")->check(CLI::Range(0.001, 1e6));
     simulate->add_option("--seed", sm.seed, "random seed");
     simulate->add_option("--serial", sm.serial, "serial number to send instead of the device file's")->check(CLI::Range(0L, 16777215L));
     simulate->add_option("--faults", sm.faults, "faults, such as noise=0.01,checksum=0.02 (noise, checksum, pad, truncate, count, drop)");
@@ -444,6 +445,10 @@ int main(int argc, char** argv) {
     acquire->add_option("-o,--output", aq.raw_out, "raw text file")->required();
     acquire->add_option("--bin", aq.capture_out, "also keep the byte stream in this capture file");
     acquire->add_option("--duration", aq.duration, "stop after this many seconds")->check(CLI::Range(0.0, 1e9));
+    acquire->add_option("--rotate", aq.rotate, "new files at whole UTC intervals: seconds (20), 10m, 1h or 1d; named NAME_<UTC of the first sample>");
+    acquire->add_option("--timeout", aq.timeout, "end with exit status 1 after this many seconds without a decoded packet (default: never)")->check(CLI::Range(0.0, 1e9));
+    acquire->add_flag("--force", aq.force, "replace a finished recording of the same name");
+    acquire->add_option("--min-free", aq.min_free_mb, "warn when a file's disk has less free room than this, MB (default 1024; checked every minute)")->check(CLI::Range(0.0, 1e9));
 
     vx::cli::UnderwayArgs uw;
     auto* underway = vx::cli::add_underway_command(app, uw);

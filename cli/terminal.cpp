@@ -10,7 +10,9 @@
 #endif
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,7 +44,7 @@ PseudoTerminal::PseudoTerminal() {
 
 PseudoTerminal::~PseudoTerminal() = default;
 
-std::size_t PseudoTerminal::write(const std::uint8_t*, std::size_t) { return 0; }
+std::size_t PseudoTerminal::write(const std::uint8_t*, std::size_t, bool) { return 0; }
 
 #else
 
@@ -84,12 +86,17 @@ PseudoTerminal::~PseudoTerminal() {
     if (master_ >= 0) ::close(master_);
 }
 
-std::size_t PseudoTerminal::write(const std::uint8_t* bytes, std::size_t n) {
+std::size_t PseudoTerminal::write(const std::uint8_t* bytes, std::size_t n, bool wait_for_room) {
     std::size_t off = 0;
     while (off < n) {
         const ssize_t w = ::write(master_, bytes + off, n - off);
-        if (w <= 0) break;
-        off += static_cast<std::size_t>(w);
+        if (w > 0) {
+            off += static_cast<std::size_t>(w);
+            continue;
+        }
+        if (!wait_for_room || interrupted() || (w < 0 && errno != EAGAIN)) break;
+        pollfd p{master_, POLLOUT, 0};
+        ::poll(&p, 1, 200);
     }
     return off;
 }

@@ -24,8 +24,9 @@ public:
 
     const std::string& device() const { return device_; }
     // Writes what the terminal takes now, never waiting: like a real meter, what does not fit
-    // is lost. How many bytes it took.
-    std::size_t write(const std::uint8_t* bytes, std::size_t n);
+    // is lost. With wait_for_room it waits for the reader instead, until interrupted(). How many
+    // bytes it took.
+    std::size_t write(const std::uint8_t* bytes, std::size_t n, bool wait_for_room = false);
 
 private:
     int master_ = -1, slave_ = -1;

@@ -21,6 +21,9 @@ public:
     // False when nothing was open, so closing twice is harmless; throws vx::Error when closing
     // fails.
     virtual bool close() = 0;
+    // The device went away under an open port (unplugged, powered off, the other end of a
+    // pseudo-terminal closed): nothing more will come until it is opened again.
+    virtual bool lost() const { return false; }
     // A finite source (a capture file) that has given everything.
     virtual bool at_end() const { return false; }
     // True for the built-in simulated meter: the program must say so wherever data from it

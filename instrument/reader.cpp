@@ -47,6 +47,8 @@ void parent_reader::clear_received() {
     samples.clear();
     lost_count = 0;
     packets_decoded = 0;
+    checksum_failures = 0;
+    missing_packets = 0;
     synced = false;
     reset_framing();
 }

@@ -117,6 +117,15 @@ public:
     // run reads the newest one (its temperature, its references) while its bytes stay in received.
     bool keep_packets = true;
     std::size_t packets_decoded = 0;
+    // Packets that arrived whole but failed their checksum: dropped, and counted apart from
+    // lost_count, which the live label shows as it always has.
+    std::uint64_t checksum_failures = 0;
+    // Packets that never arrived, by the meter's own packet clock (the nine-wavelength meter).
+    std::uint64_t missing_packets = 0;
+    // Every packet that did not decode, whatever the cause.
+    std::uint64_t lost_records() const {
+        return static_cast<std::uint64_t>(std::max(lost_count, 0)) + checksum_failures + missing_packets;
+    }
 
     parent_reader() = default;
     virtual ~parent_reader();
@@ -161,6 +170,11 @@ public:
     // would, with the same samples, counts and packets. A model may decode its packets on up
     // to `threads` threads; the base feeds it in pieces.
     virtual void decode_whole(const std::uint8_t* bytes, std::size_t size, std::size_t threads);
+
+    // Stream position of the first byte of a packet not yet decoded (or of what may still become
+    // one): every byte before it belongs to a packet already decoded or to none. A recording cut
+    // there keeps each packet whole in one piece.
+    virtual std::size_t undecided_from() const { return stream_end(); }
 
     // The source of the run, or null before the first start.
     const vx::instrument::ByteSource* source() const { return source_.get(); }

@@ -14,6 +14,7 @@
 #ifndef _WIN32
 #include <cerrno>
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -113,6 +114,7 @@ void Serial::set_baud(std::int32_t baud) { baud_ = baud; }
 bool Serial::open(std::int32_t k) {
     impl_->port.reset();  // QSerialPort closes itself when destroyed
     port_number_ = 0;
+    lost_ = false;
     if (k == 0) throw vx::Error(open_failure(0) + "\nPort 0 is the simulated meter, not a serial port.");
     if (k < 0) throw vx::Error(open_failure(k) + "\nPort numbers start at 1; port 0 is the simulated meter.");
 
@@ -141,6 +143,16 @@ std::size_t Serial::read(std::uint8_t* buffer, std::size_t capacity) {
     // command line has no loop, so poll the device with a zero time-out, which never waits.
     if (port->bytesAvailable() < want) port->waitForReadyRead(0);
     const qint64 got = port->read(reinterpret_cast<char*>(buffer), want);
+    // A device that went away reads as an error of its resource (EIO, a hang-up), never as
+    // silence; the bytes read before it still count.
+    if (port->error() == QSerialPort::ResourceError || !port->isOpen()) lost_ = true;
+#ifndef _WIN32
+    // Qt reads a terminal whose other end hung up as silence; the descriptor says it.
+    if (got <= 0 && !lost_ && port->isOpen()) {
+        pollfd p{static_cast<int>(port->handle()), POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) lost_ = true;
+    }
+#endif
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 

@@ -29,6 +29,7 @@ public:
     // Throws vx::Error "Could not close comm port" when closing fails. False when nothing was
     // open, so closing twice is harmless.
     bool close() override;
+    bool lost() const override { return lost_; }
     std::int32_t port_number() const { return port_number_; }
 
     // Device of port k on this system: a mapping set with map_port (the program keeps them with
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<Impl> impl_;
     std::int32_t baud_ = 0;
     std::int32_t port_number_ = 0;
+    bool lost_ = false;
 };
 
 // Opens serial port k at the device file's baud rate.

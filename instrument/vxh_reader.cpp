@@ -269,7 +269,9 @@ std::size_t vxh_reader::needed_from() const {
 }
 
 void vxh_reader::take(std::size_t p) {
-    if (decode(p) == Outcome::lost) ++lost_count;
+    const Outcome o = decode(p);
+    if (o == Outcome::lost) ++lost_count;
+    else if (o == Outcome::dropped) ++checksum_failures;
     report_lost();
 }
 
@@ -449,6 +451,7 @@ void vxh_reader::decode_whole(const std::uint8_t* bytes, std::size_t size, std::
         const Verdict v = judge(b, end - framed[i]);
         note(b, end - framed[i], v);
         if (v.outcome == Outcome::lost) ++lost_count;
+        else if (v.outcome == Outcome::dropped) ++checksum_failures;
     }
     if (newest + 1 == framed.size()) note(bytes + (framed[newest] - start), end - framed[newest], {Outcome::decoded, {}, true});
     else if (kept > 0) num_wavelengths = static_cast<std::int32_t>(n);

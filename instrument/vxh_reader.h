@@ -29,6 +29,7 @@ public:
 
     vx::core::MeterModel model() const override { return vx::core::MeterModel::vxh; }
     void decode_whole(const std::uint8_t* bytes, std::size_t size, std::size_t threads) override;
+    std::size_t undecided_from() const override { return needed_from(); }
 
 protected:
     void frame() override;

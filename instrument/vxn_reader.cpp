@@ -69,6 +69,8 @@ void vxn_reader::reset_framing() {
     checksum_end = 0;
     empty_counts(current_packet);
     for (auto& t : current_packet.sample_times) t = 0;
+    timing_started_ = false;
+    have_last_counter_ = false;
 }
 
 void vxn_reader::frame() {
@@ -138,6 +140,7 @@ void vxn_reader::read_header() {
         // The header bytes were never looked at as a possible sync; a true packet start may
         // hide among them after a false match.
         read_pos = packet_start + 4;
+        ++lost_count;
         throw vx::Error("Pack record length not correct");
     }
     empty_counts(current_packet);
@@ -183,7 +186,8 @@ void vxn_reader::read_references() {
         mode = 4;
         return;
     }
-    // Dropped without a word; the search goes on from the pad byte.
+    // Dropped without a word but counted; the search goes on from the pad byte.
+    ++checksum_failures;
     mode = 0;
     empty_counts(current_packet);
     for (auto& t : current_packet.sample_times) t = 0;
@@ -240,8 +244,9 @@ void vxn_reader::decode() {
     if (!keep_packets) packets.clear();
     grow_with_stream(packets, groups, (record_length + 3) / groups);
     if (!packets.empty()) release_counts(packets.back());
+    count_missing(pk);
     for (std::size_t g = 0; g < groups; ++g) {
-        if (samples.empty()) {
+        if (!timing_started_) {
             wraps_ = 0;
             time_ref = 0;
             previous_counter_ = 0;
@@ -251,7 +256,8 @@ void vxn_reader::decode() {
         previous_counter_ = t;
         if (wraps_ != 0) t = t + 40 + wraps_ * 65535u;
         t *= 10;
-        if (samples.empty()) {
+        if (!timing_started_) {
+            timing_started_ = true;
             time_ref = t;
             t = 0;
         } else {
@@ -295,4 +301,25 @@ void vxn_reader::decode() {
     pk.references.clear();
     ++packets_decoded;
     mode = 0;
+}
+
+void vxn_reader::count_missing(const packet& pk) {
+    // The groups of a packet follow one another by a fixed step of the 16-bit counter; a packet
+    // whose first group is more than one step after the last group before it had packets
+    // between them, ten groups each. Those that arrived damaged are counted already.
+    const std::uint32_t first = static_cast<std::uint32_t>(pk.sample_times[0]) & 0xFFFFu;
+    const std::uint32_t last = static_cast<std::uint32_t>(pk.sample_times[groups - 1]) & 0xFFFFu;
+    const std::uint32_t step = (static_cast<std::uint32_t>(pk.sample_times[1]) - first) & 0xFFFFu;
+    const std::uint64_t failed = static_cast<std::uint64_t>(std::max(lost_count, 0)) + checksum_failures;
+    if (have_last_counter_ && step > 0) {
+        const std::uint32_t gap = (first - last_counter_) & 0xFFFFu;
+        if (gap > step && gap % step == 0) {
+            const std::uint64_t between = (gap / step - 1 + groups / 2) / groups;
+            const std::uint64_t damaged = failed - failed_at_last_;
+            if (between > damaged) missing_packets += between - damaged;
+        }
+    }
+    have_last_counter_ = true;
+    last_counter_ = last;
+    failed_at_last_ = failed;
 }

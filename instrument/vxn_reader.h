@@ -27,6 +27,13 @@ protected:
     void frame() override;
     void reset_framing() override;
 
+public:
+    std::size_t undecided_from() const override {
+        // Outside a packet only the bytes of a sync the search is part way through are undecided.
+        return mode >= 1 ? packet_start : read_pos - std::min<std::size_t>(read_pos, static_cast<std::size_t>(match_state_));
+    }
+
+private:
 private:
     void read_header();
     void read_group();
@@ -35,7 +42,15 @@ private:
     const std::uint8_t* byte_at(std::size_t pos) const { return window() + (pos - window_start()); }
 
     int match_state_ = 0;  // progress through the sync pattern, kept between calls
-    // Time axis of the run, restarted whenever samples is empty.
+    // Time axis of the run, restarted with the stream (not when a logger empties the samples
+    // it has written).
+    bool timing_started_ = false;
     std::uint32_t wraps_ = 0;
     std::uint32_t previous_counter_ = 0;
+    // The last sample group's counter of the newest decoded packet, to count the packets between
+    // it and the next one.
+    bool have_last_counter_ = false;
+    std::uint32_t last_counter_ = 0;
+    std::uint64_t failed_at_last_ = 0;  // packets counted lost or failed when it was decoded
+    void count_missing(const packet& pk);
 };

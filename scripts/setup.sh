@@ -11,7 +11,7 @@ pkgs=(
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libnetcdf-dev libhdf5-dev zlib1g-dev netcdf-bin
-  xauth xvfb locales
+  xauth xvfb locales socat
   dpkg-dev help2man desktop-file-utils
 )
 for arg in "$@"; do
