@@ -207,6 +207,7 @@ void Logger::close_segment() {
     Segment& s = *segment_;
     // A text file that never had a sample still gets its header: it reads back as no samples.
     if (s.raw.file && !s.raw.header) {
+        data_.start_utc.reset();
         data_.write_raw_header(s.raw.file->stream());
         s.raw.header = true;
     }
@@ -252,6 +253,9 @@ void Logger::write_samples(UtcMs utc) {
     if (s.raw.file) {
         std::ostream& out = s.raw.file->stream();
         if (!s.raw.header) {
+            // The file's first line gives its first sample's UTC: the newest sample's packet was
+            // complete now, the first came the meter's time between them earlier.
+            data_.start_utc = utc - static_cast<UtcMs>(std::llround(meter_last - meter_first));
             data_.write_raw_header(out);
             s.raw.header = true;
         }

@@ -77,9 +77,11 @@ public:
         }
         ::close(fds[0]);
         in_ = fds[1];
-        vxtest::wait_for_files(dir.path(""), [&] { return fs::exists(link); });
+        up_ = vxtest::wait_for_files(dir.path(""), [&] { return fs::exists(link); });
     }
     ~LinkedPort() { vanish(); }
+    // The link is there.
+    bool up() const { return up_; }
     void send(const std::vector<std::uint8_t>& bytes) {
         ASSERT_EQ(::write(in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -94,6 +96,7 @@ public:
 private:
     pid_t pid_ = -1;
     int in_ = -1;
+    bool up_ = false;
 };
 
 // The port goes away mid-run and comes back under its name: the logger says so with the time,
@@ -109,10 +112,11 @@ TEST(LoggerCli, APortThatVanishesAndComesBackKeepsBothHalves) {
     const std::size_t packet = 35 + 8 * 8;
 
     auto port = std::make_unique<LinkedPort>(dir, link);
+    ASSERT_TRUE(port->up());
     pid_t logger = run_cli({"acquire", "--dev", dev_path, "--port", link, "-o", dir.path("run.txt"), "--bin",
                             dir.path("run.bin"), "--rotate", "1"},
                            out, err);
-    vxtest::wait_for_files(dir.path(""), [&] { return contains(err, "Recording from"); });
+    ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] { return contains(err, "Recording from"); }));
     auto send_half = [&] {
         for (int p = 0; p < 20; ++p) {
             std::vector<std::uint8_t> b;
@@ -122,13 +126,14 @@ TEST(LoggerCli, APortThatVanishesAndComesBackKeepsBothHalves) {
     };
     send_half();
     // The first half's packets but the last, which waits for a next sync, are in the capture.
-    vxtest::wait_for_files(dir.path(""), [&] { return bytes_in(dir, ".bin") >= 19 * packet; });
+    ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] { return bytes_in(dir, ".bin") >= 19 * packet; }));
     port->vanish();
-    vxtest::wait_for_files(dir.path(""), [&] { return contains(err, "Retrying every second; the files stay open."); });
+    ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] { return contains(err, "Retrying every second; the files stay open."); }));
     port = std::make_unique<LinkedPort>(dir, link);
-    vxtest::wait_for_files(dir.path(""), [&] { return contains(err, "is open again."); });
+    ASSERT_TRUE(port->up());
+    ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] { return contains(err, "is open again."); }));
     send_half();
-    vxtest::wait_for_files(dir.path(""), [&] { return bytes_in(dir, ".bin") >= 39 * packet; });
+    ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] { return bytes_in(dir, ".bin") >= 39 * packet; }));
     ::kill(logger, SIGINT);
     ASSERT_EQ(wait_exit(logger), 0) << vxtest::read_file(err);
 
@@ -169,20 +174,20 @@ TEST(LoggerCli, ADayAtFourHertzInMinutesWithFlatMemory) {
     pid_t sim = run_cli({"simulate", "--dev", dev_path, "--pty", "--packets", std::to_string(packets), "--speed", "12000"},
                         dir.path("pty.txt"), dir.path("sim.err"));
     std::string pty;
-    vxtest::wait_for_files(dir.path(""), [&] {
+    ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] {
         const auto lines = fs::exists(dir.path("pty.txt")) ? vxtest::read_lines(dir.path("pty.txt")) : std::vector<std::string>{};
         if (!lines.empty()) pty = lines[0];
         return !pty.empty();
-    });
+    }));
     const std::string out = dir.path("out.txt"), err = dir.path("err.txt");
     pid_t logger = run_cli({"acquire", "--dev", dev_path, "--port", pty, "-o", dir.path("day.txt"), "--bin",
                             dir.path("day.bin"), "--rotate", "2"},
                            out, err);
-    vxtest::wait_for_files(dir.path(""), [&] { return bytes_in(dir, ".bin") >= packets / 24 * packet; });
+    ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] { return bytes_in(dir, ".bin") >= packets / 24 * packet; }));
     const std::uint64_t after_an_hour = resident(logger);
     // The simulator ends when the day is sent.
     EXPECT_EQ(wait_exit(sim), 0);
-    vxtest::wait_for_files(dir.path(""), [&] { return contains(err, "went away") || contains(err, "no longer the device"); });
+    ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] { return contains(err, "went away") || contains(err, "no longer the device"); }));
     const std::uint64_t after_a_day = resident(logger);
     ::kill(logger, SIGINT);
     ASSERT_EQ(wait_exit(logger), 0) << vxtest::read_file(err);

@@ -82,11 +82,12 @@ struct Rig {
     // on asynchronously; the test's time-out ends a run where they never come).
     bool settle() {
         bool going = true;
-        while (logger->counts().bytes < sent && going) {
+        const bool arrived = vxtest::spin_until([&] {
+            if (logger->counts().bytes >= sent) return true;
             going = logger->step();
-            if (logger->counts().bytes < sent) std::this_thread::yield();
-        }
-        return going;
+            return !going || logger->counts().bytes >= sent;
+        });
+        return arrived && going;
     }
     bool advance(double s) {
         seconds += s;
