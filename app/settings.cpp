@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <iterator>
+#include <cmath>
 #include <limits>
 
 #include "error.h"
@@ -116,6 +117,12 @@ void reg::load() {
     const double fraction = s.value(QStringLiteral("scat_fraction"), 14.0).toString().toDouble(&ok);
     scat_fraction_percent = ok && fraction >= 5.0 && fraction <= 30.0 ? fraction : 14.0;
     save_format = read_string(s, kSaveFormat, "text") == "netcdf" ? "netcdf" : "text";
+    ctd_time_seconds = read_string(s, QStringLiteral("ctd_time_unit"), "ms") == "s";
+    ctd_linear = read_string(s, QStringLiteral("ctd_merge"), "nearest") == "linear";
+    const double flag = s.value(QStringLiteral("ctd_bad_flag"), vx::core::ctd_bad_flag_default).toString().toDouble(&ok);
+    ctd_bad_flag = ok && std::isfinite(flag) ? flag : vx::core::ctd_bad_flag_default;
+    const double gap = s.value(QStringLiteral("ctd_max_gap"), 5.0).toString().toDouble(&ok);
+    ctd_max_gap_s = ok && gap > 0.0 && std::isfinite(gap) ? gap : 5.0;
 }
 
 void reg::save() {
@@ -139,6 +146,10 @@ void reg::save() {
     s.setValue(kLastDir, str(last_dir));
     s.setValue(QStringLiteral("scat_fraction"), QString::number(scat_fraction_percent, 'g', 15));
     s.setValue(kSaveFormat, str(save_format));
+    s.setValue(QStringLiteral("ctd_time_unit"), ctd_time_seconds ? QStringLiteral("s") : QStringLiteral("ms"));
+    s.setValue(QStringLiteral("ctd_bad_flag"), QString::number(ctd_bad_flag, 'g', 17));
+    s.setValue(QStringLiteral("ctd_merge"), ctd_linear ? QStringLiteral("linear") : QStringLiteral("nearest"));
+    s.setValue(QStringLiteral("ctd_max_gap"), QString::number(ctd_max_gap_s, 'g', 15));
 
     s.sync();
     if (s.status() != QSettings::NoError || !s.isWritable()) throw vx::Error("Unable to write to registry!");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ctd_data.h"
 #include "qt_dialogs.h"
 
 class QSettings;
@@ -28,6 +29,13 @@ public:
     std::int32_t ctd_temp = 3;
     std::int32_t ctd_saln = 5;
     std::int32_t ctd_pres = 2;
+    // How a CTD file is read and merged, as the CTD dialog last had it (value names
+    // "ctd_time_unit" "ms" or "s", "ctd_bad_flag", "ctd_merge" "nearest" or "linear",
+    // "ctd_max_gap" in s); anything else reads as the default.
+    bool ctd_time_seconds = false;
+    double ctd_bad_flag = vx::core::ctd_bad_flag_default;
+    bool ctd_linear = false;
+    double ctd_max_gap_s = 5.0;
     std::int16_t commport = 1;
     std::string devfile;
     std::string tscorfile;

@@ -105,7 +105,9 @@ private:
 
 namespace vx::core {
 
-std::vector<std::string> ctd_column_names(const std::string& file) {
+std::vector<std::string> ctd_column_names(const std::string& file) { return ctd_layout(file).names; }
+
+CtdLayout ctd_layout(const std::string& file) {
     LineReader in(file);
     if (!in.is_open()) return {};
     CtdHeader h;
@@ -116,21 +118,23 @@ std::vector<std::string> ctd_column_names(const std::string& file) {
         fields = for_each_ctd_field(line, [](int, std::string_view) {});
         if (fields > 0) break;
     }
-    std::vector<std::string> names;
+    CtdLayout layout;
+    layout.fields = fields;
+    std::vector<std::string>& names = layout.names;
     if (!h.named.empty()) {
         // Numbered from whatever the file counts from: the first is column 1.
         long first = h.named.front().first, last = first;
         for (const auto& [k, name] : h.named) first = std::min(first, k), last = std::max(last, k);
-        if (last - first > 100000) return {};
+        if (last - first > 100000) return {{}, fields};
         names.resize(static_cast<std::size_t>(last - first + 1));
         for (const auto& [k, name] : h.named) names[static_cast<std::size_t>(k - first)] = name;
-        return names;
+        return layout;
     }
     std::string_view titles = h.last_;
     while (!titles.empty() && (titles.front() == '#' || titles.front() == '*')) titles.remove_prefix(1);
     for_each_ctd_field(titles, [&](int, std::string_view f) { names.emplace_back(f); });
-    if (fields == 0 || static_cast<int>(names.size()) != fields) return {};
-    return names;
+    if (fields == 0 || static_cast<int>(names.size()) != fields) names.clear();
+    return layout;
 }
 
 int ctd_column(std::string_view text, const std::vector<std::string>& names) {

@@ -53,6 +53,12 @@ int for_each_ctd_field(std::string_view line, Field&& field) {
 // "# name N = short: description" of a converted CTD file, otherwise the last header line when
 // it has as many fields as the first data line. Empty when the file has none (or cannot be read).
 std::vector<std::string> ctd_column_names(const std::string& file);
+// The names, and how many fields the first data line has (0 when there is none).
+struct CtdLayout {
+    std::vector<std::string> names;
+    int fields = 0;
+};
+CtdLayout ctd_layout(const std::string& file);
 
 // The 1-based column of a name or a number; 0 when it is neither a number from 1 on nor one of
 // the names.

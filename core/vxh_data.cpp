@@ -193,12 +193,13 @@ CtdOverlap ctd_overlap(const vx::core::SampleStore& samples,
 std::string ctd_overlap_text(const CtdOverlap& o) {
     auto num = [](double v) { return vx::fmt_g(v, 10); };
     std::string t = "Only " + std::to_string(o.within) + " of the " + std::to_string(o.samples) +
-                    " samples lie within the CTD file's time span; the others would all get its first or "
-                    "last record.\n";
+                    " samples lie within the CTD file's time span; the others would get no CTD "
+                    "values.\n";
     t += "Data times: " + num(o.data_first) + " to " + num(o.data_last) + " ms.\n";
     t += o.ctd_empty ? std::string("CTD times: none (the file holds no records).\n")
                      : "CTD times: " + num(o.ctd_first) + " to " + num(o.ctd_last) + ".\n";
-    t += "The CTD time must be in milliseconds on the meter's clock, as the data's first column.";
+    t += "The CTD time must be on the meter's clock: in milliseconds, as the data's first column, or in seconds with "
+         "the time unit s.";
     return t;
 }
 

@@ -183,11 +183,11 @@ TEST(CliProcess, ACtdProfileOutsideTheDataTimesIsRefused) {
         CliRun r = cli(dir, args);
         EXPECT_EQ(r.code, 1) << command;
         EXPECT_EQ(r.err,
-                  "Only 0 of the 240 samples lie within the CTD file's time span; the others would all get its first "
-                  "or last record.\n"
+                  "Only 0 of the 240 samples lie within the CTD file's time span; the others would get no CTD values.\n"
                   "Data times: 5000 to 64750 ms.\n"
                   "CTD times: 0 to 60.\n"
-                  "The CTD time must be in milliseconds on the meter's clock, as the data's first column.\n"
+                  "The CTD time must be on the meter's clock: in milliseconds, as the data's first column, or in seconds with "
+                  "the time unit s.\n"
                   "Nothing was written.\n")
             << command;
         EXPECT_FALSE(std::filesystem::exists(dir.path("o.dat")));

@@ -455,11 +455,11 @@ TEST(CtdOverlap, CountsTheSamplesWithinTheProfilesSpan) {
 TEST(CtdOverlap, TheReportNamesBothSpansAndTheUnit) {
     const CtdOverlap o = ctd_overlap(samples_at(0, 250, 240), records_at(0, 0.5, 120));
     EXPECT_EQ(ctd_overlap_text(o),
-              "Only 1 of the 240 samples lie within the CTD file's time span; the others would all get its first "
-              "or last record.\n"
+              "Only 1 of the 240 samples lie within the CTD file's time span; the others would get no CTD values.\n"
               "Data times: 0 to 59750 ms.\n"
               "CTD times: 0 to 59.5.\n"
-              "The CTD time must be in milliseconds on the meter's clock, as the data's first column.");
+              "The CTD time must be on the meter's clock: in milliseconds, as the data's first column, or in seconds with "
+                  "the time unit s.");
 }
 
 }  // namespace

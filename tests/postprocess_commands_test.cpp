@@ -10,6 +10,7 @@
 
 #include <QStatusBar>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <tuple>
 
 #include "acquisition_dialogs.h"
+#include "settings.h"
 #include "fdata_window.h"
 #include "load_ctd_dialog.h"
 #include "make_water_dialog.h"
@@ -480,11 +482,11 @@ TEST_F(PostProcessTest, ACtdProfileOutsideTheDataTimesMergesOnlyWhenTheUserSaysS
     const auto asked = dialogs.messages();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text,
-              "Only 0 of the 240 samples lie within the CTD file's time span; the others would all get its first or "
-              "last record.\n"
+              "Only 0 of the 240 samples lie within the CTD file's time span; the others would get no CTD values.\n"
               "Data times: 5000 to 64750 ms.\n"
               "CTD times: 0 to 65.\n"
-              "The CTD time must be in milliseconds on the meter's clock, as the data's first column.\n\n"
+              "The CTD time must be on the meter's clock: in milliseconds, as the data's first column, or in seconds with "
+                  "the time unit s.\n\n"
               "Merge anyway?");
     EXPECT_EQ(asked[0].caption, "CTD times do not match the data");
     EXPECT_EQ(asked[0].buttons, int(QMessageBox::Yes | QMessageBox::No));
@@ -494,11 +496,68 @@ TEST_F(PostProcessTest, ACtdProfileOutsideTheDataTimesMergesOnlyWhenTheUserSaysS
     EXPECT_EQ(panel_boxes(), boxes);
     EXPECT_FALSE(main->commands->A_Depth->isEnabled());
 
-    load_answering(QMessageBox::Yes);
+    dialogs.answer_open(ctd);
+    dialogs.answer_exec([](QDialog& d) { dynamic_cast<TF_LoadCTD&>(d).B_OK->click(); });
+    dialogs.answer_message(QMessageBox::Yes);
+    dialogs.answer_message(QMessageBox::Ok);  // and then: no sample has CTD values
+    QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
     EXPECT_TRUE(main->data->ctd_merged);
     EXPECT_EQ(main->data->ctd_raw.records.size(), 131u);
     EXPECT_EQ(pp()->E_CTDFile->text(), ctd);
     EXPECT_EQ(main->data->temp_source, 2);
+    const auto warned = dialogs.messages();
+    ASSERT_EQ(warned.size(), 3u);
+    EXPECT_EQ(warned[2].caption, "CTD data outside the profile");
+    EXPECT_EQ(warned[2].text.toStdString().rfind("240 of the 240 samples lie outside the CTD profile", 0), 0u);
+    EXPECT_TRUE(std::isnan(main->data->ctd_per_sample.records[0].temperature));
+}
+
+// The CTD dialog lists the columns the file's header names and takes them by name, reads the
+// time in the unit chosen, the bad flag given, and merges as chosen; the choices are kept.
+TEST_F(PostProcessTest, TheCtdDialogTakesNamesTheTimeUnitTheBadFlagAndTheMerge) {
+    start_post();
+    open_data(cast);
+    std::string cnv = "* converted\n# name 0 = timeS: Time [s]\n# name 1 = prDM: Pressure [db]\n"
+                      "# name 2 = t090C: Temperature\n# name 3 = sal00: Salinity\n*END*\n";
+    for (int k = 0; k <= 140; ++k)
+        cnv += std::to_string(k * 0.5) + " " + std::to_string(k) + " " + (k == 20 ? "-99" : std::to_string(10 + k)) +
+               " 35\n";
+    const QString ctd = QString::fromStdString(dir.write("cast.cnv", cnv));
+    QString listed;
+    dialogs.answer_open(ctd);
+    dialogs.answer_exec([&](QDialog& d) {
+        auto& dlg = dynamic_cast<TF_LoadCTD&>(d);
+        listed = dlg.L_Names->text();
+        dlg.E_timecol->setText("timeS");
+        dlg.E_prescol->setText("prDM");
+        dlg.E_tempcol->setText("t090C");
+        dlg.E_salncol->setText("4");
+        dlg.PD_TimeUnit->setCurrentIndex(1);
+        dlg.E_BadFlag->setText("-99");
+        dlg.PD_Merge->setCurrentIndex(1);
+        EXPECT_TRUE(dlg.E_MaxGap->isEnabled());
+        dlg.E_MaxGap->setText("2");
+        dlg.B_OK->click();
+    });
+    QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages()[0].text.toStdString();
+    EXPECT_EQ(listed, "Columns: 1 timeS, 2 prDM, 3 t090C, 4 sal00");
+    const VXH_Data& d = *main->data;
+    ASSERT_TRUE(d.ctd_merged);
+    EXPECT_EQ(d.ctd_raw.records[2].time, 1000);
+    EXPECT_TRUE(std::isnan(d.ctd_raw.records[20].temperature));
+    EXPECT_EQ(d.ctd_merge, vx::core::CtdMerge::linear);
+    EXPECT_EQ(d.ctd_max_gap_ms, 2000);
+    // The sample at 5250 ms lies between the records at 5000 and 5500: linear gives their mean.
+    EXPECT_EQ(d.samples[1].time_ms, 5250);
+    EXPECT_EQ(d.ctd_per_sample.records[1].temperature, 20.5);
+    EXPECT_EQ(d.ctd_per_sample.records[1].pressure, 10.5);
+    const reg& kept = *main->settings;
+    EXPECT_TRUE(kept.ctd_time_seconds && kept.ctd_linear);
+    EXPECT_EQ(kept.ctd_bad_flag, -99);
+    EXPECT_EQ(kept.ctd_max_gap_s, 2);
+    EXPECT_EQ(kept.ctd_time, 1);
+    EXPECT_EQ(kept.ctd_saln, 4);
 }
 
 // A file of the wrong kind chosen as a CTD file or a water blank says what it is and what is

@@ -118,6 +118,37 @@ TEST(Settings, SaveWritesEveryValueAndLoadReadsThemBack) {
     EXPECT_EQ(back.last_dir, "/home/someone/casts");
 }
 
+// How CTD files are read and merged: kept as written, and anything unreadable reads as the
+// default (milliseconds, the usual bad flag, nearest record, 5 s).
+TEST(Settings, CtdReadingAndMergeChoicesRoundTripAndDefault) {
+    vxtest::TempDir dir;
+    const std::string path = dir.path("ctd.ini");
+    {
+        auto store = ini(path);
+        reg r(&store);
+        r.ctd_time_seconds = true;
+        r.ctd_bad_flag = -99.5;
+        r.ctd_linear = true;
+        r.ctd_max_gap_s = 2.25;
+        r.save();
+    }
+    auto store = ini(path);
+    reg back(&store);
+    back.load();
+    EXPECT_TRUE(back.ctd_time_seconds);
+    EXPECT_EQ(back.ctd_bad_flag, -99.5);
+    EXPECT_TRUE(back.ctd_linear);
+    EXPECT_EQ(back.ctd_max_gap_s, 2.25);
+    auto odd = ini(dir.write("odd.ini", "[General]\nctd_time_unit=h\nctd_bad_flag=x\nctd_merge=cubic\nctd_max_gap=-1\n"));
+    reg r(&odd);
+    r.ctd_time_seconds = r.ctd_linear = true;
+    r.load();
+    EXPECT_FALSE(r.ctd_time_seconds);
+    EXPECT_EQ(r.ctd_bad_flag, -9.990e-29);
+    EXPECT_FALSE(r.ctd_linear);
+    EXPECT_EQ(r.ctd_max_gap_s, 5.0);
+}
+
 TEST(Settings, TscorfileOfZeroIsWrittenBackEmpty) {
     vxtest::TempDir dir;
     auto store = ini(dir.write("v.ini", "[General]\ntscorfile=0\n"));

@@ -33,6 +33,8 @@ void CtdLagCommand::ApplyLag(double lag_ms) {
     d->ctd_lag_ms = lag_ms;
     d->merge_ctd();
     corrections_.ApplyCorrectionSettings();
-    panel_.report_saved(QStringLiteral("CTD data merged again with a time lag of %1 ms")
-                           .arg(NumberField::format(lag_ms)));
+    QString done = QStringLiteral("CTD data merged again with a time lag of %1 ms").arg(NumberField::format(lag_ms));
+    // The samples the moved profile no longer reaches have no CTD values now.
+    if (d->ctd_unmatched > 0) done += QStringLiteral("; ") + QString::fromStdString(ctd_unmatched_text(*d));
+    panel_.report_saved(done);
 }

@@ -124,7 +124,15 @@ void PostProcessCommands::B_OpenCTDClick() {
     // Read beside the records there are, so that a refused profile leaves them as they were.
     CTD_Data read = d.ctd_raw;
     try {
-        read.load_ctd(path->toStdString(), s.ctd_time, s.ctd_temp, s.ctd_saln, s.ctd_pres);
+        vx::core::CtdRead how;
+        how.time_col = s.ctd_time;
+        how.temp_col = s.ctd_temp;
+        how.saln_col = s.ctd_saln;
+        how.pres_col = s.ctd_pres;
+        how.ms_per_time_unit = s.ctd_time_seconds ? 1000.0 : 1.0;
+        how.bad_flag = s.ctd_bad_flag;
+        if (const auto zero = d.utc_at(0.0)) how.meter_zero_utc = *zero;
+        read.load_ctd(path->toStdString(), how);
         // A profile in seconds, or on another clock, would give every sample its last record.
         const CtdOverlap overlap = ctd_overlap(d.samples, read.records);
         if (!overlap.enough() &&
@@ -138,7 +146,12 @@ void PostProcessCommands::B_OpenCTDClick() {
     }
     TFr_PostProcess& p = tabs_.post_processing;
     p.E_CTDFile->setText(*path);
+    d.ctd_merge = s.ctd_linear ? vx::core::CtdMerge::linear : vx::core::CtdMerge::nearest;
+    d.ctd_max_gap_ms = 1000.0 * s.ctd_max_gap_s;
     d.merge_ctd();
+    if (d.ctd_merged && d.ctd_unmatched > 0)
+        dialogs_.message(QString::fromStdString(ctd_unmatched_text(d)), QStringLiteral("CTD data outside the profile"),
+                         QMessageBox::Ok, QMessageBox::Warning);
     const QStringList sources{QStringLiteral("Constant"), QStringLiteral("CTD File")};
     for (QComboBox* box : {p.PD_Temp, p.PD_Saln}) {
         box->clear();
