@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -134,6 +135,15 @@ TEST(QtDialogs, RealBoxesRunTheirOwnLoopAndFileDialogsRememberTheFolder) {
     });
     EXPECT_EQ(d.message("Continue?", "Caption", QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question),
               QMessageBox::Cancel);
+    // Enter presses the default button asked for.
+    when_modal<QMessageBox>([](QMessageBox* box) {
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        QTest::keyClick(box, Qt::Key_Return);
+        return true;
+    });
+    EXPECT_EQ(d.message("Merge anyway?", "Caption", QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning,
+                        QMessageBox::No),
+              QMessageBox::No);
 
     const QString file = QString::fromStdString(dir.write("cast1.txt", "x"));
     when_file_dialog_choose(file);

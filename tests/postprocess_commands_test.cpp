@@ -490,6 +490,7 @@ TEST_F(PostProcessTest, ACtdProfileOutsideTheDataTimesMergesOnlyWhenTheUserSaysS
               "Merge anyway?");
     EXPECT_EQ(asked[0].caption, "CTD times do not match the data");
     EXPECT_EQ(asked[0].buttons, int(QMessageBox::Yes | QMessageBox::No));
+    EXPECT_EQ(asked[0].default_button, int(QMessageBox::No));  // Enter does not merge
     EXPECT_FALSE(main->data->ctd_merged);
     EXPECT_TRUE(main->data->ctd_raw.records.empty());
     EXPECT_TRUE(pp()->E_CTDFile->text().isEmpty());
@@ -592,7 +593,7 @@ TEST_F(PostProcessTest, AFileOfTheWrongKindSaysSoAndIsNotTaken) {
     EXPECT_TRUE(pp()->E_Water->text().isEmpty());
 }
 
-// A file of a header alone loads, and says so; Save then says there is nothing to save.
+// A file of a header alone loads, and says so; nothing is then offered to save.
 TEST_F(PostProcessTest, AHeaderOnlyFileLoadsAndSaysItHoldsNoSamples) {
     start_post();
     const std::string text = vxtest::read_file(cast.toStdString());
@@ -610,10 +611,32 @@ TEST_F(PostProcessTest, AHeaderOnlyFileLoadsAndSaysItHoldsNoSamples) {
     EXPECT_EQ(main->data->a_wavelengths.size(), 86u);
     EXPECT_EQ(main->windowTitle(), header_only);
 
-    dialogs.answer_message(QMessageBox::Ok);
-    QTest::mouseClick(pp()->B_Save, Qt::LeftButton);
-    ASSERT_EQ(dialogs.messages().size(), 2u);
-    EXPECT_EQ(dialogs.messages()[1].text, "There are no samples to save.");
+    EXPECT_FALSE(pp()->B_Save->isEnabled());
+    EXPECT_FALSE(pp()->B_SaveBinned->isEnabled());
+    QTest::mouseClick(pp()->B_Save, Qt::LeftButton);  // and no dialog opens
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+}
+
+// Save and Save Binned are offered exactly when there are samples to save and no run goes on;
+// the status bar speaks of the file shown, not of the one before.
+TEST_F(PostProcessTest, SavesAreOfferedWithSamplesAndTheStatusBarFollowsTheFile) {
+    start_post();
+    const auto offered = [&] { return std::make_pair(pp()->B_Save->isEnabled(), pp()->B_SaveBinned->isEnabled()); };
+    EXPECT_EQ(offered(), std::make_pair(false, false));
+    open_data(cast);
+    EXPECT_EQ(offered(), std::make_pair(true, true));
+    EXPECT_EQ(status(), "Opened " + cast + ": 240 samples");
+    save_processed(dir.path("first.dat"));
+    EXPECT_TRUE(status().startsWith(QString::fromStdString("Saved " + dir.path("first.dat"))));
+    const QString nine = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/nine1.txt");
+    open_data(nine);
+    EXPECT_TRUE(status().startsWith("Opened " + nine + ": ")) << status().toStdString();
+    // A failed load leaves the file, its offers and its status as they were.
+    const QString shown = status();
+    dialogs.answer_open(QString::fromStdString(dir.write("junk.txt", "neither\n"))).answer_message(QMessageBox::Ok);
+    QTest::mouseClick(pp()->B_OpenVXH, Qt::LeftButton);
+    EXPECT_EQ(status(), shown);
+    EXPECT_EQ(offered(), std::make_pair(true, true));
 }
 
 // A processed file records no scattering reference: the program's panel gives it 715 nm, and

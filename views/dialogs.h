@@ -15,10 +15,12 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // Returns the QMessageBox::StandardButton pressed.
+    // Returns the QMessageBox::StandardButton pressed. Enter presses default_button (NoButton:
+    // the box's own choice); a question whose careless answer costs data defaults to the safe one.
     virtual int message(const QString& text, const QString& caption,
                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                        QMessageBox::Icon icon = QMessageBox::NoIcon) = 0;
+                        QMessageBox::Icon icon = QMessageBox::NoIcon,
+                        QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
     // Filters use Qt's form, "Device Files (*.dev);;All Files (*)"; see qt_filter. An empty dir
     // starts in the last folder used. nullopt when cancelled.
     virtual std::optional<QString> open_file(const QString& title, const QString& filter,

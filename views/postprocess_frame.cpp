@@ -54,6 +54,9 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
 
     B_Save = named<QPushButton>("B_Save", QStringLiteral("Save"));
     B_SaveBinned = named<QPushButton>("B_SaveBinned", QStringLiteral("Save Binned..."));
+    // Offered once there are samples to save.
+    B_Save->setEnabled(false);
+    B_SaveBinned->setEnabled(false);
 
     L_Unsaved = named<QLabel>("L_Unsaved", QStringLiteral("Unsaved"));
     CB_Bin = named<QCheckBox>("CB_Bin", QStringLiteral("Bin (average) data every so many points:"));

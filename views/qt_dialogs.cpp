@@ -9,8 +9,9 @@
 QtDialogs::QtDialogs(QWidget* parent) : parent_(parent) {}
 
 int QtDialogs::message(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons,
-                       QMessageBox::Icon icon) {
+                       QMessageBox::Icon icon, QMessageBox::StandardButton default_button) {
     QMessageBox box(icon, caption, text, buttons, parent_);
+    if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
     return box.exec();
 }
 

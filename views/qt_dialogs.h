@@ -27,7 +27,8 @@ public:
 
     int message(const QString& text, const QString& caption,
                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                QMessageBox::Icon icon = QMessageBox::NoIcon) override;
+                QMessageBox::Icon icon = QMessageBox::NoIcon,
+                QMessageBox::StandardButton default_button = QMessageBox::NoButton) override;
     std::optional<QString> open_file(const QString& title, const QString& filter,
                                      const QString& dir = {}) override;
     std::optional<QString> save_file(const QString& title, const QString& filter,

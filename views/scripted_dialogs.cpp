@@ -84,8 +84,9 @@ std::optional<ScriptedDialogs::Answer> ScriptedDialogs::take(Kind kind, const Sh
 }
 
 int ScriptedDialogs::message(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons,
-                             QMessageBox::Icon) {
-    const auto a = take(Kind::message, {Kind::message, text, caption, {}, static_cast<int>(buttons.toInt())});
+                             QMessageBox::Icon, QMessageBox::StandardButton default_button) {
+    const auto a = take(Kind::message,
+                        {Kind::message, text, caption, {}, static_cast<int>(buttons.toInt()), int(default_button)});
     if (!a) return QMessageBox::NoButton;
     if (!buttons.testFlag(static_cast<QMessageBox::StandardButton>(a->button))) {
         fail_(QStringLiteral("scripted button is not on the message box \"") + text + QLatin1Char('"'));
@@ -102,20 +103,20 @@ std::optional<QString> ScriptedDialogs::answer_path(Kind kind, Shown shown) {
 }
 
 std::optional<QString> ScriptedDialogs::open_file(const QString& title, const QString& filter, const QString& dir) {
-    return answer_path(Kind::open_file, {Kind::open_file, title, filter, dir, 0});
+    return answer_path(Kind::open_file, {Kind::open_file, title, filter, dir, 0, 0});
 }
 
 std::optional<QString> ScriptedDialogs::save_file(const QString& title, const QString& filter,
                                                   const QString& proposed) {
-    return answer_path(Kind::save_file, {Kind::save_file, title, filter, proposed, 0});
+    return answer_path(Kind::save_file, {Kind::save_file, title, filter, proposed, 0, 0});
 }
 
 std::optional<QString> ScriptedDialogs::choose_folder(const QString& caption, const QString& dir) {
-    return answer_path(Kind::choose_folder, {Kind::choose_folder, caption, {}, dir, 0});
+    return answer_path(Kind::choose_folder, {Kind::choose_folder, caption, {}, dir, 0, 0});
 }
 
 int ScriptedDialogs::exec(QDialog& dialog) {
-    const auto a = take(Kind::exec, {Kind::exec, dialog.windowTitle(), dialog.objectName(), {}, 0});
+    const auto a = take(Kind::exec, {Kind::exec, dialog.windowTitle(), dialog.objectName(), {}, 0, 0});
     if (!a) return QDialog::Rejected;
     if (a->act) {
         dialog.setResult(0);

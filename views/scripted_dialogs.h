@@ -24,6 +24,7 @@ public:
         QString caption;  // message caption; filter of file dialogs
         QString detail;   // folder or proposed name of file dialogs
         int buttons = 0;  // QMessageBox::StandardButtons of a message
+        int default_button = 0;  // the one Enter presses; 0 for the box's own choice
     };
 
     explicit ScriptedDialogs(std::function<void(const QString&)> fail);
@@ -44,7 +45,8 @@ public:
 
     int message(const QString& text, const QString& caption,
                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                QMessageBox::Icon icon = QMessageBox::NoIcon) override;
+                QMessageBox::Icon icon = QMessageBox::NoIcon,
+                QMessageBox::StandardButton default_button = QMessageBox::NoButton) override;
     std::optional<QString> open_file(const QString& title, const QString& filter,
                                      const QString& dir = {}) override;
     std::optional<QString> save_file(const QString& title, const QString& filter,

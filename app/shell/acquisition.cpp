@@ -183,6 +183,7 @@ void AcquisitionController::B_StartClick() {
         views_.views[i]->SetRealTime(true);
     }
     panel_.show_data_file(QStringLiteral("(Collecting data--please don't use until finished)"));
+    panel_.report_saved(QString());  // what the status bar said was of the data replaced
     acq_state_ = waiting;
     remembered_count_ = 0;
     drawn_.reset();

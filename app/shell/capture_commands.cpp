@@ -57,6 +57,9 @@ void AcquisitionController::replay(const std::string& capture, const std::string
     panel_.show_status(QStringLiteral("%1 samples read from %2, %3 records lost")
                            .arg(QString::number(read.samples), QFileInfo(path).fileName(), QString::number(read.lost)));
     panel_.show_file_size(file_size_text(static_cast<long long>(read.bytes)));
+    // What the status bar said was of the data replaced.
+    panel_.report_saved(QStringLiteral("Opened %1: %2 samples, %3 records lost")
+                            .arg(path, QString::number(read.samples), QString::number(read.lost)));
 }
 
 void AcquisitionController::A_SaveBinaryClick() {

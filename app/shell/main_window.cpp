@@ -397,9 +397,9 @@ void TF_Main::set_running(bool running) {
     for (QAction* a : {c.A_Start, c.A_LoadCTD, c.A_SaveWCorrections, c.M_OpenData, c.M_OpenBinary, c.A_LoadBinary})
         a->setEnabled(!running);
     c.A_Stop->setEnabled(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{rt.B_Device, rt.UD_Port, rt.E_CommPort, rt.PD_Ports,
-                                                      pp.B_Save, pp.B_OpenVXH})
+    for (QWidget* w : std::initializer_list<QWidget*>{rt.B_Device, rt.UD_Port, rt.E_CommPort, rt.PD_Ports, pp.B_OpenVXH})
         w->setEnabled(!running);
+    refresh_saves();
     PageControl1->setTabEnabled(tab_post_processing, !running);
     // What was read can be saved from the first run on, also after it stops; a water file can
     // be loaded once one has.
@@ -477,7 +477,16 @@ private:
 
 std::unique_ptr<ACR_Helper> TF_Main::meter_status() { return std::make_unique<MeterLabels>(*Fr_RealTime1); }
 
-void TF_Main::show_data_file(const QString& text) { Fr_PostProcess1->E_VXHFile->setText(text); }
+void TF_Main::show_data_file(const QString& text) {
+    Fr_PostProcess1->E_VXHFile->setText(text);
+    refresh_saves();
+}
+
+void TF_Main::refresh_saves() {
+    const bool any = data && !data->samples.empty() && !acquiring();
+    Fr_PostProcess1->B_Save->setEnabled(any);
+    Fr_PostProcess1->B_SaveBinned->setEnabled(any);
+}
 
 void TF_Main::set_title(const QString& text) {
     setWindowTitle(text);
@@ -512,6 +521,7 @@ void TF_Main::offer_post_processing() {
     c.A_SaveBinary->setEnabled(false);
     c.A_LoadCTD->setEnabled(true);
     c.A_ReferenceSpectra->setEnabled(false);
+    refresh_saves();
 }
 
 void TF_Main::offer_depth() { commands->A_Depth->setEnabled(true); }

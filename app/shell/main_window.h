@@ -106,6 +106,8 @@ public:
     bool activated() const { return !first_activation_; }
     // A run is going on: nothing may replace the data set or the reader it fills.
     bool acquiring() const;
+    // Save and Save Binned are offered exactly when there are samples to save and no run.
+    void refresh_saves();
 
     void ApplyCorrectionSettings() { correction_controls->ApplyCorrectionSettings(); }
     // Data of the simulated meter are named so in the title, before whatever the title shows;

@@ -100,6 +100,8 @@ void PostProcessCommands::B_OpenVXHClick() {
     p.E_Water->clear();
     p.L_WaterTemp->clear();
     corrections_.ApplyCorrectionSettings();
+    // What the status bar said was of the previous file.
+    panel_.show_note(QStringLiteral("Opened %1: %2 samples").arg(*path).arg(m.data->samples.size()));
 }
 
 void PostProcessCommands::B_OpenCTDClick() {
@@ -138,7 +140,7 @@ void PostProcessCommands::B_OpenCTDClick() {
         if (!overlap.enough() &&
             dialogs_.message(QString::fromStdString(ctd_overlap_text(overlap)) + QStringLiteral("\n\nMerge anyway?"),
                               QStringLiteral("CTD times do not match the data"), QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::Warning) != QMessageBox::Yes)
+                              QMessageBox::Warning, QMessageBox::No) != QMessageBox::Yes)
             return;
         d.ctd_raw = std::move(read);
     } catch (const vx::Error& e) {
