@@ -1111,6 +1111,31 @@ TEST(CliProfile, CastWithoutBinningKeepsItsSamples) {
     EXPECT_EQ(vxtest::read_file(dir.path("up.dat")), vxtest::read_file(dir.path("lib.dat")));
 }
 
+// --min-speed and --loop-tolerance reach the split, and the summary says what was left out.
+TEST(CliProfile, MinimumSpeedAndLoopToleranceChooseTheCast) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    struct Case {
+        std::vector<std::string> extra;
+        vx::core::CastOptions o;
+    } cases[] = {
+        {{}, {}},
+        {{"--min-speed", "0.5", "--loop-tolerance", "0.05"}, {.min_speed = 0.5, .loop_tolerance = 0.05}},
+        {{"--min-speed", "0", "--cast-window", "4"}, {.window_s = 4.0, .min_speed = 0.0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"process", ex.data, "--cast", "down", "-o", dir.path("down.dat")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        CliRun r = cli(dir, args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        VXH_Data d;
+        d.load(ex.data, false);
+        const vx::core::CastSplit split = vx::core::split_casts_explained(d, c.o);
+        EXPECT_EQ(r.out, "Casts: " + split.summary() + "\n");
+        EXPECT_EQ(vxtest::read_lines(dir.path("down.dat")).size(), 21 + split.count(vx::core::CastPart::down));
+    }
+}
+
 TEST(CliProfile, MistakenOptionsAreUsageErrors) {
     TempDir dir;
     Example ex = make_example(dir, 1);
@@ -1125,6 +1150,10 @@ TEST(CliProfile, MistakenOptionsAreUsageErrors) {
         {"--bin-depth", "1", "--bin-stat", "mode"},
         {"--cast", "sideways"},
         {"--cast-window", "5"},  // no cast chosen
+        {"--min-speed", "0.2"},
+        {"--loop-tolerance", "1"},
+        {"--cast", "down", "--min-speed", "-0.1"},
+        {"--cast", "down", "--loop-tolerance", "deep"},
         {"--chl", "--bin-depth", "1"},
     };
     for (const auto& extra : cases) {
