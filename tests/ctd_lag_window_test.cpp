@@ -362,6 +362,52 @@ TEST_F(CtdLagWindowTest, SaveBinnedByTimeOfAllSamplesIsWhatTheCommandLineWrites)
     EXPECT_EQ(body(vxtest::read_file(out)), body(vxtest::read_file(cli_out)));
 }
 
+// The dialog's minimum speed and loop tolerance are the command line's --min-speed and
+// --loop-tolerance; they matter only for a cast, and a refused one cannot be saved with.
+TEST_F(CtdLagWindowTest, SaveBinnedCastFieldsAreTheCommandLinesOptions) {
+    start_post();
+    open_data(cast);
+    load_ctd();
+    const std::string out = dir.path("slow.dat");
+    save_binned(out, [](TF_SaveBinned& d) {
+        EXPECT_EQ(d.E_MinSpeed->text(), "0.1");
+        EXPECT_EQ(d.E_LoopTolerance->text(), "0.5");
+        choose_item(d.PD_Cast, 2);
+        EXPECT_FALSE(d.E_MinSpeed->isEnabled());
+        d.E_MinSpeed->setText("fast");
+        EXPECT_TRUE(d.B_OK->isEnabled());  // not used for all samples
+        choose_item(d.PD_Cast, 0);
+        EXPECT_TRUE(d.E_MinSpeed->isEnabled());
+        EXPECT_FALSE(d.B_OK->isEnabled());
+        for (const char* bad : {"-0.1", "11"}) {
+            d.E_MinSpeed->setText(bad);
+            EXPECT_FALSE(d.B_OK->isEnabled()) << bad;
+        }
+        d.E_MinSpeed->setText("1,5");
+        d.E_LoopTolerance->setText("-1");
+        EXPECT_FALSE(d.B_OK->isEnabled());
+        d.E_LoopTolerance->setText("0.2");
+        EXPECT_TRUE(d.B_OK->isEnabled());
+        d.E_Size->setText("2");
+        EXPECT_DOUBLE_EQ(d.cast_options().min_speed, 1.5);
+        EXPECT_DOUBLE_EQ(d.cast_options().loop_tolerance, 0.2);
+    });
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_TRUE(status().contains("casts: ")) << status().toStdString();
+    EXPECT_TRUE(status().contains("slower than 1.5 dbar/s")) << status().toStdString();
+    const std::string cli_out = dir.path("slow_cli.dat");
+    const auto run = cli({"--cast", "down", "--bin-depth", "2", "--min-speed", "1.5", "--loop-tolerance", "0.2", "--temp",
+                          "ctd", "--saln", "ctd", "-o", cli_out});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto body = [](const std::string& text) { return text.substr(text.find("\nTime(ms)")); };
+    EXPECT_EQ(body(vxtest::read_file(out)), body(vxtest::read_file(cli_out)));
+    // Faster than this short cast's slow parts, the minimum leaves out more than the default.
+    const auto plain = cli({"--cast", "down", "--bin-depth", "2", "--temp", "ctd", "--saln", "ctd", "-o",
+                            dir.path("plain_cli.dat")});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(body(vxtest::read_file(out)), body(vxtest::read_file(dir.path("plain_cli.dat"))));
+}
+
 TEST_F(CtdLagWindowTest, SaveBinnedAsNetcdfHoldsWhatTheCommandLineWrites) {
     start_post();
     open_data(cast);

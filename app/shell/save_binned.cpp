@@ -48,6 +48,20 @@ TF_SaveBinned::TF_SaveBinned(QWidget* parent) : QDialog(parent) {
     PD_Cast = new QComboBox;
     PD_Cast->setObjectName(QStringLiteral("PD_Cast"));
     PD_Cast->addItems({QStringLiteral("Down cast"), QStringLiteral("Up cast"), QStringLiteral("All samples")});
+    const vx::core::CastOptions defaults;
+    E_MinSpeed = new QLineEdit(NumberField::format(defaults.min_speed));
+    E_MinSpeed->setObjectName(QStringLiteral("E_MinSpeed"));
+    new NumberField(E_MinSpeed, NumberField::Rule(QStringLiteral("minimum speed"), QStringLiteral("dbar/s"), 0, 10),
+                    defaults.min_speed);
+    E_MinSpeed->setToolTip(QStringLiteral("Slower than this over the window before and after it, a sample belongs to "
+                                          "neither cast: the soak, the bottom."));
+    E_LoopTolerance = new QLineEdit(NumberField::format(defaults.loop_tolerance));
+    E_LoopTolerance->setObjectName(QStringLiteral("E_LoopTolerance"));
+    new NumberField(E_LoopTolerance,
+                    NumberField::Rule(QStringLiteral("loop tolerance"), QStringLiteral("dbar"), 0, 1000),
+                    defaults.loop_tolerance);
+    E_LoopTolerance->setToolTip(QStringLiteral("A down-cast sample shallower than the deepest so far by more than "
+                                               "this (up cast: deeper) is in a loop from heave and left out."));
     B_OK = new QPushButton(QStringLiteral("Save..."));
     B_OK->setObjectName(QStringLiteral("B_OK"));
     B_OK->setDefault(true);
@@ -59,6 +73,8 @@ TF_SaveBinned::TF_SaveBinned(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("Bin size:"), E_Size);
     form->addRow(QStringLiteral("Statistic:"), PD_Stat);
     form->addRow(QStringLiteral("Cast:"), PD_Cast);
+    form->addRow(QStringLiteral("Minimum speed:"), E_MinSpeed);
+    form->addRow(QStringLiteral("Loop tolerance:"), E_LoopTolerance);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(B_OK);
@@ -69,8 +85,12 @@ TF_SaveBinned::TF_SaveBinned(QWidget* parent) : QDialog(parent) {
 
     fit_size_to_kind();
     connect(PD_By, &QComboBox::currentIndexChanged, this, [this] { fit_size_to_kind(); });
-    // A refused size cannot be saved with: the field says why.
-    connect(E_Size, &QLineEdit::textChanged, this, [this] { B_OK->setEnabled(NumberField::of(E_Size)->acceptable()); });
+    // A refused field cannot be saved with: the field says why. The cast's fields matter only
+    // for a cast.
+    for (QLineEdit* e : {E_Size, E_MinSpeed, E_LoopTolerance})
+        connect(e, &QLineEdit::textChanged, this, [this] { check_fields(); });
+    connect(PD_Cast, &QComboBox::currentIndexChanged, this, [this] { check_fields(); });
+    check_fields();
     connect(B_OK, &QPushButton::clicked, this, &QDialog::accept);
     connect(B_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -79,7 +99,24 @@ void TF_SaveBinned::fit_size_to_kind() {
     NumberField* field = NumberField::of(E_Size);
     field->set_rule(size_rule(PD_By->currentIndex() == by_depth));
     E_Size->setToolTip(field->acceptable() ? field->wanted() : field->problem());
-    B_OK->setEnabled(field->acceptable());
+    check_fields();
+}
+
+void TF_SaveBinned::check_fields() {
+    if (!E_MinSpeed) return;  // during construction
+    const bool split = cast() != vx::core::CastChoice::all;
+    E_MinSpeed->setEnabled(split);
+    E_LoopTolerance->setEnabled(split);
+    bool ok = NumberField::of(E_Size)->acceptable();
+    if (split) ok = ok && NumberField::of(E_MinSpeed)->acceptable() && NumberField::of(E_LoopTolerance)->acceptable();
+    B_OK->setEnabled(ok);
+}
+
+vx::core::CastOptions TF_SaveBinned::cast_options() const {
+    vx::core::CastOptions o;
+    o.min_speed = NumberField::value_of(E_MinSpeed);
+    o.loop_tolerance = NumberField::value_of(E_LoopTolerance);
+    return o;
 }
 
 vx::core::BinOptions TF_SaveBinned::options() const {
@@ -130,6 +167,7 @@ void SaveBinnedCommand::B_SaveBinnedClick() {
     if (dialogs_.exec(*dialog) != QDialog::Accepted) return;
     const vx::core::BinOptions options = dialog->options();
     const vx::core::CastChoice cast = dialog->cast();
+    const vx::core::CastOptions cast_options = dialog->cast_options();
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
     const auto path = dialogs_.save_file(QStringLiteral("Save Binned Data"), processed_save_filter(*m.settings),
                                           base + QStringLiteral("_binned_") + dialog->name_part() +
@@ -146,8 +184,9 @@ void SaveBinnedCommand::B_SaveBinnedClick() {
         try {
             const std::string file = path->toStdString();
             work.run([&](const vx::Progress& progress) {
-                bins = netcdf ? vx::netcdf::write_binned(d, file, options, cast, {}, {.history = "Save Binned"}, progress)
-                              : vx::core::write_binned(d, file, options, cast, {}, progress);
+                bins = netcdf ? vx::netcdf::write_binned(d, file, options, cast, cast_options, {.history = "Save Binned"},
+                                                         progress)
+                              : vx::core::write_binned(d, file, options, cast, cast_options, progress);
             });
         } catch (const vx::Cancelled&) {
             return;  // neither file was replaced: both appear only once complete
@@ -162,9 +201,13 @@ void SaveBinnedCommand::B_SaveBinnedClick() {
     remember_save_format(*m.settings, *path);
     const QString files =
         netcdf ? *path : QStringLiteral("%1 and %2").arg(*path, QString::fromStdString(vx::core::sd_path(path->toStdString())));
-    panel_.report_saved(QStringLiteral("Saved %1: %2 bins (%3); %4")
+    // What the cast left out, as the command line prints it.
+    QString casts;
+    if (cast != vx::core::CastChoice::all)
+        casts = QStringLiteral("; casts: ") + QString::fromStdString(vx::core::split_casts_explained(d, cast_options).summary());
+    panel_.report_saved(QStringLiteral("Saved %1: %2 bins (%3); %4%5")
                        .arg(files, QString::number(bins),
                             QString::fromStdString(vx::core::binning_text(options, cast, {}))
                                 .section(QLatin1Char(';'), 0, 0),
-                            QString::fromStdString(corrections_summary(d))));
+                            QString::fromStdString(corrections_summary(d)), casts));
 }

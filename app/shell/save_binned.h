@@ -30,6 +30,8 @@ public:
     // The choices as the core takes them; valid while the size is accepted.
     vx::core::BinOptions options() const;
     vx::core::CastChoice cast() const;
+    // The split into casts: the minimum speed and the loop tolerance of the dialog.
+    vx::core::CastOptions cast_options() const;
     // "1dbar_down_median": the choices as a proposed file name says them.
     QString name_part() const;
 
@@ -37,11 +39,14 @@ public:
     QLineEdit* E_Size;
     QComboBox* PD_Stat;
     QComboBox* PD_Cast;
+    QLineEdit* E_MinSpeed = nullptr;
+    QLineEdit* E_LoopTolerance = nullptr;
     QPushButton* B_OK;
     QPushButton* B_Cancel;
 
 private:
     void fit_size_to_kind();
+    void check_fields();
 };
 
 class SaveBinnedCommand : public QObject {
