@@ -12,7 +12,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libnetcdf-dev libhdf5-dev zlib1g-dev netcdf-bin
   xauth xvfb locales socat
-  dpkg-dev help2man desktop-file-utils
+  dpkg-dev desktop-file-utils lintian devscripts bash-completion man-db bsdextrautils
 )
 for arg in "$@"; do
   case "$arg" in

@@ -1,14 +1,16 @@
-// The Debian package as a user gets it: built by CPack (the test package.build, before these),
-// unpacked into a scratch root with dpkg -x, and its programs run from there.
+// The Debian packages as a user gets them: built by CPack (the test package.build, before these),
+// both unpacked into a scratch root with dpkg -x, and their programs run from there.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,46 +55,89 @@ class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         arch_ = trimmed(run("dpkg --print-architecture").out);
-        deb_ = std::string(VELTRAX_PACKAGE_DIR) + "/veltrax_" VELTRAX_VERSION "_" + arch_ + ".deb";
+        for (const char* name : {"veltrax", "veltrax-cli"})
+            debs_[name] = std::string(VELTRAX_PACKAGE_DIR) + "/" + name + "_" VELTRAX_VERSION "_" + arch_ + ".deb";
         scratch_ = std::make_unique<vxtest::TempDir>();
         root_ = scratch_->path("root");
-        unpacked_ = fs::is_regular_file(deb_) && run("dpkg -x " + quote(deb_) + " " + quote(root_)).code == 0;
+        unpacked_ = true;
+        for (const auto& [name, deb] : debs_)
+            unpacked_ = unpacked_ && fs::is_regular_file(deb) && run("dpkg -x " + quote(deb) + " " + quote(root_)).code == 0;
     }
     static void TearDownTestSuite() { scratch_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(fs::is_regular_file(deb_)) << deb_ << " was not built (see the test package.build)";
-        ASSERT_TRUE(unpacked_) << "dpkg -x " << deb_ << " failed";
+        for (const auto& [name, deb] : debs_) ASSERT_TRUE(fs::is_regular_file(deb)) << deb << " was not built (see the test package.build)";
+        ASSERT_TRUE(unpacked_) << "dpkg -x failed";
     }
 
     static std::string installed(const std::string& path) { return root_ + "/usr/" + path; }
-    static std::string field(const std::string& name) {
-        return trimmed(run("dpkg-deb -f " + quote(deb_) + " " + name).out);
+    static std::string field(const std::string& package, const std::string& name) {
+        return trimmed(run("dpkg-deb -f " + quote(debs_.at(package)) + " " + name).out);
     }
 
-    static inline std::string arch_, deb_, root_;
+    static inline std::string arch_, root_;
+    static inline std::map<std::string, std::string> debs_;
     static inline bool unpacked_ = false;
     static inline std::unique_ptr<vxtest::TempDir> scratch_;
 };
 
-TEST_F(Package, ControlNamesThePackageItsVersionAndItsRuntimeLibraries) {
-    EXPECT_EQ(field("Package"), "veltrax");
-    EXPECT_EQ(field("Version"), VELTRAX_VERSION);
-    EXPECT_EQ(field("Architecture"), arch_);
-    EXPECT_EQ(field("Section"), "science");
-    // The Debian packages of the libraries both programs link, as dpkg-shlibdeps found them,
-    // and of the netCDF library they open to write NetCDF files.
-    const std::string depends = field("Depends");
-    for (const char* library : {"libc6", "libstdc++6", "libqt6core6", "libqt6widgets6", "libqt6serialport6",
-                                "libqcustomplot", "libnetcdf"})
-        EXPECT_NE(depends.find(library), std::string::npos) << library << " missing from: " << depends;
+TEST_F(Package, ControlNamesEachPackageItsVersionAndItsRuntimeLibraries) {
+    for (const char* package : {"veltrax", "veltrax-cli"}) {
+        EXPECT_EQ(field(package, "Package"), package);
+        EXPECT_EQ(field(package, "Version"), VELTRAX_VERSION);
+        EXPECT_EQ(field(package, "Architecture"), arch_);
+        EXPECT_EQ(field(package, "Section"), "science");
+        EXPECT_EQ(field(package, "Source"), "veltrax");
+    }
+    // The Debian packages of the libraries each program links, as dpkg-shlibdeps found them,
+    // with their versions; netCDF and HDF5 among them, which write the NetCDF files.
+    struct Case {
+        const char* package;
+        std::vector<std::string> needs, never;
+    };
+    const Case cases[] = {
+        {"veltrax-cli",
+         {"libc6 (>= ", "libstdc++6 (>= ", "libqt6core6 (>= ", "libqt6serialport6 (>= ", "libnetcdf19 (>= ", "libhdf5-"},
+         // A server that only needs the command line gets no graphical stack.
+         {"libqt6widgets6", "libqt6gui6", "libqcustomplot", "libqt6svg6", "veltrax"}},
+        {"veltrax",
+         {"veltrax-cli (= " VELTRAX_VERSION ")", "libqt6widgets6 (>= ", "libqcustomplot", "libqt6serialport6 (>= ",
+          "libnetcdf19 (>= "},
+         {}},
+    };
+    for (const Case& c : cases) {
+        const std::string depends = field(c.package, "Depends");
+        for (const std::string& library : c.needs)
+            EXPECT_NE(depends.find(library), std::string::npos) << c.package << ": " << library << " missing from " << depends;
+        std::vector<std::string> names;
+        const std::regex package_name("(^|, )([a-z0-9.+-]+)");
+        for (std::sregex_iterator i(depends.begin(), depends.end(), package_name), end; i != end; ++i)
+            names.push_back((*i)[2]);
+        for (const std::string& unwanted : c.never)
+            for (const std::string& name : names)
+                EXPECT_NE(name.rfind(unwanted, 0), 0u) << c.package << " depends on " << name;
+    }
+}
+
+TEST_F(Package, LintianFindsNoErrorOrWarning) {
+    for (const auto& [name, deb] : debs_) {
+        const Outcome r = run("lintian --fail-on none " + quote(deb) + " 2>&1");
+        EXPECT_EQ(r.code, 0) << "lintian could not check " << deb << ": " << r.out;
+        std::string problems;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) problems += line + "\n";
+        EXPECT_EQ(problems, "") << name;
+    }
 }
 
 TEST_F(Package, InstallsEveryFileInItsPlace) {
-    for (const char* path : {"bin/veltrax", "bin/veltrax-cli", "share/applications/veltrax.desktop",
-                             "share/icons/hicolor/scalable/apps/veltrax.svg", "share/man/man1/veltrax.1.gz",
-                             "share/man/man1/veltrax-cli.1.gz", "share/doc/veltrax/copyright",
-                             "share/doc/veltrax/README.md"})
+    for (const char* path :
+         {"bin/veltrax", "bin/veltrax-cli", "share/applications/veltrax.desktop",
+          "share/icons/hicolor/scalable/apps/veltrax.svg", "share/man/man1/veltrax.1.gz", "share/man/man1/veltrax-cli.1.gz",
+          "share/doc/veltrax/copyright", "share/doc/veltrax/changelog.gz", "share/doc/veltrax/README.md",
+          "share/doc/veltrax-cli/copyright", "share/doc/veltrax-cli/changelog.gz", "share/doc/veltrax-cli/README.md",
+          "share/bash-completion/completions/veltrax-cli"})
         EXPECT_TRUE(fs::is_regular_file(installed(path))) << path;
     for (const char* program : {"bin/veltrax", "bin/veltrax-cli"})
         EXPECT_NE(fs::status(installed(program)).permissions() & fs::perms::others_exec, fs::perms::none) << program;
@@ -107,10 +152,27 @@ TEST_F(Package, InstallsEveryFileInItsPlace) {
         ++count;
     }
     EXPECT_GE(count, 8);
-    const fs::path doc_examples = installed("share/doc/veltrax/examples");
+    const fs::path doc_examples = installed("share/doc/veltrax-cli/examples");
     ASSERT_TRUE(fs::is_symlink(doc_examples));
     EXPECT_EQ(fs::canonical(doc_examples), fs::canonical(examples));
-    EXPECT_NE(vxtest::read_file(installed("share/doc/veltrax/copyright")).find("GPL-3.0+"), std::string::npos);
+}
+
+TEST_F(Package, CopyrightAndChangelogAreDebiansFormats) {
+    for (const char* package : {"veltrax", "veltrax-cli"}) {
+        const std::string doc = "share/doc/" + std::string(package) + "/";
+        const std::string copyright = vxtest::read_file(installed(doc + "copyright"));
+        EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+        // Holders and years for every file, and the coefficient table's own paragraph with its source.
+        EXPECT_TRUE(std::regex_search(copyright, std::regex("\nFiles: \\*\nCopyright: 20[0-9]{2}-20[0-9]{2} [^\n]+\nLicense: GPL-3.0\\+\n")))
+            << copyright;
+        EXPECT_NE(copyright.find("\nFiles: resources/ts_table.csv\n"), std::string::npos);
+        EXPECT_NE(copyright.find("Sullivan et al. (2006)"), std::string::npos);
+        EXPECT_NE(copyright.find("\nLicense: GPL-3.0+\n This program is free software"), std::string::npos);
+        // The changelog names this version first, as dpkg-parsechangelog reads it.
+        const Outcome changelog = run("gzip -dc " + quote(installed(doc + "changelog.gz")) +
+                                      " | dpkg-parsechangelog -l- -SVersion");
+        EXPECT_EQ(changelog, (Outcome{0, VELTRAX_VERSION "\n"})) << package;
+    }
 }
 
 TEST_F(Package, DesktopEntryIsValidAndStartsTheProgramFromTheScienceMenu) {
@@ -136,15 +198,73 @@ TEST_F(Package, ManPagesDescribeBothProgramsAndEveryCommand) {
     EXPECT_NE(cli.find("veltrax-cli " VELTRAX_VERSION), std::string::npos);
     EXPECT_NE(gui.find("dialout"), std::string::npos);
 
-    // Each command the program lists has a section of its own, with its options.
+    // The sections a man page has, in order.
+    for (const std::string* text : {&gui, &cli}) {
+        std::size_t at = 0;
+        for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES",
+                                    "SEE ALSO"}) {
+            const std::size_t found = text->find("\n.SH " + std::string(section) + "\n", at);
+            EXPECT_NE(found, std::string::npos) << section;
+            if (found != std::string::npos) at = found;
+        }
+    }
+
+    // Each command the program lists has a section of its own, and every option each command
+    // takes is described.
     const std::string help = run(quote(VELTRAX_CLI) + " --help").out;
     const std::string listing = help.substr(help.find("Subcommands:"));
-    const std::regex command("\n  ([a-z][a-z0-9-]*)");
+    const std::regex command("\n  ([a-z][a-z0-9-]*)"), option("(^|[ ,])(--[a-z][a-z0-9-]*)");
+    auto roff = [](std::string o) {
+        std::string r;
+        for (char ch : o) r += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        return r;
+    };
     int commands = 0;
-    for (std::sregex_iterator i(listing.begin(), listing.end(), command), end; i != end; ++i, ++commands)
-        EXPECT_NE(cli.find(".SS " + (*i)[1].str() + "\n"), std::string::npos) << (*i)[1];
+    for (std::sregex_iterator i(listing.begin(), listing.end(), command), end; i != end; ++i, ++commands) {
+        const std::string name = (*i)[1];
+        EXPECT_NE(cli.find(".SS " + name + "\n"), std::string::npos) << name;
+        const std::string options = run(quote(VELTRAX_CLI) + " " + name + " --help").out;
+        for (std::sregex_iterator o(options.begin(), options.end(), option); o != end; ++o)
+            EXPECT_NE(cli.find(roff((*o)[2])), std::string::npos) << name << " " << (*o)[2];
+    }
     EXPECT_GE(commands, 8);
-    EXPECT_NE(cli.find("\\-\\-scat\\-wl"), std::string::npos);
+
+    // Set at 80 columns, as man shows them, no line is wider.
+    for (const char* name : {"veltrax", "veltrax-cli"}) {
+        const Outcome shown = run("MANWIDTH=80 MAN_KEEP_FORMATTING=0 man -l " +
+                                  quote(installed("share/man/man1/" + std::string(name) + ".1.gz")) + " 2>&1 | col -b");
+        EXPECT_EQ(shown.code, 0) << shown.out;
+        EXPECT_GT(shown.out.size(), 1000u) << name;
+        std::istringstream lines(shown.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::size_t columns = 0;  // characters, not bytes
+            for (unsigned char ch : line) columns += (ch & 0xC0) != 0x80;
+            EXPECT_LE(columns, 80u) << name << ": " << line;
+        }
+    }
+}
+
+TEST_F(Package, BashCompletesCommandsAndTheirOptions) {
+    // The installed completion, in a bash with the system's completion functions, as a login
+    // shell has them; the program is the installed one.
+    auto complete = [&](const std::string& line) {
+        const std::string script = "source /usr/share/bash-completion/bash_completion; source " +
+                                   quote(installed("share/bash-completion/completions/veltrax-cli")) +
+                                   "; PATH=" + quote(installed("bin")) + ":$PATH; COMP_LINE=" + quote(line) +
+                                   "; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<<\"$COMP_LINE\"; " +
+                                   "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
+                                   "_veltrax_cli veltrax-cli \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"; " +
+                                   "((${#COMPREPLY[@]})) && printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+        return run("bash -c " + quote(script)).out;
+    };
+    EXPECT_EQ(complete("veltrax-cli pro"), "process\n");
+    EXPECT_EQ(complete("veltrax-cli si"), "simulate\n");
+    EXPECT_EQ(complete("veltrax-cli process --scat-"), "--scat-fraction\n--scat-wl\n");
+    EXPECT_EQ(complete("veltrax-cli process x.txt --scat "), "baseline\nfraction\nproportional\n");
+    EXPECT_EQ(complete("veltrax-cli generate --model "), "vxh\nvxn\n");
+    // Options are the command's own: simulate has --pty, process has not.
+    EXPECT_EQ(complete("veltrax-cli simulate --pt"), "--pty\n");
+    EXPECT_EQ(complete("veltrax-cli process --pt"), "");
 }
 
 TEST_F(Package, InstalledProgramsAnswerTheirVersionWithoutADisplay) {
