@@ -225,7 +225,8 @@ TEST_F(Package, ManPagesDescribeBothProgramsAndEveryCommand) {
         EXPECT_NE(cli.find(".SS " + name + "\n"), std::string::npos) << name;
         const std::string options = run(quote(VELTRAX_CLI) + " " + name + " --help").out;
         for (std::sregex_iterator o(options.begin(), options.end(), option); o != end; ++o)
-            EXPECT_NE(cli.find(roff((*o)[2])), std::string::npos) << name << " " << (*o)[2];
+            EXPECT_NE(cli.find(roff((*o)[2])), std::string::npos)
+                << name << " " << (*o)[2] << " is not in the man page: describe it in packaging/veltrax-cli.1.in";
     }
     EXPECT_GE(commands, 8);
 
