@@ -1,6 +1,7 @@
 #include "logger.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -101,35 +102,51 @@ std::string Logger::recovered_name(const std::string& target, UtcMs last_written
         .string();
 }
 
+namespace {
+
+// The target a writer's unfinished file stands for: "run.txt.part", or with the writer's random
+// part "run.txt.Q3x9TbW2kLm0.part", stand for "run.txt"; nothing for any other name.
+std::optional<std::string> unfinished_target(const std::string& name) {
+    if (name.size() <= 5 || !name.ends_with(".part")) return std::nullopt;
+    std::string rest = name.substr(0, name.size() - 5);
+    if (const auto dot = rest.rfind('.'); dot != std::string::npos && rest.size() - dot - 1 >= 8 &&
+        std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(dot) + 1, rest.end(),
+                    [](unsigned char ch) { return std::isalnum(ch) != 0; }))
+        rest.erase(dot);
+    return rest;
+}
+
+}  // namespace
+
 void Logger::set_aside_leftovers() {
     // An unfinished file of a run that never ended is all there is of that run: it is renamed
     // aside, never truncated by this one.
     std::vector<std::string> targets;
     for (const std::string& t : {opt_.raw_out, opt_.capture_out, opt_.raw_out.empty() ? std::string() : index_name(opt_.raw_out)})
-        if (!t.empty()) targets.push_back(t);
-    std::vector<fs::path> leftovers;
+        if (!t.empty() && (!fs::exists(t) || is_regular(t))) targets.push_back(t);
+    std::vector<std::pair<fs::path, std::string>> leftovers;  // the file, and the target it stands for
     for (const std::string& t : targets) {
         const fs::path p(t);
-        if (opt_.rotate_s == 0) {
-            if (is_regular(t + ".part")) leftovers.push_back(t + ".part");
-            continue;
-        }
-        // The rotated files of an earlier run: NAME_<UTC>.ext.part
         std::error_code ec;
         const fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-        const std::string head = p.stem().string() + "_", tail = p.extension().string() + ".part";
+        const std::string name = p.filename().string();
+        // The rotated files of an earlier run are NAME_<UTC>.ext.
+        const std::string head = p.stem().string() + "_", ext = p.extension().string();
         for (const auto& e : fs::directory_iterator(dir, ec)) {
-            const std::string n = e.path().filename().string();
-            if (n.size() > head.size() + tail.size() && n.starts_with(head) && n.ends_with(tail) &&
-                is_regular(e.path().string()))
-                leftovers.push_back(e.path());
+            const auto target = unfinished_target(e.path().filename().string());
+            if (!target || !is_regular(e.path().string())) continue;
+            const bool mine = opt_.rotate_s == 0
+                                  ? *target == name
+                                  : target->size() > head.size() + ext.size() && target->starts_with(head) && target->ends_with(ext);
+            if (mine) leftovers.emplace_back(e.path(), (dir / *target).string());
         }
     }
-    for (const fs::path& part : leftovers) {
-        const std::string target = part.string().substr(0, part.string().size() - 5);
-        std::string aside = recovered_name(target, mtime_utc(part));
+    std::sort(leftovers.begin(), leftovers.end());
+    for (const auto& [part, target] : leftovers) {
+        const UtcMs when = mtime_utc(part);
+        std::string aside = recovered_name(target, when);
         for (int k = 2; fs::exists(aside); ++k) {
-            const fs::path a(recovered_name(target, mtime_utc(part)));
+            const fs::path a(recovered_name(target, when));
             aside = (a.parent_path() / (a.stem().string() + "-" + std::to_string(k) + a.extension().string())).string();
         }
         std::error_code ec;

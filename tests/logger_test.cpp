@@ -251,6 +251,8 @@ TEST(Logger, RestartSetsAsideWhatAnEarlierRunLeftAndKeepsFinishedFiles) {
     } cases[] = {
         {0, {"run.txt.part", "run.bin.part"}, {"run.20270104T061500Z.recovered.txt", "run.20270104T061500Z.recovered.bin"}, false, false},
         {20, {"run_20270104T0600Z.txt.part"}, {"run_20270104T0600Z.20270104T061500Z.recovered.txt"}, false, false},
+        // The writer's unfinished files with a random part, and names that are no such file.
+        {0, {"run.txt.Q3x9TbW2kLm0.part", "run.txt.old", "run.txt.v2.part"}, {"run.20270104T061500Z.recovered.txt", "run.txt.old", "run.txt.v2.part"}, false, false},
         {0, {"run.txt"}, {"run.txt"}, false, true},
         {0, {"run.txt"}, {}, true, false},
     };
@@ -276,7 +278,10 @@ TEST(Logger, RestartSetsAsideWhatAnEarlierRunLeftAndKeepsFinishedFiles) {
         for (std::size_t i = 0; i < c.recovered.size(); ++i) {
             ASSERT_TRUE(fs::exists(dir.path(c.recovered[i]))) << c.recovered[i] << "\n" << rig.log.str();
             EXPECT_EQ(vxtest::read_file(dir.path(c.recovered[i])), "what the earlier run kept of " + c.left[i]);
-            EXPECT_THAT(rig.log.str(), ::testing::HasSubstr("it is kept as " + dir.path(c.recovered[i])));
+            if (c.recovered[i] != c.left[i])
+                EXPECT_THAT(rig.log.str(), ::testing::HasSubstr("it is kept as " + dir.path(c.recovered[i])));
+            else
+                EXPECT_THAT(rig.log.str(), ::testing::Not(::testing::HasSubstr(c.left[i])));
         }
         for (int p = 0; p < 3; ++p) {
             rig.send(rig.next());
