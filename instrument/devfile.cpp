@@ -371,6 +371,11 @@ void write_dev_file(VXH_Data& data, const std::string& path, const std::vector<s
         VXH_Data::vxh_data s = data.correct_one_line(idx);
         if (s.a.size() < n || s.c.size() < n)
             refuse("Sample " + std::to_string(idx) + " does not have a value at every wavelength");
+        // A NaN (a correction that needed a CTD value the sample has none of) would be an offset.
+        for (std::size_t w = 0; w < n; ++w)
+            if (!std::isfinite(s.a[w]) || !std::isfinite(s.c[w]))
+                refuse("Sample " + std::to_string(idx) + " has a value that is not a number after the corrections (a "
+                       "missing value, or a correction from the CTD where it has none at the sample's time)");
         for (std::size_t w = 0; w < n; ++w) {
             mean_a[w] += s.a[w];
             mean_c[w] += s.c[w];

@@ -972,6 +972,22 @@ TEST(CliCtdFile, CalendarTimesThroughTheDatasUtc) {
     EXPECT_FALSE(std::filesystem::exists(dir.path("none.dat")));
 }
 
+// A device file is never made of values the CTD merge left as NaN: samples before the moved
+// profile are refused, samples within it make one.
+TEST(CliCtdMerge, NoDeviceFileFromSamplesWithoutCtdValues) {
+    TempDir dir;
+    const std::string data = VELTRAX_SOURCE_DIR "/examples/cast1.txt", ctd = VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv";
+    CliRun r = cli(dir, {"devfile", data, "--samples", "0-9", "--ctd", ctd, "--ctd-lag", "25000", "--temp", "ctd", "-o",
+                         dir.path("x.dev")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Sample 0 has a value that is not a number after the corrections"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("x.dev")));
+    r = cli(dir, {"devfile", data, "--samples", "100-109", "--ctd", ctd, "--ctd-lag", "25000", "--temp", "ctd", "-o",
+                  dir.path("y.dev")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(vxtest::read_file(dir.path("y.dev")).find("nan"), std::string::npos);
+}
+
 // A CTD 146.5 s late lies past the default search: refused at its edge, found with a wider
 // range. Without the meter's pressure the estimate from c is of low confidence: refused unless
 // accepted, and then printed as such.
