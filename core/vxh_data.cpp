@@ -86,6 +86,18 @@ double VXH_Data::set_scat_ref(double wavelength) {
     return scat_ref_wl_a;
 }
 
+const CTD_Data* VXH_Data::sample_pressures() const {
+    if (samples.empty()) return nullptr;
+    if (ctd_merged) return ctd_per_sample.records.size() >= samples.size() ? &ctd_per_sample : nullptr;
+    const auto& meter = onboard_per_sample.records;
+    if (meter.size() != samples.size()) return nullptr;
+    // A meter without a pressure sensor writes the same value (or none) on every line.
+    const auto changes = std::adjacent_find(meter.begin(), meter.end(), [](const auto& x, const auto& y) {
+        return std::isfinite(x.pressure) && std::isfinite(y.pressure) && x.pressure != y.pressure;
+    });
+    return changes != meter.end() ? &onboard_per_sample : nullptr;
+}
+
 void VXH_Data::merge_ctd() {
     const auto& raw = ctd_raw.records;
     if (samples.empty() || raw.empty()) return;

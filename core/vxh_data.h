@@ -160,6 +160,9 @@ public:
     // CTD merge: every sample gets the CTD values at its time (ctd_merge says how); a sample
     // outside the profile gets none (NaN), counted in ctd_unmatched.
     void merge_ctd();
+    // The pressure of every sample, to plot against: the CTD's once merged, else the meter's own
+    // when it recorded one that changes over the samples; null when there is neither.
+    const CTD_Data* sample_pressures() const;
 
     // Corrections.
     vxh_data correct_one_line(std::size_t n) const;

@@ -414,7 +414,8 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     line("Output of vxh/vxn data");
     line(release_line);
     line("This file was created from the following files:");
-    line("VXH file: " + data_path);
+    // Readers skip the header by its count of lines; the label names the model of the data.
+    line((model() == vx::core::MeterModel::vxn ? "VXN file: " : "VXH file: ") + data_path);
     line(ctd_merged ? "CTD file: " + ctd_raw.path : std::string("No CTD file used."));
     line(water_loaded ? "Water file: " + water_path : std::string("No Water file used."));
     // Line 7: the CTD time lag, and the mark of data from the simulated meter.

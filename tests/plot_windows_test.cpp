@@ -114,14 +114,14 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidd
     EXPECT_TRUE(main->data->apply_saln);
 }
 
-TEST_F(ShellTest, DepthOpensOnlyOnceCtdDataIsMerged) {
+TEST_F(ShellTest, DepthOpensOnlyWithAPressureForEverySample) {
     start();
     PlotWindows& r = *main->plot_registry;
     main->A_GDepthClick();
     EXPECT_TRUE(r.plot_windows.empty());
     EXPECT_EQ(r.views.size(), 3u);
 
-    main->data->ctd_merged = true;
+    load_cast();  // the meter recorded its pressure
     main->A_GDepthClick();
     ASSERT_EQ(r.plot_windows.size(), 1u);
     EXPECT_EQ(r.plot_windows[0]->objectName(), "DepthWindow0");

@@ -27,6 +27,8 @@
 #include "plot.h"
 #include "shell_support.h"
 #include "time_view.h"
+#include "depth_view.h"
+#include "plot_windows.h"
 
 namespace {
 
@@ -100,7 +102,7 @@ TEST_F(PostProcessTest, LoadMergeAndSaveGiveWhatTheCommandLineWrites) {
     ASSERT_TRUE(main->data_present);
     EXPECT_EQ(pp()->E_VXHFile->text(), cast);
     EXPECT_EQ(main->windowTitle(), cast);
-    EXPECT_FALSE(main->commands->A_Depth->isEnabled());
+    EXPECT_TRUE(main->commands->A_Depth->isEnabled());  // the meter's own pressure
     EXPECT_TRUE(main->commands->A_LoadCTD->isEnabled());
 
     load_ctd(cast_ctd, [](TF_LoadCTD& dlg) {
@@ -183,7 +185,7 @@ TEST_F(PostProcessTest, ASecondFileKeepsTheCtdChoiceButUsesConstants) {
     EXPECT_EQ(pp()->PD_Temp->count(), 3);  // Constant, CTD File, Fitted
     EXPECT_EQ(pp()->PD_Temp->currentIndex(), 0);
     EXPECT_TRUE(pp()->E_CTDFile->text().isEmpty());
-    EXPECT_FALSE(main->commands->A_Depth->isEnabled());
+    EXPECT_TRUE(main->commands->A_Depth->isEnabled());  // the meter's own pressure
     // No CTD data in the new set: choosing it falls back to the constant.
     choose(pp()->PD_Temp, 1);
     EXPECT_EQ(pp()->PD_Temp->currentIndex(), 0);
@@ -269,6 +271,51 @@ TEST_F(PostProcessTest, SaveRefusesWhileAFieldIsMarked) {
     EXPECT_TRUE(std::filesystem::exists(dir.path("mended.dat")));
 }
 
+// The meter records its own pressure: Plot Depth draws against it before any CTD file, and
+// against the CTD's once merged. A meter whose pressure never changes has none to plot.
+TEST_F(PostProcessTest, PlotDepthUsesTheMetersOwnPressureUntilACtdIsMerged) {
+    start_post();
+    // The cast as a meter without a pressure sensor writes it: 0 on every line.
+    std::string flat;
+    bool data_lines = false;
+    for (const std::string& line : vxtest::read_lines(cast.toStdString())) {
+        std::string l = line;
+        if (data_lines) {
+            const std::size_t end = l.find_last_not_of("\t\r");
+            const std::size_t start = l.find_last_of('\t', end) + 1;
+            l.replace(start, end + 1 - start, "0");
+        }
+        if (l.rfind("Time(ms)", 0) == 0) data_lines = true;
+        flat += l + "\n";
+    }
+    open_data(QString::fromStdString(dir.write("flat.txt", flat)));
+    ASSERT_EQ(main->data->samples.size(), 240u);
+    EXPECT_FALSE(main->commands->A_Depth->isEnabled());
+    main->A_GDepthClick();
+    EXPECT_TRUE(main->plot_registry->plot_windows.empty());
+
+    open_data(cast);
+    ASSERT_TRUE(main->commands->A_Depth->isEnabled());
+    main->commands->A_Depth->trigger();
+    ASSERT_EQ(main->plot_registry->plot_windows.size(), 1u);
+    auto* depth = qobject_cast<TFr_Depth*>(main->plot_registry->views.back());
+    ASSERT_NE(depth, nullptr);
+    const auto drawn_pressures = [&] {
+        std::vector<double> p;
+        for (int i = 0; i < depth->iXYPlot1->point_count(0); ++i) p.push_back(depth->iXYPlot1->sample_point(0, i)->second);
+        return p;
+    };
+    std::vector<double> meter;
+    for (const auto& r : main->data->onboard_per_sample.records) meter.push_back(r.pressure);
+    EXPECT_EQ(drawn_pressures(), meter);
+
+    load_ctd(cast_ctd);
+    std::vector<double> ctd;
+    for (const auto& r : main->data->ctd_per_sample.records) ctd.push_back(r.pressure);
+    ASSERT_NE(ctd, meter);
+    EXPECT_EQ(drawn_pressures(), ctd);
+}
+
 TEST_F(PostProcessTest, ColumnDialogChecksTheColumnsAgainstTheFile) {
     start_post();
     open_data(cast);
@@ -312,7 +359,7 @@ TEST_F(PostProcessTest, CtdFailuresAreShownWithTheirCaptions) {
     dialogs.answer_exec(QDialog::Rejected);
     QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
     EXPECT_FALSE(main->data->ctd_merged);
-    EXPECT_FALSE(main->commands->A_Depth->isEnabled());
+    EXPECT_TRUE(main->commands->A_Depth->isEnabled());  // as it was: the meter's own pressure
 }
 
 TEST_F(PostProcessTest, WaterBlankIsLoadedShownAndApplied) {
@@ -495,7 +542,7 @@ TEST_F(PostProcessTest, ACtdProfileOutsideTheDataTimesMergesOnlyWhenTheUserSaysS
     EXPECT_TRUE(main->data->ctd_raw.records.empty());
     EXPECT_TRUE(pp()->E_CTDFile->text().isEmpty());
     EXPECT_EQ(panel_boxes(), boxes);
-    EXPECT_FALSE(main->commands->A_Depth->isEnabled());
+    EXPECT_TRUE(main->commands->A_Depth->isEnabled());  // as it was: the meter's own pressure
 
     dialogs.answer_open(ctd);
     dialogs.answer_exec([](QDialog& d) { dynamic_cast<TF_LoadCTD&>(d).B_OK->click(); });

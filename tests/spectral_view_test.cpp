@@ -201,6 +201,20 @@ TEST(SpectralView, MergedCtdShowsTemperatureAndSalinityOfTheSample) {
         EXPECT_EQ(v.L_Saln->text(), QString::asprintf("Saln: %.1f psu", env.salinity));
         EXPECT_FALSE(v.L_Temp->isHidden());
     }
+    // With the fitted temperature chosen, the line shows the one each sample is corrected with.
+    d->fitted_per_sample = d->ctd_per_sample;
+    for (auto& r : d->fitted_per_sample.records) r.temperature += 2.25;
+    d->temp_source = 4;
+    for (int position : {1, 120}) {
+        v.SB_Number->setValue(position);
+        const std::size_t k = static_cast<std::size_t>(position - 1);
+        EXPECT_EQ(v.L_Temp->text(),
+                  QString::asprintf("Temp: %.1f C (fitted)", d->ctd_per_sample.records[k].temperature + 2.25));
+        EXPECT_EQ(v.L_Saln->text(), QString::asprintf("Saln: %.1f psu", d->ctd_per_sample.records[k].salinity));
+    }
+    d->temp_source = 2;
+    v.Redraw();
+    EXPECT_EQ(v.L_Temp->text(), QString::asprintf("Temp: %.1f C", d->ctd_per_sample.records[119].temperature));
     // A new data set blanks them.
     auto other = load(kCast);
     v.AttachData(other.get());

@@ -118,6 +118,30 @@ TEST(ProcessedFile, HeaderRecordsEveryChoice) {
 // Long enough for the lines to be formatted in blocks on every core and in several rounds,
 // with lines wider than a block's first buffer: every data line is its values as printf's
 // %.10g writes them, in order, whatever their magnitude.
+// Line 4 names the model of the data the file was made from; either reads back whole.
+TEST(ProcessedFile, TheDataFileLineNamesTheModel) {
+    TempDir dir;
+    const struct {
+        const char* file;
+        const char* label;
+    } cases[] = {{"cast1.txt", "VXH file: "}, {"nine1.txt", "VXN file: "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        VXH_Data d;
+        const std::string in = std::string(VELTRAX_SOURCE_DIR "/examples/") + c.file;
+        d.load(in, false);
+        d.fill_corrected_samples();
+        const std::string out = dir.path(std::string(c.file) + ".dat");
+        d.write_processed(out, false, false);
+        const auto lines = vxtest::read_lines(out);
+        ASSERT_GT(lines.size(), 21u);
+        EXPECT_EQ(lines[3], c.label + in);
+        VXH_Data back;
+        back.load(out, false);
+        EXPECT_EQ(back.samples.size(), d.samples.size());
+    }
+}
+
 TEST(ProcessedFile, LongCastLinesAreTheValuesAtTenDigits) {
     const std::size_t n = 250, count = 2600;
     VXH_Data d;

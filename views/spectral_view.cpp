@@ -179,9 +179,15 @@ void TFr_Spectral::Redraw() {
 
     L_xofxxx->setText(QStringLiteral("Line number %1 of %2").arg(k + 1).arg(SB_Number->maximum()) +
                       (spread ? QStringLiteral(", band +-1 SD") : QString()));
+    // The temperature the sample is corrected with: the fitted one when that is chosen.
+    const bool fitted = data->temp_source == 4 && k < data->fitted_per_sample.records.size();
+    if (fitted) {
+        L_Temp->setText(QString::asprintf("Temp: %.1f C (fitted)", data->fitted_per_sample.records[k].temperature));
+        L_Temp->show();
+    }
     if (data->ctd_merged && k < data->ctd_per_sample.records.size()) {
         const CTD_Data::ctd_struct& env = data->ctd_per_sample.records[k];
-        L_Temp->setText(QString::asprintf("Temp: %.1f C", env.temperature));
+        if (!fitted) L_Temp->setText(QString::asprintf("Temp: %.1f C", env.temperature));
         L_Saln->setText(QString::asprintf("Saln: %.1f psu", env.salinity));
         L_Temp->show();
         L_Saln->show();

@@ -517,7 +517,8 @@ void TF_Main::show_title(const QString& title) { setWindowTitle(title); }
 void TF_Main::offer_post_processing() {
     MainCommands& c = *commands;
     c.A_SaveFromDevice->setEnabled(false);
-    c.A_Depth->setEnabled(false);
+    // The meter's own pressure gives a depth plot before any CTD file.
+    c.A_Depth->setEnabled(data && data->sample_pressures());
     c.A_SaveBinary->setEnabled(false);
     c.A_LoadCTD->setEnabled(true);
     c.A_ReferenceSpectra->setEnabled(false);

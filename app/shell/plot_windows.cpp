@@ -58,7 +58,7 @@ TF_Plot* PlotWindows::open_time(VXH_Data* data) { return open(time_, new TFr_Tim
 TF_Plot* PlotWindows::open_spectral(VXH_Data* data) { return open(spectral_, new TFr_Spectral(&owner_), data); }
 
 TF_Plot* PlotWindows::open_depth(VXH_Data* data) {
-    if (!data || !data->ctd_merged) return nullptr;
+    if (!data || !data->sample_pressures()) return nullptr;
     return open(depth_, new TFr_Depth(&owner_), data);
 }
 
