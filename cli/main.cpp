@@ -17,6 +17,7 @@
 #include "out_file.h"
 #include "platform.h"
 #include "profile_commands.h"
+#include "qc_commands.h"
 #include "sample_list.h"
 #include "synth.h"
 #include "underway_command.h"
@@ -298,6 +299,7 @@ struct ProcessJob {
     const ProfileArgs& profile;
     bool chl = false, netcdf = false;
     std::string history;
+    const QcArgs* qc = nullptr;
 };
 
 // process: one input to one output; the samples read.
@@ -311,11 +313,21 @@ std::size_t process_file(const ProcessJob& job, const std::string& input, const 
     vx::netcdf::Options nc;
     nc.chl_column = job.chl;
     nc.history = job.history;
-    if (run_profile(d, job.profile, output, job.netcdf ? &nc : nullptr)) return samples;
+    const QcArgs no_qc;
+    const QcArgs& qc_args = job.qc ? *job.qc : no_qc;
+    if (profile_is_binned(job.profile)) {
+        // Flags of every sample, before the cast is chosen: binning leaves out those it is told to.
+        std::vector<bool> leave_out;
+        if (const auto qc = run_qc_for(d, qc_args, label)) leave_out = flagged_to_leave_out(*qc, qc_args.drop, label);
+        run_profile(d, job.profile, output, job.netcdf ? &nc : nullptr, leave_out);
+        return samples;
+    }
+    run_profile(d, job.profile, output, job.netcdf ? &nc : nullptr);
+    const auto qc = run_qc_for(d, qc_args, label);
     if (job.chl) d.fill_corrected_samples();
     ProgressLine p(label + "Writing");
     if (job.netcdf) vx::netcdf::write_processed(d, output, nc, p.callback());
-    else d.write_processed(output, true, job.chl, p.callback());
+    else d.write_processed(output, true, job.chl, p.callback(), qc ? &*qc : nullptr);
     return samples;
 }
 
@@ -356,6 +368,8 @@ int main(int argc, char** argv) {
     process->add_option("--start-time", corr.start_time, start_time_help)->type_name("ISO8601");
     ProfileArgs profile;
     add_profile_options(process, profile);
+    QcArgs qc_args;
+    add_qc_options(process, qc_args, true);
 
     auto* excerpt = app.add_subcommand("excerpt", "Write chosen samples, corrected, as a raw text file.");
     excerpt->add_option("INPUT", input)->required();
@@ -465,7 +479,7 @@ int main(int argc, char** argv) {
             check_options(corr);
             if (!corr.start_time.empty() && inputs.size() != 1)
                 throw UsageError("--start-time gives the UTC of one file's first sample: give one INPUT");
-            ProcessJob job{corr, profile, chl, false, command_line(argc, argv)};
+            ProcessJob job{corr, profile, chl, false, command_line(argc, argv), &qc_args};
             if (outdir.empty()) {
                 if (inputs.size() != 1 || output.empty())
                     throw UsageError(inputs.size() == 1 ? "--output is required: give -o OUT, or --outdir DIR"

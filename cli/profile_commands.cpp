@@ -126,7 +126,8 @@ void add_profile_options(CLI::App* cmd, ProfileArgs& a) {
 
 bool profile_is_binned(const ProfileArgs& a) { return a.bin_depth > 0 || a.bin_time > 0; }
 
-bool run_profile(VXH_Data& d, const ProfileArgs& a, const std::string& output, const vx::netcdf::Options* netcdf) {
+bool run_profile(VXH_Data& d, const ProfileArgs& a, const std::string& output, const vx::netcdf::Options* netcdf,
+                 const std::vector<bool>& leave_out) {
     const vx::core::CastChoice cast = a.cast.empty() ? vx::core::CastChoice::all : vx::core::cast_choice(a.cast);
     vx::core::CastOptions co;
     co.window_s = a.cast_window;
@@ -145,6 +146,7 @@ bool run_profile(VXH_Data& d, const ProfileArgs& a, const std::string& output, c
     o.by = a.bin_depth > 0 ? vx::core::BinOptions::By::pressure : vx::core::BinOptions::By::time;
     o.size = a.bin_depth > 0 ? a.bin_depth : a.bin_time;
     o.stat = a.bin_stat == "mean" ? vx::core::BinOptions::Stat::mean : vx::core::BinOptions::Stat::median;
+    o.leave_out = leave_out;
     if (netcdf) {
         std::size_t bins = vx::netcdf::write_binned(d, output, o, cast, co, *netcdf);
         std::printf("Wrote %zu bins, their standard deviations and counts to %s\n", bins, output.c_str());

@@ -2,6 +2,7 @@
 // veltrax-cli's options for the CTD time lag, the down and up casts, and binning.
 
 #include <string>
+#include <vector>
 
 #include "vxh_data.h"
 
@@ -38,5 +39,6 @@ void add_profile_options(CLI::App* cmd, ProfileArgs& args);
 bool profile_is_binned(const ProfileArgs& args);
 // Keeps the chosen cast, or bins and writes the binned file and its _sd file (with netcdf, one
 // NetCDF file holding both). True when the output has been written.
+// leave_out: samples binning leaves out (quality flags).
 bool run_profile(VXH_Data& d, const ProfileArgs& args, const std::string& output,
-                 const vx::netcdf::Options* netcdf = nullptr);
+                 const vx::netcdf::Options* netcdf = nullptr, const std::vector<bool>& leave_out = {});

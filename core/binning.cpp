@@ -392,6 +392,8 @@ Binned bin_cast(const VXH_Data& d, const BinOptions& o, CastChoice cast, const C
     } else {
         rows = cast_samples(split_casts(d, cast_options), cast);
     }
+    if (!o.leave_out.empty())
+        std::erase_if(rows, [&](std::size_t n) { return n < o.leave_out.size() && o.leave_out[n]; });
     if (rows.empty())
         throw Error(cast == CastChoice::all ? std::string("There are no samples to bin.")
                                             : "No sample belongs to the " + std::string(cast_name(cast)) +

@@ -18,6 +18,8 @@ struct BinOptions {
     By by = By::pressure;
     double size = 1.0;  // dbar, or s; bins are centred on its multiples
     Stat stat = Stat::median;
+    // Samples left out of every bin (true at their index), such as those flagged as failed.
+    std::vector<bool> leave_out{};
 };
 
 // Non-empty bins in order of pressure or time. Values that are not numbers are left out of

@@ -39,7 +39,8 @@ double median_of(std::vector<double>& v) {
 // What the tests read of one sample.
 struct Reduced {
     std::size_t values_a = 0, values_c = 0, not_numbers = 0;
-    double min_a = nan, max_a = nan, min_c = nan, max_c = nan;
+    double min_a = nan, max_a = nan, min_c = nan, max_c = nan;          // as measured
+    double cmin_a = nan, cmax_a = nan, cmin_c = nan, cmax_c = nan;      // as corrected
     double level_a = nan, level_c = nan;
     double nir = nan, line_height = nan, r2 = nan;
     double time_ms = nan;
@@ -172,7 +173,7 @@ std::string QcResult::summary() const {
 QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
     const std::size_t n = record.samples;
     std::vector<Reduced> r(n);
-    std::vector<double> a, c, prev_a, prev_c, work;
+    std::vector<double> a, c, ma, mc, prev_a, prev_c, work;
     std::vector<std::size_t> nir_idx;
     for (std::size_t i = 0; i < record.a_wavelengths.size(); ++i)
         if (record.a_wavelengths[i] >= cfg.nir_from) nir_idx.push_back(i);
@@ -180,25 +181,48 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
     for (std::size_t s = 0; s < n; ++s) {
         Reduced& x = r[s];
         record.sample(s, x.time_ms, a, c);
-        x.values_a = a.size();
-        x.values_c = c.size();
-        auto reduce = [&](const std::vector<double>& v, double& lo, double& hi, double& level) {
-            work.clear();
+        if (record.measured) record.measured(s, ma, mc);
+        const std::vector<double>& sent_a = record.measured ? ma : a;
+        const std::vector<double>& sent_c = record.measured ? mc : c;
+        // What the meter sent: its values, their extremes and whether they repeat the last sample's.
+        x.values_a = sent_a.size();
+        x.values_c = sent_c.size();
+        auto extremes = [&](const std::vector<double>& v, double& lo, double& hi) {
             for (double y : v) {
                 if (!std::isfinite(y)) {
                     ++x.not_numbers;
                     continue;
                 }
-                work.push_back(y);
+                if (!(y >= lo)) lo = y;
+                if (!(y <= hi)) hi = y;
             }
-            if (work.empty()) return;
-            auto [mn, mx] = std::minmax_element(work.begin(), work.end());
-            lo = *mn;
-            hi = *mx;
-            level = median_of(work);
         };
-        reduce(a, x.min_a, x.max_a, x.level_a);
-        reduce(c, x.min_c, x.max_c, x.level_c);
+        extremes(sent_a, x.min_a, x.max_a);
+        extremes(sent_c, x.min_c, x.max_c);
+        const std::size_t sent_not_numbers = x.not_numbers;
+        if (s > 0 && sent_a.size() == prev_a.size() && sent_c.size() == prev_c.size() && !sent_a.empty()) {
+            bool same = true;
+            for (std::size_t i = 0; same && i < sent_a.size(); ++i)
+                same = std::fabs(sent_a[i] - prev_a[i]) <= cfg.flat_tolerance;
+            for (std::size_t i = 0; same && i < sent_c.size(); ++i)
+                same = std::fabs(sent_c[i] - prev_c[i]) <= cfg.flat_tolerance;
+            x.same_as_previous = same;
+        }
+        prev_a.assign(sent_a.begin(), sent_a.end());
+        prev_c.assign(sent_c.begin(), sent_c.end());
+        // The corrected spectra: their extremes for the user's range, their levels and the
+        // spectral tests.
+        extremes(a, x.cmin_a, x.cmax_a);
+        extremes(c, x.cmin_c, x.cmax_c);
+        x.not_numbers = sent_not_numbers;
+        auto level = [&](const std::vector<double>& v) {
+            work.clear();
+            for (double y : v)
+                if (std::isfinite(y)) work.push_back(y);
+            return median_of(work);
+        };
+        x.level_a = level(a);
+        x.level_c = level(c);
         if (record.scattering_corrected && !nir_idx.empty()) {
             double sum = 0;
             std::size_t k = 0;
@@ -208,14 +232,6 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
         }
         if (record.line_height && a.size() == record.a_wavelengths.size()) x.line_height = record.line_height(a);
         x.r2 = fit_power_law(record.c_wavelengths, c.data(), c.size()).r2;
-        if (s > 0 && a.size() == prev_a.size() && c.size() == prev_c.size() && !a.empty()) {
-            bool same = true;
-            for (std::size_t i = 0; same && i < a.size(); ++i) same = std::fabs(a[i] - prev_a[i]) <= cfg.flat_tolerance;
-            for (std::size_t i = 0; same && i < c.size(); ++i) same = std::fabs(c[i] - prev_c[i]) <= cfg.flat_tolerance;
-            x.same_as_previous = same;
-        }
-        prev_a.swap(a);
-        prev_c.swap(c);
     }
 
     QcResult out;
@@ -239,7 +255,7 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
         else
             set(s, QcTest::missing, QcFlag::pass);
         // Gross range.
-        if (!std::isfinite(x.level_a) && !std::isfinite(x.level_c)) {
+        if (!std::isfinite(x.min_a) && !std::isfinite(x.min_c)) {
             set(s, QcTest::gross_range, QcFlag::not_evaluated);
         } else {
             auto outside = [](double lo, double hi, double mn, double mx) {
@@ -249,8 +265,8 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
             if (outside(x.min_a, x.max_a, cfg.sensor_a_min, cfg.sensor_a_max) ||
                 outside(x.min_c, x.max_c, cfg.sensor_c_min, cfg.sensor_c_max))
                 f = QcFlag::fail;
-            else if (outside(x.min_a, x.max_a, cfg.user_a_min, cfg.user_a_max) ||
-                     outside(x.min_c, x.max_c, cfg.user_c_min, cfg.user_c_max))
+            else if (outside(x.cmin_a, x.cmax_a, cfg.user_a_min, cfg.user_a_max) ||
+                     outside(x.cmin_c, x.cmax_c, cfg.user_c_min, cfg.user_c_max))
                 f = QcFlag::suspect;
             set(s, QcTest::gross_range, f);
         }

@@ -41,7 +41,8 @@ const char* qc_test_name(QcTest test);
 
 // Every threshold, with the defaults the README documents. Units m-1 unless said.
 struct QcConfig {
-    // What the meter can measure (outside: fail), and the user's own range (outside: suspect).
+    // What the meter can measure (its values as sent outside: fail), and the user's own range
+    // (the corrected values outside: suspect).
     double sensor_a_min = -0.5, sensor_a_max = 10.0;
     double sensor_c_min = -0.5, sensor_c_max = 15.0;
     double user_a_min = -0.1, user_a_max = 3.0;
@@ -76,6 +77,10 @@ struct QcRecord {
     std::size_t samples = 0;
     // Sample n's time (ms) and corrected spectra (a, c as many values as the sample holds).
     std::function<void(std::size_t n, double& time_ms, std::vector<double>& a, std::vector<double>& c)> sample;
+    // Sample n as measured, before any correction: the flat-line, missing and gross-range tests
+    // judge what the meter sent (a stuck stream stays stuck only before corrections that vary
+    // from sample to sample). Without it they read the corrected spectra.
+    std::function<void(std::size_t n, std::vector<double>& a, std::vector<double>& c)> measured;
     bool scattering_corrected = false;
     // The line height (m-1) of a corrected spectrum a, or none when the meter lacks its wavelengths.
     std::function<double(const std::vector<double>& a)> line_height;

@@ -121,6 +121,19 @@ char* put_g10(char* p, double v) {
     return p + 1;
 }
 
+// The aggregate quality flag of sample n and then each test's, as whole numbers.
+char* put_flags(char* p, const vx::core::QcResult& qc, std::size_t n) {
+    auto put = [&p](vx::core::QcFlag f) {
+        const int v = static_cast<int>(f);
+        if (v >= 10) *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
+        *p++ = '\t';
+    };
+    put(qc.aggregate[n]);
+    for (vx::core::QcFlag f : qc.tests[n]) put(f);
+    return p;
+}
+
 // Text of a block of lines; grows only when a line might not fit, and is never cleared, so
 // only the pages written to are ever touched.
 struct TextBlock {
@@ -188,7 +201,7 @@ std::vector<VXH_Data::Column> VXH_Data::output_columns(bool instrument_order) {
 
 void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& rows, bool apply_corrections,
                           bool ctd_columns, const std::vector<Column>& cols, bool chl_column,
-                          const vx::Progress& progress, bool fit_column) const {
+                          const vx::Progress& progress, bool fit_column, const vx::core::QcResult* qc) const {
     if (rows.empty()) return;
     std::optional<Corrector> corr;
     if (apply_corrections) corr.emplace(*this, false);
@@ -199,8 +212,8 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     // Formatting dominates; blocks of lines are formatted on every core and written in order.
     // Each number goes straight into the block's buffer, which has room for a whole line
     // before the line starts.
-    // Time, the spectra, temp, saln and pres, Chl_a, T_fit and T_fit_res.
-    const std::size_t line_room = (cols.size() + 7) * (vx::num_buf + 1) + 1;
+    // Time, the spectra, temp, saln and pres, Chl_a, T_fit and T_fit_res, and the flags.
+    const std::size_t line_room = (cols.size() + 7 + (qc ? 1 + vx::core::qc_test_count : 0)) * (vx::num_buf + 1) + 1;
     auto format_block = [&](std::size_t from, std::size_t to, TextBlock& buf) {
         buf.used = 0;
         vxh_data scratch;
@@ -226,6 +239,7 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
                 p = put_g10(p, n < fitted.size() ? fitted[n].temperature : nan_v);
                 p = put_g10(p, n < residual.size() ? residual[n] : nan_v);
             }
+            if (qc) p = put_flags(p, *qc, n);
             *p++ = '\n';
             buf.used = static_cast<std::size_t>(p - buf.data.get());
         }
@@ -359,7 +373,7 @@ void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& se
     const std::vector<std::size_t> rows = selected_rows(selection);
     std::vector<Column> cols = output_columns(options.instrument_order);
     write_data(out, rows, options.apply_corrections, options.ctd_columns, cols, options.chl_column, progress,
-               options.fit_column);
+               options.fit_column, options.qc);
 }
 
 std::optional<vx::core::UtcMs> VXH_Data::utc_at(double time_ms) const {
@@ -405,7 +419,7 @@ void VXH_Data::write_raw_header(std::ostream& out, std::optional<double> first_t
 std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_view binning,
                                        std::string_view first_label, bool fit_column,
                                        std::optional<double> first_time_ms,
-                                       std::optional<std::size_t> small_b) const {
+                                       std::optional<std::size_t> small_b, bool qc_columns) const {
     std::string h;
     auto line = [&](const std::string& text) {
         h += text;
@@ -477,21 +491,30 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     if (ctd) h += "temp\tsaln\tpres\t";
     if (chl_column) h += "Chl_a\t";
     if (fit_column) h += "T_fit\tT_fit_res\t";
+    if (qc_columns) {
+        h += "qc_flag\t";
+        for (std::size_t t = 0; t < vx::core::qc_test_count; ++t)
+            h.append("qc_").append(vx::core::qc_test_name(static_cast<vx::core::QcTest>(t))).append("\t");
+    }
     h += '\n';
     return h;
 }
 
 void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool chl_column,
-                               const vx::Progress& progress) {
+                               const vx::Progress& progress, const vx::core::QcResult* qc) {
+    if (qc && qc->aggregate.size() != samples.size())
+        throw Error("The quality flags are of " + std::to_string(qc->aggregate.size()) + " samples, the data of " +
+                    std::to_string(samples.size()) + ".");
     vx::OutFile file(path);
     bool ctd = ctd_columns && ctd_merged;
     // The temperature each sample was corrected with, when the spectra chose it.
     const bool fit_column = temp_source == 4;
-    std::string h = processed_header(ctd, chl_column, {}, "Time(ms)", fit_column);
+    std::string h = processed_header(ctd, chl_column, {}, "Time(ms)", fit_column, {}, std::nullopt, qc != nullptr);
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
     file.expect(text_bytes(*this));
     write_lines(file.stream(), {},
-                {.apply_corrections = true, .ctd_columns = ctd, .chl_column = chl_column, .fit_column = fit_column},
+                {.apply_corrections = true, .ctd_columns = ctd, .chl_column = chl_column, .fit_column = fit_column,
+                 .qc = qc},
                 progress);
     file.commit();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "binning.h"
 #include "ctd_lag.h"
 #include "numfmt.h"
+#include "qc.h"
 #include "replay.h"
 #include "synth.h"
 #include "test_support.h"
@@ -1199,6 +1201,133 @@ TEST(CliGenerate, CtdLagSetsTheCtdClockBack) {
         EXPECT_EQ(plain[i].substr(a), late[i].substr(b)) << i;
     }
     EXPECT_EQ(vxtest::read_file(dir.path("d0.txt")), vxtest::read_file(dir.path("d2500.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+// A generated cast with faults put into its text lines: bubbles of one and two samples, a
+// stuck stretch and a value the meter cannot give. Gives the data line numbers (from 0) of
+// each fault.
+struct FaultyCast {
+    std::string path, ctd;
+    std::vector<std::size_t> suspect, fail;
+    std::size_t samples = 0;
+};
+
+FaultyCast faulty_cast(const TempDir& dir) {
+    FaultyCast f;
+    f.path = dir.path("faulty.txt");
+    f.ctd = dir.path("faulty_ctd.csv");
+    CliRun r = cli(dir, {"generate", "--model", "vxh", "--wavelengths", "40", "-o", f.path, "--ctd", f.ctd, "--samples",
+                         "1200", "--seed", "5"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto lines = vxtest::read_lines(f.path);
+    std::size_t first = 0;
+    // The data lines: those that start with a number.
+    while (first < lines.size() && !(split_tabs(lines[first]).size() > 40 && std::isdigit(lines[first][0]))) ++first;
+    f.samples = lines.size() - first;
+    auto edit = [&](std::size_t n, const std::function<void(std::vector<std::string>&)>& change) {
+        auto v = split_tabs(lines[first + n]);
+        change(v);
+        std::string s;
+        for (const auto& x : v) s += x + "\t";
+        lines[first + n] = s;
+    };
+    auto bubble = [&](std::size_t n, double size) {
+        edit(n, [&](std::vector<std::string>& v) {
+            for (std::size_t k = 1; k <= 80 && k < v.size(); ++k) v[k] = vx::fmt_g(std::stod(v[k]) + size, 10);
+        });
+        f.suspect.push_back(n);
+    };
+    bubble(200, 0.09);
+    bubble(700, 0.07), bubble(701, 0.08);
+    for (std::size_t n = 901; n <= 905; ++n) {
+        edit(n, [&](std::vector<std::string>& v) {
+            auto stuck = split_tabs(lines[first + 900]);
+            for (std::size_t k = 1; k < v.size(); ++k) v[k] = stuck[k];
+        });
+        f.fail.push_back(n);  // six alike in a row
+    }
+    edit(400, [](std::vector<std::string>& v) { v[60] = "60"; });
+    f.fail.push_back(400);
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    dir.write("faulty.txt", text);
+    return f;
+}
+
+TEST(CliQualityFlags, EveryInjectedFaultIsFlaggedAndCleanSamplesPass) {
+    TempDir dir;
+    const FaultyCast f = faulty_cast(dir);
+    const std::string out = dir.path("flags.dat");
+    CliRun r = cli(dir, {"process", f.path, "-o", out, "--qc", "--ctd", f.ctd, "--temp", "ctd", "--saln", "ctd"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Quality flags: 6 of 1200 samples fail"), std::string::npos) << r.err;
+    auto lines = vxtest::read_lines(out);
+    ASSERT_EQ(lines.size(), 21 + f.samples);
+    const auto labels = split_tabs(lines[20]);
+    const auto at = std::find(labels.begin(), labels.end(), "qc_flag");
+    ASSERT_NE(at, labels.end());
+    const std::size_t col = static_cast<std::size_t>(at - labels.begin());
+    EXPECT_EQ(labels.size(), col + 1 + vx::core::qc_test_count);
+    EXPECT_EQ(labels.back(), "qc_power_law");
+    auto flag = [&](std::size_t n) { return std::stoi(split_tabs(lines[21 + n])[col]); };
+    for (std::size_t n : f.suspect) EXPECT_GE(flag(n), 3) << n;
+    for (std::size_t n : f.fail) EXPECT_EQ(flag(n), 4) << n;
+    std::size_t clean = 0, passed = 0;
+    for (std::size_t n = 0; n < f.samples; ++n) {
+        if (std::count(f.suspect.begin(), f.suspect.end(), n) || std::count(f.fail.begin(), f.fail.end(), n)) continue;
+        ++clean;
+        passed += flag(n) == 1;
+    }
+    EXPECT_GE(passed, clean * 95 / 100) << passed << " of " << clean;
+
+    // The flags never change a value: the data columns are those of the file written without them,
+    // and a reader takes the flagged file as that one.
+    const std::string plain = dir.path("plain.dat");
+    ASSERT_EQ(cli(dir, {"process", f.path, "-o", plain, "--ctd", f.ctd, "--temp", "ctd", "--saln", "ctd"}).code, 0);
+    auto plain_lines = vxtest::read_lines(plain);
+    for (std::size_t n = 0; n < f.samples; ++n) {
+        const std::string& l = lines[21 + n];
+        std::size_t cut = 0;
+        for (std::size_t k = 0; k < col; ++k) cut = l.find('\t', cut) + 1;
+        ASSERT_EQ(l.substr(0, cut), plain_lines[21 + n]) << n;
+    }
+    ASSERT_EQ(cli(dir, {"process", out, "-o", dir.path("again.dat")}).code, 0);
+    ASSERT_EQ(cli(dir, {"process", plain, "-o", dir.path("again_plain.dat")}).code, 0);
+    auto again = vxtest::read_lines(dir.path("again.dat")), again_plain = vxtest::read_lines(dir.path("again_plain.dat"));
+    ASSERT_EQ(again.size(), again_plain.size());
+    for (std::size_t k = 20; k < again.size(); ++k) EXPECT_EQ(again[k], again_plain[k]) << k;
+}
+
+TEST(CliQualityFlags, BinningLeavesOutWhatFailedAndSaysHowMany) {
+    TempDir dir;
+    const FaultyCast f = faulty_cast(dir);
+    const std::string kept = dir.path("kept.dat"), dropped = dir.path("dropped.dat");
+    ASSERT_EQ(cli(dir, {"process", f.path, "-o", kept, "--qc", "--ctd", f.ctd, "--temp", "ctd", "--saln", "ctd", "--bin-time", "10"}).code, 0);
+    CliRun r = cli(dir, {"process", f.path, "-o", dropped, "--qc", "--qc-drop", "4", "--ctd", f.ctd, "--temp", "ctd", "--saln", "ctd", "--bin-time", "10"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Binning leaves out 6 samples flagged 4 (fail) or 9 (missing)"), std::string::npos) << r.err;
+    // The impossible value and the stuck stretch lie in two bins of 40 samples; only those change,
+    // and their counts by what they left out.
+    auto a = vxtest::read_lines(kept), b = vxtest::read_lines(dropped);
+    auto sa = vxtest::read_lines(vx::core::sd_path(kept)), sb = vxtest::read_lines(vx::core::sd_path(dropped));
+    ASSERT_EQ(a.size(), b.size());
+    std::vector<int> left_out;
+    for (std::size_t k = 21; k < a.size(); ++k) {
+        if (a[k] == b[k]) continue;
+        left_out.push_back(std::stoi(split_tabs(sa[k])[0]) - std::stoi(split_tabs(sb[k])[0]));
+    }
+    EXPECT_EQ(left_out, (std::vector<int>{1, 5}));
+    // Without --qc the choice has nothing to go on.
+    EXPECT_EQ(cli(dir, {"process", f.path, "-o", dropped, "--qc-drop", "4", "--bin-time", "10"}).code, 2);
+    // A thresholds file with a mistake says where.
+    dir.write("qc.cfg", "spike_suspect = 0.05\nspik_fail = 1\n");
+    r = cli(dir, {"process", f.path, "-o", kept, "--qc", "--qc-config", dir.path("qc.cfg")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qc.cfg, line 2: unknown setting 'spik_fail'"), std::string::npos) << r.err;
 }
 
 }  // namespace
