@@ -208,6 +208,27 @@ TEST_F(CorrectionChoicesTest, SamplesThatCannotBeFittedAreCountedInTheStatusBar)
     EXPECT_EQ(d.fitted_per_sample.records[3].temperature, d.ctd_per_sample.records[3].temperature);
 }
 
+// Proportional scattering on samples with too little scattering at the reference: the status
+// bar counts those left uncorrected, once, and the saved header says how many.
+TEST_F(CorrectionChoicesTest, SamplesWithTooLittleScatteringAreCountedInTheStatusBar) {
+    start_post();
+    open_data(cast);
+    VXH_Data& d = *main->data;
+    const auto r = std::size_t(d.scat_ref_idx_a);
+    for (std::size_t n : {3u, 8u, 9u}) d.samples[n].c[r] = d.samples[n].a[r] + 0.004;
+    choose(pp()->PD_ScatType, 0);
+    QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
+    ASSERT_TRUE(d.apply_scat);
+    ASSERT_EQ(d.scat_method, 2);
+    EXPECT_EQ(status().toStdString(), small_b_warning(d, 3));
+    EXPECT_TRUE(status().startsWith("3 of 240 samples have |b| below 0.01 m-1")) << status().toStdString();
+    EXPECT_EQ(d.correct_one_line(3).a, std::vector<double>(d.samples[3].a.begin(), d.samples[3].a.end()));
+    const std::string out = dir.path("weak.dat");
+    save(out);
+    EXPECT_TRUE(vxtest::read_lines(out)[15].ends_with(", except to 3 samples with |b| there below 0.01 m-1"))
+        << vxtest::read_lines(out)[15];
+}
+
 TEST_F(CorrectionChoicesTest, TheFractionEditReachesTheHeaderTheDataAndTheSettings) {
     start_post();
     open_data(cast);

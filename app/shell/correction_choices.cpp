@@ -78,7 +78,24 @@ void CorrectionChoices::read(VXH_Data& data, bool post_tab) {
     data.scat_fraction = NumberField::value_of(fraction) / 100.0;
     data.scat_skip_negative = skip_negative;
     if (!post_tab) return;
+    read_fit(data);
+    note_small_b(data);
+}
 
+void CorrectionChoices::note_small_b(const VXH_Data& data) {
+    std::size_t count = 0;
+    try {
+        count = small_b_samples(data);
+    } catch (const vx::Error&) {
+        return;  // settings the corrections refuse say so where they are used
+    }
+    if (&data == small_b_of_ && count == small_b_) return;
+    small_b_of_ = &data;
+    small_b_ = count;
+    if (count) panel_.show_note(QString::fromStdString(small_b_warning(data, count)), 10000);
+}
+
+void CorrectionChoices::read_fit(VXH_Data& data) {
     TFr_PostProcess* f = &tabs_.post_processing;
     if (!fitted_chosen()) {
         if (f->PD_Temp->currentIndex() == 0 || f->PD_Temp->currentIndex() == 1)

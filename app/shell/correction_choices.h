@@ -32,7 +32,9 @@ public:
     // skip-negative choice, and with fitted temperature (post-processing tab only) the fit,
     // made again when something it depends on changed, with progress when it lasts. A data set
     // that cannot be fitted says why and the box falls back to the item it showed before; a
-    // fit that leaves samples at their starting temperature says so in the status bar.
+    // fit that leaves samples at their starting temperature says so in the status bar, as do
+    // samples that proportional scattering leaves uncorrected (|b| at the reference below
+    // min_b), whenever their number changes.
     void read(VXH_Data& data, bool post_tab);
 
     // Left out: a scattering correction that would be below zero (methods 1 and 2).
@@ -42,6 +44,8 @@ private:
     void fraction_edited(QLineEdit* from, double percent);
     // The box back at the item it showed before "Fitted", its source read as that item's.
     void fall_back(VXH_Data& data);
+    void read_fit(VXH_Data& data);
+    void note_small_b(const VXH_Data& data);
 
     vx::app::Workspace& work_;
     Dialogs& dialogs_;
@@ -49,4 +53,6 @@ private:
     vx::app::PostProcessPanel& panel_;
     int last_temp_item_ = 0;
     bool syncing_ = false;
+    const VXH_Data* small_b_of_ = nullptr;  // the data set last counted, and its count
+    std::size_t small_b_ = 0;
 };
