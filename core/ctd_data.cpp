@@ -310,22 +310,22 @@ void CTD_Data::load_ctd(const std::string& file, const vx::core::CtdRead& how) {
             const CtdLine& l = piece.lines[i];
             const std::uint64_t line_no = header_lines + before + i + 1;
             if (l.values == 0) continue;
-            const std::string at = name + " line " + std::to_string(line_no) + ": ";
+            auto at = [&] { return name + " line " + std::to_string(line_no) + ": "; };
             if (l.time != CtdLine::Time::ok) {
                 const std::string text = problem != piece.problems.end() && problem->index == i ? problem->text : "";
                 switch (l.time) {
                 case CtdLine::Time::missing:
-                    throw vx::Error(at + "there is no time in column " + std::to_string(how.time_col) + ".");
+                    throw vx::Error(at() + "there is no time in column " + std::to_string(how.time_col) + ".");
                 case CtdLine::Time::calendar:
-                    throw vx::Error(at + "the time \"" + text + "\" is a calendar time (UTC), and the data's start "
+                    throw vx::Error(at() + "the time \"" + text + "\" is a calendar time (UTC), and the data's start "
                                     "time is not known, so it cannot be put on the meter's clock.");
                 default:
-                    throw vx::Error(at + "the time \"" + text + "\" in column " + std::to_string(how.time_col) +
+                    throw vx::Error(at() + "the time \"" + text + "\" in column " + std::to_string(how.time_col) +
                                     " is not a number.");
                 }
             }
             if (records.size() > kept && l.rec.time < records.back().time)
-                throw vx::Error(at + "the time " + vx::fmt_g(l.rec.time, 10) + " ms comes before the " +
+                throw vx::Error(at() + "the time " + vx::fmt_g(l.rec.time, 10) + " ms comes before the " +
                                 vx::fmt_g(records.back().time, 10) + " ms of the line before; a CTD file's records "
                                 "must be in time order.");
             records.push_back(l.rec);
