@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -190,6 +191,12 @@ TEST_F(CtdLagWindowTest, TheRangeAndAnEstimateOfLowConfidence) {
     EXPECT_DOUBLE_EQ(window().lag_ms(), 0.0);
     EXPECT_TRUE(window().B_UseEstimate->isHidden());
     window().E_LagRange->setText("120");
+    // A lag that moves the profile off the first samples: applied, and the status bar counts them.
+    window().set_lag(25000);
+    QTest::mouseClick(window().Button1, Qt::LeftButton);
+    EXPECT_EQ(main->data->ctd_unmatched, 94u);
+    EXPECT_TRUE(status().contains("94 of the 240 samples lie outside the CTD profile")) << status().toStdString();
+    EXPECT_TRUE(std::isnan(main->data->ctd_per_sample.records[0].pressure));
 
     // The example with its Depth column flat, as from a meter without a pressure sensor.
     std::string flat;
