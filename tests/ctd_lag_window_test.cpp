@@ -29,6 +29,10 @@
 #include "shell_support.h"
 #include "spectral_view.h"
 #include "timeshift_window.h"
+#include "scattering_window.h"
+
+#include <QScreen>
+#include <functional>
 
 namespace {
 
@@ -232,6 +236,73 @@ TEST_F(CtdLagWindowTest, TheRangeAndAnEstimateOfLowConfidence) {
     EXPECT_FALSE(main->data->ctd_lag_ms.has_value());  // applied only by "Apply lag"
 }
 
+
+// The two windows of the Options menu say what they are and open whole on the main window's
+// screen, however large their design.
+TEST_F(CtdLagWindowTest, TheOptionsWindowsAreTitledAndOpenOnTheScreen) {
+    start_post();
+    open_data(cast);
+    load_ctd();
+    main->move(0, 0);
+    QAction* scattering = nullptr;
+    for (QAction* a : main->commands->M_Options->actions())
+        if (a->text() == QStringLiteral("Scattering Corrections...")) scattering = a;
+    ASSERT_NE(scattering, nullptr);
+    const QRect room = main->screen()->availableGeometry();
+    const struct {
+        const char* title;
+        std::function<void()> open;
+        QWidget* window;
+    } cases[] = {
+        {"Align CTD Time", [&] { open_window(); }, &window()},
+        {"Scattering Corrections", [&] { scattering->trigger(); }, app->Form1.get()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        c.window->resize(room.size() * 2);  // as a larger design or a smaller screen leaves it
+        c.open();
+        ASSERT_TRUE(c.window->isVisible());
+        EXPECT_EQ(c.window->windowTitle(), c.title);
+        EXPECT_TRUE(room.contains(c.window->frameGeometry())) << c.window->frameGeometry().x() << ","
+                                                              << c.window->frameGeometry().y() << " "
+                                                              << c.window->frameGeometry().width() << "x"
+                                                              << c.window->frameGeometry().height();
+    }
+    // The time-shift plot is titled, and its time axis is in the unit of its points.
+    EXPECT_EQ(window().iPlot1->title(), "The meter's data and the CTD's, the CTD shifted by the lag");
+    EXPECT_EQ(window().iPlot1->axis_label(Plot::Axis::x), "Time (ms)");
+    EXPECT_DOUBLE_EQ(window().iPlot1->sample_point(0, 3)->first, main->data->samples[3].time_ms);
+}
+
+// A lag is typed as the estimate prints it; a lag the field refuses is never applied in its place.
+TEST_F(CtdLagWindowTest, ALagIsTakenAsTypedAndARefusedOneIsNotApplied) {
+    start_post();
+    open_data(cast);
+    load_ctd();
+    open_window();
+    TF_TimeShift& w = window();
+    const struct {
+        const char* typed;
+        double lag;
+    } typed[] = {{"-3,500", -3500}, {"1,250.5", 1250.5}, {"-3,5", -3.5}, {"12,5", 12.5}, {"-700", -700}};
+    for (const auto& t : typed) {
+        SCOPED_TRACE(t.typed);
+        w.Edit4->setText(QString::fromLatin1(t.typed));
+        Q_EMIT w.Edit4->editingFinished();
+        EXPECT_DOUBLE_EQ(w.lag_ms(), t.lag);
+    }
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ASSERT_EQ(main->data->ctd_lag_ms, std::optional<double>(-700.0));
+    const QString applied = status();
+
+    w.Edit4->setText("-3,50,0");
+    Q_EMIT w.Edit4->editingFinished();
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    EXPECT_EQ(main->data->ctd_lag_ms, std::optional<double>(-700.0));
+    EXPECT_EQ(status(), applied);
+    EXPECT_TRUE(w.L_Estimate->text().startsWith("The lag was not applied: \"-3,50,0\" is not a number."))
+        << w.L_Estimate->text().toStdString();
+}
 
 TEST_F(CtdLagWindowTest, ScrollingMovesTheCtdCurveByTheLagAndLeavesTheMeterCurve) {
     start_post();

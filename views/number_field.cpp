@@ -5,6 +5,7 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -20,7 +21,8 @@ const char* const kMarked = "QLineEdit { background-color: #ffe4e4; border: 1px 
 NumberField::NumberField(QLineEdit* edit, const Rule& rule, double initial)
     : QObject(edit), edit_(edit), rule_(rule), value_(initial), kept_(initial) {
     setObjectName(QStringLiteral("NumberField"));
-    if (const auto v = parse(edit->text(), rule.whole); v && *v >= rule.min && *v <= rule.max) value_ = kept_ = *v;
+    if (const auto v = parse(edit->text(), rule.whole, rule.grouped); v && *v >= rule.min && *v <= rule.max)
+        value_ = kept_ = *v;
     check();
     connect(edit, &QLineEdit::textChanged, this, &NumberField::check);
     connect(edit, &QLineEdit::editingFinished, this, [this] {
@@ -37,10 +39,34 @@ double NumberField::value_of(const QLineEdit* edit) {
     return edit ? parse(edit->text()).value_or(0.0) : 0.0;
 }
 
-std::optional<double> NumberField::parse(const QString& text, bool whole) {
+namespace {
+
+// "-3,500", "12,345,678.5": commas between groups of three digits, the first of one to three.
+bool grouped_in_threes(const std::string& s) {
+    std::size_t i = s.empty() || s.front() != '-' ? 0 : 1;
+    const std::size_t first = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == first || i - first > 3 || i == s.size() || s[i] != ',') return false;
+    while (i < s.size() && s[i] == ',') {
+        std::size_t k = i + 1;
+        while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k;
+        if (k - i - 1 != 3) return false;
+        i = k;
+    }
+    if (i == s.size()) return true;
+    if (s[i] != '.') return false;
+    for (++i; i < s.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<double> NumberField::parse(const QString& text, bool whole, bool grouped) {
     std::string s = text.trimmed().toStdString();
     if (!s.empty() && s.front() == '+') s.erase(0, 1);
     if (s.empty()) return std::nullopt;
+    if (grouped && grouped_in_threes(s)) s.erase(std::remove(s.begin(), s.end(), ','), s.end());
     std::size_t separators = 0;
     for (char& ch : s) {
         if (ch == ',') ch = '.';
@@ -98,7 +124,7 @@ void NumberField::check() {
         edit_->setToolTip(wanted);
         return;
     }
-    const std::optional<double> v = parse(text, rule_.whole);
+    const std::optional<double> v = parse(text, rule_.whole, rule_.grouped);
     if (!v)
         problem_ = text.isEmpty() ? QStringLiteral("No %1 given.").arg(rule_.what)
                  : rule_.whole    ? QStringLiteral("\"%1\" is not a whole number.").arg(text)

@@ -25,6 +25,9 @@ public:
         double min = 0;       // inclusive
         double max = 0;       // inclusive
         bool whole = false;   // whole numbers only
+        // Digits may be grouped by commas in threes ("-3,500" is -3500); a comma elsewhere is a
+        // decimal comma, as in every field.
+        bool grouped = false;
         // An empty edit means "not given yet" (a dialog's blank field): not marked, no value.
         bool empty_unmarked = false;
         // How the hint names the range, when "min to max unit" would not read well.
@@ -66,7 +69,7 @@ public:
 
     // Reads text as a number in any locale: white space around it, one decimal comma or point,
     // an exponent; nullopt for anything else (also infinities and NaN). With whole, digits only.
-    static std::optional<double> parse(const QString& text, bool whole = false);
+    static std::optional<double> parse(const QString& text, bool whole = false, bool grouped = false);
     // The program's own form of a number: "21", "12.5", "400.1".
     static QString format(double v);
 

@@ -1,8 +1,10 @@
 #include "panel_widgets.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -64,4 +66,32 @@ QHBoxLayout* reference_row(QLabel* label, QLineEdit* edit, QWidget* arrows) {
     row->addWidget(new QLabel(QStringLiteral("nm")));
     row->addWidget(arrows);
     return row;
+}
+
+void show_on_screen(QWidget& window, const QWidget* near) {
+    const QScreen* screen = near ? near->screen() : window.screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        const QRect room = screen->availableGeometry();
+        // The frame is known once the window was shown; before, a title bar's worth is kept free.
+        const QMargins frame = window.isVisible() ? QMargins(window.geometry().left() - window.frameGeometry().left(),
+                                                             window.geometry().top() - window.frameGeometry().top(),
+                                                             window.frameGeometry().right() - window.geometry().right(),
+                                                             window.frameGeometry().bottom() - window.geometry().bottom())
+                                                  : QMargins(8, 32, 8, 8);
+        const QRect inner = room.marginsRemoved(frame);
+        const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
+        window.resize(window.size().boundedTo(inner.size()).expandedTo(least));
+        QRect placed(QPoint(0, 0), window.size());
+        placed.moveCenter(near ? near->geometry().center() : inner.center());
+        // Inside the free area; a window larger than it keeps its title bar on the screen.
+        placed.moveRight(std::min(placed.right(), inner.right()));
+        placed.moveBottom(std::min(placed.bottom(), inner.bottom()));
+        placed.moveLeft(std::max(placed.left(), inner.left()));
+        placed.moveTop(std::max(placed.top(), inner.top()));
+        window.move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+    }
+    window.show();
+    window.raise();
+    window.activateWindow();
 }

@@ -21,6 +21,11 @@ W* named(const char* name, Args&&... args) {
     return w;
 }
 
+// Shows a window of its own whole on the screen `near` is on (the main window, say), over the
+// middle of `near` where it fits; a window larger than the screen's free area is made smaller,
+// down to what its layout needs. Then raised and activated.
+void show_on_screen(QWidget& window, const QWidget* near);
+
 class UpDown : public QWidget {
     Q_OBJECT
 public:

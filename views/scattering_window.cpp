@@ -53,7 +53,7 @@ QHBoxLayout* value_row(const QString& label, QLineEdit* edit, const QString& uni
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("F_Scattering"));
+    setWindowTitle(QStringLiteral("Scattering Corrections"));
     resize(736, 665);
 
     const QString no_negative =

@@ -40,7 +40,7 @@ constexpr double kLagLimit = 86400000.0;
 
 TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("F_TimeShift"));
-    setWindowTitle(QStringLiteral("F_TimeShift"));
+    setWindowTitle(QStringLiteral("Align CTD Time"));
     resize(1121, 751);
 
     const QStringList sources{QStringLiteral("vx data"), QStringLiteral("CTD data")};
@@ -61,14 +61,14 @@ TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     CheckBox2 = named<QCheckBox>("CheckBox2", QStringLiteral("Invert Var 2"));
 
     iPlot1 = named<Plot>("iPlot1");
-    iPlot1->set_title(QStringLiteral("Untitled"));
+    iPlot1->set_title(QStringLiteral("The meter's data and the CTD's, the CTD shifted by the lag"));
     iPlot1->add_channel(QStringLiteral("Channel 1"));
     iPlot1->add_channel(QStringLiteral("Channel 2"), Qt::blue);
     iPlot1->set_on_second_axis(1, true);
     iPlot1->set_legend_visible(true);
     iPlot1->set_tracking_style(Plot::Axis::x, Plot::Tracking::scale_min_max);
     iPlot1->set_cursor_button_visible(false);
-    iPlot1->set_axis_label(Plot::Axis::x, QStringLiteral("Time (s)"));
+    iPlot1->set_axis_label(Plot::Axis::x, QStringLiteral("Time (ms)"));
     for (int ch = 0; ch < 2; ++ch) iPlot1->set_lines(ch, true);
 
     Edit5 = named<QLineEdit>("Edit5", QStringLiteral("-2000"));
@@ -81,7 +81,12 @@ TF_TimeShift::TF_TimeShift(QWidget* parent) : QWidget(parent, Qt::Window) {
     Edit6 = named<QLineEdit>("Edit6", QStringLiteral("2000"));
     Edit4 = named<QLineEdit>("Edit4", QStringLiteral("0"));
     Edit4->setToolTip(QStringLiteral("The CTD time lag in ms; type one, or move the scroll bar."));
-    new NumberField(Edit4, {QStringLiteral("lag"), QStringLiteral("ms"), -kLagLimit, kLagLimit}, 0);
+    {
+        // Lags run to thousands of ms, often typed as the estimate prints them: "-3,500".
+        NumberField::Rule lag{QStringLiteral("lag"), QStringLiteral("ms"), -kLagLimit, kLagLimit};
+        lag.grouped = true;
+        new NumberField(Edit4, lag, 0);
+    }
     new NumberField(Edit5, {QStringLiteral("smallest lag"), QStringLiteral("ms"), -kLagLimit, kLagLimit, true}, -2000);
     new NumberField(Edit6, {QStringLiteral("largest lag"), QStringLiteral("ms"), -kLagLimit, kLagLimit, true}, 2000);
     Button1 = named<QPushButton>("Button1", QStringLiteral("Apply lag"));
@@ -381,6 +386,11 @@ void TF_TimeShift::RangeExit() {
 void TF_TimeShift::Button1Click() {
     sync();
     if (data_ == nullptr || data_->ctd_raw.records.empty()) return;
+    // A refused lag is not what the user reads in the edit: nothing is applied in its place.
+    if (const NumberField* field = NumberField::of(Edit4); field && !field->acceptable()) {
+        L_Estimate->setText(QStringLiteral("The lag was not applied: %1 %2").arg(field->problem(), field->wanted()));
+        return;
+    }
     Edit4Exit();
     emit lagApplied(lag_);
 }

@@ -1,5 +1,7 @@
 #include "ctd_lag_command.h"
 
+#include "panel_widgets.h"
+
 #include <QAction>
 
 #include "command_guard.h"
@@ -21,9 +23,7 @@ CtdLagCommand::CtdLagCommand(vx::app::Workspace& work, Dialogs& dialogs, Correct
 }
 
 void CtdLagCommand::A_AlignCtdExecute() {
-    window_.show();
-    window_.raise();
-    window_.activateWindow();
+    show_on_screen(window_, panel_.progress_parent());
     window_.sync();
 }
 

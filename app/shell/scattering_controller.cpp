@@ -1,5 +1,7 @@
 #include "scattering_controller.h"
 
+#include "panel_widgets.h"
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -115,9 +117,7 @@ void ScatteringController::show_panel_settings() {
 
 void ScatteringController::M_ScatteringClick() {
     show_panel_settings();
-    window_.show();
-    window_.raise();
-    window_.activateWindow();
+    show_on_screen(window_, panel_.window());
 }
 
 void ScatteringController::method_clicked(int method) {
