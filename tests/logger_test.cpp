@@ -338,6 +338,30 @@ TEST(Logger, AFullDiskStopsOnlyTheFileOnIt) {
     }
 }
 
+// Free room is looked at once a minute: under the threshold the log warns once, naming the file.
+TEST(Logger, WarnsOnceAMinuteCheckFindsTheDiskLow) {
+    struct Case {
+        double min_free_mb;
+        bool warns;
+    } cases[] = {{1e12, true}, {0, false}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        LoggerOptions opt;
+        opt.raw_out = dir.path("run.txt");
+        opt.min_free_mb = c.min_free_mb;
+        Rig rig(dir, 1, utc("2027-01-04T07:00:00Z"), opt);
+        rig.logger->start();
+        for (int s = 0; s < 150; ++s) ASSERT_TRUE(rig.advance(1.0));  // three checks
+        const std::string log = rig.log.str();
+        const std::string warning = " MB free on the disk of " + dir.path("run.txt");
+        std::size_t count = 0;
+        for (auto at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++count;
+        EXPECT_EQ(count, c.warns ? 1u : 0u) << log;
+        std::ostringstream summary;
+        EXPECT_EQ(rig.logger->finish(summary), 0);
+    }
+}
+
 // Lost records are every packet that did not decode, whatever the cause; checksum failures are
 // counted apart, and a nine-wavelength packet counter that jumps counts the packets between.
 TEST(Logger, CountsEveryPacketThatDidNotDecode) {
