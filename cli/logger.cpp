@@ -49,7 +49,7 @@ bool is_regular(const std::string& p) {
     return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
-std::string index_name(const std::string& text_name) { return fs::path(text_name).replace_extension(".utc").string(); }
+std::string index_name(const std::string& text_name) { return vx::core::utc_index_path(text_name); }
 
 }  // namespace
 

@@ -36,8 +36,12 @@ struct Clock {
         } else if (!set) {
             throw Error("The data file " + name + " carries no UTC of its own: give the UTC of the first sample (the start time).");
         }
+        // A logged record's own index of the meter's clock against UTC dates it better than the
+        // meter's clock counted on from the start: that drifts by seconds a day.
+        const bool indexed = !(input == 0 && given) && d.start_utc && !d.utc_index.empty();
         for (std::size_t n = 0; n < t.size(); ++n)
-            t[n] = start + static_cast<UtcMs>(std::llround(d.samples[n].time_ms - base_ms));
+            t[n] = indexed ? *d.utc_at(d.samples[n].time_ms)
+                           : start + static_cast<UtcMs>(std::llround(d.samples[n].time_ms - base_ms));
         return t;
     }
 };

@@ -19,6 +19,7 @@
 #include "sample_store.h"
 #include "temperature_fit.h"
 #include "ts_table.h"
+#include "utc_index.h"
 #include "utc_time.h"
 
 class LineReader;
@@ -92,6 +93,10 @@ public:
     // raw header's first line and on the processed header's line 20, both lines the readers skip;
     // without it every file is as it always was.
     std::optional<vx::core::UtcMs> start_utc;
+    // The logger's index of the meter's clock against UTC, read from beside a raw text file
+    // (run.txt -> run.utc) when there is one: over a long run the meter's clock drifts, and
+    // utc_at follows the index instead of counting on from the first sample.
+    vx::core::UtcIndex utc_index;
     // Data lines of a file at least this large are read on every core at once, each core
     // reading its own part of the file; smaller ones go through in blocks. Tests lower it.
     std::uint64_t read_whole_from = std::uint64_t{32} << 20;
@@ -132,8 +137,8 @@ public:
     // The words before the first sample's UTC in a file's header.
     static constexpr const char* start_utc_mark = "First sample UTC: ";
 
-    // The UTC of a time on the meter's clock, from the first sample's; nothing without a UTC
-    // or samples.
+    // The UTC of a time on the meter's clock: by the index when there is one, else from the first
+    // sample's; nothing without a UTC or samples.
     std::optional<vx::core::UtcMs> utc_at(double time_ms) const;
 
     VXH_Data();
@@ -234,6 +239,8 @@ private:
                              const vx::Progress& progress);
     void load_from(LineReader& in, const std::string& path, bool as_water, const vx::Progress& progress);
     void load_instrument(LineReader& in, int kind, bool as_water, const vx::Progress& progress);
+    // The index of the meter's clock against UTC beside a raw text file, when there is one.
+    void read_utc_index(const std::string& path);
     void load_processed(LineReader& in, bool as_water, const vx::Progress& progress);
     void load_water_file(LineReader& in);
     void finish_water(std::vector<vxh_data>&& water, std::size_t wavelengths);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <numeric>
@@ -491,6 +492,7 @@ void VXH_Data::load_from(LineReader& in, const std::string& path, bool as_water,
         simulated = marked;
         // A processed file gives it on line 20.
         start_utc = utc;
+        utc_index = {};
     }
 
     if (kind == 4) {
@@ -522,6 +524,22 @@ void VXH_Data::load_from(LineReader& in, const std::string& path, bool as_water,
     build_ts_rows();
     data_path = path;
     set_scat_ref(715);
+    if (start_utc) read_utc_index(path);
+}
+
+void VXH_Data::read_utc_index(const std::string& path) {
+    // Only the logger's own index, a small regular file, beside a file that gives its UTC.
+    namespace fs = std::filesystem;
+    const std::string index = vx::core::utc_index_path(path);
+    std::error_code ec;
+    const auto st = fs::status(index, ec);
+    if (ec || !fs::is_regular_file(st) || index == path) return;
+    const auto size = fs::file_size(index, ec);
+    if (ec || size > (std::uintmax_t{64} << 20)) return;
+    std::ifstream in(index, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return;
+    utc_index = vx::core::UtcIndex(vx::core::parse_utc_index(text));
 }
 
 void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx::Progress& progress) {

@@ -377,6 +377,7 @@ void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& se
 }
 
 std::optional<vx::core::UtcMs> VXH_Data::utc_at(double time_ms) const {
+    if (!utc_index.empty()) return utc_index.at(time_ms);
     if (!start_utc || samples.empty() || !std::isfinite(time_ms)) return std::nullopt;
     return *start_utc + static_cast<vx::core::UtcMs>(std::llround(time_ms - samples[0].time_ms));
 }
