@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "qc_commands.h"
 #include "utc_time.h"
 #include "vxh_data.h"
 
 struct ReplayArgs {
     std::string capture, device, raw_out, processed_out;
     std::optional<vx::core::UtcMs> start_utc;  // of the first sample decoded
+    QcArgs qc;                                 // flags in the processed file
 };
 struct SimulateArgs {
     std::string device, output, faults;

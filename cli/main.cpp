@@ -426,7 +426,10 @@ int main(int argc, char** argv) {
     replay->add_option("CAPTURE", rp.capture, "capture file")->required();
     replay->add_option("--dev", rp.device, "the meter's device file")->required();
     replay->add_option("-o,--output", rp.raw_out, "raw text file to write");
-    replay->add_option("--processed", rp.processed_out, "processed file to write, with the correction options");
+    auto* replay_processed =
+        replay->add_option("--processed", rp.processed_out, "processed file to write, with the correction options");
+    add_qc_options(replay, rp.qc, false);
+    replay->get_option("--qc")->needs(replay_processed);
     corr_r.add_to(replay);
     replay->add_option("--start-time", corr_r.start_time, start_time_help)->type_name("ISO8601");
 

@@ -544,6 +544,16 @@ TEST(CliInstrument, SimulateReplayAndDeviceFile) {
     EXPECT_EQ(raw.samples.size(), 300u);
     EXPECT_EQ(processed.samples.size(), 300u);
     EXPECT_EQ(vxtest::read_lines(dir.path("n.dat"))[10], "Using constant temperature 12.0 degrees.");
+    // With flags beside the values: the same values, and flags that the meter's clean stream passes.
+    r = cli(dir, {"replay", dir.path("n.bin"), "--dev", dev, "--processed", dir.path("nq.dat"), "--temp", "12", "--qc"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Quality flags: 0 of 300 samples fail"), std::string::npos) << r.err;
+    const auto flagged = vxtest::read_lines(dir.path("nq.dat")), plain = vxtest::read_lines(dir.path("n.dat"));
+    ASSERT_EQ(flagged.size(), plain.size());
+    EXPECT_EQ(flagged[20].substr(0, plain[20].size()), plain[20]);
+    EXPECT_EQ(flagged[20].substr(plain[20].size(), 8), "qc_flag\t");
+    EXPECT_EQ(flagged[21].substr(0, plain[21].size()), plain[21]);
+    EXPECT_EQ(cli(dir, {"replay", dir.path("n.bin"), "--dev", dev, "--qc"}).code, 2);  // flags of no file
 
     // The stream of another model decodes nothing: the text names the meter and the device file
     // of it beside the one given.
