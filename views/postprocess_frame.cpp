@@ -57,6 +57,8 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     // Offered once there are samples to save.
     B_Save->setEnabled(false);
     B_SaveBinned->setEnabled(false);
+    // Works from files: offered whatever is loaded.
+    B_Underway = named<QPushButton>("B_Underway", QStringLiteral("Process Underway..."));
 
     L_Unsaved = named<QLabel>("L_Unsaved", QStringLiteral("Unsaved"));
     CB_Bin = named<QCheckBox>("CB_Bin", QStringLiteral("Bin (average) data every so many points:"));
@@ -85,6 +87,7 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     }
     layout->addWidget(B_Save);
     layout->addWidget(B_SaveBinned);
+    layout->addWidget(B_Underway);
     layout->addStretch();
 
     PD_Temp->setCurrentIndex(0);

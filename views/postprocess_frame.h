@@ -49,6 +49,7 @@ public:
 
     QPushButton* B_Save;
     QPushButton* B_SaveBinned;  // "Save Binned...": a profile or time series in bins, with its spread
+    QPushButton* B_Underway;    // "Process Underway...": a ship's flow-through record, from its files
 
     // Created hidden; nothing shows them and they do nothing.
     QLabel* L_Unsaved;

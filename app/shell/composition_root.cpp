@@ -19,6 +19,7 @@
 #include "realtime_frame.h"
 #include "replay.h"
 #include "save_binned.h"
+#include "underway_command.h"
 #include "serial.h"
 #include "settings.h"
 #include "spectral_view.h"
@@ -147,6 +148,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     auto* lag = new CtdLagCommand(work, dialogs, *corrections, *main, *app->F_TimeShift, main);
     main->commands->M_Options->addAction(lag->A_AlignCtd);
     new SaveBinnedCommand(work, dialogs, *main->Fr_PostProcess1, *main, main);
+    new UnderwayCommand(work, dialogs, *main->Fr_PostProcess1, *main, main);
     main->commands->A_SetSchedule->setVisible(options.schedule);
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {

@@ -1,0 +1,133 @@
+// "Process Underway..." on the real main window, offscreen, with scripted dialogs and real files.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "nc_read.h"
+#include "plot.h"
+#include "postprocess_frame.h"
+#include "shell_support.h"
+#include "synth.h"
+#include "underway_command.h"
+#include "underway_window.h"
+
+namespace {
+
+class UnderwayWindowTest : public ShellTest {
+protected:
+    vx::synth::UnderwayFiles files;
+    void SetUp() override {
+        vx::synth::Underway u;
+        u.rate_hz = 1.0;
+        files = {dir.path("flow.txt"), dir.path("valve.csv"), dir.path("ship.nmea"), dir.path("tsg.csv")};
+        vx::synth::write_underway(files, vx::synth::hyperspectral_meter(30), u, 11);
+    }
+    void fill(TF_ProcessUnderway& d) {
+        d.E_Inputs->setText(QString::fromStdString(files.data));
+        d.E_SwitchLog->setText(QString::fromStdString(files.switch_log));
+        d.E_Nmea->setText(QString::fromStdString(files.nmea));
+        d.E_Tsg->setText(QString::fromStdString(files.tsg));
+    }
+    void click_underway() { QTest::mouseClick(main->Fr_PostProcess1->B_Underway, Qt::LeftButton); }
+};
+
+// Every attribute but the two that say when and by what the file was made.
+std::string lasting_attributes(const vxtest::NcRead& nc) {
+    std::string out, all = nc.all_attributes();
+    for (std::size_t p = 0; p < all.size();) {
+        std::size_t e = all.find('\n', p);
+        const std::string line = all.substr(p, e - p);
+        p = e + 1;
+        if (line.find(":history=") == std::string::npos && line.find(":date_created=") == std::string::npos) out += line + "\n";
+    }
+    return out;
+}
+
+TEST_F(UnderwayWindowTest, ProcessUnderwayWritesTheFileTheCommandLineWritesAndPlotsIt) {
+    start();
+    click_tab(1);
+    dialogs.answer_exec([&](QDialog& d) {
+        auto& dlg = dynamic_cast<TF_ProcessUnderway&>(d);
+        fill(dlg);
+        QTest::mouseClick(dlg.B_OK, Qt::LeftButton);
+    });
+    const std::string gui = dir.path("gui.nc"), cli = dir.path("cli.nc");
+    dialogs.answer_save(QString::fromStdString(gui));
+    click_underway();
+    ASSERT_TRUE(std::filesystem::exists(gui));
+
+    const std::string cmd = std::string("'") + VELTRAX_CLI + "' underway '" + files.data + "' --switch-log '" +
+                            files.switch_log + "' --nmea '" + files.nmea + "' --tsg '" + files.tsg +
+                            "' --flush 120 --bin 60 --scat proportional -o '" + cli + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const vxtest::NcRead a(gui), b(cli);
+    for (const char* var : {"time", "lat", "lon", "ap", "cp", "ap_sd", "cp_sd", "chl_lh", "temperature", "salinity",
+                            "time_filtered", "ag", "cg", "wavelength_a", "wavelength_c"}) {
+        const auto x = a.doubles(var), y = b.doubles(var);
+        ASSERT_EQ(x.size(), y.size()) << var;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(x[i] == y[i] || (std::isnan(x[i]) && std::isnan(y[i]))) << var << " " << i;
+    }
+    EXPECT_EQ(a.ints("count"), b.ints("count"));
+    EXPECT_EQ(lasting_attributes(a), lasting_attributes(b));
+    EXPECT_EQ(a.text(nullptr, "history").substr(a.text(nullptr, "history").find(' ') + 1), "Process Underway");
+
+    // The window shows the filtered periods and the bins.
+    auto* w = main->findChild<TF_Underway*>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(w->Filtered->channel_count(), 4);
+    EXPECT_EQ(w->Filtered->point_count(0), static_cast<int>(a.dim("time_filtered")));
+    ASSERT_EQ(w->Particulate->channel_count(), 3);
+    EXPECT_EQ(w->Particulate->point_count(0), static_cast<int>(a.dim("time")));
+    EXPECT_TRUE(w->L_Summary->text().contains(QStringLiteral("wrong or missing checksum")));
+}
+
+TEST_F(UnderwayWindowTest, RefusedFieldsAndFailuresSayWhyAndWriteNothing) {
+    start();
+    click_tab(1);
+    struct Case {
+        std::function<void(TF_ProcessUnderway&)> set;
+        const char* says;
+        bool asks_for_file;
+    };
+    const std::string other_day = dir.write("other.csv", "UTC,state\n2026-06-01T00:00:00Z,filtered\n2026-06-01T00:10:00Z,total\n");
+    const Case cases[] = {
+        {[](TF_ProcessUnderway& d) { d.E_Flush->setText("long"); }, "The flush time must be a number", false},
+        {[](TF_ProcessUnderway& d) { d.E_StartTime->setText("yesterday"); }, "ISO 8601", false},
+        {[](TF_ProcessUnderway& d) { d.E_SwitchLog->clear(); }, "Give the switch log", false},
+        {[&](TF_ProcessUnderway& d) { d.E_SwitchLog->setText(QString::fromStdString(other_day)); }, "No filtered period was found", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        dialogs.answer_exec([&](QDialog& d) {
+            auto& dlg = dynamic_cast<TF_ProcessUnderway&>(d);
+            fill(dlg);
+            dlg.E_Flush->setText("120");
+            dlg.E_StartTime->clear();
+            c.set(dlg);
+            QTest::mouseClick(dlg.B_OK, Qt::LeftButton);
+        });
+        if (c.asks_for_file) dialogs.answer_save(QString::fromStdString(dir.path("out.nc")));
+        dialogs.answer_message(QMessageBox::Ok);
+        click_underway();
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_EQ(dialogs.messages().back().caption, "Error Processing Underway");
+        EXPECT_TRUE(dialogs.messages().back().text.contains(QString::fromLatin1(c.says))) << dialogs.messages().back().text.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(dir.path("out.nc")));
+        EXPECT_FALSE(std::filesystem::exists(dir.path("out.nc.part")));
+    }
+    // Cancelled, the dialog asks for nothing more.
+    dialogs.answer_exec(QDialog::Rejected);
+    const std::size_t shown = dialogs.shown().size();
+    click_underway();
+    EXPECT_EQ(dialogs.shown().size(), shown + 1);
+}
+
+}  // namespace

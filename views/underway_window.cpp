@@ -1,0 +1,75 @@
+#include "underway_window.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "plot.h"
+#include "vxh_data.h"
+
+TF_Underway::TF_Underway(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("F_Underway"));
+    setWindowTitle(QStringLiteral("Underway"));
+    Filtered = new Plot;
+    Filtered->setObjectName(QStringLiteral("Filtered"));
+    Filtered->set_title(QStringLiteral("Filtered periods (dissolved matter and drift)"));
+    Filtered->set_axis_label(Plot::Axis::x, QStringLiteral("Time (h from the first sample)"));
+    Filtered->set_axis_label(Plot::Axis::y, QStringLiteral("a, c (1/m)"));
+    Filtered->set_legend_visible(true);
+    Particulate = new Plot;
+    Particulate->setObjectName(QStringLiteral("Particulate"));
+    Particulate->set_title(QStringLiteral("Particulate, binned"));
+    Particulate->set_axis_label(Plot::Axis::x, QStringLiteral("Time (h from the first sample)"));
+    Particulate->set_axis_label(Plot::Axis::y, QStringLiteral("ap, cp (1/m)"));
+    Particulate->set_legend_visible(true);
+    L_Summary = new QLabel;
+    L_Summary->setObjectName(QStringLiteral("L_Summary"));
+    L_Summary->setWordWrap(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Filtered, 1);
+    layout->addWidget(Particulate, 1);
+    layout->addWidget(L_Summary);
+    resize(760, 640);
+}
+
+void TF_Underway::show_result(const vx::core::UnderwayResult& r, const QString& file) {
+    const double t0 = static_cast<double>(r.first);
+    auto hours = [t0](vx::core::UtcMs t) { return (static_cast<double>(t) - t0) / 3.6e6; };
+    auto channel = [](Plot* p, const QString& title, const std::vector<double>& x, const std::vector<double>& y) {
+        const int ch = p->add_channel(title);
+        p->set_markers(ch, true);
+        p->set_points(ch, x, y);
+    };
+    Filtered->remove_all_channels();
+    Particulate->remove_all_channels();
+    std::vector<double> x;
+    for (const auto& m : r.filtered) x.push_back(hours(m.mid));
+    for (const auto& [is_a, nm] : {std::pair{true, 440.0}, std::pair{true, 676.0}, std::pair{false, 440.0}, std::pair{false, 676.0}}) {
+        const auto& wl = is_a ? r.a_wl : r.c_wl;
+        const std::size_t k = nearest_index(nm, wl);
+        std::vector<double> y;
+        for (const auto& m : r.filtered) y.push_back((is_a ? m.a : m.c)[k]);
+        channel(Filtered, QStringLiteral("%1(%2)").arg(is_a ? QStringLiteral("a") : QStringLiteral("c")).arg(wl[k]), x, y);
+    }
+    x.clear();
+    for (const auto& b : r.bins) x.push_back(hours(b.time));
+    for (const auto& [is_a, nm] : {std::pair{true, 440.0}, std::pair{true, 676.0}, std::pair{false, 660.0}}) {
+        const auto& wl = is_a ? r.a_wl : r.c_wl;
+        const std::size_t k = nearest_index(nm, wl);
+        std::vector<double> y;
+        for (const auto& b : r.bins) y.push_back((is_a ? b.ap : b.cp)[k]);
+        channel(Particulate, QStringLiteral("%1(%2)").arg(is_a ? QStringLiteral("ap") : QStringLiteral("cp")).arg(wl[k]), x, y);
+    }
+    Filtered->fit_all();
+    Particulate->fit_all();
+    QString text = QStringLiteral("%1: %2 bins, %3 filtered periods, from %4 to %5 UTC.")
+                       .arg(file)
+                       .arg(r.bins.size())
+                       .arg(r.filtered.size())
+                       .arg(QString::fromStdString(vx::core::format_utc(r.first, false)),
+                            QString::fromStdString(vx::core::format_utc(r.last, false)));
+    for (const std::string& w : r.warnings) text += QStringLiteral("\n") + QString::fromStdString(w);
+    L_Summary->setText(text);
+    setWindowTitle(QStringLiteral("Underway - %1").arg(file));
+}
