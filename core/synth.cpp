@@ -423,7 +423,8 @@ void write_underway(const UnderwayFiles& files, const Meter& m, const Underway& 
             // The share of the sea's particles in the tubes while the flow changes over.
             const double washed = std::exp(-since / u.flush_tau_s);
             const double p = filtered ? washed : 1.0 - washed;
-            const double dT = u.temperature(t) - m.factory_cal_temp, S = u.salinity(t);
+            // The water in the tubes: the filtered share of it passed the warm filter housing.
+            const double dT = u.temperature(t) + u.filter_warming * (1.0 - p) - m.factory_cal_temp, S = u.salinity(t);
             const double g = 0.08 + 0.02 * std::sin(2.0 * std::numbers::pi * t / (9.0 * 3600.0));
             const double f = t / u.duration_s, drift = u.drift * (0.7 * f + 0.3 * f * f);
             if (bubble_left > 0) --bubble_left;

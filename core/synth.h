@@ -97,6 +97,9 @@ struct Underway {
     double noise = 0.0015;      // m^-1
     double temp_wobble = 0.05;  // deg C, a quick change of temperature no hourly reference follows
     double gps_gap_at_s = 5400.0, gps_gap_s = 300.0;  // the NMEA feed stops for a while
+    // The filter housing warms the water it passes by this much (deg C): what the residual
+    // temperature fit on ap and bp is there to take out.
+    double filter_warming = 0.0;
     // True ap and cp (m^-1) at time t_s from the start at the meter's a and c wavelengths. ap is
     // 0 from 700 nm on, where scattering corrections take particles to absorb nothing.
     void particles(const Meter& m, double t_s, std::vector<double>& ap, std::vector<double>& cp) const;

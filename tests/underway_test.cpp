@@ -24,7 +24,8 @@ struct Record {
     vx::synth::Meter meter = vx::synth::hyperspectral_meter(30);
     vx::synth::Underway u;
     vx::synth::UnderwayFiles files;
-    Record() {
+    explicit Record(double filter_warming = 0.0) {
+        u.filter_warming = filter_warming;
         files = {dir.path("flow.txt"), dir.path("valve.csv"), dir.path("ship.nmea"), dir.path("tsg.csv")};
         vx::synth::write_underway(files, meter, u, 7);
     }
@@ -167,6 +168,31 @@ TEST(Underway, LineHeightChlorophyllMatchesTheTruth) {
         worst = std::max(worst, std::fabs(b.chl_lh - truth) / truth);
     }
     EXPECT_LT(worst, 0.1);
+}
+
+// Water warmed in the filter housing leaves a temperature signal in ap and cp that the residual
+// fit takes out; without the fit it spoils ap through the scattering correction.
+TEST(Underway, TheResidualTemperatureFitTakesOutWaterWarmedByTheFilter) {
+    static const auto warm = std::make_unique<Record>(1.5);
+    struct Case {
+        bool fit;
+        bool within;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.fit ? "with the fit" : "without the fit");
+        UnderwayJob job = warm->job();
+        job.options.temp_fit = c.fit;
+        const UnderwayResult r = process_underway(job);
+        const Misfit m = misfit(*warm, r);
+        EXPECT_EQ(std::max({m.ap440, m.ap676, m.cp440, m.cp676}) < 0.002, c.within)
+            << m.ap440 << " " << m.ap676 << " " << m.cp440 << " " << m.cp676;
+        if (!c.fit) continue;
+        std::vector<double> dT;
+        for (const UnderwayBin& b : r.bins) dT.push_back(b.temp_residual);
+        std::nth_element(dT.begin(), dT.begin() + static_cast<std::ptrdiff_t>(dT.size() / 2), dT.end());
+        EXPECT_NEAR(dT[dT.size() / 2], -1.5, 0.1) << "the total water is 1.5 deg C colder than the filtered";
+        EXPECT_EQ(r.counts.fit_not, 0u);
+    }
 }
 
 TEST(LineHeight, HandWorkedValuesAndNegativeHeights) {
