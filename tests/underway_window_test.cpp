@@ -14,7 +14,7 @@
 #include "postprocess_frame.h"
 #include "shell_support.h"
 #include "synth.h"
-#include "underway_command.h"
+#include "process_underway.h"
 #include "underway_window.h"
 
 namespace {

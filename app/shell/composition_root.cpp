@@ -19,7 +19,7 @@
 #include "realtime_frame.h"
 #include "replay.h"
 #include "save_binned.h"
-#include "underway_command.h"
+#include "process_underway.h"
 #include "serial.h"
 #include "settings.h"
 #include "spectral_view.h"

@@ -1,4 +1,4 @@
-#include "underway_command.h"
+#include "process_underway.h"
 
 #include <QCheckBox>
 #include <QComboBox>
