@@ -227,6 +227,19 @@ TEST_F(CorrectionChoicesTest, SamplesWithTooLittleScatteringAreCountedInTheStatu
     save(out);
     EXPECT_TRUE(vxtest::read_lines(out)[15].ends_with(", except to 3 samples with |b| there below 0.01 m-1"))
         << vxtest::read_lines(out)[15];
+
+    // The scattering window's least |b| is the limit: below these samples' b they are corrected.
+    scattering_item()->trigger();
+    EXPECT_EQ(window().E_MinB->text(), "0.01");
+    type(window().E_MinB, "0,003");
+    EXPECT_EQ(d.min_b, 0.003);
+    EXPECT_EQ(small_b_samples(d), 0u);
+    EXPECT_NE(d.correct_one_line(3).a, std::vector<double>(d.samples[3].a.begin(), d.samples[3].a.end()));
+    type(window().E_MinB, "-1");  // refused: the last good limit stays
+    EXPECT_EQ(d.min_b, 0.003);
+    type(window().E_MinB, "0.01");
+    EXPECT_EQ(d.min_b, 0.01);
+    EXPECT_EQ(status().toStdString(), small_b_warning(d, 3));
 }
 
 TEST_F(CorrectionChoicesTest, TheFractionEditReachesTheHeaderTheDataAndTheSettings) {

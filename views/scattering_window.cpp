@@ -69,6 +69,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     Edit3 = named<QLineEdit>("Edit3", QStringLiteral("14"));
     Edit2 = named<QLineEdit>("Edit2", QStringLiteral("715"));
     CheckBox2 = named<QCheckBox>("CheckBox2", no_negative);
+    E_MinB = named<QLineEdit>("E_MinB", QStringLiteral("0.01"));
     Button2 = named<QPushButton>("Button2", QStringLiteral("Plot subtraction"));
 
     auto* content = new QWidget;
@@ -124,6 +125,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     v->addWidget(RB_Proportional);
     v->addLayout(value_row(QStringLiteral("Reference Wavelength:"), Edit2, QStringLiteral("nm")));
     v->addWidget(CheckBox2);
+    v->addLayout(value_row(QStringLiteral("Least |b| at the reference:"), E_MinB, QStringLiteral("m-1")));
     v->addWidget(Button2);
     v->addWidget(text(QStringLiteral(
         "This method contains a combination of the previous two techniques.  We start with a reference wavelength "
@@ -131,6 +133,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
         "it by that amount.  This causes this method to have the most possible propogating error due to the "
         "several variables we use (two attenuation values, two absorption values) but if the assumptions are "
         "correct, is the most accurate of techniques.")));
+    v->addWidget(text(QStringLiteral(
+        "Where b at the reference is about as small as the meter's noise, dividing by it turns that noise into "
+        "errors of whole m-1: a sample whose |b| at the reference is below the least |b| above is not corrected "
+        "for scattering, and the status bar counts such samples.  The fitted temperature leaves them out too.")));
     add_assumptions(v, {"The shape of the scattering function is independent of wavelength",
                         "The data is smooth in the NIR.  It may be necessary to smooth the data before applying."});
     v->addStretch();

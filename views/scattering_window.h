@@ -34,6 +34,8 @@ public:
     QLineEdit* Edit3;
     QLineEdit* Edit2;
     QCheckBox* CheckBox2;
+    // Proportional subtraction: the least |b| at the reference a sample is corrected with.
+    QLineEdit* E_MinB;
     QPushButton* Button2;
 
     // Under the texts, shown from the first "Plot subtraction" on.

@@ -77,6 +77,7 @@ void CorrectionChoices::read(VXH_Data& data, bool post_tab) {
     const QLineEdit* fraction = post_tab ? tabs_.post_processing.E_ScatFraction : tabs_.acquisition.E_ScatFraction;
     data.scat_fraction = NumberField::value_of(fraction) / 100.0;
     data.scat_skip_negative = skip_negative;
+    data.min_b = min_b;
     if (!post_tab) return;
     read_fit(data);
     note_small_b(data);

@@ -39,6 +39,9 @@ public:
 
     // Left out: a scattering correction that would be below zero (methods 1 and 2).
     bool skip_negative = false;
+    // Proportional subtraction and the fit leave out samples whose |b| at the reference is below
+    // this (m^-1).
+    double min_b = vx::core::min_b_default;
 
 private:
     void fraction_edited(QLineEdit* from, double percent);

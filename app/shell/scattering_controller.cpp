@@ -49,6 +49,7 @@ ScatteringController::ScatteringController(vx::app::Workspace& work, Dialogs& di
     reference_field(window_.Edit1);
     reference_field(window_.Edit2);
     fraction_field(window_.Edit3);
+    new NumberField(window_.E_MinB, {QStringLiteral("least |b|"), QStringLiteral("m-1"), 0, 1}, vx::core::min_b_default);
     connect_window();
     show_panel_settings();
 }
@@ -70,6 +71,16 @@ void ScatteringController::connect_window() {
     // Once the window's own field has taken the text.
     QObject::connect(NumberField::of(w.Edit3), &NumberField::accepted, &window_, [this] {
         if (!syncing_) fraction_edited(window_.Edit3->text());
+    });
+    QObject::connect(NumberField::of(w.E_MinB), &NumberField::accepted, &window_, [this](double value) {
+        if (syncing_ || value == choices_.min_b) return;
+        vx::views::run_command(
+            [&] {
+                choices_.min_b = value;
+                corrections_.ApplyCorrectionSettings();
+                follow();
+            },
+            &dialogs_);
     });
     for (QCheckBox* box : {w.CheckBox1, w.CheckBox2})
         QObject::connect(box, &QCheckBox::clicked, &window_, [this](bool on) { skip_negative_clicked(on); });
