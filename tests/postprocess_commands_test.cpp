@@ -360,6 +360,21 @@ TEST_F(PostProcessTest, CtdFailuresAreShownWithTheirCaptions) {
     QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
     EXPECT_FALSE(main->data->ctd_merged);
     EXPECT_TRUE(main->commands->A_Depth->isEnabled());  // as it was: the meter's own pressure
+
+    // A file refused for a line says which, and nothing is taken from it: no CTD file named, no
+    // source switched to it.
+    const auto boxes = panel_boxes();
+    dialogs.answer_open(QString::fromStdString(dir.write("back.csv", "t,p,T,c,S\n5000,1,10,4,34\n4000,2,11,4,35\n")));
+    dialogs.answer_exec([](QDialog& d) { dynamic_cast<TF_LoadCTD&>(d).B_OK->click(); });
+    dialogs.answer_message(QMessageBox::Ok);
+    QTest::mouseClick(pp()->B_LoadCTD, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.messages()[1].text.toStdString().rfind("back.csv line 3: the time 4000 ms comes before", 0), 0u);
+    EXPECT_EQ(dialogs.messages()[1].caption, "Error loading CTD file");
+    EXPECT_TRUE(pp()->E_CTDFile->text().isEmpty());
+    EXPECT_FALSE(main->data->ctd_merged);
+    EXPECT_TRUE(main->data->ctd_raw.records.empty());
+    EXPECT_EQ(panel_boxes(), boxes);
 }
 
 TEST_F(PostProcessTest, WaterBlankIsLoadedShownAndApplied) {

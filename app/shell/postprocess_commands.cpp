@@ -144,7 +144,9 @@ void PostProcessCommands::B_OpenCTDClick() {
             return;
         d.ctd_raw = std::move(read);
     } catch (const vx::Error& e) {
-        dialogs_.message(QString::fromStdString(e.what()), QString());
+        // Nothing was read: the panel and the data set stay as they were.
+        dialogs_.message(QString::fromStdString(e.what()), QStringLiteral("Error loading CTD file"));
+        return;
     }
     TFr_PostProcess& p = tabs_.post_processing;
     p.E_CTDFile->setText(*path);
