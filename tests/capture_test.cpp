@@ -1,0 +1,133 @@
+// What a reader keeps of the stream: the binary capture, the byte record and the recovery capture.
+#include "reader_support.h"
+
+namespace {
+
+using namespace readertest;
+
+TEST(Readers, SaveBinaryWritesTheStreamUnchanged) {
+    for (const auto& m : models()) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        auto r = m.make();
+        r->load_devfile(dir.write("m.dev", m.dev_text));
+        Bytes stream = m.stream;
+        stream.insert(stream.end(), {0x0D, 0x0A, 0x1A, 0x00});  // no translation of line ends
+        feed_all(*r, stream);
+        ASSERT_FALSE(r->samples.empty());
+        r->save_binary(dir.path("run.bin"));
+        const std::string saved = vxtest::read_file(dir.path("run.bin"));
+        EXPECT_EQ(Bytes(saved.begin(), saved.end()), stream);
+
+        // Replayed through a new reader, the capture gives the same samples.
+        auto again = m.make();
+        again->load_devfile(dir.path("m.dev"));
+        feed_all(*again, Bytes(saved.begin(), saved.end()));
+        expect_same_samples(again->samples, r->samples);
+
+        EXPECT_THAT([&] { r->save_binary(dir.path("no-such-folder/run.bin")); },
+                    ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.")));
+    }
+}
+
+// The checksum's sum, eight bytes at a time, is the plain sum for every length and any bytes,
+// the largest packet's worth of FF included.
+TEST(Checksum, ByteSumIsThePlainSum) {
+    std::mt19937 rng(3);
+    Bytes bytes(4200);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    const Bytes ones(4200, 0xFF);
+    for (const Bytes* data : std::vector<const Bytes*>{&bytes, &ones}) {
+        for (std::size_t len : {0u, 1u, 7u, 8u, 9u, 63u, 634u, 1023u, 1024u, 1025u, 2075u, 4200u}) {
+            for (std::size_t from : {0u, 1u, 5u}) {
+                const std::size_t n = std::min(len, data->size() - from);
+                EXPECT_EQ(vx::instrument::byte_sum(data->data() + from, n),
+                          std::accumulate(data->begin() + static_cast<std::ptrdiff_t>(from),
+                                          data->begin() + static_cast<std::ptrdiff_t>(from + n), std::uint32_t{0}))
+                    << "length " << n << " from " << from;
+            }
+        }
+    }
+}
+
+TEST(ByteRecord, AppendingNeverMovesWhatIsStored) {
+    vx::instrument::ByteRecord record;
+    Bytes all;
+    std::mt19937 rng(5);
+    const std::uint8_t* first = nullptr;
+    // Pieces of every size from a byte to several chunks.
+    for (std::size_t n : {1u, 7u, 4095u, 4097u, 100000u, 3u, 3000000u, 65536u}) {
+        Bytes piece(n);
+        for (auto& b : piece) b = static_cast<std::uint8_t>(rng());
+        record.append(piece.data(), piece.size());
+        all.insert(all.end(), piece.begin(), piece.end());
+        const std::uint8_t* now = nullptr;
+        record.for_each_piece(0, [&](const std::uint8_t* p, std::size_t) {
+            if (!now) now = p;
+        });
+        if (!first) first = now;
+        EXPECT_EQ(now, first) << "after " << all.size() << " bytes";
+    }
+    EXPECT_EQ(record.size(), all.size());
+    EXPECT_GE(record.capacity(), record.size());
+    EXPECT_EQ(record.to_vector(), all);
+    // Read from any position: the pieces join to the rest of the stream.
+    for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{12287},
+                             all.size() / 2, all.size() - 1, all.size(), all.size() + 5}) {
+        Bytes rest;
+        record.for_each_piece(from, [&](const std::uint8_t* p, std::size_t n) { rest.insert(rest.end(), p, p + n); });
+        EXPECT_EQ(rest, Bytes(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()))
+            << "from " << from;
+        if (from < all.size()) {
+            EXPECT_EQ(record[from], all[from]);
+        }
+    }
+    const auto generation = record.generation();
+    record.clear();
+    EXPECT_TRUE(record.empty());
+    EXPECT_EQ(record.capacity(), 0u);
+    EXPECT_NE(record.generation(), generation);
+}
+
+// A scheduled save empties the record; by the next write it may hold more than was written
+// before the clear. Every byte must reach the capture once, in order.
+TEST(RecoveryCaptureFile, BytesAfterAClearAreWrittenWholeHoweverManyCame) {
+    TempDir dir;
+    RecoveryCapture capture;
+    capture.open(dir.path("recovery"), "m.dev", 1700000000);
+    vx::instrument::ByteRecord record;
+    Bytes sent;
+    auto add = [&](std::size_t n, std::uint8_t first) {
+        Bytes b(n);
+        std::iota(b.begin(), b.end(), first);
+        record.append(b.data(), b.size());
+        sent.insert(sent.end(), b.begin(), b.end());
+    };
+    add(100, 0);
+    capture.write_new(record);
+    add(50, 100);
+    capture.write_new(record);
+    record.clear();
+    add(5000, 7);  // more than was written before the clear
+    capture.write_new(record);
+    record.clear();
+    add(20, 9);  // fewer
+    capture.write_new(record);
+    capture.write_new(record);  // nothing new
+    const std::string path = capture.path();
+    const std::string written = vxtest::read_file(path);
+    EXPECT_EQ(Bytes(written.begin(), written.end()), sent);
+}
+
+TEST(Readers, ACaptureThatCannotBeOpenedReadsAsEmpty) {
+    TempDir dir;
+    vx::instrument::CaptureFile file(dir.path("absent.bin"));
+    EXPECT_TRUE(file.at_end());
+    EXPECT_EQ(file.size(), 0u);
+    std::uint8_t buf[8];
+    EXPECT_EQ(file.read(buf, sizeof buf), 0u);
+    EXPECT_FALSE(file.close());
+}
+
+
+}  // namespace
