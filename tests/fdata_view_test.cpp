@@ -281,6 +281,32 @@ TEST_F(SelectedData, MergedCtdGivesTheDepthColumn) {
     EXPECT_NE(cell(2, 1), "0.00 - 0.00");
 }
 
+// The names of the rows and their times and depths are shown whole, however long.
+TEST_F(SelectedData, EveryCellShowsItsTextWhole) {
+    data->ctd_raw.load_ctd(kCastCtd, 1, 3, 5, 2);
+    data->merge_ctd();
+    view.AttachData(data.get());
+    // A large font, as a user's screen may have.
+    QFont large = view.SG_List->font();
+    large.setPointSize(16);
+    view.SG_List->setFont(large);
+    view.AddLine(238, true);
+    view.AddRange(100, 239, false);
+    view.AddRange(0, 239, true);
+    view.show();
+    QStringList clipped;
+    for (int row = 0; row < view.SG_List->rowCount(); ++row)
+        for (int col = 0; col < view.SG_List->columnCount(); ++col) {
+            const QString text = cell(col, row);
+            // The text with the margins a cell keeps on either side.
+            const int needs = view.SG_List->fontMetrics().horizontalAdvance(text) + 8;
+            if (needs > view.SG_List->columnWidth(col))
+                clipped << QStringLiteral("\"%1\" (%2 > %3)").arg(text).arg(needs).arg(view.SG_List->columnWidth(col));
+        }
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join('\n').toStdString();
+    EXPECT_EQ(cell(0, 1), "Lines 101 - 240");
+}
+
 // ---- the saves
 
 struct ExcerptCase {

@@ -378,12 +378,14 @@ TEST_F(ShellTest, AFailingCommandSaysWhyAndTheProgramGoesOn) {
 
 }  // namespace
 
-// Every caption of the two panels fits its control at the window's start-up size.
+// Every caption of the two panels fits its control at the window's start-up size, and at the
+// smallest size the window can be given.
 TEST_F(ShellTest, PanelCaptionsAreNotClipped) {
     start();
-    main->resize(970, 656);
     QStringList clipped;
+    for (const QSize size : {QSize(970, 656), QSize(1, 1)})
     for (QWidget* frame : {static_cast<QWidget*>(main->Fr_RealTime1), static_cast<QWidget*>(main->Fr_PostProcess1)}) {
+        main->resize(size);
         main->PageControl1->setCurrentIndex(frame == main->Fr_RealTime1 ? 0 : 1);
         QApplication::processEvents();
         for (QWidget* w : frame->findChildren<QWidget*>()) {
@@ -400,7 +402,12 @@ TEST_F(ShellTest, PanelCaptionsAreNotClipped) {
             }
             if (text.isEmpty()) continue;
             if (w->fontMetrics().horizontalAdvance(text) > room)
-                clipped << QString("%1 \"%2\" (%3 > %4)").arg(w->objectName(), text).arg(w->fontMetrics().horizontalAdvance(text)).arg(room);
+                clipped << QString("at %1x%2: %3 \"%4\" (%5 > %6)")
+                               .arg(main->width())
+                               .arg(main->height())
+                               .arg(w->objectName(), text)
+                               .arg(w->fontMetrics().horizontalAdvance(text))
+                               .arg(room);
         }
     }
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join('\n').toStdString();

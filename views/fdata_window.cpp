@@ -234,6 +234,12 @@ void TFr_Data::Redraw() {
         const int s = lines[static_cast<std::size_t>(r)].index;
         set_cell(2, r, data->ctd_merged ? general(sample_pressure(*data, s)) : QStringLiteral("n/a"));
     }
+    // Every name and value whole: a column is as wide as its longest text, never narrower than
+    // its design.
+    for (int col = 0; col < SG_List->columnCount(); ++col) {
+        SG_List->resizeColumnToContents(col);
+        SG_List->setColumnWidth(col, std::max(kColumnWidth, SG_List->columnWidth(col)));
+    }
     iPlot1->zoom_to_fit(Plot::Axis::x);
     iPlot1->zoom_to_fit(Plot::Axis::y);
 }

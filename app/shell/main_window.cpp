@@ -74,6 +74,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, QWidget* parent)
     Splitter1->addWidget(left);
     Splitter1->addWidget(Splitter2);
     Splitter1->setStretchFactor(1, 1);
+    Splitter1->setChildrenCollapsible(false);
     setCentralWidget(Splitter1);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
 
@@ -106,8 +107,8 @@ TF_Main::~TF_Main() {
 }
 
 QWidget* TF_Main::build_left_panel() {
+    // As narrow as its controls allow and no narrower: the splitter keeps every caption whole.
     auto* left = named<QWidget>("Panel_Left");
-    left->setMinimumWidth(200);
     PageControl1 = named<QTabWidget>("PageControl1");
     Fr_RealTime1 = new TFr_RealTime;
     Fr_PostProcess1 = new TFr_PostProcess;
