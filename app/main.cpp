@@ -3,10 +3,13 @@
 #include <QApplication>
 
 #include "composition_root.h"
+#include "out_file.h"
 #include "qt_dialogs.h"
 #include "settings.h"
 
 int main(int argc, char** argv) {
+    // A kill or a closed session leaves no half-written file and no room taken.
+    vx::remove_partial_files_on_signals();
     QCoreApplication::setApplicationName(QStringLiteral("Veltrax"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELTRAX_VERSION));
     {

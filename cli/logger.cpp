@@ -178,6 +178,8 @@ void Logger::open_output(Output& out, const std::string& name, bool text) {
     out.stopped = false;
     try {
         out.file.emplace(name);
+        // A recording that cannot be repeated: what reached it stays, whatever ends the program.
+        out.file->keep_if_interrupted();
     } catch (const vx::Error& e) {
         out.file.reset();
         out.stopped = true;

@@ -340,6 +340,8 @@ void print_error(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Ctrl-C, a kill or a closed terminal leave no half-written output and no room taken.
+    vx::remove_partial_files_on_signals();
     CLI::App app{"Veltrax command line: process vx meter data files without the desktop program."};
     app.require_subcommand(1);
     app.set_version_flag("--version", "veltrax-cli " VELTRAX_VERSION);

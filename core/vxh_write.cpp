@@ -21,85 +21,10 @@
 #include "out_file.h"
 #include "platform.h"
 
-#if defined(__linux__)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 #include "vxh_data.h"
 
 using vx::Error;
 
-namespace vx {
-
-OutFile::OutFile(const std::string& target) : target_(target) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    // Replace the file a link points to, not the link; and write a device or pipe in place.
-    fs::path real = fs::is_symlink(target, ec) ? fs::canonical(target, ec) : fs::path(target);
-    if (ec) real = target;
-    target_ = real.string();
-    auto st = fs::status(real, ec);
-    direct_ = !ec && fs::exists(st) && !fs::is_regular_file(st);
-    temp_ = direct_ ? target_ : target_ + ".part";
-    out_.open(temp_, std::ios::binary | std::ios::trunc);
-    if (!out_) throw Error("Unable to open file for saving.  Is this file opened in another program?");
-}
-
-OutFile::~OutFile() {
-    if (!done_) {
-        out_.close();
-        if (!direct_) std::remove(temp_.c_str());
-    }
-}
-
-void OutFile::expect(std::uint64_t bytes) {
-#if defined(__linux__)
-    if (direct_ || bytes == 0) return;
-    const std::streamoff at = out_.tellp();
-    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    // Without a change of size: the file still ends where its bytes do. A file system that
-    // cannot, or a disk without the room, writes as it would have.
-    expected_ = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(at > 0 ? at : 0) + static_cast<off_t>(bytes)) == 0 ||
-                expected_;
-    ::close(fd);
-#else
-    (void)bytes;
-#endif
-}
-
-void OutFile::trim() const {
-#if defined(__linux__)
-    // Cutting a file to its own size gives back the room beyond its end.
-    struct stat st {};
-    if (expected_ && ::stat(temp_.c_str(), &st) == 0) static_cast<void>(::truncate(temp_.c_str(), st.st_size));
-#endif
-}
-
-void OutFile::commit() {
-    out_.flush();
-    bool ok = static_cast<bool>(out_);
-    out_.close();
-    ok = ok && !out_.fail();
-    trim();
-    if (!ok || (!direct_ && std::rename(temp_.c_str(), target_.c_str()) != 0)) throw_write_failed(target_);
-    done_ = true;
-}
-
-std::string OutFile::keep_partial() {
-    if (done_) return target_;
-    out_.close();
-    trim();
-    done_ = true;
-    return temp_;
-}
-
-void throw_write_failed(const std::string& path) {
-    throw Error("Unable to write " + path + ".  Is the disk full or the drive removed?  The file was not saved.");
-}
-
-}  // namespace vx
 
 namespace {
 

@@ -19,35 +19,24 @@ namespace vx::netcdf {
 // Shuffle then deflate at level 1: most of the gain for a small part of the time.
 inline constexpr int deflate_level = 1;
 
-// The file is made beside its target and renamed over it only when complete.
+// The file is made beside its target, by the safe writer's rules, and renamed over it only when
+// complete; the library writes it under that name.
 class Target {
 public:
-    explicit Target(const std::string& target) {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        // Replace the file a link points to, not the link.
-        fs::path real = fs::is_symlink(target, ec) ? fs::canonical(target, ec) : fs::path(target);
-        if (ec) real = target;
-        const auto st = fs::status(real, ec);
-        if (!ec && fs::exists(st) && !fs::is_regular_file(st))
-            throw Error("A NetCDF file can only be written to a regular file, and " + target + " is not one.");
-        target_ = real.string();
-        temp_ = target_ + ".part";
-    }
-    ~Target() {
-        if (!done_) std::remove(temp_.c_str());
-    }
-    Target(const Target&) = delete;
-    Target& operator=(const Target&) = delete;
-    const std::string& temp() const { return temp_; }
-    void commit() {
-        if (std::rename(temp_.c_str(), target_.c_str()) != 0) throw_write_failed(target_);
-        done_ = true;
-    }
+    explicit Target(const std::string& target) : file_(regular_target(target)) { file_.close_fd(); }
+    const std::string& temp() const { return file_.written_path(); }
+    void commit() { file_.commit(); }
 
 private:
-    std::string target_, temp_;
-    bool done_ = false;
+    static const std::string& regular_target(const std::string& target) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const auto st = fs::status(target, ec);
+        if (!ec && fs::exists(st) && !fs::is_regular_file(st))
+            throw Error("A NetCDF file can only be written to a regular file, and " + target + " is not one.");
+        return target;
+    }
+    TempBeside file_;
 };
 
 class NcFile {

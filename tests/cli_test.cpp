@@ -144,7 +144,8 @@ TEST(CliProcess, BadInputEndsWithItsTextAndNoOutput) {
         {{"process", ex.data, "-o", dir.path("o.dat"), "--ctd", ex.data}, 1,
          "data1.txt is not a CTD file: it is a data file of the vx meter.\n"},
         {{"process", ex.data, "-o", dir.path("no/such/dir/o.dat")}, 1,
-         "Unable to open file for saving.  Is this file opened in another program?\n"},
+         "Unable to open file for saving.  Is this file opened in another program?\n" + dir.path("no/such/dir/o.dat") +
+             ": No such file or directory\n"},
         {{"process", ex.data, "-o", dir.path("o.dat"), "--temp", "warm"}, 2, "--temp: \"warm\" is not a number"},
         {{"process", ex.data, "-o", dir.path("o.dat"), "--temp", "ctd"}, 2, "need --ctd"},
         {{"process", ex.data, "-o", dir.path("o.dat"), "--scat", "sideways"}, 2, "sideways"},
@@ -159,7 +160,7 @@ TEST(CliProcess, BadInputEndsWithItsTextAndNoOutput) {
         if (c.code == 1) EXPECT_EQ(r.err, c.err);
         else EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.path("o.dat")));
-        EXPECT_FALSE(std::filesystem::exists(dir.path("o.dat.part")));
+        EXPECT_TRUE(vxtest::partial_files(dir.path("o.dat")).empty());
     }
     CliRun help = cli(dir, {"--help"});
     EXPECT_EQ(help.code, 0);
@@ -529,6 +530,40 @@ int wait_exit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// A process stopped by Ctrl-C, a kill or a closed terminal while it writes leaves neither a
+// half-written file nor the room it had taken on the disk, and ends as that signal ends it.
+TEST(CliProcess, ASignalWhileWritingLeavesNothingBehind) {
+    TempDir dir;
+    vx::synth::Cast cast;
+    cast.duration_s = 5000;
+    const std::string input = dir.path("long.txt");
+    vx::synth::write_instrument_file(input, vx::synth::hyperspectral_meter(86), cast, 40000, 4.0, 5);
+    const std::string outdir = dir.path("out");
+    std::filesystem::create_directories(outdir);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const std::string out = outdir + "/long.dat";
+        // A busy machine may let a run finish before the signal reaches it: that run is no
+        // test, and another is made, a few times at most.
+        bool stopped = false;
+        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+            pid_t p = spawn({"process", input, "-o", out, "--temp", "15"}, dir.path("log.txt"));
+            // Once the file beside the target exists, the writing has begun.
+            ASSERT_TRUE(vxtest::wait_for_files(outdir, [&] { return !vxtest::partial_files(out).empty(); }));
+            kill(p, sig);
+            const int code = wait_exit(p);
+            if (code == 0) {
+                std::filesystem::remove(out);
+                continue;
+            }
+            stopped = true;
+            EXPECT_EQ(code, -sig);
+            EXPECT_TRUE(std::filesystem::is_empty(outdir));
+        }
+        EXPECT_TRUE(stopped) << "every run ended before the signal came";
+    }
+}
+
 TEST(CliInstrument, SimulateReplayAndDeviceFile) {
     TempDir dir;
     const std::string dev = dir.write("m.dev", vx::synth::devfile_text(vx::synth::nine_wavelength_meter()));
@@ -671,7 +706,7 @@ TEST(CliInstrument, LoggerMarksDataOfTheSimulatedMeter) {
     const std::string raw = dir.path("sim.txt");
     const auto r = cli(dir, {"acquire", "--dev", dev, "--port", "0", "-o", raw, "--duration", "0.2"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(raw + ".part"));  // finished: in place under its name
+    EXPECT_TRUE(vxtest::partial_files(raw).empty());  // finished: in place under its name
     const auto lines = vxtest::read_lines(raw);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("Veltrax Release Candidate 1; SIMULATED METER", 0), 0u) << lines[0];
@@ -700,22 +735,24 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
         const vx::core::UtcMs before = vx::core::utc_now();
         pid_t logger = spawn({"acquire", "--dev", dev, "--port", pty, "-o", raw, "--bin", bin}, dir.path("log.txt"));
         // Killed once its capture holds 30 packets (three seconds of the meter). Until the run
-        // ends both files are written under their names with ".part".
+        // ends both files are written beside their names, ending in ".part".
         const std::uintmax_t packet = 35 + 8 * 40;
         ASSERT_TRUE(vxtest::wait_for_files(dir.path(""), [&] {
+            const auto parts = vxtest::partial_files(bin);
             std::error_code ec;
-            const std::uintmax_t size = std::filesystem::file_size(bin + ".part", ec);
+            const std::uintmax_t size = parts.size() == 1 ? std::filesystem::file_size(parts[0], ec) : 0;
             return !ec && size >= 30 * packet;
         }));
         kill(logger, sig);
         int code = wait_exit(logger);
         const vx::core::UtcMs after = vx::core::utc_now();
         // A run that ended keeps its files under their names; one killed leaves them unfinished.
-        const std::string kept = sig == SIGINT ? "" : ".part";
+        const auto raw_parts = vxtest::partial_files(raw), bin_parts = vxtest::partial_files(bin);
         EXPECT_EQ(std::filesystem::exists(raw), sig == SIGINT);
-        EXPECT_EQ(std::filesystem::exists(raw + ".part"), sig != SIGINT);
+        ASSERT_EQ(raw_parts.size(), sig == SIGINT ? 0u : 1u);
+        ASSERT_EQ(bin_parts.size(), sig == SIGINT ? 0u : 1u);
         VXH_Data data;
-        data.load(raw + kept, false);
+        data.load(sig == SIGINT ? raw : raw_parts[0], false);
         EXPECT_FALSE(data.simulated);  // a meter on a line is no simulated one
         // 30 packets had been recorded; at most a second's worth (10) may be missing.
         EXPECT_GE(data.samples.size(), 20u) << "signal " << sig;
@@ -727,7 +764,7 @@ TEST(CliInstrument, HeadlessLoggerSurvivesBeingKilled) {
         EXPECT_LE(*data.utc_at(data.samples[data.samples.size() - 1].time_ms), after + 1000);
         VXH_Data replayed;
         std::unique_ptr<parent_reader> reader;
-        replay_capture(bin + kept, dev, replayed, reader);
+        replay_capture(sig == SIGINT ? bin : bin_parts[0], dev, replayed, reader);
         EXPECT_GE(replayed.samples.size(), 20u);
         if (sig == SIGINT) {
             EXPECT_EQ(code, 0);

@@ -470,7 +470,8 @@ TEST(WriteDevFile, UnwritablePathGivesTheSaveText) {
     VXH_Data data;
     load_vxh_text(data, dir, {"0\t0.1\t0.2\t0.3\t0.01\t0.02\t0.03\t0\tx\t0"});
     EXPECT_THAT([&] { write_dev_file(data, dir.path("no-such-folder/new.dev"), {0}); },
-                ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.  Is this file opened in another program?")));
+                ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.  Is this file opened in another program?\n" +
+                                               dir.path("no-such-folder/new.dev") + ": No such file or directory")));
 }
 
 }  // namespace

@@ -375,7 +375,9 @@ TEST_F(SelectedData, AFailedSaveSaysWhyAndTheNextOneWorks) {
     const auto messages = host.dialogs.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].caption, "Veltrax");
-    EXPECT_EQ(messages[0].text, "Unable to open file for saving.  Is this file opened in another program?");
+    EXPECT_EQ(messages[0].text.toStdString(),
+              "Unable to open file for saving.  Is this file opened in another program?\n" + nowhere +
+                  ": No such file or directory");
     EXPECT_TRUE(host.saved.isEmpty());
 
     view.B_SaveSelected->click();

@@ -253,6 +253,7 @@ TEST(Logger, RestartSetsAsideWhatAnEarlierRunLeftAndKeepsFinishedFiles) {
         {20, {"run_20270104T0600Z.txt.part"}, {"run_20270104T0600Z.20270104T061500Z.recovered.txt"}, false, false},
         // The writer's unfinished files with a random part, and names that are no such file.
         {0, {"run.txt.Q3x9TbW2kLm0.part", "run.txt.old", "run.txt.v2.part"}, {"run.20270104T061500Z.recovered.txt", "run.txt.old", "run.txt.v2.part"}, false, false},
+        {20, {"run_20270104T0600Z.txt.Xk3q9TzP0aLm.part"}, {"run_20270104T0600Z.20270104T061500Z.recovered.txt"}, false, false},
         {0, {"run.txt"}, {"run.txt"}, false, true},
         {0, {"run.txt"}, {}, true, false},
     };

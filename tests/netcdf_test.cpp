@@ -493,13 +493,14 @@ TEST(NetcdfWrite, FailureLeavesTheTargetAsItWas) {
                  vx::Cancelled);
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(vxtest::read_file(target), "old contents");
-    EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+    EXPECT_TRUE(vxtest::partial_files(target).empty());
 
     try {
         vx::netcdf::write_processed(d, dir.path("no/such/folder/x.nc"));
         ADD_FAILURE() << "wrote into a missing folder";
     } catch (const vx::Error& e) {
-        EXPECT_STREQ(e.what(), "Unable to open file for saving.  Is this file opened in another program?");
+        EXPECT_EQ(std::string(e.what()), "Unable to open file for saving.  Is this file opened in another program?\n" +
+                                             dir.path("no/such/folder/x.nc") + ": No such file or directory");
     }
 
     d.temp_source = 9;
@@ -510,7 +511,7 @@ TEST(NetcdfWrite, FailureLeavesTheTargetAsItWas) {
         EXPECT_STREQ(e.what(), "Temperature source not recognized.");
     }
     EXPECT_EQ(vxtest::read_file(target), "old contents");
-    EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+    EXPECT_TRUE(vxtest::partial_files(target).empty());
 }
 
 // Data with no sample at all still make a file that opens, with an empty time dimension.

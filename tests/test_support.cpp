@@ -52,6 +52,22 @@ bool wait_for_files(const std::string& folder, const std::function<bool()>& read
     return done;
 }
 
+std::vector<std::string> partial_files(const std::string& target) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    const fs::path t(target);
+    const std::string head = t.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(t.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        // The random part is twelve letters and digits, and has no dot.
+        if (name.size() == head.size() + 12 + 5 && name.rfind(head, 0) == 0 && name.ends_with(".part") &&
+            name.find('.', head.size()) == head.size() + 12)
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

@@ -21,6 +21,8 @@ private:
 
 std::string read_file(const std::string& path);
 void yield_now();
+// The temporary files the safe writer left beside a target ("<target>.<random>.part").
+std::vector<std::string> partial_files(const std::string& target);
 
 // Blocks until ready() holds, looking again whenever a file in `folder` is made or written (no
 // polling interval). False when no file changes for `quiet_seconds`: the other process has

@@ -183,7 +183,7 @@ TEST(UnderwayCommand, BadInputIsRefusedAndNothingIsWritten) {
         EXPECT_EQ(r.code, c.code) << c.says << "\n" << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.says));
         EXPECT_FALSE(fs::exists(dir.path("out.nc"))) << c.says;
-        EXPECT_FALSE(fs::exists(dir.path("out.nc.part"))) << c.says;
+        EXPECT_TRUE(vxtest::partial_files(dir.path("out.nc")).empty()) << c.says;
     }
     // A start time puts the cast's samples on the calendar; its filtered periods are then found.
     const CliRun r = cli(dir, {"underway", no_utc, "--start-time", "2027-01-01T00:09:50Z", "--filtered-every", "60",

@@ -246,7 +246,7 @@ TEST(ProcessedFile, ProgressCountsEveryLineAndCancelLeavesNoFile) {
                  vx::Cancelled);
     EXPECT_EQ(calls, 3);
     EXPECT_FALSE(std::filesystem::exists(cancelled));
-    EXPECT_FALSE(std::filesystem::exists(cancelled + ".part"));
+    EXPECT_TRUE(vxtest::partial_files(cancelled).empty());
 }
 
 TEST(ProcessedFile, FailureLeavesNoFileAndKeepsTheOldOne) {
@@ -261,9 +261,10 @@ TEST(ProcessedFile, FailureLeavesNoFileAndKeepsTheOldOne) {
     d.saln_source = 3;  // a header text exists, the correction refuses it
     EXPECT_THROW(d.write_processed(out, false, false), vx::Error);
     EXPECT_EQ(vxtest::read_file(out), "previous contents");
-    EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+    EXPECT_TRUE(vxtest::partial_files(out).empty());
     EXPECT_THAT([&] { d.write_processed(dir.path("no/such/folder/x.dat"), false, false); },
-                ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.  Is this file opened in another program?")));
+                ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.  Is this file opened in another program?\n" +
+                                               dir.path("no/such/folder/x.dat") + ": No such file or directory")));
 }
 
 TEST(ProcessedFile, LinksAndDevicesAreWrittenThroughNotReplaced) {
@@ -367,7 +368,7 @@ TEST(OutFileKeep, AnUnfinishedFileStaysUnderItsTemporaryName) {
         file.stream() << "first second";
         kept = file.keep_partial();
     }
-    EXPECT_EQ(kept, target + ".part");
+    EXPECT_EQ(vxtest::partial_files(target), std::vector<std::string>{kept});
     EXPECT_EQ(vxtest::read_file(kept), "first second");
     EXPECT_FALSE(std::filesystem::exists(target));
 
@@ -377,6 +378,55 @@ TEST(OutFileKeep, AnUnfinishedFileStaysUnderItsTemporaryName) {
     EXPECT_EQ(done.keep_partial(), target);  // finished: the target is where it is
     EXPECT_EQ(vxtest::read_file(target), "whole");
 }
+
+// Nobody can make the writer write where they choose: the old, predictable temporary name
+// (a link planted there once sent the data into the file it pointed to) is left alone, and the
+// temporary file is a new one under a name of its own every time.
+TEST(OutFileSafety, ALinkAtAGuessedTemporaryNameIsNeverFollowed) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    const std::string victim = dir.write("victim", "precious");
+    const std::string out = dir.path("out.dat");
+    std::filesystem::create_symlink(victim, out + ".part");
+    d.write_processed(out, false, false);
+    EXPECT_EQ(vxtest::read_file(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(out));
+    EXPECT_EQ(vxtest::read_lines(out).size(), 23u);
+    EXPECT_EQ(std::filesystem::read_symlink(out + ".part"), victim);
+
+    vx::OutFile one(out), two(out);
+    EXPECT_NE(one.written_path(), two.written_path());
+    EXPECT_EQ(vxtest::partial_files(out).size(), 2u);
+}
+
+#if defined(__linux__)
+// A file replaced keeps its mode (a private file stays private); a new one gets the usual mode
+// less the umask, as any file the user makes.
+TEST(OutFileSafety, AReplacedFileKeepsItsMode) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    auto mode_of = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    for (mode_t mode : {0600u, 0640u, 0604u, 0755u}) {
+        SCOPED_TRACE(mode);
+        const std::string out = dir.write("m" + std::to_string(mode) + ".dat", "old");
+        ASSERT_EQ(::chmod(out.c_str(), mode), 0);
+        d.write_processed(out, false, false);
+        EXPECT_EQ(mode_of(out), mode);
+        EXPECT_EQ(vxtest::read_lines(out).size(), 23u);
+    }
+    const mode_t mask = ::umask(022);
+    const std::string fresh = dir.path("fresh.dat");
+    d.write_processed(fresh, false, false);
+    ::umask(mask);
+    EXPECT_EQ(mode_of(fresh), 0644u);
+}
+#endif
 
 #if defined(__linux__)
 // Room taken for more than was written goes back: a committed or kept file holds its bytes and
