@@ -216,8 +216,9 @@ int run_acquire(const AcquireArgs& a) {
             return now && (!opened->identity || *now == *opened->identity);
         });
     }
-    logger.start();
+    // Ctrl-C from here on ends the run cleanly, with every file under its name.
     catch_interrupts();
+    logger.start();
     std::fprintf(stderr, "Recording from %s; Ctrl-C stops.\n", opt.port_name.c_str());
     const bool status = vx::is_terminal(2);
     double last_status = -1;

@@ -31,6 +31,12 @@ constexpr std::size_t read_bytes = std::size_t{64} << 10;
 constexpr std::size_t step_bytes = std::size_t{4} << 20;
 // Bytes that decode to no sample before any file is open are kept this long at most.
 constexpr std::size_t tail_limit = std::size_t{4} << 20;
+// A few seconds of either model lie well within the first bytes of a stream.
+constexpr std::size_t head_bytes = std::size_t{256} << 10;
+
+std::string model_words(vx::core::MeterModel model) {
+    return model == vx::core::MeterModel::vxh ? "hyperspectral (VXH)" : "nine-wavelength (VXN)";
+}
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -374,6 +380,24 @@ bool Logger::check_meter() {
     return true;
 }
 
+bool Logger::check_stream_model(double now) {
+    // Nothing decodes the other model's packets: waiting on would only end in "Unable to parse
+    // data" much later.
+    if (reader_->packets_decoded > 0) {
+        std::vector<std::uint8_t>().swap(head_);
+        return true;
+    }
+    if (first_bytes_ < 0 || now - first_bytes_ < 2.0 || head_.empty()) return true;
+    const CaptureMeter meter = identify_stream(head_.data(), head_.size());
+    if (meter.model == vx::core::MeterModel::unknown || meter.model == reader_->model()) return true;
+    const std::string device = fs::path(reader_->device->file_path).filename().string();
+    say("The meter on this port sends the packets of a " + model_words(meter.model) + " meter, serial number " +
+        std::to_string(meter.serial) + ", but the device file " + device + " is for a " + model_words(reader_->model()) +
+        " meter.  Give the device file of that meter with --dev.");
+    rc_ = 1;
+    return false;
+}
+
 bool Logger::step() {
     const double now = clock_.seconds();
     const UtcMs utc = clock_.utc();
@@ -386,6 +410,9 @@ bool Logger::step() {
             if (got == 0) break;
             got_step += got;
             tail_.insert(tail_.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(got));
+            if (reader_->packets_decoded == 0 && head_.size() < head_bytes)
+                head_.insert(head_.end(), buffer_.begin(),
+                             buffer_.begin() + static_cast<std::ptrdiff_t>(std::min(got, head_bytes - head_.size())));
             try {
                 reader_->feed(buffer_.data(), static_cast<long>(got));
             } catch (const vx::Error& e) {
@@ -455,6 +482,7 @@ bool Logger::step() {
         check_free_space();
         last_space_check_ = now;
     }
+    if (!check_stream_model(now)) return false;
     if (all_stopped()) {
         say("Every file of the run has stopped; the recording ends.");
         rc_ = 1;

@@ -91,6 +91,8 @@ private:
     void say(const std::string& text);
     // The first packets are from the meter the device file describes; false ends the run.
     bool check_meter();
+    // Bytes but no packet for a moment: a stream of the other model says which meter it is.
+    bool check_stream_model(double now);
     void open_port(double now);
     void port_gone(double now, vx::core::UtcMs utc, const std::string& why);
     void write_samples(vx::core::UtcMs utc);
@@ -119,6 +121,7 @@ private:
     std::vector<std::uint8_t> tail_;  // bytes from stream position tail_start_ not yet in a capture
     std::size_t tail_start_ = 0, fed_ = 0, last_step_bytes_ = 0;
     std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> head_;  // the stream's first bytes, while no packet has decoded
     LoggerCounts counts_;
     int rc_ = 0;
     bool started_ = false, checked_ = false, in_gap_ = false, open_failure_said_ = false, port_lost_said_ = false;

@@ -462,6 +462,34 @@ TEST(Logger, TimeOutsCountPacketsNotBytes) {
     }
 }
 
+// The other model's packets decode to nothing: within seconds the run says which meter sends
+// them, and ends.
+TEST(Logger, AStreamOfTheOtherModelSaysWhichMeterItIs) {
+    for (int model : {1, 2}) {
+        TempDir dir;
+        LoggerOptions opt;
+        opt.raw_out = dir.path("run.txt");
+        Rig rig(dir, model, utc("2027-01-04T07:00:00Z"), opt);
+        // The other meter, on the same port.
+        Rig other(dir, 3 - model, utc("2027-01-04T07:00:00Z"), LoggerOptions{});
+        rig.logger->start();
+        bool going = true;
+        double elapsed = 0;
+        for (int p = 0; p < 100 && going; ++p) {
+            rig.send(other.next());
+            going = rig.settle() && rig.advance(0.25);
+            elapsed += 0.25;
+        }
+        std::ostringstream summary;
+        EXPECT_EQ(rig.logger->finish(summary), 1);
+        EXPECT_FALSE(going);
+        EXPECT_LE(elapsed, 3.0) << model;
+        EXPECT_THAT(rig.log.str(), ::testing::HasSubstr(std::string("sends the packets of a ") +
+                                                        (model == 1 ? "nine-wavelength (VXN)" : "hyperspectral (VXH)") +
+                                                        " meter, serial number " + std::to_string(other.dev.serial_number)));
+    }
+}
+
 // A USB adapter is known by its serial number wherever it is plugged in.
 TEST(UsbIdentity, FindsTheAdapterBySerialNumberUnderAnotherName) {
     TempDir dir;
