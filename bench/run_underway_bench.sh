@@ -7,7 +7,8 @@
 # Usage: bench/run_underway_bench.sh
 #
 # Targets: veltrax-cli under 2 s wall and at least 5 times faster than pandas; peak memory within
-# 1.5 times the samples held as doubles (the record's own size: one day in memory).
+# 1.5 times the samples held as doubles (the record's own size: one day in memory), and two days
+# given as two daily files within 1.2 times the memory of one.
 #
 # Environment (all optional):
 #   VELTRAX_BUILD_DIR      build folder with cli/veltrax-cli and bench/run_timed (default build/release;
@@ -103,13 +104,28 @@ else
   echo "outputs: veltrax-cli and pandas DIFFER"
   status=1
 fi
-speedup=$(calc '%.1f' "$wall / $best")
+pandas_wall=$wall
+speedup=$(calc '%.1f' "$pandas_wall / $best")
+
+# A cruise in daily files: two days take the memory of one, each file read in turn.
+input2=$data/day2.txt
+if [[ ! -s $input2 ]]; then
+  "${nice_cmd[@]}" "$cli" generate --underway --duration 86400 --rate 4 --wavelengths "$wavelengths" \
+    --start-time 2027-01-02T00:00:00Z --seed 2 -o "$input2"
+fi
+echo
+echo "== two days as two files, one after the other =="
+rm -f "$out_cli"
+timed "$cli" underway "$input" "$input2" --filtered-every 60 --filtered-for 10 --flush 120 -o "$out_cli" 2>/dev/null
+two_rss=$rss
+echo "two days: wall $wall s, max RSS $(calc '%.1f' "$two_rss / 1024") MiB = $(calc '%.2f' "$two_rss / $best_rss")x one day's"
 
 echo
 echo "veltrax-cli: $best s wall (target < 2 s); max RSS ${rss_multiple}x the samples as doubles (target < 1.5x)"
-echo "pandas:      $wall s wall; veltrax-cli is ${speedup}x faster (target >= 5x)"
+echo "pandas:      $pandas_wall s wall; veltrax-cli is ${speedup}x faster (target >= 5x)"
 awk "BEGIN { exit !($best >= 2) }" && { echo "MISSED: wall time"; status=1; }
 awk "BEGIN { exit !($speedup < 5) }" && { echo "MISSED: speed against pandas"; status=1; }
 awk "BEGIN { exit !($rss_multiple >= 1.5) }" && { echo "MISSED: peak memory"; status=1; }
+awk "BEGIN { exit !($two_rss > 1.2 * $best_rss) }" && { echo "MISSED: two daily files took more memory than one"; status=1; }
 if [[ ${VELTRAX_BENCH_STRICT:-0} == 1 ]]; then exit $status; fi
 exit 0
