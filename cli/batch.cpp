@@ -1,3 +1,4 @@
+#include "conventions.h"
 #include "batch.h"
 
 #include <algorithm>
@@ -80,18 +81,25 @@ std::string ctd_for(const std::string& input, const std::string& dir) {
 }
 
 std::string BatchSummary::line() const {
-    return std::to_string(processed) + " processed, " + std::to_string(failed) + " failed, " + std::to_string(samples) +
-           " samples, " + vx::fmt_f(seconds, 1) + " s";
+    return std::to_string(processed) + " processed, " + std::to_string(failed) + " failed, " +
+           (skipped ? std::to_string(skipped) + " skipped, " : std::string()) + std::to_string(samples) + " samples, " +
+           vx::fmt_f(seconds, 1) + " s";
 }
 
 BatchSummary run_batch(const std::vector<BatchJob>& jobs, const RunJob& run, std::FILE* out, std::FILE* err,
-                       const std::function<std::chrono::steady_clock::time_point()>& now) {
+                       const std::function<std::chrono::steady_clock::time_point()>& now, bool replace) {
     BatchSummary s;
     const auto start = now();
     for (std::size_t k = 0; k < jobs.size(); ++k) {
         const BatchJob& job = jobs[k];
         const std::string label = "[" + std::to_string(k + 1) + "/" + std::to_string(jobs.size()) + "] " +
                                   fs::path(job.input).filename().string() + ": ";
+        if (!replace && vx::cli::replaces_a_file(job.output)) {
+            ++s.skipped;
+            std::fprintf(out, "%s -> %s exists: skipped (--force replaces it)\n", job.input.c_str(), job.output.c_str());
+            std::fflush(out);
+            continue;
+        }
         try {
             const std::size_t n = run(job, label);
             ++s.processed;

@@ -26,9 +26,9 @@ std::vector<BatchJob> plan_batch(const std::vector<std::string>& inputs, const s
 std::string ctd_for(const std::string& input, const std::string& dir);
 
 struct BatchSummary {
-    std::size_t processed = 0, failed = 0, samples = 0;
+    std::size_t processed = 0, failed = 0, skipped = 0, samples = 0;
     double seconds = 0;
-    // "2 processed, 1 failed, 480 samples, 0.8 s"
+    // "2 processed, 1 failed, 480 samples, 0.8 s"; with outputs left alone, "..., 1 skipped, ..."
     std::string line() const;
 };
 
@@ -37,6 +37,9 @@ struct BatchSummary {
 using RunJob = std::function<std::size_t(const BatchJob& job, const std::string& label)>;
 
 // Runs every job in turn. Each success prints "<input> -> <output> (N samples)" on out, each
-// failure "<input>: <message>" on err; the summary line ends on out.
+// failure "<input>: <message>" on err; the summary line ends on out. Without `replace`, a job
+// whose output exists already is skipped with "<input> -> <output> exists: skipped (--force
+// replaces it)" on out.
 BatchSummary run_batch(const std::vector<BatchJob>& jobs, const RunJob& run, std::FILE* out, std::FILE* err,
-                       const std::function<std::chrono::steady_clock::time_point()>& now = std::chrono::steady_clock::now);
+                       const std::function<std::chrono::steady_clock::time_point()>& now = std::chrono::steady_clock::now,
+                       bool replace = true);

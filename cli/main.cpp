@@ -11,6 +11,7 @@
 #include <string>
 
 #include "batch.h"
+#include "conventions.h"
 #include "instrument_commands.h"
 #include "nc_writer.h"
 #include "numfmt.h"
@@ -20,10 +21,15 @@
 #include "qc_commands.h"
 #include "sample_list.h"
 #include "synth.h"
+#include "task_pool.h"
 #include "underway_command.h"
 #include "vxh_data.h"
 
 namespace {
+
+// --quiet: nothing but errors and warnings; --verbose: what the command does, step by step, on
+// standard error.
+bool quiet = false, verbose = false;
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -32,7 +38,7 @@ struct UsageError : std::runtime_error {
 // Progress on standard error, only when a person is watching it.
 class ProgressLine {
 public:
-    explicit ProgressLine(std::string what) : what_(std::move(what)), on_(vx::is_terminal(2)) {}
+    explicit ProgressLine(std::string what) : what_(std::move(what)), on_(!quiet && vx::is_terminal(2)) {}
     ~ProgressLine() {
         if (on_ && shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(what_.size() + 5), "");
     }
@@ -270,9 +276,11 @@ void apply(VXH_Data& d, const Corrections& o) {
 
 void prepare(VXH_Data& d, const std::string& input, const Corrections& o, const std::string& label = {}) {
     {
+        if (verbose) std::fprintf(stderr, "Loading %s on %zu threads\n", input.c_str(), vx::core::thread_limit());
         ProgressLine p(label + "Loading");
         d.load(input, false, p.callback());
     }
+    if (verbose) std::fprintf(stderr, "%zu samples; applying the corrections\n", d.samples.size());
     apply(d, o);
 }
 
@@ -325,6 +333,7 @@ std::size_t process_file(const ProcessJob& job, const std::string& input, const 
     run_profile(d, job.profile, output, job.netcdf ? &nc : nullptr);
     const auto qc = run_qc_for(d, qc_args, label);
     if (job.chl) d.fill_corrected_samples();
+    if (verbose) std::fprintf(stderr, "Writing %s\n", output.c_str());
     ProgressLine p(label + "Writing");
     if (job.netcdf) vx::netcdf::write_processed(d, output, nc, p.callback());
     else d.write_processed(output, true, job.chl, p.callback(), qc ? &*qc : nullptr);
@@ -345,6 +354,17 @@ int main(int argc, char** argv) {
     CLI::App app{"Veltrax command line: process vx meter data files without the desktop program."};
     app.require_subcommand(1);
     app.set_version_flag("--version", "veltrax-cli " VELTRAX_VERSION);
+    // Also after the command's name: `veltrax-cli process ... --force`.
+    app.fallthrough(true);
+    std::size_t threads = 0;
+    bool force = false;
+    app.add_option("--threads", threads,
+                   "threads the work may use (default: the CPUs this process may use, " +
+                       std::to_string(vx::core::thread_limit()) + " now)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{4096}));
+    app.add_flag("--force", force, "replace outputs that exist already (without it they are refused; in a batch, skipped)");
+    auto* quiet_flag = app.add_flag("--quiet", quiet, "print nothing but errors and warnings");
+    app.add_flag("--verbose", verbose, "say what is done, step by step, on standard error")->excludes(quiet_flag);
 
     std::string input, output, samples_text, water_temp;
     bool chl = false;
@@ -479,8 +499,19 @@ int main(int argc, char** argv) {
         return rc == 0 ? 0 : 2;
     }
 
+    if (threads > 0) vx::core::set_thread_limit(threads);
+    // What a command prints on standard output is information; errors and warnings are on
+    // standard error and stay.
+    if (quiet && !std::freopen(vx::null_device(), "w", stdout)) std::fclose(stdout);
+    aq.force = aq.force || force;
+
     try {
         if (*process) {
+            try {
+                inputs = vx::cli::expand_inputs(inputs);
+            } catch (const vx::Error& e) {
+                throw UsageError(e.what());
+            }
             check_options(corr);
             if (!corr.start_time.empty() && inputs.size() != 1)
                 throw UsageError("--start-time gives the UTC of one file's first sample: give one INPUT");
@@ -490,6 +521,7 @@ int main(int argc, char** argv) {
                     throw UsageError(inputs.size() == 1 ? "--output is required: give -o OUT, or --outdir DIR"
                                                         : "process: give --outdir DIR for more than one input");
                 job.netcdf = format.empty() ? vx::netcdf::is_netcdf_path(output) : format == "netcdf";
+                vx::cli::check_new_output(output, force);
                 process_file(job, inputs.front(), output);
                 return 0;
             }
@@ -505,9 +537,10 @@ int main(int argc, char** argv) {
             if (ec) throw vx::Error("Unable to make the folder " + outdir + ": " + ec.message());
             const BatchSummary s = run_batch(
                 jobs, [&](const BatchJob& b, const std::string& label) { return process_file(job, b.input, b.output, label); },
-                stdout, stderr);
+                stdout, stderr, std::chrono::steady_clock::now, force);
             return s.failed ? 1 : 0;
         } else if (*excerpt || *water) {
+            vx::cli::check_new_output(output, force);
             VXH_Data d;
             prepare(d, input, *excerpt ? corr_e : corr_w);
             std::vector<std::size_t> sel;
@@ -528,8 +561,10 @@ int main(int argc, char** argv) {
         } else if (*replay) {
             check_options(corr_r);
             rp.start_utc = start_time_option(corr_r.start_time);
+            for (const std::string* out : {&rp.raw_out, &rp.processed_out}) vx::cli::check_new_output(*out, force);
             return run_replay(rp, [&](VXH_Data& d) { apply(d, corr_r); });
         } else if (*devcmd) {
+            vx::cli::check_new_output(output, force);
             VXH_Data d;
             prepare(d, dev_input, corr_d);
             try {
@@ -540,6 +575,7 @@ int main(int argc, char** argv) {
             run_devfile(d, samples_text, output);
         } else if (*simulate) {
             if (sm.output.empty() && !sm.pty) throw UsageError("simulate: give -o FILE or --pty");
+            vx::cli::check_new_output(sm.output, force);
             return run_simulate(sm);
         } else if (*acquire) {
             return run_acquire(aq);
@@ -547,6 +583,7 @@ int main(int argc, char** argv) {
             ProgressLine p("Processing");
             return vx::cli::run_underway(uw, command_line(argc, argv), p.callback());
         } else if (*generate) {
+            for (const std::string* out : {&output, &ctd_out, &dev_out, &water_out}) vx::cli::check_new_output(*out, force);
             vx::synth::Meter m = model == "vxh" ? vx::synth::hyperspectral_meter(wavelengths)
                                                 : vx::synth::nine_wavelength_meter();
             cast.duration_s = static_cast<double>(count) / rate;

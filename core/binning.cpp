@@ -1,3 +1,4 @@
+#include "task_pool.h"
 #include "binning.h"
 
 #include <algorithm>
@@ -281,7 +282,7 @@ Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, cons
     };
 
     // Rounds of bins, each shared among the cores by their samples, with progress between them.
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t workers = std::clamp<std::size_t>(vx::core::thread_limit(), 1, 8);
     const std::size_t round_samples = 65536;
     for (std::size_t bin = 0; bin < bins;) {
         std::size_t end = bin + 1;

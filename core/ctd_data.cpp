@@ -270,7 +270,7 @@ void CTD_Data::load_ctd(const std::string& file, const vx::core::CtdRead& how) {
     }
     // A long profile is parsed on every core, each its own piece of the file read by position.
     const std::uint64_t from = in.consumed(), to = in.size();
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 32);
+    const std::size_t workers = std::clamp<std::size_t>(vx::core::thread_limit(), 1, 32);
     if (!pieces[0].lines.empty() && in.reads_file() && workers > 1 && to > from && to - from >= (std::uint64_t{1} << 20)) {
         in.skip_rest();
         pieces.resize(workers + 1);

@@ -1,3 +1,4 @@
+#include "task_pool.h"
 #include "heap_hint.h"
 
 #if defined(__linux__) && defined(__GLIBC__)
@@ -20,7 +21,7 @@ void release_pages(void* block, std::size_t bytes) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const auto first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
     const auto last = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
-    const std::size_t pieces = std::min<std::size_t>((last - first) / piece, std::thread::hardware_concurrency());
+    const std::size_t pieces = std::min<std::size_t>((last - first) / piece, vx::core::thread_limit());
     if (pieces < 2) return;
     auto give_back = [=](std::size_t k) {
         const std::uintptr_t from = first + ((last - first) / pieces * k & ~(page - 1));

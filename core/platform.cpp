@@ -1,6 +1,10 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <fstream>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -15,6 +19,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -90,6 +95,15 @@ bool sync_to_disk(const std::string& path) {
 
 bool is_terminal(int fd) { return ::_isatty(fd) != 0; }
 
+const char* null_device() { return "NUL"; }
+
+std::size_t usable_cpus() {
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+        return static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 #else
 
 PositionalFile::PositionalFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -131,6 +145,55 @@ bool sync_to_disk(const std::string& path) {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+const char* null_device() { return "/dev/null"; }
+
+namespace {
+
+std::string first_line(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The CPU quota of this process's cgroup, v2 or v1; 0 for none.
+std::size_t cgroup_cpus() {
+    std::ifstream self("/proc/self/cgroup");
+    for (std::string line; std::getline(self, line);) {
+        // "0::/path" (v2), or "N:cpu,cpuacct:/path" (v1).
+        const std::size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+        if (b == std::string::npos) continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+        if (controllers.empty()) {
+            for (std::string dir = "/sys/fs/cgroup" + (path == "/" ? "" : path);; dir.resize(dir.rfind('/'))) {
+                if (const std::size_t n = cpus_of_quota(first_line(dir + "/cpu.max"))) return n;
+                if (dir == "/sys/fs/cgroup") break;
+            }
+        } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+            for (const std::string base : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
+                const std::string dir = base + (path == "/" ? "" : path);
+                const std::string quota = first_line(dir + "/cpu.cfs_quota_us");
+                if (!quota.empty()) return cpus_of_quota(quota + " " + first_line(dir + "/cpu.cfs_period_us"));
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::size_t usable_cpus() {
+    std::size_t n = 0;
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<std::size_t>(CPU_COUNT(&set));
+    if (const std::size_t quota = cgroup_cpus(); quota > 0 && (n == 0 || quota < n)) n = quota;
+#endif
+    if (n == 0) n = std::thread::hardware_concurrency();
+    return std::max<std::size_t>(n, 1);
+}
+
 #endif
 
 PositionalFile::~PositionalFile() { close(); }
@@ -158,6 +221,17 @@ std::string clock_text(const std::tm& tm) {
     std::snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days + 3 * d, months + 3 * m, tm.tm_mday, tm.tm_hour,
                   tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
     return buf;
+}
+
+std::size_t cpus_of_quota(std::string_view text) {
+    std::uint64_t quota = 0, period = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto [q_end, q_err] = std::from_chars(p, end, quota);
+    if (q_err != std::errc() || q_end == end || *q_end != ' ') return 0;  // "max", "-1": no limit
+    auto [r_end, r_err] = std::from_chars(q_end + 1, end, period);
+    if (r_err != std::errc() || quota == 0 || period == 0) return 0;
+    return static_cast<std::size_t>((quota + period - 1) / period);
 }
 
 Wide128 Wide128::product(std::uint64_t a, std::uint64_t b) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -49,6 +50,16 @@ std::string clock_text(const std::tm& tm);
 // Asks the system to put what was written to the file at `path` on the disk (fsync,
 // FlushFileBuffers); false when it cannot.
 bool sync_to_disk(const std::string& path);
+
+// The CPUs this process may use: those of its affinity mask (taskset, a batch scheduler's
+// binding), and no more than its cgroup's CPU quota allows (a container); at least 1.
+std::size_t usable_cpus();
+// The CPUs a cgroup's quota gives, rounded up: cgroup v2's cpu.max ("150000 100000", "max
+// 100000") or v1's quota and period ("-1" for none) as one text "QUOTA PERIOD"; 0 for no limit.
+std::size_t cpus_of_quota(std::string_view quota_and_period);
+
+// The system's empty device: "/dev/null", "NUL" on Windows.
+const char* null_device();
 
 // Whether the standard stream fd (0, 1, 2) is a terminal a person watches.
 bool is_terminal(int fd);

@@ -1,11 +1,16 @@
 #include "task_pool.h"
 
+#include <atomic>
 #include <exception>
+
+#include "platform.h"
 #include <utility>
 
 namespace vx::core {
 
 namespace {
+
+std::atomic<std::size_t> chosen_limit{0};
 
 // Waits for every task, then rethrows the first one's failure: none is left running on the
 // caller's locals.
@@ -72,5 +77,13 @@ void run_split(TaskPool& pool, std::size_t count, const std::function<void(std::
     wait_all(others);
     if (failed) std::rethrow_exception(failed);
 }
+
+std::size_t thread_limit() {
+    static const std::size_t usable = vx::usable_cpus();
+    const std::size_t chosen = chosen_limit.load(std::memory_order_relaxed);
+    return chosen > 0 ? chosen : usable;
+}
+
+void set_thread_limit(std::size_t threads) { chosen_limit.store(threads, std::memory_order_relaxed); }
 
 }  // namespace vx::core

@@ -39,6 +39,13 @@ private:
     bool stop_ = false;
 };
 
+// The threads the program's work may take at once: the CPUs the process may use
+// (usable_cpus), unless the user set another number (--threads). Every part that works on
+// several cores asks here.
+std::size_t thread_limit();
+// 0 goes back to the CPUs the process may use.
+void set_thread_limit(std::size_t threads);
+
 // Runs job(0) here and job(1) ... job(count - 1) on the pool, and returns when all have run;
 // the first failure is rethrown then.
 void run_split(TaskPool& pool, std::size_t count, const std::function<void(std::size_t)>& job);

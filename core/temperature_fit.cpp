@@ -1,3 +1,4 @@
+#include "task_pool.h"
 #include "temperature_fit.h"
 
 #include <algorithm>
@@ -218,7 +219,7 @@ void for_each_block(std::size_t total, const std::function<void(std::size_t, std
                     const vx::Progress& progress) {
     const std::size_t blocks = (total + block_size - 1) / block_size;
     const std::size_t workers =
-        std::min<std::size_t>(blocks, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16));
+        std::min<std::size_t>(blocks, std::clamp<std::size_t>(vx::core::thread_limit(), 1, 16));
     std::atomic<std::size_t> next{0}, done{0};
     std::atomic<bool> stop{false};
     std::vector<std::exception_ptr> errors(workers);

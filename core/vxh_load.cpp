@@ -165,7 +165,7 @@ std::size_t count_lines(std::string_view text) {
     return lines + (p != end);
 }
 
-std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 32); }
+std::size_t worker_count() { return std::clamp<std::size_t>(vx::core::thread_limit(), 1, 32); }
 
 // Hands handle(block, large, pool) the rest of the file in blocks of whole lines, reading the
 // next block while one is handled, until handle says it is done (true). A large block is worth

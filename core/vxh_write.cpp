@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "task_pool.h"
 #include "corrector.h"
 #include "numfmt.h"
 #include "out_file.h"
@@ -177,8 +178,9 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     // it, and the file is done only when the copy is: about three fifths of the cores format
     // (nine of fifteen here wrote the bench cast 10 ms sooner than eight, and fourteen 20 ms
     // later).
-    const std::size_t hw = std::thread::hardware_concurrency();
-    const std::size_t workers = blocks > 4 ? std::clamp<std::size_t>(hw * 3 / 5, 2, 12) : 0;
+    // Within the thread limit: one thread formats here alone, two have one worker beside the writer.
+    const std::size_t hw = vx::core::thread_limit();
+    const std::size_t workers = blocks > 4 && hw > 1 ? std::min(std::clamp<std::size_t>(hw * 3 / 5, 2, 12), hw - 1) : 0;
     if (workers == 0) {
         TextBlock buf;
         for (std::size_t b = 0; b < blocks; ++b) {

@@ -1,3 +1,4 @@
+#include "task_pool.h"
 #include "replay.h"
 
 #include <algorithm>
@@ -182,7 +183,7 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
             const std::size_t width = model == MeterModel::vxh ? reader->device->a_wavelengths.size() : 9;
             reader->samples.set_width(width, width);
             if (progress && !progress(0, bytes.size())) throw vx::Cancelled();
-            reader->decode_whole(bytes.data(), bytes.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+            reader->decode_whole(bytes.data(), bytes.size(), static_cast<unsigned>(std::clamp<std::size_t>(vx::core::thread_limit(), 1, 16)));
             result.bytes = bytes.size();
         } else {
             auto file = std::make_unique<vx::instrument::CaptureFile>(capture);

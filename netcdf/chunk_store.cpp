@@ -1,3 +1,4 @@
+#include "task_pool.h"
 #include "chunk_store.h"
 
 #include <algorithm>
@@ -136,7 +137,7 @@ void store_chunks(const std::string& path, const std::vector<Matrix>& matrices, 
 
     const std::size_t chunks = (rows + chunk_rows - 1) / chunk_rows;
     const std::size_t workers =
-        std::min<std::size_t>(chunks, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+        std::min<std::size_t>(chunks, std::clamp<std::size_t>(vx::core::thread_limit(), 1, 8));
     // Chunks compressed ahead of the one being stored, at most; this bounds the memory.
     const std::size_t window = 2 * workers;
     std::vector<Slot> slots(window);

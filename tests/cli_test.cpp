@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <sched.h>
 
 #include "binning.h"
+#include "conventions.h"
 #include "ctd_lag.h"
 #include "numfmt.h"
 #include "qc.h"
@@ -88,7 +90,8 @@ TEST(CliProcess, MatchesTheLibraryForEveryOptionMix) {
     for (int model : {1, 2}) {
         Example ex = make_example(dir, model);
         for (const Case& c : cases) {
-            std::vector<std::string> args = {"process", ex.data, "-o", dir.path("cli.dat")};
+            // One output for every case: --force replaces the last one's.
+            std::vector<std::string> args = {"process", ex.data, "-o", dir.path("cli.dat"), "--force"};
             for (const auto& o : c.opts) args.push_back(o == "C" ? ex.ctd : o == "W" ? ex.water : o);
             CliRun r = cli(dir, args);
             ASSERT_EQ(r.code, 0) << r.err;
@@ -666,7 +669,7 @@ TEST(CliStartTime, EveryOutputRecordsTheUtcOfItsFirstSample) {
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.output);
-        c.args.insert(c.args.end(), {"--start-time", given});
+        c.args.insert(c.args.end(), {"--start-time", given, "--force"});
         const CliRun r = cli(dir, c.args);
         ASSERT_EQ(r.code, 0) << r.err;
         VXH_Data back;
@@ -1189,7 +1192,7 @@ TEST(CliProfile, MinimumSpeedAndLoopToleranceChooseTheCast) {
         {{"--min-speed", "0", "--cast-window", "4"}, {.window_s = 4.0, .min_speed = 0.0}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"process", ex.data, "--cast", "down", "-o", dir.path("down.dat")};
+        std::vector<std::string> args = {"process", ex.data, "--cast", "down", "-o", dir.path("down.dat"), "--force"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         CliRun r = cli(dir, args);
         ASSERT_EQ(r.code, 0) << r.err;
@@ -1248,6 +1251,188 @@ TEST(CliGenerate, CtdLagSetsTheCtdClockBack) {
         EXPECT_EQ(plain[i].substr(a), late[i].substr(b)) << i;
     }
     EXPECT_EQ(vxtest::read_file(dir.path("d0.txt")), vxtest::read_file(dir.path("d2500.txt")));
+}
+
+// An output that exists is replaced only with --force; the file is left as it was otherwise.
+TEST(CliConventions, AnExistingOutputIsReplacedOnlyWithForce) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    const std::string dev = dir.path("m.dev");
+    ASSERT_EQ(cli(dir, {"generate", "--model", "vxh", "--samples", "10", "-o", dir.path("g.txt"), "--dev", dev}).code, 0);
+    ASSERT_EQ(cli(dir, {"simulate", "--dev", dev, "-o", dir.path("s.bin"), "--packets", "5"}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const std::string taken = dir.path("taken");
+    const Case cases[] = {
+        {{"process", ex.data, "-o", taken}, taken},
+        {{"excerpt", ex.data, "--samples", "1-3", "-o", taken}, taken},
+        {{"water", ex.data, "--samples", "1-3", "--water-temp", "17", "-o", taken}, taken},
+        {{"devfile", ex.data, "--samples", "1-3", "-o", taken}, taken},
+        {{"generate", "--model", "vxn", "--samples", "10", "-o", taken}, taken},
+        {{"generate", "--model", "vxn", "--samples", "10", "-o", dir.path("new.txt"), "--ctd", taken}, taken},
+        {{"replay", dir.path("s.bin"), "--dev", dev, "-o", taken}, taken},
+        {{"replay", dir.path("s.bin"), "--dev", dev, "--processed", taken}, taken},
+        {{"simulate", "--dev", dev, "-o", taken, "--packets", "5"}, taken},
+    };
+    for (const Case& c : cases) {
+        const std::string before = "what was there\n";
+        dir.write("taken", before);
+        std::filesystem::remove(dir.path("new.txt"));
+        CliRun r = cli(dir, c.args);
+        EXPECT_EQ(r.code, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.output + " exists already; give --force to replace it.\n") << c.args[0];
+        EXPECT_EQ(vxtest::read_file(c.output), before) << c.args[0];
+        EXPECT_FALSE(std::filesystem::exists(dir.path("new.txt"))) << "nothing is written when one output is refused";
+
+        std::vector<std::string> forced = c.args;
+        forced.push_back("--force");
+        r = cli(dir, forced);
+        EXPECT_EQ(r.code, 0) << c.args[0] << ": " << r.err;
+        EXPECT_NE(vxtest::read_file(c.output), before) << c.args[0];
+    }
+    // A device is written in place and replaces nothing.
+    EXPECT_EQ(cli(dir, {"process", ex.data, "-o", "/dev/null"}).code, 0);
+}
+
+// A batch skips an input whose output exists, says so, and goes on; --force processes it.
+TEST(CliConventions, ABatchSkipsOutputsThatExistUnlessForced) {
+    TempDir dir;
+    Example a = make_example(dir, 1), b = make_example(dir, 2);
+    const std::string out = dir.path("out");
+    std::filesystem::create_directories(out);
+    const std::string kept = out + "/data1_corrected.dat";
+    dir.write("out/data1_corrected.dat", "an earlier run\n");
+    CliRun r = cli(dir, {"process", a.data, b.data, "--outdir", out});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), a.data + " -> " + kept + " exists: skipped (--force replaces it)\n");
+    EXPECT_NE(r.out.find(b.data + " -> " + out + "/data2_corrected.dat (240 samples)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 processed, 0 failed, 1 skipped, 240 samples, "), std::string::npos) << r.out;
+    EXPECT_EQ(vxtest::read_file(kept), "an earlier run\n");
+
+    r = cli(dir, {"process", a.data, b.data, "--outdir", out, "--force"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("2 processed, 0 failed, 480 samples, "), std::string::npos) << r.out;
+    EXPECT_NE(vxtest::read_file(kept), "an earlier run\n");
+}
+
+// A folder gives its data files; a quoted pattern is expanded by the program, as Windows
+// shells leave it.
+TEST(CliConventions, FoldersAndPatternsGiveTheirDataFiles) {
+    TempDir dir;
+    Example a = make_example(dir, 1), b = make_example(dir, 2);
+    const std::string in = dir.path("in");
+    std::filesystem::create_directories(in);
+    for (const std::string* f : {&a.data, &b.data, &a.ctd, &a.water})
+        std::filesystem::copy_file(*f, in + "/" + std::filesystem::path(*f).filename().string());
+    struct Case {
+        std::string input;
+        std::vector<std::string> outputs;  // in order
+    };
+    const Case cases[] = {
+        {in, {"data1_corrected.dat", "data2_corrected.dat"}},          // not the CTD file nor the blank
+        {in + "/", {"data1_corrected.dat", "data2_corrected.dat"}},
+        {in + "/data*.txt", {"data1_corrected.dat", "data2_corrected.dat"}},
+        {in + "/data[2-9].txt", {"data2_corrected.dat"}},
+        {in + "/d?ta1.*", {"data1_corrected.dat"}},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.path("out");
+        std::filesystem::remove_all(out);
+        const CliRun r = cli(dir, {"process", c.input, "--outdir", out});
+        EXPECT_EQ(r.code, 0) << c.input << ": " << r.err;
+        std::string order;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t arrow = line.find(" -> "), count = line.find(" (");
+            if (arrow != std::string::npos && count != std::string::npos)
+                order += std::filesystem::path(line.substr(arrow + 4, count - arrow - 4)).filename().string() + " ";
+        }
+        std::string expected;
+        for (const std::string& o : c.outputs) expected += o + " ";
+        EXPECT_EQ(order, expected) << c.input;
+    }
+    // A pattern that matches nothing, and a folder without data, are mistakes in the command.
+    const std::string empty = dir.path("empty");
+    std::filesystem::create_directories(empty);
+    CliRun r = cli(dir, {"process", in + "/nothing*.txt", "--outdir", dir.path("o2")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("No file matches " + in + "/nothing*.txt."), std::string::npos) << r.err;
+    r = cli(dir, {"process", empty, "--outdir", dir.path("o2")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(empty + " is a folder with no data files"), std::string::npos) << r.err;
+    // A folder of several files is a batch: one -o is not enough.
+    EXPECT_EQ(cli(dir, {"process", in, "-o", dir.path("one.dat")}).code, 2);
+}
+
+TEST(CliConventions, GlobPatternsMatchAsTheShellDoes) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    for (const Case& c : {Case{"*", "", true}, Case{"*", "cast1.txt", true}, Case{"*.txt", "cast1.txt", true},
+                          Case{"*.txt", "cast1.txt.bak", false}, Case{"cast?.txt", "cast1.txt", true},
+                          Case{"cast?.txt", "cast12.txt", false}, Case{"c*t*1*", "cast1.txt", true},
+                          Case{"[ab]*", "b1", true}, Case{"[ab]*", "c1", false}, Case{"x[0-9]", "x7", true},
+                          Case{"x[0-9]", "xa", false}, Case{"x[!0-9]", "xa", true}, Case{"x[!0-9]", "x7", false},
+                          Case{"x[]]", "x]", true}, Case{"x[", "x[", true}, Case{"**a", "bba", true},
+                          Case{"a*b*c", "abxbxc", true}, Case{"a*b*c", "abxbx", false}})
+        EXPECT_EQ(vx::cli::glob_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+// --quiet leaves errors only; --verbose says what is done; --threads bounds the work, and the
+// default is the CPUs the process may use (its affinity).
+TEST(CliConventions, QuietVerboseAndThreads) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    const std::vector<std::string> profile = {"process", ex.data, "--ctd", ex.ctd, "--cast", "down", "--bin-depth", "1",
+                                              "-o", dir.path("p.dat"), "--force"};
+    CliRun normal = cli(dir, profile);
+    ASSERT_EQ(normal.code, 0) << normal.err;
+    ASSERT_NE(normal.out, "");
+    const std::string written = vxtest::read_file(dir.path("p.dat"));
+
+    std::vector<std::string> args = profile;
+    args.push_back("--quiet");
+    CliRun r = cli(dir, args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vxtest::read_file(dir.path("p.dat")), written);
+    r = cli(dir, {"--quiet", "process", dir.path("missing.txt"), "-o", dir.path("m.dat")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err, "") << "errors are never quiet";
+
+    for (const char* threads : {"1", "3"}) {
+        args = profile;
+        args.insert(args.end(), {"--verbose", "--threads", threads});
+        r = cli(dir, args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, normal.out) << "--verbose speaks on standard error";
+        EXPECT_NE(r.err.find("Loading " + ex.data + " on " + threads + " threads\n"), std::string::npos) << r.err;
+        EXPECT_EQ(vxtest::read_file(dir.path("p.dat")), written) << threads << " threads write the same file";
+    }
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--threads", "0"},
+                                                  std::vector<std::string>{"--quiet", "--verbose"}}) {
+        args = profile;
+        args.insert(args.end(), wrong.begin(), wrong.end());
+        EXPECT_EQ(cli(dir, args).code, 2) << wrong[0];
+    }
+
+    // Bound to one CPU (as `taskset -c 0` does), the program takes one thread.
+    CliRun bound;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        args = profile;
+        args.push_back("--verbose");
+        bound = cli(dir, args);  // the shell and the program inherit this thread's mask
+    }).join();
+    EXPECT_NE(bound.err.find(" on 1 threads\n"), std::string::npos) << bound.err;
 }
 
 }  // namespace

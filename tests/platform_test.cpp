@@ -8,6 +8,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+
+#include <sched.h>
 
 #include "line_reader.h"
 #include "platform.h"
@@ -73,6 +76,34 @@ TEST(LocalTime, IsTheSystemsLocalTime) {
     // mktime takes the local broken-down time back to the same instant.
     EXPECT_EQ(std::mktime(&copy), t);
 }
+
+TEST(UsableCpus, AQuotaGivesItsCpusRoundedUp) {
+    struct Case {
+        const char* text;
+        std::size_t cpus;
+    };
+    for (const Case& c : {Case{"max 100000", 0}, Case{"-1 100000", 0}, Case{"", 0}, Case{"150000 100000", 2},
+                          Case{"100000 100000", 1}, Case{"50000 100000", 1}, Case{"800000 100000", 8},
+                          Case{"200000 0", 0}, Case{"0 100000", 0}, Case{"abc 100000", 0}, Case{"150000", 0}})
+        EXPECT_EQ(vx::cpus_of_quota(c.text), c.cpus) << '"' << c.text << '"';
+}
+
+#if defined(__linux__)
+TEST(UsableCpus, AreThoseOfTheAffinityMask) {
+    std::size_t all = 0, one = 0;
+    std::thread([&] {
+        all = vx::usable_cpus();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(sched_getcpu(), &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        one = vx::usable_cpus();
+    }).join();
+    EXPECT_GE(all, 1u);
+    EXPECT_LE(all, std::thread::hardware_concurrency());
+    EXPECT_EQ(one, 1u);
+}
+#endif
 
 TEST(SyncToDisk, SyncsAFileAndSaysWhenThereIsNone) {
     vxtest::TempDir dir;
