@@ -1557,7 +1557,7 @@ TEST(CliQualityFlags, BinningLeavesOutWhatFailedAndSaysHowMany) {
     EXPECT_EQ(cli(dir, {"process", f.path, "-o", dropped, "--qc-drop", "4", "--bin-time", "10"}).code, 2);
     // A thresholds file with a mistake says where.
     dir.write("qc.cfg", "spike_suspect = 0.05\nspik_fail = 1\n");
-    r = cli(dir, {"process", f.path, "-o", kept, "--qc", "--qc-config", dir.path("qc.cfg")});
+    r = cli(dir, {"process", f.path, "-o", kept, "--qc", "--qc-config", dir.path("qc.cfg"), "--force"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("qc.cfg, line 2: unknown setting 'spik_fail'"), std::string::npos) << r.err;
 }
