@@ -44,6 +44,7 @@ HeaderFacts header_facts(const VXH_Data& d, bool chl_column) {
     if (d.ctd_merged) {
         f.ctd_file = d.ctd_raw.path;
         f.ctd_lag_ms = d.ctd_lag_ms;
+        if (d.ctd_merge == vx::core::CtdMerge::linear) f.ctd_max_gap_ms = d.ctd_max_gap_ms;
     }
     if (d.water_loaded) f.water_file = d.water_path;
     f.factory_cal_temp = d.factory_cal_temp;

@@ -25,6 +25,7 @@ struct HeaderFacts {
     std::string data_file;
     std::string ctd_file;               // empty: no CTD file was merged
     std::optional<double> ctd_lag_ms;   // with a merged CTD file, when a lag was used
+    std::optional<double> ctd_max_gap_ms;  // with a CTD file merged linearly: its largest gap
     std::string water_file;             // empty: no water file was loaded
     double factory_cal_temp = 0.0;      // deg C
     std::optional<double> water_cal_temp;  // deg C, when the water blank is subtracted

@@ -68,6 +68,11 @@ void describe_file(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, con
     f.text(g, "data_file", h.data_file);
     f.text(g, "ctd_file", h.ctd_file.empty() ? "none" : h.ctd_file);
     if (h.ctd_lag_ms) f.number(g, "ctd_time_lag_ms", *h.ctd_lag_ms);
+    // The nearest record, the default, says nothing, as ever.
+    if (h.ctd_max_gap_ms) {
+        f.text(g, "ctd_merge", "linear between records");
+        f.number(g, "ctd_max_gap_s", *h.ctd_max_gap_ms / 1000.0);
+    }
     f.text(g, "water_file", h.water_file.empty() ? "none" : h.water_file);
     f.number(g, "factory_calibration_temperature", h.factory_cal_temp);
     if (h.water_cal_temp) f.number(g, "water_calibration_temperature", *h.water_cal_temp);

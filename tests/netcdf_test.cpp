@@ -287,6 +287,20 @@ TEST(NetcdfWrite, ShortSampleReadsAsFillValue) {
     EXPECT_EQ(f.text("wavelength_a", "units"), "nm");
 }
 
+// A CTD profile merged linearly says so, with its largest gap.
+TEST(NetcdfWrite, ALinearCtdMergeIsRecorded) {
+    TempDir dir;
+    Loaded l = load(dir, setups[1]);
+    l.d->ctd_merge = vx::core::CtdMerge::linear;
+    l.d->ctd_max_gap_ms = 2500;
+    l.d->merge_ctd();
+    const std::string path = dir.path("linear.nc");
+    vx::netcdf::write_processed(*l.d, path, {});
+    NcRead f(path);
+    EXPECT_EQ(f.text(nullptr, "ctd_merge"), "linear between records");
+    EXPECT_EQ(f.number(nullptr, "ctd_max_gap_s"), 2.5);
+}
+
 // Everything the 21-line header records is an attribute, with the CF ones beside it.
 TEST(NetcdfWrite, AttributesRecordEveryFileAndCorrection) {
     TempDir dir;
@@ -303,7 +317,8 @@ TEST(NetcdfWrite, AttributesRecordEveryFileAndCorrection) {
           {"instrument_model", "VXH"},
           {"corrections", "temperature (CTD), salinity (CTD), water blank, scattering (baseline at REF nm)"}},
          {{"ctd_time_lag_ms", -1500}, {"water_calibration_temperature", 17.5}, {"scattering_reference_wavelength", -1}},
-         {"temperature_constant", "salinity_constant", "scattering_fraction_percent", "chl_a_method"}},
+         {"temperature_constant", "salinity_constant", "scattering_fraction_percent", "chl_a_method", "ctd_merge",
+          "ctd_max_gap_s"}},
         {setups[3],
          {{"ctd_file", "none"}, {"water_file", "WATER"}, {"temperature_source", "constant"},
           {"salinity_correction", "applied"}, {"scattering_correction", "fixed fraction of b"},
