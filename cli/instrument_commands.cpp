@@ -184,6 +184,12 @@ int run_acquire(const AcquireArgs& a) {
             throw vx::Error("Could Not Open " + a.port + "\nA pseudo-terminal that went away does not come back under its number.");
         try {
             if (named) Serial::map_port(port, a.port);
+            // Once the meter's adapter is known, another adapter plugged in under its name is
+            // not the meter: it is looked for by its serial number instead.
+            if (!first_open && !opened->usb_serial.empty() &&
+                vx::instrument::usb_serial_of(device_path) != opened->usb_serial)
+                throw vx::Error("Could Not Open " + device_path + "\nThe meter's adapter, serial number " +
+                                opened->usb_serial + ", is not there.");
             auto source = ports(port, dev);
             if (port != 0) remember(device_path);
             return source;
