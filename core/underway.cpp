@@ -269,7 +269,7 @@ void UnderwayRun::reference_at(UtcMs t, double* ra, double* rc) const {
     for (std::size_t i = 0; i < nc_; ++i) rc[i] = a.c[i] + w * (b.c[i] - a.c[i]);
 }
 
-double UnderwayRun::fit(double* ap, double* cp) const {
+double UnderwayRun::fit(double* ap, double* cp, double& residual) const {
     const std::vector<double>& pa = o_.psi_t_a;
     const std::vector<double>& pc = o_.psi_t_c;
     const std::size_t r = r_;
@@ -286,17 +286,21 @@ double UnderwayRun::fit(double* ap, double* cp) const {
         return sum;
     };
     const Minimum m = minimise(cost, o_.fit_bracket, 0.0);
+    residual = nan_v;
     if (m.kind != Minimum::found) return nan_v;
+    residual = m.f;
     for (std::size_t i = 0; i < na_; ++i) ap[i] -= pa[i] * m.x;
     for (std::size_t i = 0; i < nc_; ++i) cp[i] -= pc[i] * m.x;
     return m.x;
 }
 
-void UnderwayRun::particulate(UtcMs t, const double* a, const double* c, double* ap, double* cp, double& dT) const {
+void UnderwayRun::particulate(UtcMs t, const double* a, const double* c, double* ap, double* cp, double& dT,
+                              double& res) const {
     reference_at(t, ap, cp);
     for (std::size_t i = 0; i < na_; ++i) ap[i] = a[i] - ap[i];
     for (std::size_t i = 0; i < nc_; ++i) cp[i] = c[i] - cp[i];
-    dT = o_.temp_fit ? fit(ap, cp) : nan_v;
+    res = nan_v;
+    dT = o_.temp_fit ? fit(ap, cp, res) : nan_v;
     const double ar = ap[r_];
     switch (o_.scat) {
     case UnderwayScat::none: break;
@@ -352,8 +356,8 @@ void UnderwayRun::add_total(const SampleStore& samples, const std::vector<UtcMs>
         ++counts_.total;
         if (t < medians_.front().mid) ++counts_.before_first;
         else if (t > medians_.back().mid) ++counts_.after_last;
-        double dT = nan_v;
-        particulate(t, s.a.data(), s.c.data(), ap.data(), cp.data(), dT);
+        double dT = nan_v, res = nan_v;
+        particulate(t, s.a.data(), s.c.data(), ap.data(), cp.data(), dT, res);
         if (o_.temp_fit) ++(std::isfinite(dT) ? counts_.fit_fitted : counts_.fit_not);
         // Bins centred on whole multiples of the bin size.
         const std::int64_t shifted = t + bin / 2;
@@ -364,6 +368,7 @@ void UnderwayRun::add_total(const SampleStore& samples, const std::vector<UtcMs>
         bin_ap_.insert(bin_ap_.end(), ap.begin(), ap.end());
         bin_cp_.insert(bin_cp_.end(), cp.begin(), cp.end());
         bin_dt_.push_back(dT);
+        bin_res_.push_back(res);
         ++bin_n_;
     }
 }
@@ -380,7 +385,9 @@ void UnderwayRun::close_bin(std::vector<UnderwayBin>& out) {
         column_medians(bin_ap_, n, na_, b.ap, b.ap_sd);
         column_medians(bin_cp_, n, nc_, b.cp, b.cp_sd);
         b.chl_lh = lh_.chl(b.ap.data());
-        b.temp_residual = o_.temp_fit ? column_statistics(bin_dt_.data(), n, true).stat : nan_v;
+        for (double x : bin_dt_) b.fit_count += std::isfinite(x);
+        b.t_fit = o_.temp_fit ? column_statistics(bin_dt_.data(), n, true).stat : nan_v;
+        b.t_fit_res = o_.temp_fit ? column_statistics(bin_res_.data(), n, true).stat : nan_v;
         b.lat = b.lon = b.temperature = b.salinity = nan_v;
         out.push_back(std::move(b));
         ++counts_.bins;
@@ -388,6 +395,7 @@ void UnderwayRun::close_bin(std::vector<UnderwayBin>& out) {
     bin_ap_.clear();
     bin_cp_.clear();
     bin_dt_.clear();
+    bin_res_.clear();
     bin_n_ = 0;
 }
 

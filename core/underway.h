@@ -99,7 +99,10 @@ struct UnderwayBin {
     std::size_t count = 0;
     std::vector<double> ap, cp, ap_sd, cp_sd;
     double chl_lh = 0.0;
-    double temp_residual = 0.0;  // median fitted temperature difference (deg C), NaN without the fit
+    // With the temperature fit: the median fitted difference of the total from the filtered water
+    // (deg C), the median residual left at it (m-1) and the samples fitted; NaN and 0 without.
+    double t_fit = 0.0, t_fit_res = 0.0;
+    std::size_t fit_count = 0;
     double lat = 0.0, lon = 0.0, temperature = 0.0, salinity = 0.0;  // NaN until known
 };
 
@@ -143,15 +146,15 @@ public:
 
     // The particulate spectra of one total sample: a and c less the filtered reference at t,
     // then the temperature fit and the scattering correction as chosen. dT: the fitted difference
-    // (NaN when not fitted). For tests and for plotting.
-    void particulate(UtcMs t, const double* a, const double* c, double* ap, double* cp, double& dT) const;
+    // (NaN when not fitted) and res the residual left at it. For tests and for plotting.
+    void particulate(UtcMs t, const double* a, const double* c, double* ap, double* cp, double& dT, double& res) const;
 
 private:
     struct Open;  // the filtered period being gathered
     void close_filtered();
     void close_bin(std::vector<UnderwayBin>& out);
     void reference_at(UtcMs t, double* ra, double* rc) const;
-    double fit(double* ap, double* cp) const;
+    double fit(double* ap, double* cp, double& residual) const;
 
     UnderwayOptions o_;
     ValvePeriods periods_;
@@ -169,7 +172,7 @@ private:
     // Pass two.
     std::int64_t bin_key_ = 0;
     bool bin_open_ = false;
-    std::vector<double> bin_ap_, bin_cp_, bin_dt_;
+    std::vector<double> bin_ap_, bin_cp_, bin_dt_, bin_res_;
     std::size_t bin_n_ = 0;
     UtcMs last_time_ = 0;
     bool any_total_ = false;

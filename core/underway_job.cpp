@@ -297,7 +297,7 @@ void write_underway_csv(const UnderwayJob& job, const UnderwayResult& r, const s
     out += "# units: ap, cp and their sd in m-1; chl_lh in mg m-3; lat, lon in degrees north, east; temperature in deg C\n";
     out += "time,lat,lon,count,chl_lh";
     if (r.has_tsg) out += ",temperature,salinity";
-    if (job.options.temp_fit) out += ",temp_residual";
+    if (job.options.temp_fit) out += ",T_fit,T_fit_res,T_fit_count";
     auto names = [&](const char* prefix, const std::vector<double>& wl) {
         for (double w : wl) out.append(",").append(prefix).append(fmt_g(w));
     };
@@ -319,7 +319,7 @@ void write_underway_csv(const UnderwayJob& job, const UnderwayResult& r, const s
         out += ',' + std::to_string(b.count);
         num(b.chl_lh);
         if (r.has_tsg) num(b.temperature), num(b.salinity);
-        if (job.options.temp_fit) num(b.temp_residual);
+        if (job.options.temp_fit) num(b.t_fit), num(b.t_fit_res), out += ',' + std::to_string(b.fit_count);
         for (const auto* v : {&b.ap, &b.cp, &b.ap_sd, &b.cp_sd})
             for (double x : *v) num(x);
         out += '\n';

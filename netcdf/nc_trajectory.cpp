@@ -94,7 +94,7 @@ void write_underway(const core::UnderwayJob& job, const core::UnderwayResult& r,
         f.describe(vchl, "mg m-3", "chlorophyll a from the 676 nm absorption line height");
         f.text(vchl, "comment", r.chl_method + "; NaN where the line height is negative");
         f.text(vchl, "coordinates", "time lat lon");
-        int vT = -1, vS = -1, vres = -1;
+        int vT = -1, vS = -1, vfit = -1, vres = -1, vfn_fit = -1;
         if (r.has_tsg) {
             vT = f.var("temperature", {dt}, chunk);
             f.describe(vT, "degree_C", "sea water temperature from the thermosalinograph", "sea_water_temperature");
@@ -102,8 +102,18 @@ void write_underway(const core::UnderwayJob& job, const core::UnderwayResult& r,
             f.describe(vS, "1", "practical salinity from the thermosalinograph", "sea_water_practical_salinity");
         }
         if (job.options.temp_fit) {
-            vres = f.var("temp_residual", {dt}, chunk);
-            f.describe(vres, "K", "fitted temperature difference of the total from the filtered water, median of the bin");
+            vfit = f.var("T_fit", {dt}, chunk);
+            f.describe(vfit, "K", "fitted temperature difference of the total from the filtered water, median of the bin");
+            f.text(vfit, "cell_methods", "time: median");
+            f.text(vfit, "ancillary_variables", "T_fit_res T_fit_count");
+            vres = f.var("T_fit_res", {dt}, chunk);
+            f.describe(vres, "m-1",
+                       "residual of the temperature fit: sum over the near-infrared a wavelengths of "
+                       "|ap'(i) - ap'(r) bp(i)/bp(r)| at T_fit, median of the bin");
+            f.text(vres, "cell_methods", "time: median");
+            vfn_fit = f.var("T_fit_count", {dt}, chunk, NC_INT, coord);
+            f.describe(vfn_fit, "1", "samples of the bin the temperature fit found a least residual for; the others keep "
+                                     "their particulate values without the fit");
         }
         const int vtf = f.var("time_filtered", {dtf}, chunk, NC_DOUBLE, coord);
         f.describe(vtf, utc_units, "UTC of the filtered period's mid time (half way between its first and last sample kept)");
@@ -195,7 +205,13 @@ void write_underway(const core::UnderwayJob& job, const core::UnderwayResult& r,
             f.put(vT, column(r.bins, &core::UnderwayBin::temperature));
             f.put(vS, column(r.bins, &core::UnderwayBin::salinity));
         }
-        if (vres >= 0) f.put(vres, column(r.bins, &core::UnderwayBin::temp_residual));
+        if (vfit >= 0) {
+            f.put(vfit, column(r.bins, &core::UnderwayBin::t_fit));
+            f.put(vres, column(r.bins, &core::UnderwayBin::t_fit_res));
+            std::vector<int> fitted;
+            for (const auto& b : r.bins) fitted.push_back(static_cast<int>(std::min<std::size_t>(b.fit_count, INT32_MAX)));
+            if (nb) f.check(library().nc_put_var_int(f.id(), vfn_fit, fitted.data()));
+        }
         std::vector<double> mid, start, end;
         std::vector<int> fcount;
         for (const auto& m : r.filtered) {

@@ -4,7 +4,7 @@
 //   dimensions   time (bins), wavelength_a, wavelength_c, time_filtered (filtered periods)
 //   time         UTC of each bin's centre (ms since 1970), lat, lon
 //   ap, cp       (time x wavelength), medians of the bin; ap_sd, cp_sd; count
-//   chl_lh       line-height chlorophyll; temperature, salinity with a TSG; temp_residual with the fit
+//   chl_lh       line-height chlorophyll; temperature, salinity with a TSG; T_fit, T_fit_res, T_fit_count with the fit
 //   ag, cg       (time_filtered x wavelength), dissolved, per filtered period at its mid time
 // The processing choices are global attributes.
 

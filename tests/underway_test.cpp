@@ -188,7 +188,11 @@ TEST(Underway, TheResidualTemperatureFitTakesOutWaterWarmedByTheFilter) {
             << m.ap440 << " " << m.ap676 << " " << m.cp440 << " " << m.cp676;
         if (!c.fit) continue;
         std::vector<double> dT;
-        for (const UnderwayBin& b : r.bins) dT.push_back(b.temp_residual);
+        for (const UnderwayBin& b : r.bins) {
+            dT.push_back(b.t_fit);
+            EXPECT_EQ(b.fit_count, b.count);
+            EXPECT_LT(b.t_fit_res, 0.01);  // what the noise of the near-infrared values leaves
+        }
         std::nth_element(dT.begin(), dT.begin() + static_cast<std::ptrdiff_t>(dT.size() / 2), dT.end());
         EXPECT_NEAR(dT[dT.size() / 2], -1.5, 0.1) << "the total water is 1.5 deg C colder than the filtered";
         EXPECT_EQ(r.counts.fit_not, 0u);
