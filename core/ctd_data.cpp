@@ -244,7 +244,7 @@ void CTD_Data::load_ctd(const std::string& file, int time_col, int temp_col, int
 
 void CTD_Data::load_ctd(const std::string& file, const vx::core::CtdRead& how) {
     LineReader in(file);
-    if (!in.is_open()) throw vx::Error("Unable to open file.");
+    if (!in.is_open()) throw vx::Error("Unable to open file.\n" + in.open_problem());
     // Each piece: its lines, and the problems of its lines' times (rare), with their texts.
     struct Piece {
         std::vector<CtdLine> lines;

@@ -3,6 +3,7 @@
 #include "error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -20,19 +21,55 @@ namespace {
 constexpr std::size_t first_buffer_bytes = std::min<std::size_t>(std::size_t{1} << 16, VELTRAX_LINE_BUFFER_BYTES);
 }  // namespace
 
+namespace vx::core {
+
+std::string input_problem(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (path.empty()) return "No file was named.";
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec) return path + ": " + ec.message();
+    if (fs::is_regular_file(st)) return {};
+    // Opening a pipe waits for a writer, and a device such as /dev/zero never ends.
+    const char* what = fs::is_directory(st) ? "is a folder, not a file"
+                       : fs::is_fifo(st)    ? "is a named pipe, not a regular file"
+                       : fs::is_character_file(st) || fs::is_block_file(st) ? "is a device, not a regular file"
+                                                                            : "is not a regular file";
+    return path + ": " + what;
+}
+
+}  // namespace vx::core
+
 LineReader::LineReader(const std::string& path) {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    // Directories open as files on some systems and then fail at the first read.
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || fs::is_directory(st)) return;
+    why_ = vx::core::input_problem(path);
+    if (!why_.empty()) return;
     file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return;
-    // A pipe or device has no size: it reads as one of none, as before.
-    const std::uintmax_t bytes = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
+    if (!file_) {
+        why_ = path + ": " + std::strerror(errno);
+        return;
+    }
+    std::error_code ec;
+    const std::uintmax_t bytes = fs::file_size(path, ec);
     size_ = ec ? 0 : static_cast<std::uint64_t>(bytes);
     positional_ = vx::PositionalFile(path);
     buf_.resize(first_buffer_bytes);
+}
+
+void LineReader::line_too_long(std::uint64_t offset) const {
+    // Counted only now: the number is wanted for this message alone.
+    std::uint64_t line = 1;
+    std::vector<char> piece(std::size_t{1} << 16);
+    for (std::uint64_t at = 0; reads_file() && at < offset;) {
+        const long long got =
+            read_at(at, piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), offset - at)));
+        if (got <= 0) break;
+        line += static_cast<std::uint64_t>(std::count(piece.data(), piece.data() + got, '\n'));
+        at += static_cast<std::uint64_t>(got);
+    }
+    if (!reads_file()) line = line_no_ + 1;
+    throw vx::Error("Line " + std::to_string(line) +
+                    " is longer than 16 MB, which no line of a data file is; the file was not read.");
 }
 
 LineReader::LineReader(Memory, std::string_view bytes) : from_memory_(true), memory_(bytes), size_(bytes.size()) {
@@ -88,6 +125,7 @@ bool LineReader::next(std::string_view& line) {
             return true;
         }
         std::size_t scanned = end_ - pos_;
+        if (scanned >= vx::core::max_line_bytes) line_too_long(consumed_);
         if (!fill()) {
             if (pos_ == end_) return false;
             std::size_t len = end_ - pos_;
@@ -116,6 +154,7 @@ bool LineReader::next_block(std::string_view& block, std::size_t max_bytes) {
             std::size_t span = std::min(end_ - pos_, max_bytes);
             const char* nl = vx::find_last(base + pos_, '\n', span);
             if (!nl) nl = static_cast<const char*>(std::memchr(base + pos_ + span, '\n', end_ - pos_ - span));
+            if (!nl && end_ - pos_ >= vx::core::max_line_bytes) line_too_long(consumed_);
             if (nl) {
                 std::size_t stop = static_cast<std::size_t>(nl - base) + 1;
                 block = std::string_view(base + pos_, stop - pos_);

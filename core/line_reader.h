@@ -12,8 +12,18 @@
 
 #include "platform.h"
 
+namespace vx::core {
+// Why a file given as an input is not read: "cast1.txt: No such file or directory", or one that
+// is no regular file (a pipe would hold the reader for good, /dev/zero never ends). Empty for a
+// regular file. Nothing is opened.
+std::string input_problem(const std::string& path);
+// The longest line a reader takes: no file of the meter comes near it.
+inline constexpr std::size_t max_line_bytes = std::size_t{16} << 20;
+}  // namespace vx::core
+
 class LineReader {
 public:
+    // Only a regular file opens; open_problem says why another did not.
     explicit LineReader(const std::string& path);
     // Reads bytes already in memory, which must outlive the reader, through the same buffer
     // and in the same pieces as a file of those bytes.
@@ -23,6 +33,11 @@ public:
     LineReader& operator=(const LineReader&) = delete;
 
     bool is_open() const { return file_ != nullptr || from_memory_; }
+    // Why the file did not open: "cast1.txt: No such file or directory".
+    const std::string& open_problem() const { return why_; }
+    // Refuses a line longer than max_line_bytes that starts at byte `offset`: throws vx::Error
+    // with its line number.
+    [[noreturn]] void line_too_long(std::uint64_t offset) const;
     // The next line, valid until the following call; false at the end of the file.
     bool next(std::string_view& line);
     // The complete lines now buffered, up to about max_bytes (at least one line), line ends
@@ -58,6 +73,7 @@ private:
     std::size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
     std::uint64_t consumed_ = 0, size_ = 0, line_no_ = 0;
+    std::string why_;
 };
 
 // Calls line(text) for each line of a piece of text, the carriage return before its line end
@@ -97,6 +113,7 @@ void for_each_line_at(const LineReader& in, std::uint64_t from, std::uint64_t to
     bool go = true;
     for (std::uint64_t pos = from; go && (pos < to || have > 0);) {
         if (pos < to) {
+            if (have >= vx::core::max_line_bytes) in.line_too_long(pos - have);
             if (have == buf.size()) buf.resize(2 * buf.size());
             const long long got = in.read_at(pos, buf.data() + have,
                                              static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() - have, to - pos)));

@@ -445,7 +445,7 @@ std::vector<int> sort_order(const std::vector<double>& raw) {
 
 void VXH_Data::load(const std::string& path, bool as_water, const vx::Progress& progress) {
     LineReader in(path);
-    if (!in.is_open()) throw Error("Unable to open file.");
+    if (!in.is_open()) throw Error("Unable to open file.\n" + in.open_problem());
     load_from(in, path, as_water, progress);
 }
 

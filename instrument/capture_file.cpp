@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "heap_hint.h"
+#include "line_reader.h"
 
 #if defined(__unix__)
 #include <fcntl.h>
@@ -14,7 +15,8 @@
 
 namespace vx::instrument {
 
-CaptureFile::CaptureFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+CaptureFile::CaptureFile(const std::string& path)
+    : file_(vx::core::input_problem(path).empty() ? std::fopen(path.c_str(), "rb") : nullptr) {
     if (!file_) {
         end_ = true;
         return;
@@ -66,6 +68,8 @@ void read_in_unless_cached(void* at, std::size_t size) {
 #endif
 
 CaptureBytes::CaptureBytes(const std::string& path) {
+    // A pipe or a device holds no capture: waiting on one would hold the program for good.
+    if (!vx::core::input_problem(path).empty()) return;
 #if defined(__unix__)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;

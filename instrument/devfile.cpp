@@ -111,7 +111,7 @@ void devfile::load(const std::string& path) {
     } catch (const std::exception&) {
         throw Error("Unable to open device file");
     }
-    if (!in->is_open()) throw Error("Unable to open devfile.");
+    if (!in->is_open()) throw Error("Unable to open devfile.\n" + in->open_problem());
 
     // A line past the end of the file reads as empty and is not recorded.
     auto next_line = [&]() -> std::string_view {
@@ -441,6 +441,8 @@ void write_dev_file(VXH_Data& data, const std::string& path, const std::vector<s
 vx::core::MeterModel DetectModel(const std::string& path) {
     using vx::core::MeterModel;
     constexpr MeterModel unknown = MeterModel::unknown;
+    // A pipe or a device would hold the program or never end.
+    if (!vx::core::input_problem(path).empty()) return unknown;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return unknown;
     char head[3] = {0, 0, 0};

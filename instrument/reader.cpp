@@ -17,10 +17,14 @@ void parent_reader::load_devfile(const std::string& path) {
     ++device_loads_;
     try {
         device->load(path);
-    } catch (const vx::Error&) {
-        throw;
+    } catch (const vx::Error& e) {
+        // The nine-wavelength reader has one text for every failure; what failed follows it.
+        if (model() != vx::core::MeterModel::vxn) throw;
+        const std::string why = e.what();
+        const std::size_t nl = why.find('\n');
+        throw vx::Error("Unable to open Device File.\n" + (nl != std::string::npos ? why.substr(nl + 1) : path + ": " + why));
     } catch (const std::exception&) {
-        throw vx::Error("Unable to open device file.");
+        throw vx::Error(model() == vx::core::MeterModel::vxn ? "Unable to open Device File." : "Unable to open device file.");
     }
 }
 

@@ -14,6 +14,7 @@
 #include "byte_sum.h"
 #include "capture_file.h"
 #include "error.h"
+#include "line_reader.h"
 #include "vxh_reader.h"
 #include "vxn_reader.h"
 
@@ -68,7 +69,9 @@ std::string find_device_file(const CaptureMeter& meter, const std::string& devic
             const fs::path& f = it->path();
             std::string ext = f.extension().string();
             for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            if (ext != ".dev" || DetectModel(f.string()) != meter.model) continue;
+            // Only a hint: a regular file, read without waiting (DetectModel refuses the rest).
+            std::error_code kind;
+            if (ext != ".dev" || !it->is_regular_file(kind) || DetectModel(f.string()) != meter.model) continue;
             try {
                 devfile d;
                 d.load(f.string());
@@ -110,6 +113,7 @@ std::string wrong_device_text(const std::string& capture, const std::string& dev
 }  // namespace
 
 CaptureMeter identify_capture(const std::string& capture) {
+    if (!vx::core::input_problem(capture).empty()) return {};
     std::FILE* f = std::fopen(capture.c_str(), "rb");
     if (!f) return {};
     // A few packets of either model lie well within the first megabyte, even after noise.
@@ -165,6 +169,10 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
     if (model == MeterModel::unknown) throw vx::Error("Invalid device file");
     reader = make_reader(model);
     reader->load_devfile(device_path);
+    if (const std::string why = vx::core::input_problem(capture); !why.empty())
+        throw vx::Error("Unable to read binary file.  Do you have the right devfile specified?\n" + why);
+    // A false sync in a capture costs one record, as it does in a live run, not the replay.
+    if (auto* nine = dynamic_cast<vxn_reader*>(reader.get())) nine->go_on_past_bad_length = true;
 
     // Why the stream does not decode with this device file, when it is another meter's.
     auto wrong_meter = [&] {

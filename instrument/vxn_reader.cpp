@@ -118,7 +118,12 @@ void vxn_reader::frame() {
         else if (mode == 3) need = tail_bytes;
         if (read_pos > size || size - read_pos < need) return;
         switch (mode) {
-        case 1: read_header(); break;
+        case 1:
+            if (!read_header()) {
+                // One record lost; in a replay the search resumes right after the false sync.
+                if (!go_on_past_bad_length) throw vx::Error("Pack record length not correct");
+            }
+            break;
         case 2: read_group(); break;
         case 3: read_references(); break;
         case 4: decode(); break;
@@ -127,7 +132,7 @@ void vxn_reader::frame() {
     }
 }
 
-void vxn_reader::read_header() {
+bool vxn_reader::read_header() {
     packet_start = read_pos - 4;
     const std::uint8_t* b = byte_at(read_pos);
     const auto length = static_cast<std::int32_t>(le16(b));
@@ -141,7 +146,7 @@ void vxn_reader::read_header() {
         // hide among them after a false match.
         read_pos = packet_start + 4;
         ++lost_count;
-        throw vx::Error("Pack record length not correct");
+        return false;
     }
     empty_counts(current_packet);
     current_packet.record_length = length;
@@ -158,6 +163,7 @@ void vxn_reader::read_header() {
     current_packet.header_byte7 = static_cast<std::int32_t>(le16(b + 12));
     read_pos += 8;
     mode = 2;
+    return true;
 }
 
 void vxn_reader::read_group() {

@@ -16,6 +16,9 @@ public:
     std::size_t checksum_end = 0;  // where the current packet's checksum begins
     packet current_packet;         // the packet being filled
     int group_count = 0;           // sample groups read from the current packet
+    // A replay goes on past a false sync whose record length is wrong, counting it as a lost
+    // record, where a live run reports it (and goes on with the next bytes).
+    bool go_on_past_bad_length = false;
 
     vxn_reader();
 
@@ -35,7 +38,8 @@ public:
 
 private:
 private:
-    void read_header();
+    // False for a record length that is not the packet's; the search then resumes after the sync.
+    bool read_header();
     void read_group();
     void read_references();
     void decode();

@@ -1,6 +1,10 @@
 // What a reader keeps of the stream: the binary capture, the byte record and the recovery capture.
 #include "reader_support.h"
 
+#if defined(__unix__)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using namespace readertest;
@@ -118,6 +122,73 @@ TEST(RecoveryCaptureFile, BytesAfterAClearAreWrittenWholeHoweverManyCame) {
     const std::string written = vxtest::read_file(path);
     EXPECT_EQ(Bytes(written.begin(), written.end()), sent);
 }
+
+// A false sync in a nine-wavelength capture (its record length wrong) costs one record, as in
+// a live run: the search resumes right after it, and every good packet of the capture decodes,
+// whether the capture is fed in chunks or decoded whole.
+TEST(NineWavelengthReplay, AFalseSyncCostsOneRecordAndTheGoodPacketsAllDecode) {
+    TempDir dir;
+    const std::string dev = dir.write("vxn.dev", vxn_dev_text());
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 20; ++i)
+        packets.push_back(encode(vxn_packet(static_cast<std::uint16_t>(100 + 1000 * i), static_cast<std::uint32_t>(i + 1))));
+    const std::string clean_path = dir.path("clean.bin");
+    {
+        const Bytes all = join(packets);
+        std::ofstream(clean_path, std::ios::binary).write(reinterpret_cast<const char*>(all.data()),
+                                                          static_cast<std::streamsize>(all.size()));
+    }
+    VXH_Data clean;
+    std::unique_ptr<parent_reader> clean_reader;
+    ASSERT_EQ(replay_capture(clean_path, dev, clean, clean_reader).samples, 200u);
+
+    struct Case {
+        const char* name;
+        Bytes extra;
+        std::size_t before;  // the packet it comes before
+    } cases[] = {
+        {"between packets", {0x00, 0xFF, 0x00, 0xFF, 0x10, 0x00, 0x11, 0x22, 0x33}, 7},
+        {"glued to a true sync", {0x00, 0xFF, 0x00, 0xFF}, 7},
+        {"at the start", {0x00, 0xFF, 0x00, 0xFF, 0x7B, 0x02, 0x00}, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? ", decoded whole" : ", fed in chunks"));
+            std::vector<Bytes> parts = packets;
+            parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(c.before), c.extra);
+            const Bytes stream = join(parts);
+            const std::string path = dir.path("faulted.bin");
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                                        static_cast<std::streamsize>(stream.size()));
+            VXH_Data d;
+            std::unique_ptr<parent_reader> reader;
+            const ReplayResult r = replay_capture(path, dev, d, reader, {}, whole);
+            EXPECT_EQ(r.samples, 200u);
+            EXPECT_EQ(r.lost, 1);
+            ASSERT_EQ(d.samples.size(), clean.samples.size());
+            for (std::size_t i = 0; i < d.samples.size(); ++i) {
+                EXPECT_EQ(d.samples[i].time_ms, clean.samples[i].time_ms) << i;
+                EXPECT_EQ(d.samples[i].a[3], clean.samples[i].a[3]) << i;
+                EXPECT_EQ(d.samples[i].c[8], clean.samples[i].c[8]) << i;
+            }
+        }
+    }
+}
+
+#if defined(__unix__)
+// A named pipe as a capture is refused at once, with what it is: it would hold the replay for good.
+TEST(NineWavelengthReplay, APipeAsCaptureIsRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string dev = dir.write("vxn.dev", vxn_dev_text());
+    const std::string fifo = dir.path("stream.bin");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    VXH_Data d;
+    std::unique_ptr<parent_reader> reader;
+    EXPECT_THAT([&] { replay_capture(fifo, dev, d, reader); },
+                ThrowsMessage<vx::Error>(StrEq("Unable to read binary file.  Do you have the right devfile specified?\n" +
+                                               fifo + ": is a named pipe, not a regular file")));
+}
+#endif
 
 TEST(Readers, ACaptureThatCannotBeOpenedReadsAsEmpty) {
     TempDir dir;

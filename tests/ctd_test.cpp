@@ -232,7 +232,7 @@ TEST(CtdFile, UnreadableFileLeavesTheRecords) {
     CTD_Data c;
     c.load_ctd(dir.write("a.txt", "1 2 3 4 5\n"), 1, 3, 5, 2);
     EXPECT_THAT([&] { c.load_ctd(dir.path("missing.txt"), 1, 3, 5, 2); },
-                ThrowsMessage<vx::Error>(StrEq("Unable to open file.")));
+                ThrowsMessage<vx::Error>(StrEq("Unable to open file.\n" + dir.path("missing.txt") + ": No such file or directory")));
     EXPECT_EQ(c.records.size(), 1u);
     c.load_ctd(dir.path("a.txt"), 1, 3, 5, 2);  // a second file appends
     EXPECT_EQ(c.records.size(), 2u);

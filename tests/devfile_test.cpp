@@ -238,7 +238,7 @@ TEST(DeviceFile, MissingFileCannotBeOpened) {
     TempDir dir;
     devfile d;
     EXPECT_THAT([&] { d.load(dir.path("absent.dev")); },
-                ThrowsMessage<vx::Error>(StrEq("Unable to open devfile.")));
+                ThrowsMessage<vx::Error>(StrEq("Unable to open devfile.\n" + dir.path("absent.dev") + ": No such file or directory")));
     EXPECT_TRUE(d.file_path.empty());
 }
 

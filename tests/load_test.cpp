@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,6 +7,10 @@
 #include <cstdio>
 #include <random>
 #include <span>
+
+#if defined(__unix__)
+#include <sys/stat.h>
+#endif
 
 #include "line_reader.h"
 #include "numfmt.h"
@@ -307,10 +312,57 @@ TEST(LoadNineWavelength, DataRightAfterTheChannelBlockIsNotSkipped) {
               "A nine-wavelength file needs 9 a and 9 c channel lines; this one has 1 and 1.");
 }
 
+#if defined(__unix__)
+// Only a regular file is read: a named pipe would hold the reader for good and /dev/zero never
+// ends, so both are refused at once with what they are, for data, water blanks and CTD files.
+TEST(LoadInputs, PipesAndDevicesAreRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string fifo = dir.path("cast.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path, says;
+    } cases[] = {
+        {fifo, fifo + ": is a named pipe, not a regular file"},
+        {"/dev/zero", "/dev/zero: is a device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(failure_of(c.path), "Unable to open file.\n" + c.says);
+        CTD_Data ctd;
+        EXPECT_THAT([&] { ctd.load_ctd(c.path, 1, 3, 5, 2); },
+                    ::testing::ThrowsMessage<vx::Error>(::testing::StrEq("Unable to open file.\n" + c.says)));
+    }
+}
+#endif
+
+// A line beyond 16 MB is refused with its number, before more of it is held; the buffer never
+// grows past about twice the bound, whatever the file claims.
+TEST(LoadInputs, ALineLongerThanTheBoundIsRefusedWithItsNumber) {
+    TempDir dir;
+    const std::string good = vxtest::vxh_text({{650.3, 650.1}, {676.4, 676.2}}, {"1000\t0.5\t0.6\t0.1\t0.2\t14\tx\t2"});
+    const std::size_t head_lines = static_cast<std::size_t>(std::count(good.begin(), good.end(), '\n'));
+    const std::string huge((std::size_t{16} << 20) + 10, '7');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t line;
+    } cases[] = {
+        {"a data line", good + huge + "\n", head_lines + 1},
+        {"a data line without an end", good + "1250\t0.5\t0.6\t0.1\t0.2\t14\tx\t2\n" + huge, head_lines + 2},
+        {"the second line", "x\n" + huge + "\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("long.txt", c.text);
+        EXPECT_EQ(failure_of(path), "Line " + std::to_string(c.line) +
+                                        " is longer than 16 MB, which no line of a data file is; the file was not read.");
+    }
+}
+
 TEST(LoadDetection, KindsAndFailureTexts) {
     TempDir dir;
-    EXPECT_EQ(failure_of(dir.path("absent.txt")), "Unable to open file.");
-    EXPECT_EQ(failure_of(dir.path("")), "Unable to open file.");
+    EXPECT_EQ(failure_of(dir.path("absent.txt")), "Unable to open file.\n" + dir.path("absent.txt") + ": No such file or directory");
+    EXPECT_EQ(failure_of(dir.path("")), "Unable to open file.\n" + dir.path("") + ": is a folder, not a file");
     EXPECT_EQ(failure_of(dir.write("empty.txt", "")), "File does not appear to be an VXH or VXN file.");
 #if defined(__linux__)
     // A file whose reading fails (this one at its first byte) is not taken for an empty one.

@@ -319,7 +319,7 @@ TEST_F(ShellTest, F1StartsOnlyFromTheDataAcquisitionTab) {
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
     EXPECT_EQ(started.count(), 2);
     ASSERT_EQ(dialogs.messages().size(), 2u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Unable to open devfile.");
+    EXPECT_EQ(dialogs.messages()[0].text, "Unable to open devfile.\nNo file was named.");
     EXPECT_EQ(dialogs.messages()[0].caption, "");
     EXPECT_TRUE(main->commands->A_Start->isEnabled());
     EXPECT_FALSE(main->Timer1->isActive());

@@ -5,26 +5,31 @@ namespace {
 
 using namespace readertest;
 
+// The hyperspectral reader passes the loader's texts on; the nine-wavelength reader turns every
+// failure into its own text, with what failed on the line after it.
 TEST(Readers, DeviceFileFailureTexts) {
+    const std::string bins = "VXH meter\n0x53000001\n1\ntcal: 20 C\n0 0\n115200\n0.25\n1\n2\n10\n";
     struct Case {
         std::size_t model;
         const char* content;  // null: no file
-        const char* message;
+        std::string message;  // "PATH" stands for the file's path
     };
     const std::vector<Case> cases = {
         {0, "ABC meter\n", "This file does not seem to be an VXN or VXH devfile."},
-        {0, nullptr, "Unable to open devfile."},
-        {0, "VXH meter\n0x53000001\n1\ntcal: 20 C\n0 0\n115200\n0.25\n1\n2\n10\n", "Number of temperature bins misidentified in devfile."},
-        {1, "ABC meter\n", "This file does not seem to be an VXN or VXH devfile."},
-        {1, nullptr, "Unable to open devfile."},
+        {0, nullptr, "Unable to open devfile.\nPATH: No such file or directory"},
+        {0, bins.c_str(), "Number of temperature bins misidentified in devfile."},
+        {1, "ABC meter\n", "Unable to open Device File.\nPATH: This file does not seem to be an VXN or VXH devfile."},
+        {1, nullptr, "Unable to open Device File.\nPATH: No such file or directory"},
+        {1, bins.c_str(), "Unable to open Device File.\nPATH: Number of temperature bins misidentified in devfile."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         TempDir dir;
         auto r = models()[c.model].make();
         std::string path = c.content ? dir.write("m.dev", c.content) : dir.path("absent.dev");
-        EXPECT_THAT([&] { r->load_devfile(path); },
-                    ThrowsMessage<vx::Error>(StrEq(c.message)));
+        std::string expected = c.message;
+        if (const auto at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
+        EXPECT_THAT([&] { r->load_devfile(path); }, ThrowsMessage<vx::Error>(StrEq(expected)));
     }
 }
 
