@@ -308,6 +308,7 @@ struct ProcessJob {
     bool chl = false, netcdf = false;
     std::string history;
     const QcArgs* qc = nullptr;
+    const ProductArgs* products = nullptr;
 };
 
 // process: one input to one output; the samples read.
@@ -332,11 +333,12 @@ std::size_t process_file(const ProcessJob& job, const std::string& input, const 
     }
     run_profile(d, job.profile, output, job.netcdf ? &nc : nullptr);
     const auto qc = run_qc_for(d, qc_args, label);
+    const auto products = job.products ? products_for(d, *job.products) : std::nullopt;
     if (job.chl) d.fill_corrected_samples();
     if (verbose) std::fprintf(stderr, "Writing %s\n", output.c_str());
     ProgressLine p(label + "Writing");
     if (job.netcdf) vx::netcdf::write_processed(d, output, nc, p.callback());
-    else d.write_processed(output, true, job.chl, p.callback(), qc ? &*qc : nullptr);
+    else d.write_processed(output, true, job.chl, p.callback(), qc ? &*qc : nullptr, products ? &*products : nullptr);
     return samples;
 }
 
@@ -392,6 +394,8 @@ int main(int argc, char** argv) {
     add_profile_options(process, profile);
     QcArgs qc_args;
     add_qc_options(process, qc_args, true);
+    ProductArgs product_args;
+    add_product_options(process, product_args);
 
     auto* excerpt = app.add_subcommand("excerpt", "Write chosen samples, corrected, as a raw text file.");
     excerpt->add_option("INPUT", input)->required();
@@ -515,7 +519,14 @@ int main(int argc, char** argv) {
             check_options(corr);
             if (!corr.start_time.empty() && inputs.size() != 1)
                 throw UsageError("--start-time gives the UTC of one file's first sample: give one INPUT");
-            ProcessJob job{corr, profile, chl, false, command_line(argc, argv), &qc_args};
+            if (!product_args.list.empty()) {
+                try {
+                    vx::core::parse_products(product_args.list);
+                } catch (const vx::Error& e) {
+                    throw UsageError(std::string("--products: ") + e.what());
+                }
+            }
+            ProcessJob job{corr, profile, chl, false, command_line(argc, argv), &qc_args, &product_args};
             if (outdir.empty()) {
                 if (inputs.size() != 1 || output.empty())
                     throw UsageError(inputs.size() == 1 ? "--output is required: give -o OUT, or --outdir DIR"

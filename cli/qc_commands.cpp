@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "data_products.h"
 #include "data_qc.h"
 #include "vxh_data.h"
 
@@ -43,4 +44,21 @@ std::vector<bool> flagged_to_leave_out(const vx::core::QcResult& qc, int drop, c
     std::fprintf(stderr, "%sBinning leaves out %zu samples flagged %s\n", label.c_str(), left,
                  drop == 4 ? "4 (fail) or 9 (missing)" : "3 (suspect), 4 (fail) or 9 (missing)");
     return out;
+}
+
+void add_product_options(CLI::App* cmd, ProductArgs& a) {
+    auto* list = cmd->add_option("--products", a.list,
+                                 "per-sample products, in columns after the data: chl_lh (line-height chlorophyll, "
+                                 "mg m-3), gamma (power-law slope of c, with gamma_r2), poc (mg m-3)")
+                     ->type_name("LIST");
+    cmd->add_option("--poc-slope", a.poc_slope, "POC = SLOPE x cp(660), mg m-3 per m-1 (default 381)")
+        ->type_name("SLOPE")
+        ->needs(list);
+}
+
+std::optional<vx::core::ProductColumns> products_for(const VXH_Data& d, const ProductArgs& a) {
+    if (a.list.empty()) return std::nullopt;
+    vx::core::ProductChoice choice = vx::core::parse_products(a.list);
+    choice.poc_options.slope = a.poc_slope;
+    return vx::core::products_of(d, choice);
 }

@@ -1,10 +1,11 @@
 #pragma once
-// veltrax-cli's quality flags: --qc, --qc-config and --qc-drop.
+// veltrax-cli's quality flags (--qc, --qc-config, --qc-drop) and derived products (--products).
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "products.h"
 #include "qc.h"
 
 class VXH_Data;
@@ -26,3 +27,11 @@ std::optional<vx::core::QcResult> run_qc_for(const VXH_Data& d, const QcArgs& ar
 
 // The samples binning leaves out for --qc-drop (empty when it keeps all), counted on standard error.
 std::vector<bool> flagged_to_leave_out(const vx::core::QcResult& qc, int drop, const std::string& label = {});
+
+struct ProductArgs {
+    std::string list;  // "chl_lh,gamma,poc"; empty: none
+    double poc_slope = 381.0;
+};
+void add_product_options(CLI::App* cmd, ProductArgs& args);
+// The products asked for, of the data as corrected now; nothing without --products.
+std::optional<vx::core::ProductColumns> products_for(const VXH_Data& d, const ProductArgs& args);

@@ -70,6 +70,21 @@ Poc::Poc(const std::vector<double>& c_wavelengths, const PocOptions& options) : 
     ref_wl_ = c_wavelengths[ref_];
 }
 
+ProductChoice parse_products(std::string_view list) {
+    ProductChoice c;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view name = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        if (name == "chl_lh") c.chl_lh = true;
+        else if (name == "gamma") c.gamma = true;
+        else if (name == "poc") c.poc = true;
+        else throw Error("Unknown product '" + std::string(name) + "': choose from chl_lh, gamma and poc.");
+    }
+    if (!c.any()) throw Error("No product named: choose from chl_lh, gamma and poc.");
+    return c;
+}
+
 std::string Poc::describe() const { return fmt_g(o_.slope) + " x cp(" + fmt_g(ref_wl_) + ")"; }
 
 }  // namespace vx::core

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::core {
@@ -73,6 +74,23 @@ private:
     PocOptions o_;
     std::size_t ref_ = 0;
     double ref_wl_ = 0.0;
+};
+
+// The products a user asks for, by name: "chl_lh,gamma,poc" (any of them, in any order).
+struct ProductChoice {
+    bool chl_lh = false, gamma = false, poc = false;
+    LineHeightOptions line_height;
+    PocOptions poc_options;
+    bool any() const { return chl_lh || gamma || poc; }
+};
+// Throws vx::Error naming what it does not know.
+ProductChoice parse_products(std::string_view list);
+
+// Per-sample products as named columns: chl_lh (mg m-3), gamma and gamma_r2, poc (mg m-3).
+struct ProductColumns {
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> values;  // one per name, one value per sample
+    std::vector<std::string> methods;          // one per name: how it was computed
 };
 
 }  // namespace vx::core

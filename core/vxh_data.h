@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ctd_data.h"
+#include "products.h"
 #include "qc.h"
 #include "error.h"
 #include "meter_model.h"
@@ -49,7 +50,8 @@ struct LineOptions {
     bool instrument_order = false;   // the meter's own column order, not wavelength order
     bool chl_column = false;         // chlorophyll a from the line height
     bool fit_column = false;         // the fitted temperature (T_fit) and its residual (T_fit_res)
-    const QcResult* qc = nullptr;    // quality flags, in columns after the data
+    const ProductColumns* products = nullptr;  // per-sample products, in columns after the data
+    const QcResult* qc = nullptr;    // quality flags, in columns after the data (and the products)
 };
 }  // namespace vx::core
 
@@ -177,9 +179,10 @@ public:
     std::vector<double> corrected_series(Channel channel, std::size_t k, std::size_t first = 0) const;
 
     // Writers.
-    // qc: the samples' quality flags, written in columns after the data.
+    // products and qc: the samples' products and quality flags, written in columns after the data.
     void write_processed(const std::string& path, bool ctd_columns, bool chl_column,
-                         const vx::Progress& progress = {}, const vx::core::QcResult* qc = nullptr);
+                         const vx::Progress& progress = {}, const vx::core::QcResult* qc = nullptr,
+                         const vx::core::ProductColumns* products = nullptr);
     // The selected samples (every one for an empty selection) as data lines.
     void write_lines(std::ostream& out, const std::vector<std::size_t>& selection,
                      const vx::core::LineOptions& options, const vx::Progress& progress = {});
@@ -231,7 +234,8 @@ public:
     std::string processed_header(bool ctd_columns, bool chl_column, std::string_view binning = {},
                                  std::string_view first_label = "Time(ms)", bool fit_column = false,
                                  std::optional<double> first_time_ms = {},
-                                 std::optional<std::size_t> small_b = std::nullopt, bool qc_columns = false) const;
+                                 std::optional<std::size_t> small_b = std::nullopt, bool qc_columns = false,
+                                 const std::vector<std::string>& product_columns = {}) const;
 
 private:
     struct Taker;
@@ -252,7 +256,7 @@ private:
     void write_data(std::ostream& out, const std::vector<std::size_t>& rows,
                     bool apply_corrections, bool ctd_columns, const std::vector<Column>& cols,
                     bool chl_column, const vx::Progress& progress, bool fit_column = false,
-                    const vx::core::QcResult* qc = nullptr) const;
+                    const vx::core::QcResult* qc = nullptr, const vx::core::ProductColumns* products = nullptr) const;
     // The rows of a selection: every sample for an empty one; throws for one that does not exist.
     std::vector<std::size_t> selected_rows(const std::vector<std::size_t>& selection) const;
     friend class Corrector;

@@ -127,7 +127,8 @@ std::vector<VXH_Data::Column> VXH_Data::output_columns(bool instrument_order) {
 
 void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& rows, bool apply_corrections,
                           bool ctd_columns, const std::vector<Column>& cols, bool chl_column,
-                          const vx::Progress& progress, bool fit_column, const vx::core::QcResult* qc) const {
+                          const vx::Progress& progress, bool fit_column, const vx::core::QcResult* qc,
+                          const vx::core::ProductColumns* products) const {
     if (rows.empty()) return;
     std::optional<Corrector> corr;
     if (apply_corrections) corr.emplace(*this, false);
@@ -139,7 +140,10 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     // Each number goes straight into the block's buffer, which has room for a whole line
     // before the line starts.
     // Time, the spectra, temp, saln and pres, Chl_a, T_fit and T_fit_res, and the flags.
-    const std::size_t line_room = (cols.size() + 7 + (qc ? 1 + vx::core::qc_test_count : 0)) * (vx::num_buf + 1) + 1;
+    const std::size_t line_room =
+        (cols.size() + 7 + (qc ? 1 + vx::core::qc_test_count : 0) + (products ? products->names.size() : 0)) *
+            (vx::num_buf + 1) +
+        1;
     auto format_block = [&](std::size_t from, std::size_t to, TextBlock& buf) {
         buf.used = 0;
         vxh_data scratch;
@@ -165,6 +169,8 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
                 p = put_g10(p, n < fitted.size() ? fitted[n].temperature : nan_v);
                 p = put_g10(p, n < residual.size() ? residual[n] : nan_v);
             }
+            if (products)
+                for (const auto& column : products->values) p = put_g10(p, n < column.size() ? column[n] : nan_v);
             if (qc) p = put_flags(p, *qc, n);
             *p++ = '\n';
             buf.used = static_cast<std::size_t>(p - buf.data.get());
@@ -300,7 +306,7 @@ void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& se
     const std::vector<std::size_t> rows = selected_rows(selection);
     std::vector<Column> cols = output_columns(options.instrument_order);
     write_data(out, rows, options.apply_corrections, options.ctd_columns, cols, options.chl_column, progress,
-               options.fit_column, options.qc);
+               options.fit_column, options.qc, options.products);
 }
 
 std::optional<vx::core::UtcMs> VXH_Data::utc_at(double time_ms) const {
@@ -347,7 +353,8 @@ void VXH_Data::write_raw_header(std::ostream& out, std::optional<double> first_t
 std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_view binning,
                                        std::string_view first_label, bool fit_column,
                                        std::optional<double> first_time_ms,
-                                       std::optional<std::size_t> small_b, bool qc_columns) const {
+                                       std::optional<std::size_t> small_b, bool qc_columns,
+                                       const std::vector<std::string>& product_columns) const {
     std::string h;
     auto line = [&](const std::string& text) {
         h += text;
@@ -419,6 +426,7 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     if (ctd) h += "temp\tsaln\tpres\t";
     if (chl_column) h += "Chl_a\t";
     if (fit_column) h += "T_fit\tT_fit_res\t";
+    for (const std::string& name : product_columns) h.append(name).append("\t");
     if (qc_columns) {
         h += "qc_flag\t";
         for (std::size_t t = 0; t < vx::core::qc_test_count; ++t)
@@ -429,7 +437,8 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
 }
 
 void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool chl_column,
-                               const vx::Progress& progress, const vx::core::QcResult* qc) {
+                               const vx::Progress& progress, const vx::core::QcResult* qc,
+                               const vx::core::ProductColumns* products) {
     if (qc && qc->aggregate.size() != samples.size())
         throw Error("The quality flags are of " + std::to_string(qc->aggregate.size()) + " samples, the data of " +
                     std::to_string(samples.size()) + ".");
@@ -437,12 +446,13 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
     bool ctd = ctd_columns && ctd_merged;
     // The temperature each sample was corrected with, when the spectra chose it.
     const bool fit_column = temp_source == 4;
-    std::string h = processed_header(ctd, chl_column, {}, "Time(ms)", fit_column, {}, std::nullopt, qc != nullptr);
+    std::string h = processed_header(ctd, chl_column, {}, "Time(ms)", fit_column, {}, std::nullopt, qc != nullptr,
+                                     products ? products->names : std::vector<std::string>{});
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
     file.expect(text_bytes(*this));
     write_lines(file.stream(), {},
                 {.apply_corrections = true, .ctd_columns = ctd, .chl_column = chl_column, .fit_column = fit_column,
-                 .qc = qc},
+                 .products = products, .qc = qc},
                 progress);
     file.commit();
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -1563,6 +1564,71 @@ TEST(CliQualityFlags, BinningLeavesOutWhatFailedAndSaysHowMany) {
     r = cli(dir, {"process", f.path, "-o", kept, "--qc", "--qc-config", dir.path("qc.cfg"), "--force"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("qc.cfg, line 2: unknown setting 'spik_fail'"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The product columns agree with the products worked out again from the spectra the same file
+// holds: the line height through the nearest a wavelengths, the power law through every c value,
+// POC from c at the wavelength nearest 660 nm.
+TEST(CliProducts, ColumnsAgreeWithTheSpectraBesideThem) {
+    TempDir dir;
+    const Example e = make_example(dir, 1);
+    const std::string out = dir.path("products.dat");
+    CliRun r = cli(dir, {"process", e.data, "-o", out, "--ctd", e.ctd, "--temp", "ctd", "--saln", "ctd", "--scat",
+                         "proportional", "--products", "poc,chl_lh,gamma", "--poc-slope", "400"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto lines = vxtest::read_lines(out);
+    const auto labels = split_tabs(lines[20]);
+    std::vector<double> a_wl, c_wl;
+    std::vector<std::size_t> a_col, c_col;
+    std::map<std::string, std::size_t> named;
+    for (std::size_t k = 1; k < labels.size(); ++k) {
+        const std::string& l = labels[k];
+        if ((l[0] == 'a' || l[0] == 'c') && std::isdigit(static_cast<unsigned char>(l[1]))) {
+            (l[0] == 'a' ? a_wl : c_wl).push_back(std::stod(l.substr(1)));
+            (l[0] == 'a' ? a_col : c_col).push_back(k);
+        } else {
+            named[l] = k;
+        }
+    }
+    // In the order of the list's own columns, whatever order it was given in.
+    ASSERT_EQ(named.count("chl_lh") + named.count("gamma") + named.count("gamma_r2") + named.count("poc"), 4u);
+    EXPECT_LT(named["chl_lh"], named["gamma"]);
+    EXPECT_LT(named["gamma_r2"], named["poc"]);
+    auto nearest = [](const std::vector<double>& wl, double x) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < wl.size(); ++i)
+            if (std::fabs(wl[i] - x) < std::fabs(wl[best] - x)) best = i;
+        return best;
+    };
+    const std::size_t b = nearest(a_wl, 650), pk = nearest(a_wl, 676), rd = nearest(a_wl, 715), ref = nearest(c_wl, 660);
+    std::size_t compared = 0;
+    for (std::size_t n = 21; n < lines.size(); ++n) {
+        const auto v = split_tabs(lines[n]);
+        auto at = [&](std::size_t k) { return std::stod(v[k]); };
+        const double h = at(a_col[pk]) - (at(a_col[b]) * (a_wl[rd] - a_wl[pk]) + at(a_col[rd]) * (a_wl[pk] - a_wl[b])) /
+                                             (a_wl[rd] - a_wl[b]);
+        if (h > 0) {
+            EXPECT_NEAR(at(named["chl_lh"]), 157.0 * std::pow(h, 1.22), 1e-6) << n;
+            ++compared;
+        } else {
+            EXPECT_TRUE(std::isnan(at(named["chl_lh"]))) << n;
+        }
+        double sx = 0, sy = 0, sxx = 0, sxy = 0, m = 0;
+        for (std::size_t i = 0; i < c_wl.size(); ++i) {
+            const double c = at(c_col[i]);
+            if (c <= 0) continue;
+            sx += std::log(c_wl[i]), sy += std::log(c), sxx += std::log(c_wl[i]) * std::log(c_wl[i]);
+            sxy += std::log(c_wl[i]) * std::log(c), m += 1;
+        }
+        EXPECT_NEAR(at(named["gamma"]), -(sxy - sx * sy / m) / (sxx - sx * sx / m), 1e-6) << n;
+        EXPECT_NEAR(at(named["poc"]), 400.0 * at(c_col[ref]), 1e-6) << n;
+    }
+    EXPECT_GT(compared, 100u);
+    EXPECT_EQ(cli(dir, {"process", e.data, "-o", out, "--products", "chl"}).code, 2);
 }
 
 }  // namespace
