@@ -442,6 +442,18 @@ int main(int argc, char** argv) {
                          "the water in the meter is warmer than the CTD's by up to this, deg C, varying over the cast")
         ->check(CLI::Range(0.0, 20.0));
     generate->add_flag("--clear-nir", cast.clear_nir, "particles absorb nothing from 700 nm on");
+    generate->add_option("--soak", cast.soak_s, "each cast first waits this long at the surface, s (default 0)")
+        ->type_name("S")
+        ->check(CLI::NonNegativeNumber);
+    generate->add_option("--bottom-hold", cast.bottom_s, "and this long at the bottom before coming up, s (default 0)")
+        ->type_name("S")
+        ->check(CLI::NonNegativeNumber);
+    generate->add_option("--heave", cast.heave_dbar, "the ship's heave lifts and drops the package by this, dbar (default 0)")
+        ->type_name("DBAR")
+        ->check(CLI::Range(0.0, 20.0));
+    generate->add_option("--heave-period", cast.heave_period_s, "the period of the heave, s (default 8)")
+        ->type_name("S")
+        ->check(CLI::Range(1.0, 60.0));
     generate->add_option("--noise", cast.noise, "noise on every value, m^-1 (default 0.0015)")->check(CLI::Range(0.0, 1.0));
     vx::cli::GenerateUnderwayArgs gen_underway;
     vx::cli::add_generate_underway_options(generate, gen_underway);
@@ -599,6 +611,9 @@ int main(int argc, char** argv) {
                                                 : vx::synth::nine_wavelength_meter();
             cast.duration_s = static_cast<double>(count) / rate;
             cast.casts = gen_casts;
+            if (cast.soak_s + cast.bottom_s >= cast.duration_s / cast.casts)
+                throw UsageError("--soak and --bottom-hold leave no time to go down and up: each cast lasts " +
+                                 vx::fmt_g(cast.duration_s / cast.casts) + " s");
             if (gen_underway.on) {
                 ProgressLine p("Writing");
                 vx::cli::run_generate_underway(gen_underway, output, m, rate, seed, p.callback());

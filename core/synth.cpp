@@ -81,10 +81,30 @@ Environment Cast::at(double t_s) const {
         f *= casts;
         f -= std::floor(f);
     }
+    if (soak_s > 0.0 || bottom_s > 0.0) {
+        const double cycle = duration_s / casts, move = cycle - soak_s - bottom_s;
+        const double tau = f * cycle;
+        f = tau < soak_s                        ? 0.0
+            : tau < soak_s + 0.5 * move         ? (tau - soak_s) / move
+            : tau < soak_s + 0.5 * move + bottom_s ? 0.5
+                                                   : (tau - soak_s - bottom_s) / move;
+    }
     e.pressure = max_pressure * std::sin(std::numbers::pi * f) + 0.3;
+    if (heave_dbar > 0.0)
+        e.pressure = std::max(0.0, e.pressure + heave_dbar * std::sin(2.0 * std::numbers::pi * t_s / heave_period_s));
     e.temperature = 8.0 + 12.0 / (1.0 + std::exp((e.pressure - 30.0) / 8.0));
     e.salinity = 34.2 + 0.8 * (1.0 - std::exp(-e.pressure / 50.0));
     return e;
+}
+
+int Cast::phase(double t_s) const {
+    double f = std::clamp(t_s / duration_s, 0.0, 1.0);
+    if (casts > 1) {
+        f *= casts;
+        f -= std::floor(f);
+    }
+    const double cycle = duration_s / casts, move = cycle - soak_s - bottom_s, tau = f * cycle;
+    return tau < soak_s ? 0 : tau < soak_s + 0.5 * move ? 1 : tau < soak_s + 0.5 * move + bottom_s ? 2 : 3;
 }
 
 double Cast::tube_offset(double t_s) const {

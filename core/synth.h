@@ -47,6 +47,13 @@ struct Cast {
     bool clear_nir = false;
     double noise = 0.0015;  // m^-1, on every value of the meter
     int casts = 1;
+    // Each cast may wait at the surface before its descent and at the bottom before its ascent
+    // (s), and the ship's heave may lift and drop the package (amplitude dbar, period s): what
+    // the split into casts must leave out.
+    double soak_s = 0.0, bottom_s = 0.0;
+    double heave_dbar = 0.0, heave_period_s = 8.0;
+    // Of the time t_s: 0 the soak, 1 the descent, 2 the bottom, 3 the ascent.
+    int phase(double t_s) const;
     Environment at(double t_s) const;
     // How much warmer than outside the water in the tubes is at t_s (deg C).
     double tube_offset(double t_s) const;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <random>
+#include <set>
 #include <sstream>
 #include <algorithm>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <sched.h>
 
 #include "binning.h"
+#include "casts.h"
 #include "conventions.h"
 #include "ctd_lag.h"
 #include "numfmt.h"
@@ -1236,6 +1238,60 @@ TEST(CliProfile, MistakenOptionsAreUsageErrors) {
         EXPECT_FALSE(r.err.empty());
         EXPECT_FALSE(std::filesystem::exists(dir.path("o.dat")));
     }
+}
+
+// A generated station with a soak, a wait at the bottom and the ship's heave: the down and up
+// casts hold no sample of the soak or the bottom (a second from the changes aside), and what was
+// left out is counted; without them every sample moves.
+TEST(CliGenerate, SoakBottomHoldAndHeaveAreLeftOutOfTheCasts) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> extra;
+        double soak, bottom, heave;
+    } cases[] = {
+        {{}, 0, 0, 0},
+        {{"--soak", "60", "--bottom-hold", "40"}, 60, 40, 0},
+        {{"--soak", "60", "--bottom-hold", "40", "--heave", "1.5", "--heave-period", "8"}, 60, 40, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.empty() ? std::string("plain") : c.extra.back());
+        std::vector<std::string> args = {"generate", "--samples", "2400", "--rate", "4", "-o", dir.path("st.txt")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(cli(dir, args).code, 0);
+        CliRun r = cli(dir, {"process", dir.path("st.txt"), "--cast", "down", "-o", dir.path("down.dat")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        vx::synth::Cast cast;
+        cast.duration_s = 600;
+        cast.soak_s = c.soak;
+        cast.bottom_s = c.bottom;
+        cast.heave_dbar = c.heave;
+        std::size_t still = 0, still_kept = 0;
+        const auto lines = vxtest::read_lines(dir.path("down.dat"));
+        std::set<long> kept;
+        for (std::size_t i = 21; i < lines.size(); ++i) kept.insert(std::stol(lines[i]));
+        for (int n = 0; n < 2400; ++n) {
+            const double t = n / 4.0;
+            const int ph = cast.phase(t);
+            const bool near_change = cast.phase(t - 1.0) != ph || cast.phase(t + 1.0) != ph;
+            if (ph % 2 == 0) {
+                ++still;
+                still_kept += !near_change && kept.count(std::lround(cast.at(t).time_ms));
+            }
+        }
+        EXPECT_EQ(still_kept, 0u);
+        EXPECT_EQ(still, static_cast<std::size_t>(4 * (c.soak + c.bottom)));
+        VXH_Data d;
+        d.load(dir.path("st.txt"), false);
+        const vx::core::CastSplit split = vx::core::split_casts_explained(d);
+        EXPECT_EQ(r.out, "Casts: " + split.summary() + "\n");
+        // Less the samples within a second of each change.
+        EXPECT_GE(split.count(vx::core::LeftOut::slow) + split.count(vx::core::LeftOut::loop) + 4 * 4, still);
+        EXPECT_EQ(split.count(vx::core::LeftOut::loop) > 0, c.heave > 0);
+    }
+    CliRun bad = cli(dir, {"generate", "--samples", "400", "--rate", "4", "-o", dir.path("x.txt"), "--soak", "60",
+                           "--bottom-hold", "40"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("leave no time to go down and up: each cast lasts 100 s"), std::string::npos) << bad.err;
 }
 
 // generate --ctd-lag writes the same CTD records on a clock that runs behind the meter's.
