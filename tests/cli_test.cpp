@@ -1255,10 +1255,12 @@ TEST(CliGenerate, SoakBottomHoldAndHeaveAreLeftOutOfTheCasts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra.empty() ? std::string("plain") : c.extra.back());
-        std::vector<std::string> args = {"generate", "--samples", "2400", "--rate", "4", "-o", dir.path("st.txt")};
+        const std::string station = dir.path("st" + std::to_string(c.extra.size()) + ".txt");
+        const std::string down = dir.path("down" + std::to_string(c.extra.size()) + ".dat");
+        std::vector<std::string> args = {"generate", "--samples", "2400", "--rate", "4", "-o", station};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         ASSERT_EQ(cli(dir, args).code, 0);
-        CliRun r = cli(dir, {"process", dir.path("st.txt"), "--cast", "down", "-o", dir.path("down.dat")});
+        CliRun r = cli(dir, {"process", station, "--cast", "down", "-o", down});
         ASSERT_EQ(r.code, 0) << r.err;
         vx::synth::Cast cast;
         cast.duration_s = 600;
@@ -1266,7 +1268,7 @@ TEST(CliGenerate, SoakBottomHoldAndHeaveAreLeftOutOfTheCasts) {
         cast.bottom_s = c.bottom;
         cast.heave_dbar = c.heave;
         std::size_t still = 0, still_kept = 0;
-        const auto lines = vxtest::read_lines(dir.path("down.dat"));
+        const auto lines = vxtest::read_lines(down);
         std::set<long> kept;
         for (std::size_t i = 21; i < lines.size(); ++i) kept.insert(std::stol(lines[i]));
         for (int n = 0; n < 2400; ++n) {
@@ -1281,7 +1283,7 @@ TEST(CliGenerate, SoakBottomHoldAndHeaveAreLeftOutOfTheCasts) {
         EXPECT_EQ(still_kept, 0u);
         EXPECT_EQ(still, static_cast<std::size_t>(4 * (c.soak + c.bottom)));
         VXH_Data d;
-        d.load(dir.path("st.txt"), false);
+        d.load(station, false);
         const vx::core::CastSplit split = vx::core::split_casts_explained(d);
         EXPECT_EQ(r.out, "Casts: " + split.summary() + "\n");
         // Less the samples within a second of each change.
