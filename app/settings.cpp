@@ -19,15 +19,11 @@ const QString kLastDir = QStringLiteral("last_dir");
 const QString kSaveFormat = QStringLiteral("save_format");
 
 std::unique_ptr<QSettings> program_store() {
-#ifdef _WIN32
-    // SystemScope on Windows is HKEY_LOCAL_MACHINE\SOFTWARE\<organisation>\<application>.
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope, kOrganisation,
-                                       kApplication);
-#else
-    // The system scope is not writable by a user elsewhere, so the user's file stands in.
+    // The user's own store on every system: HKEY_CURRENT_USER\Software\<organisation>\<application>
+    // on Windows, where the machine's (HKEY_LOCAL_MACHINE) needs an administrator to write; a
+    // value it lacks is read from the machine's store, so settings kept there before still count.
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
                                        kApplication);
-#endif
 }
 
 // A missing value reads as empty text; a value that is there but is not text (a number in the

@@ -16,8 +16,9 @@ class QSettings;
 class reg {
 public:
     // store: where the values live; not owned, and must outlive this object. Null means the
-    // program's own store (HKEY_LOCAL_MACHINE\SOFTWARE\Brenvik\Veltrax15 on Windows, the
-    // user's settings file for Brenvik/Veltrax15 elsewhere).
+    // program's own store, the user's: HKEY_CURRENT_USER\Software\Brenvik\Veltrax15 on Windows
+    // (reading what it lacks from HKEY_LOCAL_MACHINE), the user's settings file for
+    // Brenvik/Veltrax15 elsewhere.
     explicit reg(QSettings* store = nullptr);
     ~reg();
     reg(const reg&) = delete;
