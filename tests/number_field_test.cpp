@@ -34,6 +34,26 @@ TEST(NumberField, ReadsADecimalCommaOrPointAndNothingElse) {
     }
 }
 
+// A field that takes grouped digits reads commas between threes as thousands, any other comma as
+// the decimal one; fields that do not take them read every comma as decimal.
+TEST(NumberField, GroupedDigitsAreReadOnlyWhereAFieldTakesThem) {
+    const struct {
+        const char* text;
+        std::optional<double> grouped, plain;
+    } cases[] = {
+        {"-3,500", -3500.0, -3.5},          {"12,345,678", 12345678.0, std::nullopt},
+        {"1,250.5", 1250.5, std::nullopt},   {"-3,5", -3.5, -3.5},
+        {"3,50", 3.5, 3.5},                  {"1234,567", 1234.567, 1234.567},
+        {"-3,50,0", std::nullopt, std::nullopt}, {",500", 0.5, 0.5},
+        {"-700", -700.0, -700.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(NumberField::parse(QString::fromLatin1(c.text), false, true), c.grouped);
+        EXPECT_EQ(NumberField::parse(QString::fromLatin1(c.text), false, false), c.plain);
+    }
+}
+
 TEST(NumberField, ReadsTheSameInAGermanLocale) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
