@@ -199,6 +199,27 @@ TEST(Underway, TheResidualTemperatureFitTakesOutWaterWarmedByTheFilter) {
     }
 }
 
+// What the program's Cancel does: the job stops at its next report and gives no result.
+TEST(Underway, ProgressThatSaysStopCancelsTheJob) {
+    const Record& rec = record();
+    std::uint64_t reports = 0, last_total = 0;
+    const UnderwayResult r = process_underway(rec.job(), [&](std::uint64_t done, std::uint64_t total) {
+        EXPECT_LE(done, total);
+        last_total = total;
+        ++reports;
+        return true;
+    });
+    EXPECT_GT(reports, 1u);
+    EXPECT_FALSE(r.bins.empty());
+    for (std::uint64_t stop_at : {std::uint64_t{1}, reports / 2, reports - 1}) {
+        std::uint64_t seen = 0;
+        EXPECT_THROW(process_underway(rec.job(), [&](std::uint64_t, std::uint64_t) { return ++seen < stop_at; }), vx::Cancelled)
+            << stop_at;
+        EXPECT_EQ(seen, stop_at);
+    }
+    EXPECT_GT(last_total, 0u);
+}
+
 TEST(LineHeight, HandWorkedValuesAndNegativeHeights) {
     const std::vector<double> wl = {600, 650, 676, 715, 730};
     const LineHeight lh(wl);
