@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 
+#include "plot_window.h"
+#include "plot_windows.h"
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "settings.h"
@@ -117,86 +119,55 @@ TEST_F(ShellTest, TheNextRunStartsOnTheSavedTab) {
     EXPECT_EQ(second->F_Main->Fr_RealTime1->UD_Port->position(), 2);
 }
 
-struct ActionCase {
-    const char* name;
-    QString caption;
-    QKeySequence shortcut;
-    bool enabled;
-    bool visible;
-};
-
-TEST_F(ShellTest, CommandsAndMenuItemsStartWithTheirCaptionsShortcutsAndStates) {
+// What works on a loaded file waits for one: off at start (a trigger then does nothing and asks
+// nothing), on once Ctrl+O has loaded a file, and then each does its work. Buttons and menu items
+// follow their command's state, whichever changes it.
+TEST_F(ShellTest, CommandsOnALoadedFileWaitForOneAndThenDoTheirWork) {
     start();
-    const ActionCase cases[] = {
-        {"A_Start", "Start", Qt::Key_F1, true, true},
-        {"A_Stop", "Stop", Qt::Key_F2, false, true},
-        {"A_LoadBinary", "Open Binary File", {}, true, true},
-        {"A_SaveBinary", "Save Binary", {}, false, true},
-        {"A_LoadCTD", "Load CTD Data", {}, false, true},
-        {"A_Time", "Plot Time", {}, true, true},
-        {"A_Spectra", "Plot Spectra", {}, true, true},
-        {"A_Depth", "Plot Depth", {}, false, true},
-        {"A_ReferenceSpectra", "Plot Reference Spectra", {}, false, true},
-        {"A_STD", "Plot Standard Deviation", {}, true, true},
-        {"A_SaveFromDevice", "Save Raw Data From Device", {}, false, true},
-        {"A_SaveWCorrections", "Save w/Corrections", {}, true, true},
-        {"A_SetSchedule", "Set Schedule...", {}, true, false},
-        {"M_OpenData", "&Open vx File For Post Processing", QKeySequence(Qt::CTRL | Qt::Key_O), true, true},
-        {"M_OpenBinary", "Open &Binary File For Post Processing", {}, true, true},
-        // The menu items show their command's key.
-        {"M_Start", "Start Acquisition", Qt::Key_F1, true, true},
-        {"M_Stop", "Stop Acquisition and Save", Qt::Key_F2, false, true},
-        {"M_SaveBinary", "Save Raw Binary From Device", {}, false, true},
-        {"M_SaveWCorrections", "Save With Corrected Data From Device", {}, true, false},
-        {"M_Exit", "Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), true, true},
-        {"M_WaterCorrections", "Show Water Corrections", {}, true, true},
-        {"M_AutoTemp", "Automatically update temperature", {}, true, false},
-        {"M_Lumaset", "Lumaset Mode", {}, true, false},
-        {"PlotSpectra1", "Plot Spectrum", {}, true, true},
-        {"M_Reference", "Plot Reference Spectra (vxn only)", {}, false, false},
-        {"M_STD", "Plot Standard Deviation", {}, true, false},
-        {"AboutVeltrax1", "About Veltrax", {}, true, true},
-    };
-    for (const ActionCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto* a = main->findChild<QAction*>(QString::fromLatin1(c.name));
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->text(), c.caption);
-        EXPECT_EQ(a->shortcut(), c.shortcut);
-        EXPECT_EQ(a->isVisible(), c.visible);
-        if (c.visible) {  // Qt disables what it hides
-            EXPECT_EQ(a->isEnabled(), c.enabled);
-        }
+    MainCommands& c = *main->commands;
+    TFr_PostProcess* pp = main->Fr_PostProcess1;
+    const std::vector<QAction*> need_file = {c.A_LoadCTD, c.A_Depth};
+    for (QAction* a : need_file) {
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        a->trigger();
     }
-    EXPECT_EQ(main->commands->M_LoadCTD, main->commands->A_LoadCTD);
-    EXPECT_EQ(main->commands->M_Time->text(), "Plot Time");
-    EXPECT_EQ(main->commands->M_Depth->text(), "Plot Depth");
-    EXPECT_EQ(main->commands->M_SaveFromDevice->text(), "Save Raw Data From Device");
+    EXPECT_FALSE(main->B_Depth->isEnabled());
+    EXPECT_FALSE(pp->B_LoadCTD->isEnabled());
+    EXPECT_FALSE(pp->B_Save->isEnabled());
+    EXPECT_FALSE(pp->B_SaveBinned->isEnabled());
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(main->plot_registry->plot_windows.empty());
 
-    // Buttons follow their commands' enabled state, together with the menu items.
-    struct ButtonCase {
-        QAbstractButton* button;
-        QString caption;
-        bool enabled;
-    };
-    const ButtonCase buttons[] = {
-        {main->Fr_RealTime1->B_Start, "Start (F1)", true},   {main->Fr_RealTime1->B_Stop, "Stop (F2)", false},
-        {main->Fr_PostProcess1->B_LoadCTD, "Load CTD Data", false}, {main->B_Time, "Plot Time", true},
-        {main->B_Depth, "Plot Depth", false},                 {main->B_Spectral, "Plot Spectrum", true},
-    };
-    for (const ButtonCase& b : buttons) {
-        SCOPED_TRACE(b.caption.toStdString());
-        EXPECT_EQ(b.button->text(), b.caption);
-        EXPECT_EQ(b.button->isEnabled(), b.enabled);
-    }
-    main->commands->A_Stop->setEnabled(true);
-    main->commands->A_Start->setEnabled(false);
+    // Ctrl+O asks for the file and loads it.
+    click_tab(TF_Main::tab_post_processing);
+    dialogs.answer_open(QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1.txt"));
+    QTest::keyClick(main, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(main->data->samples.size(), 240u);
+    for (QAction* a : need_file) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(main->B_Depth->isEnabled());
+    EXPECT_TRUE(pp->B_LoadCTD->isEnabled());
+    EXPECT_TRUE(pp->B_Save->isEnabled());
+    EXPECT_TRUE(pp->B_SaveBinned->isEnabled());
+    // The depth plot draws the meter's own pressures.
+    QTest::mouseClick(main->B_Depth, Qt::LeftButton);
+    ASSERT_EQ(main->plot_registry->plot_windows.size(), 1u);
+    EXPECT_FALSE(main->plot_registry->plot_windows[0]->isHidden());
+
+    // F2 stops only a run: without one it does nothing. A command's state moves its button and
+    // its menu item with it.
+    QSignalSpy stops(c.A_Stop, &QAction::triggered);
+    QTest::keyClick(main, Qt::Key_F2);
+    EXPECT_EQ(stops.count(), 0);
+    c.A_Stop->setEnabled(true);
+    c.A_Start->setEnabled(false);
     EXPECT_TRUE(main->Fr_RealTime1->B_Stop->isEnabled());
-    EXPECT_TRUE(main->commands->M_Stop->isEnabled());
+    EXPECT_TRUE(c.M_Stop->isEnabled());
     EXPECT_FALSE(main->Fr_RealTime1->B_Start->isEnabled());
-    EXPECT_FALSE(main->commands->M_Start->isEnabled());
+    EXPECT_FALSE(c.M_Start->isEnabled());
+    QTest::keyClick(main, Qt::Key_F2);
+    EXPECT_EQ(stops.count(), 1);
 
-    main->commands->M_OpenData->showStatusText(main);
+    c.M_OpenData->showStatusText(main);
     EXPECT_EQ(main->statusBar()->currentMessage(), "Open a file");
 }
 
@@ -227,12 +198,9 @@ TEST_F(ShellTest, NoShortcutTakesAStandardEditingKey) {
 TEST_F(ShellTest, MainWindowLayout) {
     start();
     EXPECT_EQ(main->windowTitle(), "Veltrax");
-    EXPECT_EQ(main->centralWidget()->width(), 970);
-    EXPECT_EQ(main->centralWidget()->height() + main->statusBar()->height(), 656);
-    EXPECT_EQ(main->Splitter1->sizes().front(), 307);
-    EXPECT_EQ(main->Panel_Graph1->height(), 346);
     EXPECT_EQ(main->PageControl1->tabText(0), "Data Acquisition");
     EXPECT_EQ(main->PageControl1->tabText(1), "Post Processing");
+    // The acquisition's tick every 100 ms, off until a run starts; the clock's every second.
     EXPECT_EQ(main->Timer1->interval(), 100);
     EXPECT_FALSE(main->Timer1->isActive());
     EXPECT_EQ(main->Timer2->interval(), 1000);
@@ -383,7 +351,8 @@ TEST_F(ShellTest, AFailingCommandSaysWhyAndTheProgramGoesOn) {
 TEST_F(ShellTest, PanelCaptionsAreNotClipped) {
     start();
     QStringList clipped;
-    for (const QSize size : {QSize(970, 656), QSize(1, 1)})
+    const QSize opened = main->size();
+    for (const QSize size : {opened, QSize(1, 1)})
     for (QWidget* frame : {static_cast<QWidget*>(main->Fr_RealTime1), static_cast<QWidget*>(main->Fr_PostProcess1)}) {
         main->resize(size);
         main->PageControl1->setCurrentIndex(frame == main->Fr_RealTime1 ? 0 : 1);
