@@ -348,6 +348,86 @@ void print_error(const char* text) {
     std::fputs(t.c_str(), stderr);
 }
 
+// Letters to change, add or drop to make one word the other.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The name nearest `word`, when it is near enough to be what was meant.
+std::string nearest(const std::string& word, const std::vector<std::string>& names) {
+    std::string best;
+    std::size_t best_d = std::max<std::size_t>(2, word.size() / 3) + 1;
+    for (const std::string& n : names) {
+        const std::size_t d = edit_distance(word, n);
+        if (d < best_d || (d == best_d && !best.empty() && n.rfind(word, 0) == 0)) {
+            best = n;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+std::vector<std::string> command_names(CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* sc : app.get_subcommands([](const CLI::App*) { return true; })) names.push_back(sc->get_name());
+    return names;
+}
+
+// "Unknown command "proces". Did you mean "process"?" when no command was given but a word that
+// is none stands where it goes; empty otherwise.
+std::string unknown_command(CLI::App& app, int argc, char** argv) {
+    if (!app.get_subcommands().empty()) return {};
+    const std::vector<std::string> names = command_names(app);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.empty() || a[0] == '-') {
+            // The value of an option of the program's own (--threads 4) is no command.
+            const CLI::Option* o = a.find('=') == std::string::npos ? app.get_option_no_throw(a) : nullptr;
+            if (o && o->get_items_expected_max() > 0) ++i;
+            continue;
+        }
+        if (std::find(names.begin(), names.end(), a) != names.end()) return {};
+        const std::string near = nearest(a, names);
+        std::string text = "Unknown command \"" + a + "\".";
+        if (!near.empty()) return text + " Did you mean \"" + near + "\"?";
+        text += " The commands are:";
+        for (const std::string& n : names) text += " " + n;
+        return text + ".";
+    }
+    return {};
+}
+
+// "Did you mean --temp?" for the first long option that the command does not have.
+std::string option_hint(CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> known;
+    auto add = [&](const CLI::App* a) {
+        for (const CLI::Option* o : a->get_options())
+            for (const std::string& n : o->get_lnames()) known.push_back(n);
+    };
+    add(&app);
+    for (const CLI::App* sc : app.get_subcommands()) add(sc);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--", 0) != 0 || a.size() < 3) continue;
+        const std::string name = a.substr(2, a.find('=') == std::string::npos ? std::string::npos : a.find('=') - 2);
+        if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+        const std::string near = nearest(name, known);
+        if (!near.empty()) return "Did you mean --" + near + "?";
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -511,7 +591,17 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // A mistyped command is said as such, not as a missing one; a mistyped option gets the
+        // option it is nearest to.
+        if (e.get_exit_code() != 0) {
+            if (const std::string unknown = unknown_command(app, argc, argv); !unknown.empty()) {
+                std::fprintf(stderr, "%s\nRun with --help for more information.\n", unknown.c_str());
+                return 2;
+            }
+        }
         int rc = app.exit(e);
+        if (rc != 0)
+            if (const std::string hint = option_hint(app, argc, argv); !hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
         return rc == 0 ? 0 : 2;
     }
 

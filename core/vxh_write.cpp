@@ -34,6 +34,30 @@ const char* const release_line = "Veltrax Release Candidate 1";
 // Both marks are on lines every reader skips, so the files stay readable as they were.
 const char* const simulated_note = ": these data come from the simulated meter on port 0, not from a measurement";
 
+// A file's name as a header line holds it: a line end or another control character in the name
+// would cut the header, whose lines are counted, so these are written as \n, \t, \r or \xHH.
+std::string escaped_name(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (unsigned char ch : name) {
+        if (ch >= 0x20 && ch != 0x7F) {
+            out += static_cast<char>(ch);
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
 void put_g10(std::string& out, double v) {
     char buf[vx::num_buf];
     out.append(buf, vx::format_g10(buf, v));
@@ -364,9 +388,9 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     line(release_line);
     line("This file was created from the following files:");
     // Readers skip the header by its count of lines; the label names the model of the data.
-    line((model() == vx::core::MeterModel::vxn ? "VXN file: " : "VXH file: ") + data_path);
-    line(ctd_merged ? "CTD file: " + ctd_raw.path : std::string("No CTD file used."));
-    line(water_loaded ? "Water file: " + water_path : std::string("No Water file used."));
+    line((model() == vx::core::MeterModel::vxn ? "VXN file: " : "VXH file: ") + escaped_name(data_path));
+    line(ctd_merged ? "CTD file: " + escaped_name(ctd_raw.path) : std::string("No CTD file used."));
+    line(water_loaded ? "Water file: " + escaped_name(water_path) : std::string("No Water file used."));
     // Line 7: the CTD time lag, and the mark of data from the simulated meter.
     std::string line7 = ctd_merged && ctd_lag_ms ? "CTD time lag: " + vx::fmt_g(*ctd_lag_ms, 10) + " ms" : std::string();
     if (ctd_merged && ctd_merge == vx::core::CtdMerge::linear)

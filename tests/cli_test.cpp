@@ -539,6 +539,32 @@ int wait_exit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// A mistyped command or option is named with what was likely meant, as a mistake in the
+// command line (exit status 2), and nothing is read or written.
+TEST(CliUsage, MistypedCommandsAndOptionsGetTheNearestName) {
+    TempDir dir;
+    const std::string data = dir.path("cast.txt");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"proces", data, "-o", dir.path("o.dat")}, "Unknown command \"proces\". Did you mean \"process\"?\n"},
+        {{"--threads", "2", "replya", data}, "Unknown command \"replya\". Did you mean \"replay\"?\n"},
+        {{"frobnicate"}, "Unknown command \"frobnicate\". The commands are: process "},
+        {{"process", data, "-o", dir.path("o.dat"), "--tmep", "15"}, "Did you mean --temp?\n"},
+        {{"process", data, "-o", dir.path("o.dat"), "--skip-negativ"}, "Did you mean --skip-negative?\n"},
+        {{"water", data, "--sample", "1-3", "-o", dir.path("o.wcf"), "--water-temp", "20"}, "Did you mean --samples?\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const CliRun r = cli(dir, c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("A subcommand is required"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 2);  // stdout, stderr
+}
+
 // A process stopped by Ctrl-C, a kill or a closed terminal while it writes leaves neither a
 // half-written file nor the room it had taken on the disk, and ends as that signal ends it.
 TEST(CliProcess, ASignalWhileWritingLeavesNothingBehind) {

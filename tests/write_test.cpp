@@ -267,6 +267,38 @@ TEST(ProcessedFile, FailureLeavesNoFileAndKeepsTheOldOne) {
                                                dir.path("no/such/folder/x.dat") + ": No such file or directory")));
 }
 
+// Names are the user's: one with a line end or another control character in it (as a shell
+// lets anyone make) is written escaped, so the header keeps its 21 lines and the file reads back.
+TEST(ProcessedFile, ControlCharactersInNamesLeaveTheHeaderWhole) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* written;  // as line 4 shows it, after "VXH file: "
+    } cases[] = {
+        {"cast\n1.txt", "cast\\n1.txt"},
+        {"cast\r\n2.txt", "cast\\r\\n2.txt"},
+        {"cast\x1b[2J.txt", "cast\\x1B[2J.txt"},
+        {"cast\t\x7f.txt", "cast\\t\\x7F.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string in = dir.write(c.name, vxtest::vxh_text({{650.3, 650.1}, {676.4, 676.2}, {715.1, 715.0}},
+                                                                  {"1000\t0.5\t0.6\t0.7\t0.1\t0.2\t0.3\t14\tx\t2",
+                                                                   "1250\t0.51\t0.61\t0.71\t0.11\t0.21\t0.31\t14.5\tx\t3"}));
+        VXH_Data d;
+        d.load(in, false);
+        const std::string out = dir.path("out.dat");
+        d.write_processed(out, false, false);
+        const auto lines = vxtest::read_lines(out);
+        ASSERT_EQ(lines.size(), 23u);
+        EXPECT_EQ(lines[3], "VXH file: " + dir.path(c.written));
+        EXPECT_EQ(lines[20].rfind("Time(ms)\t", 0), 0u);
+        VXH_Data back;
+        back.load(out, false);
+        EXPECT_EQ(back.samples.size(), 2u);
+    }
+}
+
 TEST(ProcessedFile, LinksAndDevicesAreWrittenThroughNotReplaced) {
     TempDir dir;
     VXH_Data d;
