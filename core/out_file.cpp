@@ -1,5 +1,6 @@
 #include "out_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -13,12 +14,32 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include "error.h"
+#include "platform.h"
 
 namespace vx {
 
 namespace {
+
+#ifdef _WIN32
+// Bytes as they are (no CR before each LF); Windows handles are not inherited unless asked, a
+// file is never a controlling terminal, and a name is not followed as a link when made.
+constexpr int write_flags = O_BINARY;
+constexpr int no_follow = 0;
+void wait_forever() { ::Sleep(INFINITE); }
+#else
+constexpr int write_flags = O_CLOEXEC | O_NOCTTY;
+constexpr int no_follow = O_NOFOLLOW;
+void wait_forever() { ::pause(); }
+#endif
 
 // The temporary files a signal's handler removes: plain pointers to names that stay unchanged
 // while they are listed, since the handler may do nothing but unlink them.
@@ -50,7 +71,7 @@ public:
         if (ending.load()) {
             being_made.fetch_sub(1);
             // The program is ending: nothing more is made.
-            for (;;) ::pause();
+            for (;;) wait_forever();
         }
         making_here = true;
     }
@@ -105,7 +126,7 @@ TempBeside::TempBeside(const std::string& target) : given_(target), target_(targ
     direct_ = exists && !S_ISREG(st.st_mode);
     if (direct_) {
         temp_ = target_;
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        fd_ = ::open(target_.c_str(), O_WRONLY | write_flags);
         if (fd_ < 0) throw_cannot_create(given_, errno);
         return;
     }
@@ -115,14 +136,16 @@ TempBeside::TempBeside(const std::string& target) : given_(target), target_(targ
     for (int attempt = 0;; ++attempt) {
         temp_ = target_ + "." + unguessable() + ".part";
         slot_ = list_partial(temp_.c_str());
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | no_follow | write_flags, 0666);
         if (fd_ >= 0) break;
         const int err = errno;
         forget();
         if (err != EEXIST || attempt == 20) throw_cannot_create(given_, err);
     }
+#ifndef _WIN32
     // A file replaced keeps who may read it: a private file stays private.
     if (exists) static_cast<void>(::fchmod(fd_, st.st_mode & 07777));
+#endif
 }
 
 TempBeside::~TempBeside() {
@@ -148,7 +171,7 @@ void TempBeside::commit() {
     if (done_) return;
     const bool closed = close_fd();
     if (!closed) throw_write_failed(given_, errno);
-    if (!direct_ && std::rename(temp_.c_str(), target_.c_str()) != 0) throw_write_failed(given_, errno);
+    if (!direct_ && !vx::replace_file(temp_, target_)) throw_write_failed(given_, errno);
     forget();
     done_ = true;
 }
@@ -208,7 +231,11 @@ private:
     bool put(const char* p, std::size_t n) {
         if (failed_) return false;
         while (n > 0) {
+#ifdef _WIN32
+            const auto w = ::write(fd_, p, static_cast<unsigned>(std::min<std::size_t>(n, std::size_t{1} << 30)));
+#else
             const ssize_t w = ::write(fd_, p, n);
+#endif
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 failed_ = true;
@@ -287,6 +314,13 @@ void throw_write_failed(const std::string& path, int err) {
 }
 
 void remove_partial_files_on_signals() {
+#ifdef _WIN32
+    // The C runtime's signals: Ctrl-C and a termination; each handler is reset as it is called.
+    for (int sig : {SIGINT, SIGTERM}) {
+        const auto old = std::signal(sig, remove_partials_and_end);
+        if (old == SIG_IGN) std::signal(sig, SIG_IGN);
+    }
+#else
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -296,6 +330,7 @@ void remove_partial_files_on_signals() {
         sa.sa_flags = SA_RESETHAND;
         ::sigaction(sig, &sa, nullptr);
     }
+#endif
 }
 
 }  // namespace vx

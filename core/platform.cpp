@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <charconv>
 #include <fstream>
@@ -95,6 +96,13 @@ bool sync_to_disk(const std::string& path) {
 
 bool is_terminal(int fd) { return ::_isatty(fd) != 0; }
 
+bool replace_file(const std::string& from, const std::string& to) {
+    if (::MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    errno = ::GetLastError() == ERROR_ACCESS_DENIED || ::GetLastError() == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+    return false;
+}
+
 const char* null_device() { return "NUL"; }
 
 std::size_t usable_cpus() {
@@ -144,6 +152,8 @@ bool sync_to_disk(const std::string& path) {
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 const char* null_device() { return "/dev/null"; }
 

@@ -47,6 +47,10 @@ std::tm local_time(std::time_t t);
 // asctime's text of tm ("Mon Jan  4 14:20:54 2027\n"), without its buffer shared by every thread.
 std::string clock_text(const std::tm& tm);
 
+// Moves the file from over to (which may exist), at once: rename, MoveFileEx on Windows, whose
+// rename refuses a target that exists. False, with errno set, when it cannot.
+bool replace_file(const std::string& from, const std::string& to);
+
 // Asks the system to put what was written to the file at `path` on the disk (fsync,
 // FlushFileBuffers); false when it cannot.
 bool sync_to_disk(const std::string& path);

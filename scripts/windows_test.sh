@@ -92,6 +92,9 @@ compare generate "generate --model vxh --samples 240 --rate 4 --seed 7 --ctd cas
   --dev cast.dev --water cast.wcf" "process cast.txt -o cast.dat --ctd cast_ctd.csv --ctd-lag auto --temp ctd --saln ctd"
 compare simulate-replay "simulate --dev examples/vxn_meter.dev -o sim.bin --packets 300 --seed 5 \
   --faults noise=0.01,checksum=0.02" "replay sim.bin --dev examples/vxn_meter.dev -o sim.txt --processed sim.dat --temp 15"
+# An output that exists: refused without --force, replaced with it (a rename over a file).
+compare replace "process examples/cast1.txt -o cast1.dat" "process examples/cast1.txt -o cast1.dat --temp 15" \
+  "process examples/cast1.txt -o cast1.dat --temp 15 --force"
 compare refusals "process examples/missing.txt -o x.dat" "process examples/cast1.txt -o x.dat --temp warm" \
   "excerpt examples/cast1.txt --samples 5-2 -o x.txt"
 
