@@ -693,10 +693,13 @@ int main(int argc, char** argv) {
         } else if (*acquire) {
             return run_acquire(aq);
         } else if (*underway) {
+            uw.force = force;
             ProgressLine p("Processing");
             return vx::cli::run_underway(uw, command_line(argc, argv), p.callback());
         } else if (*generate) {
-            for (const std::string* out : {&output, &ctd_out, &dev_out, &water_out}) vx::cli::check_new_output(*out, force);
+            for (const std::string* out : {&output, &ctd_out, &dev_out, &water_out, &gen_underway.switch_log,
+                                           &gen_underway.nmea, &gen_underway.tsg})
+                vx::cli::check_new_output(*out, force);
             vx::synth::Meter m = model == "vxh" ? vx::synth::hyperspectral_meter(wavelengths)
                                                 : vx::synth::nine_wavelength_meter();
             cast.duration_s = static_cast<double>(count) / rate;

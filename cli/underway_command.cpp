@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "conventions.h"
 #include "nc_trajectory.h"
 #include "nc_writer.h"
 #include "numfmt.h"
@@ -84,7 +85,7 @@ CLI::App* add_underway_command(CLI::App& app, UnderwayArgs& a) {
 
 int run_underway(UnderwayArgs& a, const std::string& history, const vx::Progress& progress) {
     core::UnderwayJob& job = a.job;
-    job.inputs = a.inputs;
+    job.inputs = expand_inputs(a.inputs);
     if (a.output.empty() && a.outdir.empty()) throw CLI::ValidationError("--output", "give -o OUT, or --outdir DIR");
     if (!a.start_time.empty()) {
         job.start_time = core::parse_utc(a.start_time);
@@ -117,6 +118,7 @@ int run_underway(UnderwayArgs& a, const std::string& history, const vx::Progress
     if (!a.output.empty() && netcdf && !netcdf::is_netcdf_path(a.output) && a.format.empty())
         throw CLI::ValidationError("--output", "name the output NAME.nc (NetCDF) or NAME.csv (table), or give --format");
 
+    if (!a.output.empty()) check_new_output(a.output, a.force);
     const core::UnderwayResult r = core::process_underway(job, progress);
     for (const std::string& w : r.warnings) std::fprintf(stderr, "Warning: %s\n", w.c_str());
     if (a.outdir.empty()) {
@@ -127,9 +129,16 @@ int run_underway(UnderwayArgs& a, const std::string& history, const vx::Progress
     std::error_code ec;
     std::filesystem::create_directories(a.outdir, ec);
     if (ec) throw vx::Error("Unable to make the folder " + a.outdir + ": " + ec.message());
-    for (const auto& [day, part] : core::split_by_day(r)) {
+    auto day_path = [&](const std::string& day) {
+        return (std::filesystem::path(a.outdir) / ("underway_" + day + (netcdf ? ".nc" : ".csv"))).string();
+    };
+    const auto days = core::split_by_day(r);
+    // Every day's name is checked before the first is written: all of the cruise, or none of it.
+    for (const auto& [day, part] : days)
+        if (!part.bins.empty()) check_new_output(day_path(day), a.force);
+    for (const auto& [day, part] : days) {
         if (part.bins.empty()) continue;
-        const std::string path = (std::filesystem::path(a.outdir) / ("underway_" + day + (netcdf ? ".nc" : ".csv"))).string();
+        const std::string path = day_path(day);
         write(job, part, path, netcdf, history);
         std::printf("%s: %zu bins, %zu filtered periods\n", path.c_str(), part.bins.size(), part.filtered.size());
     }

@@ -18,6 +18,7 @@ struct UnderwayArgs {
     std::string output, outdir, split, format, start_time, scat = "proportional", scat_wl, scat_fraction, temp;
     std::string chl_scale, chl_exponent;
     double every = 0, for_min = 0, at = 0;
+    bool force = false;  // replace outputs that exist
     core::UnderwayJob job;
 };
 

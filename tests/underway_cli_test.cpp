@@ -230,6 +230,23 @@ TEST(UnderwayCommand, WarnsOfCoverageAndSortsTimesOutOfOrder) {
     EXPECT_TRUE(sorted == kept);
 }
 
+// As every command: an output that exists is replaced only with --force, and a folder stands for
+// its data files.
+TEST(UnderwayCommand, ExistingOutputsNeedForceAndAFolderGivesItsFiles) {
+    const Generated& g = generated();
+    TempDir dir;
+    const std::string out = dir.write("bins.csv", "kept\n");
+    const CliRun refused = cli(dir, {"underway", g.data, "--switch-log", g.log, "-o", out});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_THAT(refused.err, HasSubstr("exists already; give --force"));
+    EXPECT_EQ(vxtest::read_file(out), "kept\n");
+    const CliRun forced = cli(dir, {"underway", fs::path(g.data).parent_path().string(), "--switch-log", g.log, "-o", out, "--force"});
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    const CliRun named = cli(dir, {"underway", g.data, "--switch-log", g.log, "-o", dir.path("named.csv")});
+    ASSERT_EQ(named.code, 0);
+    EXPECT_EQ(vxtest::read_lines(out).back(), vxtest::read_lines(dir.path("named.csv")).back());
+}
+
 // A record in pieces (the files of a cruise) gives the bins the whole record gives, and one
 // output per UTC day.
 TEST(UnderwayCommand, PiecesOfARecordAndDaysOfACruise) {
