@@ -114,6 +114,8 @@ void reg::load() {
     scat_fraction_percent = ok && fraction >= 5.0 && fraction <= 30.0 ? fraction : 14.0;
     save_format = read_string(s, kSaveFormat, "text") == "netcdf" ? "netcdf" : "text";
     ctd_time_seconds = read_string(s, QStringLiteral("ctd_time_unit"), "ms") == "s";
+    qc_flags = read_string(s, QStringLiteral("qc_flags"), "0") == "1";
+    qc_config = read_string(s, QStringLiteral("qc_config"), "");
     ctd_linear = read_string(s, QStringLiteral("ctd_merge"), "nearest") == "linear";
     const double flag = s.value(QStringLiteral("ctd_bad_flag"), vx::core::ctd_bad_flag_default).toString().toDouble(&ok);
     ctd_bad_flag = ok && std::isfinite(flag) ? flag : vx::core::ctd_bad_flag_default;
@@ -146,6 +148,8 @@ void reg::save() {
     s.setValue(QStringLiteral("ctd_bad_flag"), QString::number(ctd_bad_flag, 'g', 17));
     s.setValue(QStringLiteral("ctd_merge"), ctd_linear ? QStringLiteral("linear") : QStringLiteral("nearest"));
     s.setValue(QStringLiteral("ctd_max_gap"), QString::number(ctd_max_gap_s, 'g', 15));
+    s.setValue(QStringLiteral("qc_flags"), qc_flags ? QStringLiteral("1") : QStringLiteral("0"));
+    s.setValue(QStringLiteral("qc_config"), str(qc_config));
 
     s.sync();
     if (s.status() != QSettings::NoError || !s.isWritable()) throw vx::Error("Unable to write to registry!");
@@ -168,6 +172,13 @@ void reg::save_last_dir() {
 void reg::save_save_format() {
     if (keep_in_memory) return;
     store_->setValue(kSaveFormat, QString::fromStdString(save_format));
+    store_->sync();
+}
+
+void reg::save_qc() {
+    if (keep_in_memory) return;
+    store_->setValue(QStringLiteral("qc_flags"), qc_flags ? QStringLiteral("1") : QStringLiteral("0"));
+    store_->setValue(QStringLiteral("qc_config"), QString::fromStdString(qc_config));
     store_->sync();
 }
 

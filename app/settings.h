@@ -55,6 +55,11 @@ public:
     // The format processed data were last saved in, offered first next time: "text" or
     // "netcdf" (value name "save_format").
     std::string save_format = "text";
+    // The post-processing tab's "Quality flags": computed and saved with the processed text
+    // (value name "qc_flags"), with the thresholds of this key = value file, or the defaults
+    // when empty (value name "qc_config").
+    bool qc_flags = false;
+    std::string qc_config;
 
     // A demonstration: values change in memory only, and nothing is ever written.
     bool keep_in_memory = false;
@@ -72,6 +77,8 @@ public:
     void save_last_dir();
     // Stores only save_format, as save_last_dir does last_dir.
     void save_save_format();
+    // Stores only qc_flags and qc_config, as save_last_dir does last_dir.
+    void save_qc();
 
 private:
     std::int16_t stored_commport_ = 1;

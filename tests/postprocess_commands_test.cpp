@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numeric>
 #include <tuple>
@@ -25,6 +26,7 @@
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "plot.h"
+#include "run_command.h"
 #include "shell_support.h"
 #include "time_view.h"
 #include "depth_view.h"
@@ -730,3 +732,68 @@ TEST_F(PostProcessTest, AProcessedFileSavesAsTheCommandLineWritesIt) {
 }
 
 }  // namespace
+
+// "Quality flags" writes the flags after the data as the command line's --qc does, with the
+// default thresholds or a file of its own, and the settings keep the choice and the file.
+TEST_F(PostProcessTest, QualityFlagsSaveAsTheCommandLineWritesThem) {
+    start_post();
+    open_data(cast);
+    ASSERT_TRUE(main->data_present);
+    const std::string thresholds = dir.path("thresholds.txt");
+    std::ofstream(thresholds) << "# tighter than the defaults\nspike_suspect = 0.001\nflat_suspect = 2\n";
+    // The constants the command line writes when it is given none.
+    pp()->E_Temp->setText("0");
+    pp()->E_Saln->setText("0");
+    QTest::mouseClick(pp()->CB_QC, Qt::LeftButton);
+    ASSERT_TRUE(main->settings->qc_flags);
+    const struct {
+        const char* name;
+        std::string file;  // empty: the defaults
+    } cases[] = {{"defaults", ""}, {"file", thresholds}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file.empty()) {
+            pp()->E_QcConfig->setText(QString());
+            Q_EMIT pp()->E_QcConfig->editingFinished();
+        } else {
+            dialogs.answer_open(QString::fromStdString(c.file));
+            QTest::mouseClick(pp()->B_QcConfig, Qt::LeftButton);
+        }
+        EXPECT_EQ(main->settings->qc_config, c.file);
+        const std::string out = dir.path(std::string("panel_") + c.name + ".dat");
+        save_processed(out);
+        const std::string cli_out = dir.path(std::string("cli_") + c.name + ".dat");
+        std::vector<std::string> args = {"process", cast.toStdString(), "-o", cli_out, "--qc"};
+        if (!c.file.empty()) args.insert(args.end(), {"--qc-config", c.file});
+        const auto run = vxtest::run_command(dir, VELTRAX_CLI, args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        const std::string written = vxtest::read_file(out);
+        EXPECT_NE(written.find("qc_flag"), std::string::npos);
+        EXPECT_TRUE(written == vxtest::read_file(cli_out));
+    }
+    // The two thresholds differ, and so do the flags they give.
+    EXPECT_NE(vxtest::read_file(dir.path("panel_defaults.dat")), vxtest::read_file(dir.path("panel_file.dat")));
+
+    // Unchecked, the save is the one without flags.
+    QTest::mouseClick(pp()->CB_QC, Qt::LeftButton);
+    EXPECT_FALSE(main->settings->qc_flags);
+    const std::string plain = dir.path("plain.dat");
+    save_processed(plain);
+    EXPECT_EQ(vxtest::read_file(plain).find("qc_flag"), std::string::npos);
+}
+
+TEST_F(PostProcessTest, ABadThresholdsFileIsShownAndNothingIsSaved) {
+    start_post();
+    open_data(cast);
+    const std::string thresholds = dir.path("bad.txt");
+    std::ofstream(thresholds) << "spike_suspect = lots\n";
+    QTest::mouseClick(pp()->CB_QC, Qt::LeftButton);
+    pp()->E_QcConfig->setText(QString::fromStdString(thresholds));
+    Q_EMIT pp()->E_QcConfig->editingFinished();
+    const std::string out = dir.path("panel.dat");
+    dialogs.answer_save(QString::fromStdString(out)).answer_message(QMessageBox::Ok);
+    QTest::mouseClick(pp()->B_Save, Qt::LeftButton);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(dialogs.shown().back().text.contains(QString::fromStdString(thresholds)))
+        << dialogs.shown().back().text.toStdString();
+}

@@ -52,6 +52,12 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     E_ScatFraction = Corrections->E_ScatFraction;
     add_fitted_items();
 
+    CB_QC = named<QCheckBox>("CB_QC", QStringLiteral("Quality flags"));
+    CB_QC->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    E_QcConfig = named<QLineEdit>("E_QcConfig", QString());
+    E_QcConfig->setPlaceholderText(QStringLiteral("default thresholds"));
+    B_QcConfig = named<QPushButton>("B_QcConfig", QStringLiteral("Thresholds..."));
+
     B_Save = named<QPushButton>("B_Save", QStringLiteral("Save"));
     B_SaveBinned = named<QPushButton>("B_SaveBinned", QStringLiteral("Save Binned..."));
     // Offered once there are samples to save.
@@ -73,6 +79,9 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     panel2->addWidget(B_LoadCTD, 0, 0);
     panel2->addWidget(E_CTDFile, 0, 1, 1, 3);
     panel2->addWidget(Corrections, 1, 0, 1, 4);
+    panel2->addWidget(CB_QC, 2, 0);
+    panel2->addWidget(E_QcConfig, 2, 1, 1, 2);
+    panel2->addWidget(B_QcConfig, 2, 3);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -111,6 +120,9 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     connect(E_Saln, &QLineEdit::textChanged, this, &TFr_PostProcess::CheckBoxClick);
     connect(E_ScatFraction, &QLineEdit::textChanged, this, &TFr_PostProcess::CheckBoxClick);
     connect(PD_Temp, &QComboBox::activated, this, &TFr_PostProcess::PD_TempClick);
+    connect(CB_QC, &QCheckBox::clicked, this, &TFr_PostProcess::CB_QCClick);
+    connect(B_QcConfig, &QPushButton::clicked, this, &TFr_PostProcess::B_QcConfigClick);
+    connect(E_QcConfig, &QLineEdit::editingFinished, this, &TFr_PostProcess::E_QcConfigChange);
     connect(PD_Saln, &QComboBox::activated, this, &TFr_PostProcess::PD_SalnClick);
 }
 

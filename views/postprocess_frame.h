@@ -47,6 +47,13 @@ public:
     KeyEdit* E_ScatWL;
     UpDown* UpDown1;
 
+    // "Quality flags": the samples' flags, shown in the views and saved after the data, with
+    // the thresholds of the key = value file in E_QcConfig (the defaults when it is empty),
+    // chosen with B_QcConfig ("Thresholds...").
+    QCheckBox* CB_QC;
+    QLineEdit* E_QcConfig;
+    QPushButton* B_QcConfig;
+
     QPushButton* B_Save;
     QPushButton* B_SaveBinned;  // "Save Binned...": a profile or time series in bins, with its spread
     QPushButton* B_Underway;    // "Process Underway...": a ship's flow-through record, from its files
@@ -75,4 +82,7 @@ Q_SIGNALS:
     void CheckBoxClick();
     void PD_TempClick();
     void PD_SalnClick();
+    void CB_QCClick();
+    void B_QcConfigClick();
+    void E_QcConfigChange();
 };

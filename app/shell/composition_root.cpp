@@ -130,8 +130,12 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     QObject::connect(main->commands->M_AutoTemp, &QAction::triggered, main,
                      guarded([corrections] { corrections->M_AutoTempClick(); }, &dialogs));
     const vx::app::DataFactory new_data = [] { return std::make_unique<VXH_Data>(); };
+    app->quality_flags = std::make_unique<QualityFlags>(work, dialogs, *main->Fr_PostProcess1);
+    app->quality_flags->connect_controls();
+    QObject::connect(main, &TF_Main::firstActivation, main, [flags = app->quality_flags.get()] { flags->show_stored(); });
     main->post_commands = std::make_unique<PostProcessCommands>(work, *main->plot_registry, dialogs, tabs,
-                                                                *corrections, *main, new_data);
+                                                                *corrections, *main, new_data,
+                                                                app->quality_flags.get());
     main->acquisition = std::make_unique<AcquisitionController>(
         work, *main->plot_registry, [corrections] { corrections->read_corrections(); }, dialogs, *main, new_data);
     // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.

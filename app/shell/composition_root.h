@@ -12,6 +12,7 @@
 #include "load_ctd_dialog.h"
 #include "main_window.h"
 #include "make_water_dialog.h"
+#include "quality_flags.h"
 #include "scattering_controller.h"
 #include "scattering_window.h"
 #include "schedule_window.h"
@@ -59,6 +60,8 @@ struct Veltrax {
     std::unique_ptr<TF_Schedule> F_Schedule;
     // Gives Form1 its behaviour.
     std::unique_ptr<ScatteringController> scattering;
+    // The post-processing tab's "Quality flags".
+    std::unique_ptr<QualityFlags> quality_flags;
 };
 
 // store: where the settings live (not owned); null for the program's own store. Closing the

@@ -20,6 +20,7 @@
 #include "plot_windows.h"
 #include "parent_frame.h"
 #include "postprocess_frame.h"
+#include "quality_flags.h"
 #include "realtime_frame.h"
 #include "save_formats.h"
 #include "settings.h"
@@ -202,6 +203,11 @@ void PostProcessCommands::write_corrected(const QString& path) {
         try {
             // Filled afresh each time: a second save writes the same rows, not twice as many.
             work.run([&](const vx::Progress& progress) { d.fill_corrected_samples(progress); });
+            std::optional<vx::core::QcResult> qc;
+            if (quality_flags_ && quality_flags_->on()) {
+                work.set_label(QStringLiteral("Quality flags of %1 samples").arg(d.samples.size()));
+                work.run([&](const vx::Progress&) { qc = quality_flags_->compute(d); });
+            }
             work.set_label(QStringLiteral("Saving %1").arg(path));
             const std::string file = path.toStdString();
             if (is_netcdf_name(path))
@@ -209,7 +215,9 @@ void PostProcessCommands::write_corrected(const QString& path) {
                     vx::netcdf::write_processed(d, file, {.history = "Save"}, progress);
                 });
             else
-                work.run([&](const vx::Progress& progress) { d.write_processed(file, true, false, progress); });
+                work.run([&](const vx::Progress& progress) {
+                    d.write_processed(file, true, false, progress, qc ? &*qc : nullptr);
+                });
         } catch (const vx::Cancelled&) {
             return;  // nothing was written: the file appears only once complete
         }

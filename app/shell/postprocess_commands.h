@@ -11,6 +11,7 @@
 class CorrectionControls;
 class Dialogs;
 class PlotWindows;
+class QualityFlags;
 class QString;
 class QWidget;
 
@@ -22,14 +23,15 @@ class PostProcessCommands {
 public:
     PostProcessCommands(vx::app::Workspace& work, PlotWindows& plots, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
                         CorrectionControls& corrections, vx::app::PostProcessPanel& panel,
-                        vx::app::DataFactory new_data)
+                        vx::app::DataFactory new_data, const QualityFlags* quality_flags = nullptr)
         : work_(work),
           plots_(plots),
           dialogs_(dialogs),
           tabs_(tabs),
           corrections_(corrections),
           panel_(panel),
-          new_data_(std::move(new_data)) {}
+          new_data_(std::move(new_data)),
+          quality_flags_(quality_flags) {}
     PostProcessCommands(const PostProcessCommands&) = delete;
     PostProcessCommands& operator=(const PostProcessCommands&) = delete;
 
@@ -55,4 +57,6 @@ private:
     CorrectionControls& corrections_;
     vx::app::PostProcessPanel& panel_;
     vx::app::DataFactory new_data_;
+    // With "Quality flags" checked, the processed text carries the flags after the data.
+    const QualityFlags* quality_flags_;
 };
