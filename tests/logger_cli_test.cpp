@@ -192,8 +192,14 @@ TEST(LoggerCli, ADayAtFourHertzInMinutesWithFlatMemory) {
     ::kill(logger, SIGINT);
     ASSERT_EQ(wait_exit(logger), 0) << vxtest::read_file(err);
 
-    // Under 100 bytes a sample over the 23 hours after the first.
+    // Under 100 bytes a sample over the 23 hours after the first. Under AddressSanitizer freed
+    // memory waits in its quarantine, so the resident size says nothing there.
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(after_a_day, after_an_hour + packets * 23 / 24 * 100) << after_an_hour << " -> " << after_a_day;
+#else
+    (void)after_an_hour;
+    (void)after_a_day;
+#endif
     std::size_t samples = 0, files = 0;
     double previous = -1;
     std::vector<std::string> texts;
