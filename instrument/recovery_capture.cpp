@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "error.h"
+#include "out_file.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -48,21 +49,21 @@ void RecoveryCapture::open(const std::string& folder, const std::string& device,
     started_ = started;
     written_ = 0;
     generation_ = 0;
-    file_ = std::fopen(capture_.c_str(), "wb");
+    // Made here and nowhere else ("x"): a file or a link someone left at the name is never written.
+    file_ = std::fopen(capture_.c_str(), "wbx");
     if (!file_) throw vx::Error("Unable to write the recovery capture " + capture_ + ": " + reason());
     write_marker();
 }
 
 void RecoveryCapture::write_marker() {
-    const std::string temp = marker_ + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << "capture=" << capture_ << "\ndevice=" << device_ << "\nstarted=" << started_ << "\n";
-        if (!out.flush()) throw vx::Error("Unable to write the recovery marker " + marker_ + ": " + reason());
+    // Through the safe writer: the marker is whole or not there, and the old one stays until then.
+    try {
+        vx::OutFile out(marker_);
+        out.stream() << "capture=" << capture_ << "\ndevice=" << device_ << "\nstarted=" << started_ << "\n";
+        out.commit();
+    } catch (const vx::Error& e) {
+        throw vx::Error("Unable to write the recovery marker " + marker_ + ": " + e.what());
     }
-    std::error_code ec;
-    fs::rename(temp, marker_, ec);
-    if (ec) throw vx::Error("Unable to write the recovery marker " + marker_ + ": " + ec.message());
 }
 
 void RecoveryCapture::write_new(const vx::instrument::ByteRecord& received) {

@@ -15,6 +15,7 @@
 #include "capture_file.h"
 #include "error.h"
 #include "line_reader.h"
+#include "simulated_meter.h"
 #include "vxh_reader.h"
 #include "vxn_reader.h"
 
@@ -83,6 +84,15 @@ std::string find_device_file(const CaptureMeter& meter, const std::string& devic
         }
     }
     return {};
+}
+
+bool capture_is_simulated(const std::string& capture) {
+    std::uint8_t head[sizeof vx::instrument::simulated_lead_in] = {};
+    std::FILE* f = std::fopen(capture.c_str(), "rb");
+    if (!f) return false;
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return vx::instrument::starts_as_simulated(head, got);
 }
 
 // Why the capture does not decode with the device file, when the stream says: another model,
@@ -229,6 +239,8 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
     adopt_device(data, *reader->device);
     data.apply_water = data.apply_temp = data.apply_saln = data.apply_scat = false;
     data.ctd_merged = false;
+    // The simulated meter's stream says so at its start, and the data keep the mark.
+    data.simulated = capture_is_simulated(capture);
     // Records from an earlier file no longer belong to these samples.
     data.ctd_per_sample.records.clear();
     data.onboard_per_sample.records.clear();

@@ -24,6 +24,11 @@ SimOptions without_truth(SimOptions o) {
 
 }  // namespace
 
+bool starts_as_simulated(const std::uint8_t* bytes, std::size_t size) {
+    const std::size_t n = sizeof simulated_lead_in - 1;
+    return bytes && size >= n && std::memcmp(bytes, simulated_lead_in, n) == 0;
+}
+
 std::string open_failure(std::int32_t port) { return "Could Not Open COM" + std::to_string(port); }
 
 Clock steady_clock_seconds() {
@@ -43,6 +48,10 @@ std::size_t SimulatedMeter::read(std::uint8_t* buffer, std::size_t capacity) {
     // A packet goes out when its measurement ends, one interval after the previous one.
     const auto due = static_cast<std::uint64_t>(std::clamp(std::floor(elapsed / interval), 0.0, 1e15));
     while (due_packets_ < due && pending_.size() - head_ < backlog) {
+        if (!led_in_) {
+            pending_.insert(pending_.end(), simulated_lead_in, simulated_lead_in + sizeof simulated_lead_in - 1);
+            led_in_ = true;
+        }
         sim_.next_packet(pending_);
         ++due_packets_;
     }

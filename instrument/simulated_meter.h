@@ -11,6 +11,13 @@
 
 namespace vx::instrument {
 
+// The simulated meter's first bytes, before its first packet: text that neither model's framing
+// takes for a packet, and so decodes as nothing, but that a capture of the stream keeps. A replay
+// of such a capture marks its data as the simulated meter's.
+inline constexpr char simulated_lead_in[] = "SIMULATED METER: not a measurement\n";
+// Whether the bytes of a stream start with that text.
+bool starts_as_simulated(const std::uint8_t* bytes, std::size_t size);
+
 class SimulatedMeter : public ByteSource {
 public:
     // Throws vx::Error when the device file describes no meter that can be simulated. The
@@ -29,6 +36,7 @@ private:
     std::vector<std::uint8_t> pending_;
     std::size_t head_ = 0;
     bool open_ = true;
+    bool led_in_ = false;
 };
 
 }  // namespace vx::instrument

@@ -190,6 +190,56 @@ TEST(NineWavelengthReplay, APipeAsCaptureIsRefusedWithoutWaiting) {
 }
 #endif
 
+// Data of the simulated meter say so wherever they go: its stream carries the mark, so the
+// recovery capture of a run, a capture reopened later and the files written from them all do;
+// the same packets from a real meter carry none.
+TEST(SimulatedMark, TravelsThroughRecoveryAndReopenedCaptures) {
+    for (const auto& m : models()) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const std::string dev_path = dir.write("m.dev", m.dev_text);
+        devfile dev;
+        dev.load(dev_path);
+        ManualClock time;
+        auto reader = m.make();
+        reader->load_devfile(dev_path);
+        reader->start(std::make_unique<vx::instrument::SimulatedMeter>(dev, time.clock()));
+        RecoveryCapture recovery;
+        recovery.open(dir.path("recovery"), dev_path, 1700000000);
+        for (int tick = 0; tick < 30; ++tick) {
+            time.seconds += 0.5;
+            while (reader->poll(4096) > 0) {
+            }
+            recovery.write_new(reader->received);
+        }
+        ASSERT_GT(reader->samples.size(), 10u);
+        const std::string stream = vxtest::read_file(recovery.path());
+        const std::string lead_in = vx::instrument::simulated_lead_in;
+        const std::string real = dir.path("real.bin");
+        ASSERT_EQ(stream.rfind(lead_in, 0), 0u);
+        dir.write("real.bin", stream.substr(lead_in.size()));
+
+        for (const auto& [capture, simulated] : {std::pair{recovery.path(), true}, std::pair{real, false}}) {
+            SCOPED_TRACE(capture);
+            VXH_Data d;
+            std::unique_ptr<parent_reader> replayed;
+            replay_capture(capture, dev_path, d, replayed);
+            EXPECT_GE(d.samples.size(), reader->samples.size());
+            EXPECT_EQ(d.simulated, simulated);
+            const std::string raw = dir.path("raw.txt"), processed = dir.path("processed.dat");
+            d.save_raw_text(raw);
+            d.write_processed(processed, false, false);
+            for (const std::string& f : {raw, processed}) {
+                const std::string text = vxtest::read_file(f);
+                EXPECT_EQ(text.find(VXH_Data::simulated_mark) != std::string::npos, simulated) << f;
+                VXH_Data back;
+                back.load(f, false);
+                EXPECT_EQ(back.simulated, simulated) << f;
+            }
+        }
+    }
+}
+
 TEST(Readers, ACaptureThatCannotBeOpenedReadsAsEmpty) {
     TempDir dir;
     vx::instrument::CaptureFile file(dir.path("absent.bin"));

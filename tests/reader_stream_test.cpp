@@ -50,7 +50,9 @@ TEST(SimulatedMeter, SendsEachPacketWhenItsTimeComesAndNoSooner) {
     time.seconds += 0.999 * interval;
     EXPECT_TRUE(read_all(meter).empty());
     time.seconds += 0.002 * interval;
-    EXPECT_EQ(read_all(meter), expected[0]);
+    // Its stream says what it is before the first packet, which is how a capture keeps the mark.
+    const std::string lead_in = vx::instrument::simulated_lead_in;
+    EXPECT_EQ(read_all(meter), join({Bytes(lead_in.begin(), lead_in.end()), expected[0]}));
     time.seconds += 2 * interval;
     EXPECT_EQ(read_all(meter), join({expected[1], expected[2]}));
 
