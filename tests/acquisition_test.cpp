@@ -838,12 +838,11 @@ class RecordingPanel : public AcquisitionPanel {
 public:
     QString device, status, file_size, calibration, data_file, title, meter_temperature;
     int port_number = 0;
-    bool running = false, ticking = false, reference_offered = false, follow_meter = true;
+    bool ticking = false, reference_offered = false, follow_meter = true;
     LiveCorrections corrections;
     std::deque<std::optional<QString>> save_paths;
     QStringList asked, saved;
 
-    void set_running(bool on) override { running = on; }
     void show_status(const QString& text) override { status = text; }
     void show_file_size(const QString& text) override { file_size = text; }
     void show_clock(const QString&) override {}
@@ -862,7 +861,6 @@ public:
     void show_acquisition_tab() override {}
     QString device_path() const override { return device; }
     int port() const override { return port_number; }
-    bool start_enabled() const override { return !running; }
     void set_ticking(bool on) override { ticking = on; }
     void offer_reference_spectra(bool offered) override { reference_offered = offered; }
     LiveCorrections live_corrections() const override { return corrections; }
@@ -919,12 +917,15 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     };
     acquisition.now = [&] { return clock; };
     acquisition.recovery_folder = dir.path("recovery");
+    std::vector<vx::app::RunState> states;
+    QObject::connect(&work, &vx::app::Workspace::runStateChanged,
+                     [&](vx::app::RunState, vx::app::RunState to) { states.push_back(to); });
 
     acquisition.B_StartClick();
     EXPECT_EQ(data_sets_made, 1);
     EXPECT_EQ(work.data.get(), made);
     EXPECT_TRUE(work.data_present);
-    EXPECT_TRUE(panel.running);
+    EXPECT_EQ(work.run_state(), vx::app::RunState::waiting_for_data);
     EXPECT_TRUE(panel.ticking);
     EXPECT_FALSE(panel.reference_offered);
     EXPECT_EQ(panel.calibration, "Device File Calibration Temp: 21.3");
@@ -939,6 +940,7 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
         acquisition.Timer1Timer();
     }
     ASSERT_EQ(acquisition.acq_state(), AcquisitionController::running);
+    EXPECT_EQ(work.run_state(), vx::app::RunState::recording);
     EXPECT_TRUE(panel.asked.isEmpty()) << panel.asked.join('\n').toStdString();
     EXPECT_EQ(acquisition.save_file_name(), raw);
     EXPECT_EQ(panel.title, raw);
@@ -954,7 +956,9 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     EXPECT_GT(time->iXYPlot1->point_count(0), 0);
 
     acquisition.B_StopClick();
-    EXPECT_FALSE(panel.running);
+    using S = vx::app::RunState;
+    // Through every state of a run that saves to a file, each once, in order.
+    EXPECT_EQ(states, (std::vector<S>{S::starting, S::waiting_for_data, S::acquiring, S::recording, S::stopping, S::idle}));
     EXPECT_FALSE(panel.ticking);
     EXPECT_EQ(acquisition.acq_state(), AcquisitionController::waiting);
     EXPECT_TRUE(acquisition.save_file_name().isEmpty());

@@ -10,12 +10,24 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "error.h"
 #include "plot_window.h"
 #include "plot_windows.h"
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
+#include "run_state.h"
+#include "schedule_window.h"
 #include "settings.h"
 #include "shell_support.h"
 
@@ -171,6 +183,274 @@ TEST_F(ShellTest, CommandsOnALoadedFileWaitForOneAndThenDoTheirWork) {
     EXPECT_EQ(main->statusBar()->currentMessage(), "Open a file");
 }
 
+using vx::app::Command;
+using vx::app::RunState;
+
+// How the test brings the workspace to each state, from idle, by allowed steps only.
+std::vector<RunState> path_to(RunState s) {
+    using S = RunState;
+    switch (s) {
+    case S::idle: return {};
+    case S::starting: return {S::starting};
+    case S::waiting_for_data: return {S::starting, S::waiting_for_data};
+    case S::acquiring: return {S::starting, S::waiting_for_data, S::acquiring};
+    case S::recording: return {S::starting, S::waiting_for_data, S::acquiring, S::recording};
+    case S::paused: return {S::starting, S::waiting_for_data, S::paused};
+    case S::stopping: return {S::starting, S::waiting_for_data, S::stopping};
+    case S::replaying: return {S::replaying};
+    case S::working: return {S::working};
+    }
+    return {};
+}
+
+void back_to_idle(vx::app::Workspace& work) {
+    if (work.run_state() == RunState::idle) return;
+    // A Start that has not opened the port goes straight back; a run stops first.
+    if (work.running() && work.run_state() != RunState::stopping && work.run_state() != RunState::starting)
+        work.move_to(RunState::stopping);
+    work.move_to(RunState::idle);
+}
+
+// What each state lets run, written out by hand: in every state but idle nothing that replaces
+// or changes the data set, its reader or the port (Start, File > Open, a replay, CTD, water,
+// Save w/Corrections, the port and device file).
+bool expected_enabled(Command c, RunState s) {
+    using S = RunState;
+    using C = Command;
+    const auto in = [c](std::initializer_list<C> list) { return std::find(list.begin(), list.end(), c) != list.end(); };
+    const std::initializer_list<C> views = {C::plot_time, C::plot_spectra, C::plot_depth, C::plot_reference,
+                                            C::set_schedule, C::about};
+    switch (s) {
+    case S::idle: return c != C::stop;
+    case S::starting:
+    case S::stopping: return in(views);
+    case S::waiting_for_data:
+    case S::acquiring:
+    case S::recording: return in(views) || in({C::stop, C::save_binary, C::save_from_device});
+    case S::paused: return in(views) || c == C::stop;
+    case S::replaying:
+    case S::working: return in({C::about, C::post_processing_tab});
+    }
+    return false;
+}
+
+struct CommandUnderTest {
+    Command command;
+    std::vector<QObject*> targets;  // the menu items, buttons and controls that run it
+    std::function<void()> run;      // as a stray key or a queued click reaches its handler
+};
+
+// The commands of a fresh window; Stop last, as it ends the run the test made up.
+std::vector<CommandUnderTest> commands_of(TF_Main* w) {
+    MainCommands& c = *w->commands;
+    TFr_RealTime& rt = *w->Fr_RealTime1;
+    TFr_PostProcess& pp = *w->Fr_PostProcess1;
+    return {
+        {Command::start, {c.A_Start, c.M_Start, rt.B_Start}, [w] { w->B_StartClick(); }},
+        {Command::open_data, {c.M_OpenData, pp.B_OpenVXH}, [w] { w->FileOpen1Execute(); }},
+        {Command::open_binary, {c.M_OpenBinary, c.A_LoadBinary}, [w] { w->M_OpenBinaryClick(); }},
+        {Command::load_ctd, {c.A_LoadCTD, pp.B_LoadCTD}, [w] { w->B_OpenCTDClick(); }},
+        {Command::load_water, {pp.B_LoadWater}, [w] { w->B_LoadWaterClick(); }},
+        {Command::save_post, {pp.B_Save, pp.B_SaveBinned}, [w] { w->B_SavePostClick(); }},
+        {Command::save_w_corrections, {c.A_SaveWCorrections}, [w] { w->A_SaveWCorrectionsExecute(); }},
+        {Command::save_binary, {c.A_SaveBinary, c.M_SaveBinary}, [w] { w->A_SaveBinaryClick(); }},
+        {Command::save_from_device, {c.A_SaveFromDevice}, [w] { w->A_SaveFromDeviceExecute(); }},
+        {Command::plot_time, {c.A_Time, w->B_Time}, [w] { w->A_GTimeClick(); }},
+        {Command::plot_spectra, {c.A_Spectra, c.PlotSpectra1, w->B_Spectral}, [w] { w->A_GSpectralClick(); }},
+        {Command::plot_depth, {c.A_Depth, w->B_Depth}, [w] { w->A_GDepthClick(); }},
+        {Command::plot_reference, {c.A_ReferenceSpectra}, [w] { w->A_ReferenceSpectraExecute(); }},
+        {Command::set_schedule, {}, [w] { w->A_SetScheduleExecute(); }},
+        {Command::choose_port, {rt.B_Device, rt.UD_Port, rt.E_CommPort, rt.PD_Ports}, [w] { w->B_DeviceClick(); }},
+        {Command::post_processing_tab, {}, [w] {
+             QTabBar* bar = w->PageControl1->tabBar();
+             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(TF_Main::tab_post_processing).center());
+         }},
+        {Command::about, {c.AboutVeltrax1}, [w] { w->AboutVeltrax1Click(); }},
+        {Command::stop, {c.A_Stop, c.M_Stop, rt.B_Stop}, [w] { w->B_StopClick(); }},
+    };
+}
+
+TEST_F(ShellTest, EveryCommandRunsOnlyInTheStatesThatAllowIt) {
+    for (RunState state : vx::app::all_run_states) {
+        // A window of its own for each state: what one state's commands did stays there.
+        start();
+        const std::vector<CommandUnderTest> commands = commands_of(main);
+        // Every command of the table is under test, and no other.
+        ASSERT_EQ(commands.size(), std::size(vx::app::all_commands));
+        for (const CommandUnderTest& t : commands) {
+            const std::string name = std::string(vx::app::state_name(state)) + ": " +
+                                     std::string(vx::app::command_name(t.command));
+            SCOPED_TRACE(name);
+            // A cast loaded and everything offered that data can offer: only the state decides.
+            back_to_idle(main->work);
+            main->PageControl1->setCurrentIndex(TF_Main::tab_acquisition);
+            load_cast();
+            main->offer_post_processing();
+            main->offer(Command::save_binary, true);
+            main->offer(Command::save_from_device, true);
+            main->offer_reference_spectra(true);
+            main->offer_depth();
+            for (RunState step : path_to(state)) main->work.move_to(step);
+            ASSERT_EQ(main->work.run_state(), state);
+
+            const bool expected = expected_enabled(t.command, state);
+            for (QObject* target : t.targets) {
+                SCOPED_TRACE(target->objectName().toStdString());
+                if (auto* a = qobject_cast<QAction*>(target)) {
+                    EXPECT_EQ(a->isEnabled(), expected);
+                }
+                if (auto* wgt = qobject_cast<QWidget*>(target)) {
+                    EXPECT_EQ(wgt->isEnabled(), expected);
+                }
+            }
+            if (t.command == Command::post_processing_tab) {
+                EXPECT_EQ(main->PageControl1->isTabEnabled(TF_Main::tab_post_processing), expected);
+            }
+
+            // Run it: what it does first (a dialog, a state of the run, a view, a window) shows it ran.
+            const VXH_Data* data_before = main->data.get();
+            const std::size_t samples_before = main->data->samples.size();
+            const std::size_t shown_before = dialogs.shown().size();
+            const std::size_t views_before = main->plot_registry->views.size();
+            std::vector<RunState> passed;
+            const auto watch = QObject::connect(&main->work, &vx::app::Workspace::runStateChanged, main,
+                                                [&passed](RunState, RunState to) { passed.push_back(to); });
+            if (expected) {
+                switch (t.command) {
+                case Command::start: dialogs.answer_message(QMessageBox::Ok); break;
+                case Command::open_data:
+                case Command::open_binary:
+                case Command::load_ctd:
+                case Command::load_water:
+                case Command::choose_port: dialogs.answer_open(std::nullopt); break;
+                case Command::save_post:
+                case Command::save_w_corrections: dialogs.answer_save(std::nullopt); break;
+                case Command::save_from_device:
+                    if (main->work.running()) dialogs.answer_exec(QDialog::Rejected);
+                    dialogs.answer_save(std::nullopt);
+                    break;
+                case Command::about: dialogs.answer_exec(QDialog::Rejected); break;
+                default: break;
+                }
+            }
+            if (t.command == Command::set_schedule) main->F_Schedule->hide();
+            t.run();
+            QObject::disconnect(watch);
+            const bool dialog = dialogs.shown().size() > shown_before;
+            const bool view = main->plot_registry->views.size() > views_before;
+            const bool schedule = main->F_Schedule->isVisible();
+            const bool tab = main->PageControl1->currentIndex() == TF_Main::tab_post_processing;
+            const bool moved = !passed.empty();
+            if (!expected) {
+                EXPECT_FALSE(dialog || view || moved || tab || (t.command == Command::set_schedule && schedule));
+                EXPECT_EQ(main->data.get(), data_before);
+                EXPECT_EQ(main->data->samples.size(), samples_before);
+                EXPECT_EQ(main->work.run_state(), state);
+                continue;
+            }
+            switch (t.command) {
+            case Command::plot_time:
+            case Command::plot_spectra:
+            case Command::plot_depth:
+            case Command::plot_reference: EXPECT_TRUE(view); break;
+            case Command::set_schedule: EXPECT_TRUE(schedule); break;
+            case Command::post_processing_tab: EXPECT_TRUE(tab); break;
+            case Command::stop:
+                EXPECT_EQ(main->work.run_state(), RunState::idle);
+                EXPECT_TRUE(moved);
+                break;
+            case Command::start:
+                // The example has no device file: Start says so and leaves the run idle.
+                EXPECT_EQ(passed, (std::vector<RunState>{RunState::starting, RunState::idle}));
+                EXPECT_TRUE(dialog);
+                break;
+            case Command::open_binary:
+                EXPECT_EQ(passed, (std::vector<RunState>{RunState::replaying, RunState::idle}));
+                EXPECT_TRUE(dialog);
+                break;
+            case Command::save_binary:
+                // Nothing read from a meter: no dialog, but the data set was held meanwhile.
+                if (state == RunState::idle) {
+                    EXPECT_EQ(passed, (std::vector<RunState>{RunState::working, RunState::idle}));
+                }
+                break;
+            default:
+                EXPECT_TRUE(dialog);
+                if (state == RunState::idle && vx::app::changes_data(t.command) && t.command != Command::choose_port) {
+                    EXPECT_EQ(passed, (std::vector<RunState>{RunState::working, RunState::idle}));
+                }
+                break;
+            }
+            if (t.command != Command::stop) {
+                EXPECT_EQ(main->work.run_state(), state);
+            }
+        }
+    }
+    back_to_idle(main->work);
+}
+
+TEST_F(ShellTest, ARunChangesOnlyByTheStepsOfItsDiagram) {
+    start();
+    vx::app::Workspace& work = main->work;
+    using S = RunState;
+    struct Refused {
+        std::vector<S> path;
+        S to;
+    };
+    // Steps that would lose or mix up data: a load beside a run, a file without a run, a
+    // replay that becomes a run, a stop that resumes.
+    const Refused refused[] = {
+        {{}, S::recording},
+        {{}, S::stopping},
+        {{S::working}, S::starting},
+        {{S::replaying}, S::recording},
+        {{S::starting, S::waiting_for_data}, S::working},
+        {{S::starting, S::waiting_for_data, S::acquiring}, S::replaying},
+        {{S::starting, S::waiting_for_data, S::stopping}, S::recording},
+        {{S::starting}, S::recording},
+        {{S::starting, S::waiting_for_data}, S::idle},
+    };
+    for (const Refused& r : refused) {
+        back_to_idle(work);
+        for (S step : r.path) work.move_to(step);
+        const S at = work.run_state();
+        SCOPED_TRACE(std::string(vx::app::state_name(at)) + " to " + std::string(vx::app::state_name(r.to)));
+        QSignalSpy changed(&work, &vx::app::Workspace::runStateChanged);
+        EXPECT_THAT([&] { work.move_to(r.to); },
+                    ::testing::ThrowsMessage<vx::Error>("The run cannot go from " + std::string(vx::app::state_name(at)) + " to " +
+                                             std::string(vx::app::state_name(r.to)) + "."));
+        EXPECT_EQ(work.run_state(), at);
+        EXPECT_EQ(changed.count(), 0);
+    }
+    back_to_idle(work);
+}
+
+TEST_F(ShellTest, ARunTurnsItsCommandsAndTheirKeysOnAndOff) {
+    start();
+    MainCommands& c = *main->commands;
+    // A run disables Start with its menu item and button, and enables Stop with theirs.
+    main->work.move_to(RunState::starting);
+    main->work.move_to(RunState::waiting_for_data);
+    for (QObject* o : std::initializer_list<QObject*>{c.M_Start, main->Fr_RealTime1->B_Start, c.M_OpenData})
+        EXPECT_FALSE(o->property("enabled").toBool()) << o->objectName().toStdString();
+    for (QObject* o : std::initializer_list<QObject*>{c.M_Stop, main->Fr_RealTime1->B_Stop})
+        EXPECT_TRUE(o->property("enabled").toBool()) << o->objectName().toStdString();
+    // Ctrl+O during the run opens nothing.
+    QTest::keyClick(main, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs.shown().empty());
+    // F2 stops it.
+    QTest::keyClick(main, Qt::Key_F2);
+    EXPECT_EQ(main->work.run_state(), RunState::idle);
+    EXPECT_TRUE(c.M_Start->isEnabled());
+    EXPECT_FALSE(c.M_Stop->isEnabled());
+    // Ctrl+O opens a vx file on the post-processing tab.
+    dialogs.answer_open(std::nullopt);
+    QTest::keyClick(main, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text, "Open vx file");
+    EXPECT_EQ(main->PageControl1->currentIndex(), TF_Main::tab_post_processing);
+}
+
 TEST_F(ShellTest, NoShortcutTakesAStandardEditingKey) {
     start();
     QSignalSpy ended(main, &TF_Main::endRequested);
@@ -205,6 +485,18 @@ TEST_F(ShellTest, MainWindowLayout) {
     EXPECT_FALSE(main->Timer1->isActive());
     EXPECT_EQ(main->Timer2->interval(), 1000);
     EXPECT_TRUE(main->Timer2->isActive());
+}
+
+TEST_F(ShellTest, TheGraphsTakeTheRoomTheWindowGains) {
+    start();
+    const int left = main->Splitter1->sizes().front();
+    const int upper = main->Panel_Graph1->height();
+    const int lower = main->Panel_Graph2->height();
+    main->resize(main->width() + 200, main->height() + 100);
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(main->Splitter1->sizes().front(), left);
+    EXPECT_EQ(main->Panel_Graph1->height(), upper);
+    EXPECT_EQ(main->Panel_Graph2->height(), lower + 100);
 }
 
 struct ControlCase {

@@ -96,15 +96,41 @@ QString AcquisitionController::file_size_text(long long bytes) {
 }
 
 int AcquisitionController::loop_message(const QString& text, const QString& caption, bool ok_cancel) {
+    using vx::app::RunState;
     acq_state_ = paused;
-    return panel_.ask(text, caption, ok_cancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+    const RunState before = work_.run_state();
+    const bool pause = vx::app::transition_allowed(before, RunState::paused);
+    if (pause) work_.move_to(RunState::paused);
+    const int answer = panel_.ask(text, caption, ok_cancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+    // Answered, the run goes on as it was; a run stopped meanwhile stays stopped.
+    if (pause && work_.run_state() == RunState::paused) work_.move_to(before);
+    return answer;
 }
 
 // The reference views read the reader; a new reader must reach them before the old one goes.
 void AcquisitionController::relink_reader() { views_.SetReader(work_.reader.get()); }
 
+namespace {
+
+// A Start that fails at any point, by a refusal or an error, leaves the workspace idle.
+class StartAttempt {
+public:
+    explicit StartAttempt(vx::app::Workspace& work) : work_(work) { work.move_to(vx::app::RunState::starting); }
+    ~StartAttempt() {
+        if (work_.run_state() == vx::app::RunState::starting) work_.move_to(vx::app::RunState::idle);
+    }
+    StartAttempt(const StartAttempt&) = delete;
+    StartAttempt& operator=(const StartAttempt&) = delete;
+
+private:
+    vx::app::Workspace& work_;
+};
+
+}  // namespace
+
 void AcquisitionController::B_StartClick() {
-    if (!panel_.acquisition_tab_shown()) return;
+    if (!panel_.acquisition_tab_shown() || work_.run_state() != vx::app::RunState::idle) return;
+    const StartAttempt attempt(work_);
     // The new data set and reader are made aside and take over only once the port is open: a
     // Start that fails leaves the data, the views and the labels as they were.
     auto fresh = new_data_();
@@ -177,7 +203,7 @@ void AcquisitionController::B_StartClick() {
     d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
     d.ctd_merged = false;
     work_.data_present = true;
-    panel_.set_running(true);
+    work_.move_to(vx::app::RunState::waiting_for_data);
     for (std::size_t i = 0; i < views_.views.size(); ++i) {
         views_.views[i]->AttachData(work_.data.get());
         views_.views[i]->SetRealTime(true);
@@ -262,6 +288,7 @@ void AcquisitionController::tick_state(std::time_t t) {
     case checked: {
         last_data_time_ = t;
         acq_state_ = running;  // ticks during the dialog already keep the views current
+        if (work_.run_state() == vx::app::RunState::waiting_for_data) work_.move_to(vx::app::RunState::acquiring);
         const QString proposed = raw_data_name();
         save_file_name_.clear();
         const auto path = panel_.ask_save_path(QStringLiteral("Save Raw Data"), proposed);
@@ -271,6 +298,7 @@ void AcquisitionController::tick_state(std::time_t t) {
             try {
                 work_.data->open_raw_stream(path->toStdString());
                 save_file_name_ = *path;
+                work_.move_to(vx::app::RunState::recording);
                 panel_.set_title(*path);
                 recovery_beside(*path);
             } catch (const vx::Error& e) {
@@ -400,6 +428,7 @@ void AcquisitionController::stop_saving(const QString& why) {
     const QString path = save_file_name_;
     save_file_name_.clear();
     work_.data->close_raw_stream();
+    if (work_.run_state() == vx::app::RunState::recording) work_.move_to(vx::app::RunState::acquiring);
     panel_.show_file_size(QStringLiteral("Not saving"));
     if (reporting_) return;
     reporting_ = true;
@@ -442,7 +471,8 @@ void AcquisitionController::B_StopClick() {
     } catch (...) {
     }
     panel_.set_ticking(false);
-    panel_.set_running(false);
+    using vx::app::RunState;
+    if (work_.running() && work_.run_state() != RunState::stopping) work_.move_to(RunState::stopping);
 
     if (work_.reader && work_.data) {
         mirror_samples();
@@ -480,6 +510,7 @@ void AcquisitionController::B_StopClick() {
         views_.views[i]->SetRealTime(false);
         views_.views[i]->AttachData(work_.data.get());
     }
+    if (work_.run_state() == RunState::stopping) work_.move_to(RunState::idle);
 }
 
 void AcquisitionController::Timer2Timer() {
@@ -490,7 +521,7 @@ void AcquisitionController::Timer2Timer() {
 void AcquisitionController::A_SaveFromDeviceExecute() {
     const QString proposed = raw_data_name();
     const QString title = QStringLiteral("Save Raw Data");
-    if (panel_.start_enabled()) {
+    if (!work_.running()) {
         const auto path = panel_.ask_save_path(title, proposed);
         if (!path) return;
         work_.data->save_raw_text(path->toStdString());
@@ -517,6 +548,7 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
     if (keep_saving) {
         work_.data->open_raw_stream(path->toStdString());
         save_file_name_ = *path;
+        if (work_.run_state() == vx::app::RunState::acquiring) work_.move_to(vx::app::RunState::recording);
         work_.data->append_raw_lines();
         recovery_beside(*path);
         panel_.report_saved(QStringLiteral("Saving to %1 as the data arrive: %2 samples so far, raw (no corrections)")

@@ -18,9 +18,6 @@ class AcquisitionPanel {
 public:
     virtual ~AcquisitionPanel() = default;
 
-    // Enables the controls of a running acquisition and disables those that would disturb it,
-    // or the other way round when it stops.
-    virtual void set_running(bool running) = 0;
     // The acquisition tab's progress line, its file-size line and its clock.
     virtual void show_status(const QString& text) = 0;
     virtual void show_file_size(const QString& text) = 0;
@@ -37,8 +34,6 @@ public:
     // The device file and the port number chosen on the acquisition tab.
     virtual QString device_path() const = 0;
     virtual int port() const = 0;
-    // False while a run goes on.
-    virtual bool start_enabled() const = 0;
     // The 100 ms tick of the loop.
     virtual void set_ticking(bool on) = 0;
     // The reference spectra are offered for a nine-wavelength meter only.

@@ -11,7 +11,7 @@ class Dialogs;
 class QLineEdit;
 
 namespace vx::app {
-struct Workspace;
+class Workspace;
 }
 
 class CorrectionChoices {

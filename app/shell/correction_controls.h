@@ -14,7 +14,7 @@ class QLineEdit;
 class VXH_Data;
 
 namespace vx::app {
-struct Workspace;
+class Workspace;
 }
 
 class CorrectionControls {

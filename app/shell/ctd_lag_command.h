@@ -12,7 +12,7 @@ class QAction;
 class TF_TimeShift;
 
 namespace vx::app {
-struct Workspace;
+class Workspace;
 }
 
 class CtdLagCommand : public QObject {

@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QMenuBar>
 
+#include <optional>
+
 #include "acquisition_dialogs.h"
 #include "command_guard.h"
 #include "correction_choices.h"
@@ -93,6 +95,8 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, QWidget* parent)
     Timer2->start();
 
     connect_handlers();
+    connect(&work, &vx::app::Workspace::runStateChanged, this, &TF_Main::run_state_changed);
+    apply_commands();
     // A refused number says why in the status bar as well as in its tooltip.
     for (NumberField* field : left->findChildren<NumberField*>())
         connect(field, &NumberField::refused, this, [this](const QString& hint) { statusBar()->showMessage(hint, 10000); });
@@ -264,7 +268,7 @@ void TF_Main::PageControl1Change(int index) {
 }
 
 void TF_Main::StorePortAndDevice() {
-    if (!settings) return;
+    if (!settings || !vx::app::command_allowed(vx::app::Command::choose_port, work.run_state())) return;
     settings->commport = static_cast<std::int16_t>(Fr_RealTime1->UD_Port->position());
     settings->devfile = Fr_RealTime1->E_Device->text().toStdString();
     settings->save();
@@ -292,6 +296,7 @@ void TF_Main::show_chosen_port() {
 }
 
 void TF_Main::PD_PortsChoose(int index) {
+    if (!vx::app::command_allowed(vx::app::Command::choose_port, work.run_state())) return;
     int port = 0;
     if (index > 0 && std::size_t(index) <= port_choices_shown.size()) {
         PortChoice& c = port_choices_shown[std::size_t(index) - 1];
@@ -308,6 +313,7 @@ void TF_Main::PD_PortsChoose(int index) {
 }
 
 void TF_Main::B_DeviceClick() {
+    if (!vx::app::command_allowed(vx::app::Command::choose_port, work.run_state())) return;
     const auto path = dialogs.open_file(QStringLiteral("Choose Device File"),
                                         qt_filter(QStringLiteral("Device Files (*.dev)|*.DEV|All Files|*.*")));
     if (!path) return;
@@ -317,16 +323,15 @@ void TF_Main::B_DeviceClick() {
     settings->save();
 }
 
-bool TF_Main::acquiring() const { return commands->A_Stop->isEnabled(); }
-
 void TF_Main::FileOpen1Execute() {
-    if (acquiring()) return;
-    {
-        // Selecting the tab for the command is not the user's change of tab.
-        const QSignalBlocker quiet(PageControl1);
-        PageControl1->setCurrentIndex(tab_post_processing);
-    }
-    B_OpenVXHClick();
+    gated(vx::app::Command::open_data, [this] {
+        {
+            // Selecting the tab for the command is not the user's change of tab.
+            const QSignalBlocker quiet(PageControl1);
+            PageControl1->setCurrentIndex(tab_post_processing);
+        }
+        post_commands->B_OpenVXHClick();
+    });
 }
 
 void TF_Main::M_ExitClick() { Q_EMIT endRequested(); }
@@ -341,44 +346,161 @@ void TF_Main::closeEvent(QCloseEvent* e) {
 }
 
 void TF_Main::AboutVeltrax1Click() {
-    if (about_box) dialogs.exec(*about_box);
+    gated(vx::app::Command::about, [this] {
+        if (about_box) dialogs.exec(*about_box);
+    });
 }
 
-void TF_Main::A_GTimeClick() { plot_registry->open_time(data.get()); }
-void TF_Main::A_GSpectralClick() { plot_registry->open_spectral(data.get()); }
-void TF_Main::A_GDepthClick() { plot_registry->open_depth(data.get()); }
-void TF_Main::A_ReferenceSpectraExecute() { plot_registry->open_reference(data.get(), reader.get()); }
+using vx::app::Command;
+using vx::app::RunState;
+
+void TF_Main::gated(Command command, const std::function<void()>& work_on) {
+    if (!vx::app::command_allowed(command, work.run_state())) return;
+    std::optional<vx::app::StateScope> held;
+    switch (command) {
+    case Command::open_binary: held.emplace(work, RunState::replaying); break;
+    case Command::open_data:
+    case Command::load_ctd:
+    case Command::load_water:
+    case Command::save_post:
+    case Command::save_w_corrections:
+    case Command::save_binary:
+    case Command::save_from_device: held.emplace(work, RunState::working); break;
+    default: break;
+    }
+    work_on();
+}
+
+void TF_Main::offer(Command command, bool on) {
+    offered_[command] = on;
+    apply_commands();
+}
+
+bool TF_Main::offered(Command command) const {
+    const auto it = offered_.find(command);
+    if (it != offered_.end()) return it->second;
+    // Offered from the start: what needs no data; the rest once there are data for it.
+    switch (command) {
+    case Command::load_ctd:
+    case Command::load_water:
+    case Command::save_post:
+    case Command::save_binary:
+    case Command::save_from_device:
+    case Command::plot_depth:
+    case Command::plot_reference: return false;
+    default: return true;
+    }
+}
+
+void TF_Main::apply_commands() {
+    MainCommands& c = *commands;
+    TFr_RealTime& rt = *Fr_RealTime1;
+    TFr_PostProcess& pp = *Fr_PostProcess1;
+    const RunState state = work.run_state();
+    for (Command command : vx::app::all_commands) {
+        const bool on = offered(command) && vx::app::command_allowed(command, state);
+        const auto set = [on](std::initializer_list<QObject*> targets) {
+            for (QObject* t : targets) {
+                if (auto* a = qobject_cast<QAction*>(t)) a->setEnabled(on);
+                if (auto* w = qobject_cast<QWidget*>(t)) w->setEnabled(on);
+            }
+        };
+        switch (command) {
+        case Command::start: set({c.A_Start}); break;
+        case Command::stop: set({c.A_Stop}); break;
+        case Command::open_data: set({c.M_OpenData, pp.B_OpenVXH}); break;
+        case Command::open_binary: set({c.M_OpenBinary, c.A_LoadBinary}); break;
+        case Command::load_ctd: set({c.A_LoadCTD}); break;
+        case Command::load_water: set({pp.B_LoadWater}); break;
+        case Command::save_post: set({pp.B_Save, pp.B_SaveBinned}); break;
+        case Command::save_w_corrections: set({c.A_SaveWCorrections}); break;
+        case Command::save_binary: set({c.A_SaveBinary}); break;
+        case Command::save_from_device: set({c.A_SaveFromDevice}); break;
+        case Command::plot_time: set({c.A_Time}); break;
+        case Command::plot_spectra: set({c.A_Spectra}); break;
+        case Command::plot_depth: set({c.A_Depth}); break;
+        case Command::plot_reference: set({c.A_ReferenceSpectra}); break;
+        case Command::set_schedule: set({c.A_SetSchedule}); break;
+        case Command::choose_port: set({rt.B_Device, rt.UD_Port, rt.E_CommPort, rt.PD_Ports}); break;
+        case Command::post_processing_tab: PageControl1->setTabEnabled(tab_post_processing, on); break;
+        case Command::about: set({c.AboutVeltrax1}); break;
+        }
+    }
+}
+
+void TF_Main::run_state_changed(RunState from, RunState to) {
+    // What was read can be saved from the first run on, also after it stops; a water file can
+    // be loaded once one has.
+    if (to == RunState::waiting_for_data) {
+        offered_[Command::save_binary] = true;
+        offered_[Command::save_from_device] = true;
+    }
+    if (from == RunState::stopping) offered_[Command::load_water] = true;
+    refresh_saves();
+}
+
+void TF_Main::A_GTimeClick() {
+    gated(Command::plot_time, [this] { plot_registry->open_time(data.get()); });
+}
+void TF_Main::A_GSpectralClick() {
+    gated(Command::plot_spectra, [this] { plot_registry->open_spectral(data.get()); });
+}
+void TF_Main::A_GDepthClick() {
+    gated(Command::plot_depth, [this] { plot_registry->open_depth(data.get()); });
+}
+void TF_Main::A_ReferenceSpectraExecute() {
+    gated(Command::plot_reference, [this] { plot_registry->open_reference(data.get(), reader.get()); });
+}
 
 void TF_Main::B_StartClick() {
     if (PageControl1->currentIndex() != tab_acquisition) return;
-    Q_EMIT acquisitionStartRequested();
-    acquisition->B_StartClick();
+    gated(Command::start, [this] {
+        Q_EMIT acquisitionStartRequested();
+        acquisition->B_StartClick();
+    });
 }
 
 void TF_Main::B_StopClick() {
-    Q_EMIT acquisitionStopRequested();
-    acquisition->B_StopClick();
+    gated(Command::stop, [this] {
+        Q_EMIT acquisitionStopRequested();
+        acquisition->B_StopClick();
+    });
 }
 
-void TF_Main::A_SaveFromDeviceExecute() { acquisition->A_SaveFromDeviceExecute(); }
-void TF_Main::B_SaveRawClick() { acquisition->B_SaveRawClick(); }
-void TF_Main::A_SaveBinaryClick() { acquisition->A_SaveBinaryClick(); }
-// A key or a queued click may still reach a command that a run disabled: it does nothing then.
+void TF_Main::A_SaveFromDeviceExecute() {
+    gated(Command::save_from_device, [this] { acquisition->A_SaveFromDeviceExecute(); });
+}
+void TF_Main::B_SaveRawClick() {
+    gated(Command::save_from_device, [this] { acquisition->B_SaveRawClick(); });
+}
+void TF_Main::A_SaveBinaryClick() {
+    gated(Command::save_binary, [this] { acquisition->A_SaveBinaryClick(); });
+}
 void TF_Main::M_OpenBinaryClick() {
-    if (!acquiring()) acquisition->M_OpenBinaryClick();
+    gated(Command::open_binary, [this] { acquisition->M_OpenBinaryClick(); });
 }
 void TF_Main::B_OpenVXHClick() {
-    if (!acquiring()) post_commands->B_OpenVXHClick();
+    gated(Command::open_data, [this] { post_commands->B_OpenVXHClick(); });
 }
-void TF_Main::B_OpenCTDClick() { post_commands->B_OpenCTDClick(); }
-void TF_Main::B_LoadWaterClick() { post_commands->B_LoadWaterClick(); }
-void TF_Main::B_SavePostClick() { post_commands->B_SavePostClick(); }
-void TF_Main::A_SaveWCorrectionsExecute() { post_commands->A_SaveWCorrectionsExecute(); }
+void TF_Main::B_OpenCTDClick() {
+    gated(Command::load_ctd, [this] { post_commands->B_OpenCTDClick(); });
+}
+void TF_Main::B_LoadWaterClick() {
+    gated(Command::load_water, [this] { post_commands->B_LoadWaterClick(); });
+}
+void TF_Main::B_SavePostClick() {
+    gated(Command::save_post, [this] { post_commands->B_SavePostClick(); });
+}
+void TF_Main::A_SaveWCorrectionsExecute() {
+    gated(Command::save_w_corrections, [this] { post_commands->A_SaveWCorrectionsExecute(); });
+}
 void TF_Main::A_SetScheduleExecute() {
-    if (!F_Schedule) return;
-    F_Schedule->show();
-    F_Schedule->raise();
-    F_Schedule->activateWindow();
+    gated(Command::set_schedule, [this] {
+        if (!F_Schedule) return;
+        F_Schedule->show();
+        F_Schedule->raise();
+        F_Schedule->activateWindow();
+    });
 }
 void TF_Main::Timer1Timer() {
     // A tick queued before Stop comes after it: the run is over.
@@ -388,29 +510,6 @@ void TF_Main::Timer1Timer() {
     acquisition->Timer1Timer();
 }
 void TF_Main::Timer2Timer() { acquisition->Timer2Timer(); }
-
-void TF_Main::set_running(bool running) {
-    MainCommands& c = *commands;
-    TFr_RealTime& rt = *Fr_RealTime1;
-    TFr_PostProcess& pp = *Fr_PostProcess1;
-    // Enabled while a run goes on: Stop. Disabled: what would change the port or the data set
-    // under it, or replace the data set or the reader the run is filling.
-    for (QAction* a : {c.A_Start, c.A_LoadCTD, c.A_SaveWCorrections, c.M_OpenData, c.M_OpenBinary, c.A_LoadBinary})
-        a->setEnabled(!running);
-    c.A_Stop->setEnabled(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{rt.B_Device, rt.UD_Port, rt.E_CommPort, rt.PD_Ports, pp.B_OpenVXH})
-        w->setEnabled(!running);
-    refresh_saves();
-    PageControl1->setTabEnabled(tab_post_processing, !running);
-    // What was read can be saved from the first run on, also after it stops; a water file can
-    // be loaded once one has.
-    if (running) {
-        c.A_SaveBinary->setEnabled(true);
-        c.A_SaveFromDevice->setEnabled(true);
-    } else {
-        pp.B_LoadWater->setEnabled(true);
-    }
-}
 
 void TF_Main::show_status(const QString& text) { Fr_RealTime1->L_Progress->setText(text); }
 void TF_Main::show_file_size(const QString& text) { Fr_RealTime1->L_SizeOfFile->setText(text); }
@@ -428,7 +527,6 @@ bool TF_Main::acquisition_tab_shown() const { return PageControl1->currentIndex(
 void TF_Main::show_acquisition_tab() { PageControl1->setCurrentIndex(tab_acquisition); }
 QString TF_Main::device_path() const { return Fr_RealTime1->E_Device->text(); }
 int TF_Main::port() const { return Fr_RealTime1->UD_Port->position(); }
-bool TF_Main::start_enabled() const { return commands->A_Start->isEnabled(); }
 
 void TF_Main::set_ticking(bool on) {
     if (on)
@@ -437,7 +535,7 @@ void TF_Main::set_ticking(bool on) {
         Timer1->stop();
 }
 
-void TF_Main::offer_reference_spectra(bool offered) { commands->A_ReferenceSpectra->setEnabled(offered); }
+void TF_Main::offer_reference_spectra(bool on) { offer(Command::plot_reference, on); }
 
 AcquisitionPanel::LiveCorrections TF_Main::live_corrections() const {
     const TFr_RealTime& rt = *Fr_RealTime1;
@@ -483,11 +581,7 @@ void TF_Main::show_data_file(const QString& text) {
     refresh_saves();
 }
 
-void TF_Main::refresh_saves() {
-    const bool any = data && !data->samples.empty() && !acquiring();
-    Fr_PostProcess1->B_Save->setEnabled(any);
-    Fr_PostProcess1->B_SaveBinned->setEnabled(any);
-}
+void TF_Main::refresh_saves() { offer(Command::save_post, data && !data->samples.empty()); }
 
 void TF_Main::set_title(const QString& text) {
     setWindowTitle(text);
@@ -516,17 +610,17 @@ void TF_Main::show_note(const QString& text, int timeout_ms) { statusBar()->show
 void TF_Main::show_title(const QString& title) { setWindowTitle(title); }
 
 void TF_Main::offer_post_processing() {
-    MainCommands& c = *commands;
-    c.A_SaveFromDevice->setEnabled(false);
+    offered_[Command::save_from_device] = false;
     // The meter's own pressure gives a depth plot before any CTD file.
-    c.A_Depth->setEnabled(data && data->sample_pressures());
-    c.A_SaveBinary->setEnabled(false);
-    c.A_LoadCTD->setEnabled(true);
-    c.A_ReferenceSpectra->setEnabled(false);
+    offered_[Command::plot_depth] = data && data->sample_pressures();
+    offered_[Command::save_binary] = false;
+    offered_[Command::load_ctd] = true;
+    offered_[Command::load_water] = true;
+    offered_[Command::plot_reference] = false;
     refresh_saves();
 }
 
-void TF_Main::offer_depth() { commands->A_Depth->setEnabled(true); }
+void TF_Main::offer_depth() { offer(Command::plot_depth, true); }
 
 bool TF_Main::choose_ctd_columns(const QString& path, reg& settings_) {
     F_LoadCTD->FormShow(path, settings_);

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -105,9 +106,14 @@ public:
     void FormActivate();
     bool activated() const { return !first_activation_; }
     // A run is going on: nothing may replace the data set or the reader it fills.
-    bool acquiring() const;
+    bool acquiring() const { return work.running(); }
     // Save and Save Binned are offered exactly when there are samples to save and no run.
     void refresh_saves();
+    // A command is enabled when what it works on is there (offered) and the run's state allows
+    // it; both are applied to its menu items, buttons and controls on every change.
+    void offer(vx::app::Command command, bool offered);
+    bool offered(vx::app::Command command) const;
+    void apply_commands();
 
     void ApplyCorrectionSettings() { correction_controls->ApplyCorrectionSettings(); }
     // Data of the simulated meter are named so in the title, before whatever the title shows;
@@ -125,7 +131,6 @@ public:
     void report_saved(const QString& text) override;
 
     // The acquisition panel: the acquisition controller's view of the window.
-    void set_running(bool running) override;
     void show_status(const QString& text) override;
     void show_file_size(const QString& text) override;
     void show_clock(const QString& text) override;
@@ -135,7 +140,6 @@ public:
     void show_acquisition_tab() override;
     QString device_path() const override;
     int port() const override;
-    bool start_enabled() const override;
     void set_ticking(bool on) override;
     void offer_reference_spectra(bool offered) override;
     LiveCorrections live_corrections() const override;
@@ -211,6 +215,13 @@ private:
     // The port list shows the port the number names, when it lists it.
     void show_chosen_port();
     void connect_handlers();
+    // Runs the command's work only when the run's state allows it (a key or a queued click may
+    // still reach a command just disabled); work on the data set holds the workspace in its
+    // working or replaying state meanwhile.
+    void gated(vx::app::Command command, const std::function<void()>& work);
+    void run_state_changed(vx::app::RunState from, vx::app::RunState to);
+
+    std::map<vx::app::Command, bool> offered_;
 
     bool first_activation_ = true;
 };

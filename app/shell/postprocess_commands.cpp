@@ -95,7 +95,6 @@ void PostProcessCommands::B_OpenVXHClick() {
         p.Corrections->show_defaults();
     }
     p.E_CTDFile->clear();
-    p.B_LoadWater->setEnabled(true);
     p.CB_Water->setChecked(false);
     p.CB_Water->hide();
     p.E_Water->clear();

@@ -16,7 +16,7 @@ class QString;
 class QWidget;
 
 namespace vx::app {
-struct Workspace;
+class Workspace;
 }
 
 class PostProcessCommands {

@@ -18,7 +18,7 @@ class TF_Underway;
 class TFr_PostProcess;
 
 namespace vx::app {
-struct Workspace;
+class Workspace;
 }
 
 class TF_ProcessUnderway : public QDialog {

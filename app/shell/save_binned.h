@@ -16,7 +16,7 @@ class QPushButton;
 class TFr_PostProcess;
 
 namespace vx::app {
-struct Workspace;
+class Workspace;
 }
 
 class TF_SaveBinned : public QDialog {

@@ -18,7 +18,7 @@ class TFr_PostProcess;
 class TFr_Spectral;
 
 namespace vx::app {
-struct Workspace;
+class Workspace;
 }
 
 class ScatteringController {

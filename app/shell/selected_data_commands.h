@@ -14,7 +14,7 @@ class QWidget;
 
 namespace vx::app {
 
-struct Workspace;
+class Workspace;
 
 class SelectedDataCommands : public vx::views::SelectedDataSaves {
 public:

@@ -1,10 +1,16 @@
 #pragma once
-// What the commands of one run work on: the settings, the reader of the meter and the data set
-// the views show. The composition root makes it before the windows and drops it after them; the
-// window and the controllers share it, and later commands replace its reader and data set.
+// What the commands of one run work on: the settings, the reader of the meter, the data set
+// the views show, and the run's state. The composition root makes it before the windows and
+// drops it after them; the window and the controllers share it, and later commands replace its
+// reader and data set. The state changes only through move_to, which refuses a change the
+// run's diagram (run_state.h) does not have; whoever shows commands follows runStateChanged.
+
+#include <QObject>
 
 #include <functional>
 #include <memory>
+
+#include "run_state.h"
 
 class VXH_Data;
 class parent_reader;
@@ -15,9 +21,11 @@ namespace vx::app {
 // Makes an empty data set for a run, a replay or a file to load; given by the composition root.
 using DataFactory = std::function<std::unique_ptr<VXH_Data>()>;
 
-struct Workspace {
+class Workspace : public QObject {
+    Q_OBJECT
+public:
     Workspace();
-    ~Workspace();
+    ~Workspace() override;
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
@@ -29,6 +37,18 @@ struct Workspace {
     // A worker reads or writes the data set: the acquisition's tick, which would add samples and
     // copy the acquisition tab's controls into it, waits (the meter's bytes wait in the port).
     bool data_in_use = false;
+
+    RunState run_state() const { return state_; }
+    bool running() const { return in_run(state_); }
+    // Throws vx::Error naming both states when the change is not one of the diagram's; the
+    // state is then left as it was.
+    void move_to(RunState to);
+
+Q_SIGNALS:
+    void runStateChanged(vx::app::RunState from, vx::app::RunState to);
+
+private:
+    RunState state_ = RunState::idle;
 };
 
 // Marks the data set in use for as long as it lives.
@@ -42,6 +62,21 @@ public:
 private:
     Workspace& work_;
     bool was_;
+};
+
+// Holds the workspace in a state (working on the data set, replaying) while it lives, when the
+// workspace was idle; otherwise it changes nothing.
+class StateScope {
+public:
+    StateScope(Workspace& work, RunState during);
+    ~StateScope();
+    StateScope(const StateScope&) = delete;
+    StateScope& operator=(const StateScope&) = delete;
+
+private:
+    Workspace& work_;
+    bool entered_ = false;
+    RunState during_;
 };
 
 }  // namespace vx::app
