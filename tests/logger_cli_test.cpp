@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "devfile.h"
+#include "utc_time.h"
 #include "replay.h"
 #include "simulator.h"
 #include "synth.h"
@@ -230,6 +231,32 @@ TEST(LoggerCli, ADayAtFourHertzInMinutesWithFlatMemory) {
     EXPECT_GE(samples + lost + 1, arrived);
     EXPECT_LE(samples, arrived);
     EXPECT_GE(samples, packets * 99 / 100);
+}
+
+// A logged file processed alone, without a start time, has the dates of the run: its first
+// sample within a second of the run's start on the wall clock, its last within a second of its
+// end.
+TEST(LoggerCli, ALoggedFileProcessedAloneHasTheDatesOfTheRun) {
+    TempDir dir;
+    const std::string dev_path = dir.write("m.dev", vx::synth::devfile_text(vx::synth::hyperspectral_meter(8)));
+    const vx::core::UtcMs before = vx::core::utc_now();
+    pid_t logger = run_cli({"acquire", "--dev", dev_path, "--port", "0", "-o", dir.path("run.txt"), "--duration", "3"},
+                           dir.path("out.txt"), dir.path("err.txt"));
+    ASSERT_EQ(wait_exit(logger), 0) << vxtest::read_file(dir.path("err.txt"));
+    const vx::core::UtcMs after = vx::core::utc_now();
+    pid_t process = run_cli({"process", dir.path("run.txt"), "-o", dir.path("run.dat"), "--temp", "15"},
+                            dir.path("p.out"), dir.path("p.err"));
+    ASSERT_EQ(wait_exit(process), 0) << vxtest::read_file(dir.path("p.err"));
+
+    for (const char* name : {"run.txt", "run.dat"}) {
+        VXH_Data d;
+        d.load(dir.path(name), false);
+        ASSERT_GE(d.samples.size(), 8u) << name;
+        const auto first = d.utc_at(d.samples[0].time_ms), last = d.utc_at(d.samples[d.samples.size() - 1].time_ms);
+        ASSERT_TRUE(first && last) << name;
+        EXPECT_NEAR(static_cast<double>(*first), static_cast<double>(before), 1000.0) << name;
+        EXPECT_NEAR(static_cast<double>(*last), static_cast<double>(after), 1000.0) << name;
+    }
 }
 
 }  // namespace
