@@ -1,8 +1,19 @@
 #include "conventions.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <random>
 #include <filesystem>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "error.h"
 #include "numfmt.h"
@@ -12,6 +23,7 @@ namespace fs = std::filesystem;
 namespace vx::cli {
 
 bool replaces_a_file(const std::string& path) {
+    if (path == "-") return false;
     std::error_code ec;
     return fs::is_regular_file(path, ec);
 }
@@ -103,13 +115,89 @@ std::vector<std::string> expand_inputs(const std::vector<std::string>& args) {
                     found.push_back((path.parent_path() / e.path().filename()).string());
             if (found.empty()) throw vx::Error("No file matches " + arg + ".");
         } else {
-            inputs.push_back(arg);
+            inputs.push_back(arg);  // "-", standard input, among them
             continue;
         }
         std::sort(found.begin(), found.end());
         inputs.insert(inputs.end(), found.begin(), found.end());
     }
     return inputs;
+}
+
+namespace {
+
+std::string temporary_name(const char* what) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const fs::path dir = fs::temp_directory_path();
+    return (dir / ("veltrax-" + std::string(what) + "-" + std::to_string(random()) + "-" +
+                   std::to_string(counter++) + ".txt"))
+        .string();
+}
+
+}  // namespace
+
+StandardStreams::~StandardStreams() {
+    std::error_code ec;
+    if (!in_.empty()) fs::remove(in_, ec);
+    if (!out_.empty()) fs::remove(out_, ec);
+}
+
+std::string StandardStreams::input(const std::string& arg) {
+    if (arg != "-") return arg;
+    if (!in_.empty()) throw vx::Error("Standard input (-) can be read only once.");
+    in_ = temporary_name("stdin");
+    std::FILE* to = std::fopen(in_.c_str(), "wb");
+    if (!to) throw vx::Error("Unable to keep standard input in " + in_ + ".");
+#ifdef _WIN32
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+#endif
+    char piece[1 << 16];
+    bool ok = true;
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, stdin)) > 0;) ok = ok && std::fwrite(piece, 1, n, to) == n;
+    ok = ok && !std::ferror(stdin);
+    ok = std::fclose(to) == 0 && ok;
+    if (!ok) throw vx::Error("Standard input could not be read to its end.");
+    return in_;
+}
+
+std::string StandardStreams::output(const std::string& arg) {
+    if (arg != "-") return arg;
+    if (!out_.empty()) throw vx::Error("Only one output can go to standard output (-).");
+    out_ = temporary_name("stdout");
+#ifndef _WIN32
+    // A reader that stops early (| head) makes the copy fail, and the temporary files still go.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    std::fflush(stdout);
+    // Messages to standard error from now on: standard output is the file's.
+    data_fd_ = ::dup(1);
+    if (data_fd_ < 0 || ::dup2(2, 1) < 0) throw vx::Error("Unable to write to standard output.");
+    return out_;
+}
+
+void StandardStreams::finish() {
+    if (out_.empty()) return;
+    std::fflush(stdout);
+    std::FILE* from = std::fopen(out_.c_str(), "rb");
+    if (!from) throw vx::Error("Nothing was written for standard output.");
+#ifdef _WIN32
+    ::_setmode(data_fd_, _O_BINARY);
+#endif
+    char piece[1 << 16];
+    bool ok = true;
+    for (std::size_t n; ok && (n = std::fread(piece, 1, sizeof piece, from)) > 0;) {
+        for (std::size_t done = 0; ok && done < n;) {
+            const auto w = ::write(data_fd_, piece + done, static_cast<unsigned>(n - done));
+            ok = w > 0;
+            if (ok) done += static_cast<std::size_t>(w);
+        }
+    }
+    std::fclose(from);
+    ::dup2(data_fd_, 1);
+    ::close(data_fd_);
+    data_fd_ = -1;
+    if (!ok) throw vx::Error("Unable to write to standard output.");
 }
 
 }  // namespace vx::cli

@@ -23,4 +23,28 @@ bool glob_match(const std::string& pattern, const std::string& name);
 // stands as given. Throws vx::Error for a pattern or folder that gives no file.
 std::vector<std::string> expand_inputs(const std::vector<std::string>& args);
 
+// "-" for standard input or output, as text. An input of "-" is standard input's bytes, kept in a
+// temporary file of their own until the command ends (the readers take regular files). An
+// output of "-" is written to a temporary file and copied to standard output when the command
+// succeeds; meanwhile what the command prints goes to standard error, so standard output holds
+// the file alone.
+class StandardStreams {
+public:
+    StandardStreams() = default;
+    ~StandardStreams();
+    StandardStreams(const StandardStreams&) = delete;
+    StandardStreams& operator=(const StandardStreams&) = delete;
+
+    // The path to read for arg: arg itself, or for "-" the copy of standard input (read once).
+    std::string input(const std::string& arg);
+    // The path to write for arg: arg itself, or for "-" the temporary file; at most one.
+    std::string output(const std::string& arg);
+    // Copies the temporary output to standard output. Throws vx::Error when it cannot.
+    void finish();
+
+private:
+    std::string in_, out_;
+    int data_fd_ = -1;  // the real standard output, while messages go to standard error
+};
+
 }  // namespace vx::cli

@@ -30,6 +30,8 @@ namespace {
 // --quiet: nothing but errors and warnings; --verbose: what the command does, step by step, on
 // standard error.
 bool quiet = false, verbose = false;
+// Standard input's copy, when the input is "-"; its header then names "-".
+std::string stdin_copy;
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -280,6 +282,7 @@ void prepare(VXH_Data& d, const std::string& input, const Corrections& o, const 
         ProgressLine p(label + "Loading");
         d.load(input, false, p.callback());
     }
+    if (!stdin_copy.empty() && input == stdin_copy) d.data_path = "-";
     if (verbose) std::fprintf(stderr, "%zu samples; applying the corrections\n", d.samples.size());
     apply(d, o);
 }
@@ -611,6 +614,7 @@ int main(int argc, char** argv) {
     if (quiet && !std::freopen(vx::null_device(), "w", stdout)) std::fclose(stdout);
     aq.force = aq.force || force;
 
+    vx::cli::StandardStreams streams;
     try {
         if (*process) {
             try {
@@ -635,7 +639,12 @@ int main(int argc, char** argv) {
                                                         : "process: give --outdir DIR for more than one input");
                 job.netcdf = format.empty() ? vx::netcdf::is_netcdf_path(output) : format == "netcdf";
                 vx::cli::check_new_output(output, force);
-                process_file(job, inputs.front(), output);
+                if (output == "-" && profile_is_binned(profile))
+                    throw UsageError("-o -: a binned profile is two files; give -o NAME");
+                const std::string in = streams.input(inputs.front());
+                if (inputs.front() == "-") stdin_copy = in;
+                process_file(job, in, streams.output(output));
+                streams.finish();
                 return 0;
             }
             job.netcdf = format == "netcdf";
@@ -655,7 +664,10 @@ int main(int argc, char** argv) {
         } else if (*excerpt || *water) {
             vx::cli::check_new_output(output, force);
             VXH_Data d;
-            prepare(d, input, *excerpt ? corr_e : corr_w);
+            const std::string in = streams.input(input);
+            if (input == "-") stdin_copy = in;
+            prepare(d, in, *excerpt ? corr_e : corr_w);
+            const std::string written = streams.output(output);
             std::vector<std::size_t> sel;
             try {
                 sel = vx::parse_sample_list(samples_text, d.samples.size());
@@ -663,14 +675,15 @@ int main(int argc, char** argv) {
                 throw UsageError(std::string("--samples: ") + e.what());
             }
             if (*excerpt) {
-                d.write_selected(output, sel);
+                d.write_selected(written, sel);
             } else {
                 // The program's "Save As Water File" writes the same: a blank as it was measured.
                 if (d.apply_temp || d.apply_saln || d.apply_scat || d.apply_water)
                     std::fprintf(stderr, "Note: a water calibration file holds the samples as measured; the "
                                          "correction options are not applied to it.\n");
-                d.write_water_file(output, sel, number_option("--water-temp", water_temp));
+                d.write_water_file(written, sel, number_option("--water-temp", water_temp));
             }
+            streams.finish();
         } else if (*replay) {
             check_options(corr_r);
             rp.start_utc = start_time_option(corr_r.start_time);
@@ -679,13 +692,16 @@ int main(int argc, char** argv) {
         } else if (*devcmd) {
             vx::cli::check_new_output(output, force);
             VXH_Data d;
-            prepare(d, dev_input, corr_d);
+            const std::string in = streams.input(dev_input);
+            if (dev_input == "-") stdin_copy = in;
+            prepare(d, in, corr_d);
             try {
                 vx::parse_sample_list(samples_text, d.samples.size());
             } catch (const vx::Error& e) {
                 throw UsageError(std::string("--samples: ") + e.what());
             }
-            run_devfile(d, samples_text, output);
+            run_devfile(d, samples_text, streams.output(output));
+            streams.finish();
         } else if (*simulate) {
             if (sm.output.empty() && !sm.pty) throw UsageError("simulate: give -o FILE or --pty");
             vx::cli::check_new_output(sm.output, force);

@@ -1715,4 +1715,59 @@ TEST(CliProducts, ColumnsAgreeWithTheSpectraBesideThem) {
     EXPECT_EQ(cli(dir, {"process", e.data, "-o", out, "--products", "chl"}).code, 2);
 }
 
+// "-" reads the input from standard input and writes the output to standard output: the same
+// bytes as through files, the input named "-"; messages go to standard error meanwhile.
+TEST(CliConventions, ADashIsStandardInputAndOutput) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    auto shell = [&](const std::string& command) {
+        const int status = std::system((command + " 2> " + quote(dir.path("err"))).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    struct Case {
+        std::vector<std::string> args;  // "IN" and "OUT" stand for the input and the output
+    };
+    const Case cases[] = {
+        {{"process", "IN", "-o", "OUT", "--ctd", ex.ctd, "--ctd-lag", "auto", "--temp", "ctd", "--saln", "ctd"}},
+        {{"excerpt", "IN", "--samples", "3-9", "-o", "OUT", "--temp", "15"}},
+        {{"water", "IN", "--samples", "0-19", "--water-temp", "17", "-o", "OUT"}},
+        {{"devfile", "IN", "--samples", "0-19", "-o", "OUT"}},
+    };
+    for (const Case& c : cases) {
+        auto command = [&](const std::string& in, const std::string& out) {
+            std::string line = quote(VELTRAX_CLI);
+            for (const std::string& a : c.args) line += " " + quote(a == "IN" ? in : a == "OUT" ? out : a);
+            return line;
+        };
+        const std::string file = dir.path(c.args[0] + ".out"), piped = dir.path(c.args[0] + ".piped");
+        ASSERT_EQ(shell(command(ex.data, file) + " --force > " + quote(dir.path("said"))), 0) << c.args[0];
+        const std::string said = vxtest::read_file(dir.path("said"));
+        ASSERT_EQ(shell(command("-", "-") + " < " + quote(ex.data) + " > " + quote(piped)), 0)
+            << c.args[0] << ": " << vxtest::read_file(dir.path("err"));
+        std::string expected = vxtest::read_file(file), got = vxtest::read_file(piped);
+        const std::string named = "VXH file: " + ex.data + "\n";
+        if (const std::size_t at = expected.find(named); at != std::string::npos)
+            expected.replace(at, named.size(), "VXH file: -\n");
+        auto without_date = [](std::string t) {
+            const std::size_t at = t.find("This file was created on ");
+            return at == std::string::npos ? t : t.erase(at, t.find('\n', at) - at);
+        };
+        EXPECT_EQ(without_date(got), without_date(expected)) << c.args[0];
+        // What the command says is on standard error, not in the file.
+        EXPECT_NE(vxtest::read_file(dir.path("err")).find(said), std::string::npos) << c.args[0];
+    }
+    // Only the data file is read from standard input; a binned profile (two files) has no place
+    // on standard output.
+    EXPECT_EQ(shell(quote(VELTRAX_CLI) + " process - -o - --ctd - --temp ctd < " + quote(ex.data) + " > /dev/null"), 1);
+    EXPECT_EQ(shell(quote(VELTRAX_CLI) + " process - -o - --ctd " + quote(ex.ctd) + " --cast down --bin-depth 1 < " +
+                    quote(ex.data) + " > /dev/null"),
+              2);
+    // No copy of either stream is left behind, even when the reader stops early.
+    EXPECT_EQ(shell(quote(VELTRAX_CLI) + " process - -o - < " + quote(ex.data) + " | head -c 10 > /dev/null"), 0);
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind("veltrax-stdin-", 0) != 0 && name.rfind("veltrax-stdout-", 0) != 0) << name;
+    }
+}
+
 }  // namespace
