@@ -32,8 +32,11 @@ void parent_reader::save_binary(const std::string& path) const {
     std::optional<vx::OutFile> file;
     try {
         file.emplace(path);
-    } catch (const vx::Error&) {
-        throw vx::Error("Unable to open file for saving.");
+    } catch (const vx::Error& e) {
+        // This command's own text first; the file and the system's reason after it.
+        const std::string why = e.what();
+        const std::size_t nl = why.find('\n');
+        throw vx::Error("Unable to open file for saving." + (nl == std::string::npos ? std::string() : why.substr(nl)));
     }
     received.for_each_piece(0, [&](const std::uint8_t* bytes, std::size_t n) {
         file->stream().write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));

@@ -30,7 +30,8 @@ TEST(Readers, SaveBinaryWritesTheStreamUnchanged) {
         expect_same_samples(again->samples, r->samples);
 
         EXPECT_THAT([&] { r->save_binary(dir.path("no-such-folder/run.bin")); },
-                    ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.")));
+                    ThrowsMessage<vx::Error>(StrEq("Unable to open file for saving.\n" + dir.path("no-such-folder/run.bin") +
+                                                   ": No such file or directory")));
     }
 }
 

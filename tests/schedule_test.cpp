@@ -439,17 +439,25 @@ TEST_F(ScheduleTest, ScheduledSaveFailuresReachTheCaller) {
     struct Case {
         QString folder;
         const char* text;
+        const char* reason;  // after the file's name on the second line; null: no second line
     };
     const Case cases[] = {
-        {QString::fromStdString(dir.path("no-such-folder")), "Unable to open file for saving."},
+        {QString::fromStdString(dir.path("no-such-folder")), "Unable to open file for saving.", ": No such file or directory"},
         {QLatin1Char('/') + QString(1100, u'd'),
-         "The scheduled file name would be longer than 1023 characters; choose a save folder with a shorter path."},
+         "The scheduled file name would be longer than 1023 characters; choose a save folder with a shorter path.",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         form->E_SaveDir->setText(c.folder);
-        EXPECT_THAT([&] { form->ScheduledSave(run.reader, run.data); },
-                    ThrowsMessage<vx::Error>(StrEq(c.text)));
+        if (c.reason)
+            EXPECT_THAT([&] { form->ScheduledSave(run.reader, run.data); },
+                        ThrowsMessage<vx::Error>(::testing::AllOf(
+                            ::testing::StartsWith(std::string(c.text) + "\n" + dir.path("no-such-folder/")),
+                            ::testing::EndsWith(c.reason))));
+        else
+            EXPECT_THAT([&] { form->ScheduledSave(run.reader, run.data); },
+                        ThrowsMessage<vx::Error>(StrEq(c.text)));
         EXPECT_EQ(run.reader.received.size(), run.bytes.size());
         EXPECT_EQ(run.data.samples.size(), 4u);
     }
