@@ -80,6 +80,10 @@ CLI::App* add_underway_command(CLI::App& app, UnderwayArgs& a) {
     u->add_option("--tsg", a.job.tsg, "thermosalinograph CSV with columns UTC, temperature and salinity");
     u->add_option("--chl-scale", a.chl_scale, "line-height chlorophyll: chl = SCALE x aLH^EXPONENT, SCALE (default 157)");
     u->add_option("--chl-exponent", a.chl_exponent, "line-height chlorophyll: EXPONENT (default 1.22)");
+    u->add_option("--products", a.products,
+                  "products at every bin (default all): chl_lh, gamma (power-law slope of cp, with gamma_r2), poc")
+        ->type_name("LIST");
+    u->add_option("--poc-slope", a.poc_slope, "POC = SLOPE x cp(660), mg m-3 per m-1 (default 381)")->type_name("SLOPE");
     return u;
 }
 
@@ -114,6 +118,14 @@ int run_underway(UnderwayArgs& a, const std::string& history, const vx::Progress
     o.temp_fit = a.temp == "fit";
     if (!a.chl_scale.empty()) o.chl.scale = number("--chl-scale", a.chl_scale);
     if (!a.chl_exponent.empty()) o.chl.exponent = number("--chl-exponent", a.chl_exponent);
+    if (!a.poc_slope.empty()) o.poc.slope = number("--poc-slope", a.poc_slope);
+    if (!a.products.empty()) {
+        try {
+            job.products = core::parse_products(a.products);
+        } catch (const vx::Error& e) {
+            throw CLI::ValidationError("--products", e.what());
+        }
+    }
     const bool netcdf = a.format.empty() ? (a.outdir.empty() ? !csv_path(a.output) : true) : a.format == "netcdf";
     if (!a.output.empty() && netcdf && !netcdf::is_netcdf_path(a.output) && a.format.empty())
         throw CLI::ValidationError("--output", "name the output NAME.nc (NetCDF) or NAME.csv (table), or give --format");

@@ -16,7 +16,7 @@ namespace vx::cli {
 struct UnderwayArgs {
     std::vector<std::string> inputs;
     std::string output, outdir, split, format, start_time, scat = "proportional", scat_wl, scat_fraction, temp;
-    std::string chl_scale, chl_exponent;
+    std::string chl_scale, chl_exponent, products, poc_slope;
     double every = 0, for_min = 0, at = 0;
     bool force = false;  // replace outputs that exist
     core::UnderwayJob job;

@@ -79,8 +79,8 @@ private:
 // The products a user asks for, by name: "chl_lh,gamma,poc" (any of them, in any order).
 struct ProductChoice {
     bool chl_lh = false, gamma = false, poc = false;
-    LineHeightOptions line_height;
-    PocOptions poc_options;
+    LineHeightOptions line_height{};
+    PocOptions poc_options{};
     bool any() const { return chl_lh || gamma || poc; }
 };
 // Throws vx::Error naming what it does not know.

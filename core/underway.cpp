@@ -191,7 +191,7 @@ std::vector<std::string> UnderwayCounts::warnings() const {
 UnderwayRun::UnderwayRun(const UnderwayOptions& options, ValvePeriods periods, std::vector<double> a_wl,
                          std::vector<double> c_wl)
     : o_(options), periods_(std::move(periods)), a_wl_(std::move(a_wl)), c_wl_(std::move(c_wl)),
-      na_(a_wl_.size()), nc_(c_wl_.size()), lh_(a_wl_, options.chl) {
+      na_(a_wl_.size()), nc_(c_wl_.size()), lh_(a_wl_, options.chl), poc_(c_wl_, options.poc) {
     if (na_ == 0 || na_ != nc_) throw Error("Underway processing needs as many a as c wavelengths.");
     if (!(o_.flush_s >= 0.0)) throw Error("The flush time must be 0 s or more.");
     if (!(o_.bin_s > 0.0) || o_.bin_s > 86400.0) throw Error("The bin size must be more than 0 s and at most a day.");
@@ -385,6 +385,10 @@ void UnderwayRun::close_bin(std::vector<UnderwayBin>& out) {
         column_medians(bin_ap_, n, na_, b.ap, b.ap_sd);
         column_medians(bin_cp_, n, nc_, b.cp, b.cp_sd);
         b.chl_lh = lh_.chl(b.ap.data());
+        const PowerLawFit fit = fit_power_law(c_wl_, b.cp.data(), b.cp.size());
+        b.gamma = fit.gamma;
+        b.gamma_r2 = fit.r2;
+        b.poc = poc_.poc(b.cp.data());
         for (double x : bin_dt_) b.fit_count += std::isfinite(x);
         b.t_fit = o_.temp_fit ? column_statistics(bin_dt_.data(), n, true).stat : nan_v;
         b.t_fit_res = o_.temp_fit ? column_statistics(bin_res_.data(), n, true).stat : nan_v;

@@ -84,6 +84,7 @@ struct UnderwayOptions {
     // water, which is small.
     Bracket fit_bracket{-5.0, 5.0, 0.25, 0.0005};
     LineHeightOptions chl;
+    PocOptions poc;
 };
 
 // The median of one filtered period after its flush.
@@ -99,6 +100,8 @@ struct UnderwayBin {
     std::size_t count = 0;
     std::vector<double> ap, cp, ap_sd, cp_sd;
     double chl_lh = 0.0;
+    // The power-law slope of the bin's cp and the fit's r2, and POC from its cp(660).
+    double gamma = 0.0, gamma_r2 = 0.0, poc = 0.0;
     // With the temperature fit: the median fitted difference of the total from the filtered water
     // (deg C), the median residual left at it (m-1) and the samples fitted; NaN and 0 without.
     double t_fit = 0.0, t_fit_res = 0.0;
@@ -142,6 +145,7 @@ public:
     const std::vector<double>& a_wavelengths() const { return a_wl_; }
     const std::vector<double>& c_wavelengths() const { return c_wl_; }
     const LineHeight& line_height() const { return lh_; }
+    const Poc& poc() const { return poc_; }
     std::size_t scat_ref_index() const { return r_; }
 
     // The particulate spectra of one total sample: a and c less the filtered reference at t,
@@ -161,6 +165,7 @@ private:
     std::vector<double> a_wl_, c_wl_;
     std::size_t na_, nc_, r_ = 0;
     LineHeight lh_;
+    Poc poc_;
     std::vector<std::size_t> nir_;
     // Pass one.
     bool have_open_ = false;

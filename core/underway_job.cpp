@@ -157,6 +157,7 @@ UnderwayResult process_underway(const UnderwayJob& job, const vx::Progress& prog
     UnderwayRun run(options, ValvePeriods(std::move(changes)), r.a_wl, r.c_wl);
     r.scat_ref_wl = r.a_wl[run.scat_ref_index()];
     r.chl_method = run.line_height().describe();
+    r.poc_method = run.poc().describe();
 
     // Pass one: the filtered periods.
     for (std::size_t k = 0; k < inputs; ++k) {
@@ -254,7 +255,10 @@ std::vector<std::pair<std::string, std::string>> underway_choices(const Underway
     c.emplace_back("bin_s", fmt_g(o.bin_s));
     c.emplace_back("bin_statistic", "median, standard deviation (n - 1) and count of the total samples");
     c.emplace_back("min_count", std::to_string(o.min_count));
-    c.emplace_back("chl_lh_method", r.chl_method);
+    if (job.products.chl_lh) c.emplace_back("chl_lh_method", r.chl_method);
+    if (job.products.gamma)
+        c.emplace_back("gamma_method", "slope of a power law fitted to the bin's cp, log cp on log wavelength (gamma_r2: its r2)");
+    if (job.products.poc) c.emplace_back("poc_method", r.poc_method);
     c.emplace_back("nmea_file", job.nmea.empty() ? "none" : job.nmea);
     if (!job.nmea.empty()) c.emplace_back("max_gps_gap_s", fmt_g(job.max_gps_gap_s));
     c.emplace_back("tsg_file", job.tsg.empty() ? "none" : job.tsg);
@@ -294,8 +298,11 @@ void write_underway_csv(const UnderwayJob& job, const UnderwayResult& r, const s
     std::string out = "# Underway (flow-through) particulate absorption and attenuation, one line per bin\n";
     out += "# instrument: vx meter " + std::string(model_name(r.model)) + ", serial number " + std::to_string(r.serial_number) + "\n";
     for (const auto& [k, v] : underway_choices(job, r)) out += "# " + k + ": " + v + "\n";
-    out += "# units: ap, cp and their sd in m-1; chl_lh in mg m-3; lat, lon in degrees north, east; temperature in deg C\n";
-    out += "time,lat,lon,count,chl_lh";
+    out += "# units: ap, cp and their sd in m-1; chl_lh and poc in mg m-3; lat, lon in degrees north, east; temperature in deg C\n";
+    out += "time,lat,lon,count";
+    if (job.products.chl_lh) out += ",chl_lh";
+    if (job.products.gamma) out += ",gamma,gamma_r2";
+    if (job.products.poc) out += ",poc";
     if (r.has_tsg) out += ",temperature,salinity";
     if (job.options.temp_fit) out += ",T_fit,T_fit_res,T_fit_count";
     auto names = [&](const char* prefix, const std::vector<double>& wl) {
@@ -317,7 +324,9 @@ void write_underway_csv(const UnderwayJob& job, const UnderwayResult& r, const s
         num(b.lat);
         num(b.lon);
         out += ',' + std::to_string(b.count);
-        num(b.chl_lh);
+        if (job.products.chl_lh) num(b.chl_lh);
+        if (job.products.gamma) num(b.gamma), num(b.gamma_r2);
+        if (job.products.poc) num(b.poc);
         if (r.has_tsg) num(b.temperature), num(b.salinity);
         if (job.options.temp_fit) num(b.t_fit), num(b.t_fit_res), out += ',' + std::to_string(b.fit_count);
         for (const auto* v : {&b.ap, &b.cp, &b.ap_sd, &b.cp_sd})

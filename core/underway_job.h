@@ -24,6 +24,8 @@ struct UnderwayJob {
     std::string nmea, tsg, water;     // optional
     double max_gps_gap_s = 60.0;      // also the longest gap the TSG is interpolated across
     UnderwayOptions options;
+    // The products written at every bin: all of them unless the user chose.
+    ProductChoice products{.chl_lh = true, .gamma = true, .poc = true};
 };
 
 struct UnderwayResult {
@@ -40,6 +42,7 @@ struct UnderwayResult {
     UtcMs first = 0, last = 0;        // the samples' UTC span
     double scat_ref_wl = 0.0;         // the a wavelength of the scattering reference
     std::string chl_method;           // how chl_lh is made, for headers
+    std::string poc_method;           // how poc is made
     bool has_position = false, has_tsg = false;
     std::size_t fixes = 0;
 };

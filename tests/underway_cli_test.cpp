@@ -139,7 +139,7 @@ TEST(UnderwayCommand, TheTableHoldsTheTrajectorysBinsWithTheChoicesInItsHeader) 
     EXPECT_THAT(h, HasSubstr("# temperature_fit: residual fit on ap and bp\n"));
     EXPECT_THAT(h, HasSubstr("# switch_log: " + g.log + "\n"));
     ASSERT_FALSE(rows.empty());
-    EXPECT_THAT(rows[0], HasSubstr("time,lat,lon,count,chl_lh,T_fit,T_fit_res,T_fit_count,ap"));
+    EXPECT_THAT(rows[0], HasSubstr("time,lat,lon,count,chl_lh,gamma,gamma_r2,poc,T_fit,T_fit_res,T_fit_count,ap"));
     const vxtest::NcRead nc(dir.path("bins.nc"));
     const std::vector<double> ap = nc.doubles("ap");
     ASSERT_EQ(rows.size() - 1, nc.dim("time"));
@@ -150,7 +150,8 @@ TEST(UnderwayCommand, TheTableHoldsTheTrajectorysBinsWithTheChoicesInItsHeader) 
         if (ch == ',') cols.push_back(cell), cell.clear();
         else cell += ch;
     }
-    EXPECT_NEAR(vx::token_value(cols[8]), ap[4 * 30], 1e-9);  // after time, lat, lon, count, chl_lh and the fit's three
+    // After time, lat, lon, count, the four products and the fit's three.
+    EXPECT_NEAR(vx::token_value(cols[11]), ap[4 * 30], 1e-9);
 }
 
 // What cannot be processed is refused with what to do about it, and nothing is written.

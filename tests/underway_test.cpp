@@ -351,3 +351,27 @@ TEST(Tsg, ColumnsAreFoundByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The particle size slope and POC of every bin against those of the record's known cp: the
+// power law fitted to the true spectrum at the bin's time, and 381 x its cp(660).
+TEST(UnderwayProducts, SlopeAndCarbonMatchTheKnownSpectra) {
+    const Record& rec = record();
+    const UnderwayResult r = process_underway(rec.job());
+    const vx::core::Poc poc(r.c_wl);
+    std::vector<double> ap, cp;
+    double worst_gamma = 0, worst_poc = 0;
+    for (const UnderwayBin& b : r.bins) {
+        rec.u.particles(rec.meter, rec.t_s(b.time), ap, cp);
+        const auto truth = vx::core::fit_power_law(r.c_wl, cp.data(), cp.size());
+        ASSERT_TRUE(std::isfinite(b.gamma));
+        worst_gamma = std::max(worst_gamma, std::fabs(b.gamma - truth.gamma));
+        worst_poc = std::max(worst_poc, std::fabs(b.poc - poc.poc(cp.data())) / poc.poc(cp.data()));
+        EXPECT_GT(b.gamma_r2, 0.9);
+    }
+    EXPECT_LT(worst_gamma, 0.05);
+    EXPECT_LT(worst_poc, 0.02);
+}
+
+}  // namespace
