@@ -11,7 +11,7 @@ _veltrax_cli() {
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "--help --version --threads --quiet --verbose --force" -- "$cur"))
         else
             local commands
             commands=$("$1" --help 2>/dev/null | sed -n '/^Subcommands:/,$ s/^  \([a-z][a-z0-9-]*\).*/\1/p')
@@ -30,11 +30,14 @@ _veltrax_cli() {
         --temp) COMPREPLY=($(compgen -W "ctd fit" -- "$cur")); return ;;
         --saln) COMPREPLY=($(compgen -W "ctd" -- "$cur")); return ;;
         --outdir | --ctd-dir) _filedir -d; return ;;
+        --threads) COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 1)")" -- "$cur")); return ;;
     esac
 
     if [[ $cur == -* ]]; then
         local options
-        options=$("$1" "$command" --help 2>/dev/null | grep -oE -- '(^|[ ,])--?[a-zA-Z][a-zA-Z0-9-]*' | tr -d ' ,' | sort -u)
+        # The command's own, and those every command takes.
+        options=$( ("$1" "$command" --help 2>/dev/null | grep -oE -- '(^|[ ,])--?[a-zA-Z][a-zA-Z0-9-]*' | tr -d ' ,'
+                    echo --threads --quiet --verbose --force) | sort -u)
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

@@ -266,6 +266,9 @@ TEST_F(Package, BashCompletesCommandsAndTheirOptions) {
     // Options are the command's own: simulate has --pty, process has not.
     EXPECT_EQ(complete("veltrax-cli simulate --pt"), "--pty\n");
     EXPECT_EQ(complete("veltrax-cli process --pt"), "");
+    // And those of every command.
+    EXPECT_EQ(complete("veltrax-cli replay --for"), "--force\n");
+    EXPECT_EQ(complete("veltrax-cli --qu"), "--quiet\n");
 }
 
 TEST_F(Package, InstalledProgramsAnswerTheirVersionWithoutADisplay) {
