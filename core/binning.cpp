@@ -8,7 +8,6 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
-#include <thread>
 
 #include "corrector.h"
 #include "numfmt.h"
@@ -284,6 +283,7 @@ Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, cons
     // Rounds of bins, each shared among the cores by their samples, with progress between them.
     const std::size_t workers = std::clamp<std::size_t>(vx::core::thread_limit(), 1, 8);
     const std::size_t round_samples = 65536;
+    vx::core::TaskPool pool(workers - 1);
     for (std::size_t bin = 0; bin < bins;) {
         std::size_t end = bin + 1;
         while (end < bins && starts[end] - starts[bin] < round_samples) ++end;
@@ -292,22 +292,7 @@ Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, cons
         for (std::size_t k = bin + 1; k < end; ++k)
             if (starts[k] - starts[cut.back()] >= share) cut.push_back(k);
         cut.push_back(end);
-        std::vector<std::exception_ptr> errors(cut.size() - 1);
-        std::vector<std::thread> pool;
-        for (std::size_t w = 0; w + 1 < cut.size(); ++w) {
-            auto job = [&, w] {
-                try {
-                    do_bins(cut[w], cut[w + 1]);
-                } catch (...) {
-                    errors[w] = std::current_exception();
-                }
-            };
-            if (w + 2 == cut.size()) job();
-            else pool.emplace_back(job);
-        }
-        for (auto& t : pool) t.join();
-        for (auto& e : errors)
-            if (e) std::rethrow_exception(e);
+        vx::core::run_split(pool, cut.size() - 1, [&](std::size_t w) { do_bins(cut[w], cut[w + 1]); });
         bin = end;
         if (progress && !progress(starts[bin], members.size())) throw Cancelled();
     }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
-#include <thread>
 #include <vector>
 #endif
 
@@ -28,14 +27,12 @@ void release_pages(void* block, std::size_t bytes) {
         const std::uintptr_t to = k + 1 == pieces ? last : first + ((last - first) / pieces * (k + 1) & ~(page - 1));
         madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
     };
-    std::vector<std::thread> helpers;
     try {
-        for (std::size_t k = 1; k < pieces; ++k) helpers.emplace_back(give_back, k);
+        vx::core::TaskPool pool(pieces - 1);
+        vx::core::run_split(pool, pieces, give_back);
     } catch (const std::system_error&) {
-        // No more threads: the rest goes back on this one, with the free.
+        // No more threads: the pieces not handed out go back with the free.
     }
-    give_back(0);
-    for (std::thread& t : helpers) t.join();
 #else
     (void)block;
     (void)bytes;

@@ -67,7 +67,13 @@ void TaskPool::serve() {
 void run_split(TaskPool& pool, std::size_t count, const std::function<void(std::size_t)>& job) {
     std::vector<std::future<void>> others;
     others.reserve(count > 0 ? count - 1 : 0);
-    for (std::size_t k = 1; k < count; ++k) others.push_back(pool.submit([&job, k] { job(k); }));
+    try {
+        for (std::size_t k = 1; k < count; ++k) others.push_back(pool.submit([&job, k] { job(k); }));
+    } catch (...) {
+        // No thread could be started: what was queued still runs on the caller's job.
+        for (std::future<void>& t : others) t.wait();
+        throw;
+    }
     std::exception_ptr failed;
     try {
         if (count > 0) job(0);

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <thread>
 
 #include "corrector.h"
 #include "numfmt.h"
@@ -238,10 +237,8 @@ void for_each_block(std::size_t total, const std::function<void(std::size_t, std
             stop = true;
         }
     };
-    std::vector<std::thread> pool;
-    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
-    if (workers > 0) work(0);
-    for (auto& t : pool) t.join();
+    TaskPool pool(workers > 0 ? workers - 1 : 0);
+    run_split(pool, workers, work);
     for (auto& e : errors)
         if (e) std::rethrow_exception(e);
     // The other threads may have taken every block before this one asked: progress is told the

@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "task_pool.h"
 #include "corrector.h"
@@ -259,18 +258,19 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
             changed.notify_all();
         }
     };
-    std::vector<std::thread> pool;
+    vx::core::TaskPool pool(workers);
+    std::vector<std::future<void>> running;
     auto finish = [&] {
         {
             std::lock_guard lock(m);
             stop = true;
         }
         changed.notify_all();
-        for (auto& t : pool) t.join();
-        pool.clear();
+        for (auto& r : running) r.wait();
+        running.clear();
     };
     try {
-        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+        for (std::size_t w = 0; w < workers; ++w) running.push_back(pool.submit(work));
         for (std::size_t b = 0; b < blocks; ++b) {
             {
                 std::unique_lock lock(m);

@@ -10,7 +10,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "nc_library.h"
 #include "out_file.h"
@@ -193,19 +192,20 @@ void store_chunks(const std::string& path, const std::vector<Matrix>& matrices, 
         }
     };
 
-    std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+    vx::core::TaskPool pool(workers);
+    std::vector<std::future<void>> running;
     auto finish = [&] {
         {
             std::lock_guard lock(mutex);
             stop = true;
             changed.notify_all();
         }
-        for (auto& t : pool) t.join();
-        pool.clear();
+        for (auto& r : running) r.wait();
+        running.clear();
     };
 
     try {
+        for (std::size_t w = 0; w < workers; ++w) running.push_back(pool.submit(work));
         for (std::size_t k = 0; k < chunks; ++k) {
             Slot& slot = slots[k % window];
             {

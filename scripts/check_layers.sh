@@ -86,7 +86,19 @@ for f in "${sources[@]}"; do
            sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*([<"][^>"]*[>"]).*/\1:\2/')
 done
 
+# One thread pool: threads of the program's own work are started by TaskPool alone (which keeps
+# to the thread limit and so to the CPUs the process may use); the window's one worker of
+# WorkProgress runs the pool's jobs. Tests and benchmarks may start their own.
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  case $file in
+    ./core/task_pool.h | ./core/task_pool.cpp | ./app/shell/work_progress.cpp | ./tests/* | ./bench/* | ./fuzz/*) continue ;;
+  esac
+  echo "${hit#./}: threads are started through TaskPool (core/task_pool.h), not by hand" >&2
+  status=1
+done < <(grep -nE 'std::(thread|jthread)\b[^:]|std::async\b' "${sources[@]}" | grep -vE 'this_thread|hardware_concurrency' || true)
+
 if ((status == 0)); then
-  echo "check_layers: every include runs downward (${#sources[@]} files)"
+  echo "check_layers: every include runs downward and threads come from the one pool (${#sources[@]} files)"
 fi
 exit $status

@@ -8,7 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+
 #include "task_pool.h"
+#include "test_support.h"
+#include "vxh_data.h"
 
 // A load hands its parts to the same few threads block after block: each part runs once, on
 // the caller or on one of at most as many threads as the pool was given.
@@ -61,3 +65,59 @@ TEST(TaskPool, QueuedTasksRunBeforeThePoolGoes) {
     }
     EXPECT_EQ(ran.load(), 100);
 }
+
+#if defined(__linux__)
+namespace {
+
+std::size_t threads_of_process() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Restores the limit the user (or the CPUs the process may use) gave.
+struct LimitSet {
+    explicit LimitSet(std::size_t n) { vx::core::set_thread_limit(n); }
+    ~LimitSet() { vx::core::set_thread_limit(0); }
+};
+
+}  // namespace
+
+// The parallel text writer takes its threads from the one pool within the thread limit (the
+// process's CPUs, or --threads): counted while the work runs, from its progress reports.
+TEST(ThreadLimit, HoldsForTheTextWriterFromThePool) {
+    vxtest::TempDir dir;
+    VXH_Data d;
+    d.file_type = 1;
+    d.a_wavelengths = {650.0, 676.0, 700.0, 715.0};
+    d.c_wavelengths = {650.2, 676.1, 700.3, 715.2};
+    d.num_wavelengths = 4;
+    d.build_ts_rows();
+    d.set_scat_ref(715);
+    for (int n = 0; n < 20000; ++n) {
+        VXH_Data::vxh_data s;
+        s.time_ms = 250.0 * n;
+        for (int i = 0; i < 4; ++i) {
+            s.a.push_back(0.3 - 0.01 * i + 1e-6 * n);
+            s.c.push_back(0.9 - 0.02 * i + 1e-6 * n);
+        }
+        d.samples.push_back(s);
+    }
+    const std::size_t before = threads_of_process();
+    for (std::size_t limit : {1u, 2u, 3u}) {
+        SCOPED_TRACE(limit);
+        const LimitSet set(limit);
+        std::size_t most = 0;
+        d.write_processed(dir.path("limit.dat"), false, false, [&](std::uint64_t, std::uint64_t) {
+            most = std::max(most, threads_of_process());
+            return true;
+        });
+        ASSERT_GT(most, 0u) << "no progress was reported";
+        // The calling thread counts as one of the limit.
+        EXPECT_LE(most - before, limit - 1);
+        if (limit > 1) {
+            EXPECT_GT(most, before) << "the work found no thread beside the caller";
+        }
+    }
+}
+#endif
