@@ -31,6 +31,8 @@
 #include "time_view.h"
 #include "depth_view.h"
 #include "plot_windows.h"
+#include "data_qc.h"
+#include "wavelength_frame.h"
 
 namespace {
 
@@ -796,4 +798,78 @@ TEST_F(PostProcessTest, ABadThresholdsFileIsShownAndNothingIsSaved) {
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_TRUE(dialogs.shown().back().text.contains(QString::fromStdString(thresholds)))
         << dialogs.shown().back().text.toStdString();
+}
+
+// With "Quality flags" ticked, the time and depth views draw the points of flagged samples in
+// their flag's colour over a and c: a sample whose a the meter cannot measure takes the fail
+// colour, samples that pass have no flag point, and each view's own box takes them away.
+TEST_F(PostProcessTest, TheViewsColourFlaggedPointsAndTheirBoxHidesThem) {
+    start_post();
+    // Sample 100 with an a the meter cannot give.
+    constexpr int faulty = 100;
+    std::string text;
+    int data_line = -1;
+    for (const std::string& line : vxtest::read_lines(cast.toStdString())) {
+        std::string l = line;
+        if (data_line >= 0 && data_line++ == faulty) {
+            const std::size_t start = l.find('\t') + 1;
+            l.replace(start, l.find('\t', start) - start, "60");
+        }
+        if (l.rfind("Time(ms)", 0) == 0) data_line = 0;
+        text += l + "\n";
+    }
+    open_data(QString::fromStdString(dir.write("faulty.txt", text)));
+    ASSERT_TRUE(main->commands->A_Depth->isEnabled());
+    main->commands->A_Depth->trigger();
+    auto* depth = qobject_cast<TFr_Depth*>(main->plot_registry->views.back());
+    ASSERT_NE(depth, nullptr);
+    const std::pair<const char*, WavelengthFrame*> views[] = {{"time", &time_view()}, {"depth", depth}};
+    for (const auto& [name, view] : views) EXPECT_FALSE(view->CB_Flags->isEnabled()) << name;
+
+    QTest::mouseClick(pp()->CB_QC, Qt::LeftButton);
+    const vx::core::QcResult expected = vx::core::run_qc(*main->data);
+    ASSERT_EQ(expected.aggregate[faulty], vx::core::QcFlag::fail);
+    // The samples a channel draws a point for.
+    const auto drawn = [](Plot& plot, int ch) {
+        std::vector<int> out;
+        for (int s = 0; s < plot.point_count(ch); ++s)
+            if (const auto p = plot.sample_point(ch, s); p && std::isfinite(p->first) && std::isfinite(p->second))
+                out.push_back(s);
+        return out;
+    };
+    for (const auto& [name, view] : views) {
+        SCOPED_TRACE(name);
+        Plot& plot = *view->iXYPlot1;
+        ASSERT_TRUE(view->CB_Flags->isEnabled());
+        ASSERT_TRUE(view->CB_Flags->isChecked());
+        const int fail_a = WavelengthFrame::flag_channel(1, false);
+        // Colours of their own, apart from those of a and c.
+        EXPECT_EQ(plot.channel_colour(fail_a), QColor(230, 0, 230));
+        for (std::size_t f = 0; f < WavelengthFrame::shown_flags.size(); ++f)
+            for (const int ch : {0, 1})
+                EXPECT_NE(plot.channel_colour(WavelengthFrame::flag_channel(f, false)), plot.channel_colour(ch));
+        EXPECT_EQ(plot.sample_point(fail_a, faulty), plot.sample_point(0, faulty));
+        EXPECT_EQ(plot.sample_point(fail_a + 1, faulty), plot.sample_point(1, faulty));
+        // Every drawn a point of a flagged sample, and no other, has its flag's point.
+        for (std::size_t f = 0; f < WavelengthFrame::shown_flags.size(); ++f) {
+            std::vector<int> flagged;
+            for (const int n : drawn(plot, 0))
+                if (expected.aggregate[std::size_t(n)] == WavelengthFrame::shown_flags[f]) flagged.push_back(n);
+            EXPECT_EQ(drawn(plot, WavelengthFrame::flag_channel(f, false)), flagged) << "flag " << f;
+        }
+
+        view->CB_Flags->click();
+        for (std::size_t f = 0; f < WavelengthFrame::shown_flags.size(); ++f)
+            for (const bool c : {false, true}) EXPECT_TRUE(drawn(plot, WavelengthFrame::flag_channel(f, c)).empty());
+        EXPECT_TRUE(plot.sample_point(0, faulty).has_value());  // the value itself stays
+        view->CB_Flags->click();
+        EXPECT_EQ(plot.sample_point(fail_a, faulty), plot.sample_point(0, faulty));
+    }
+
+    // Unticked on the tab, the flags go from every view.
+    QTest::mouseClick(pp()->CB_QC, Qt::LeftButton);
+    for (const auto& [name, view] : views) {
+        EXPECT_FALSE(view->CB_Flags->isEnabled()) << name;
+        EXPECT_TRUE(drawn(*view->iXYPlot1, WavelengthFrame::flag_channel(1, false)).empty()) << name;
+    }
 }

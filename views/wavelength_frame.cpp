@@ -46,6 +46,15 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     iXYPlot1->set_lines(fitted, false);
     iXYPlot1->set_markers(fitted, true);
     iXYPlot1->set_in_legend(fitted, false);
+    static const char* const flag_titles[] = {"Suspect", "Fail", "Missing"};
+    // Channels 3 to 8, in the order flag_channel counts them: a then c of each flag.
+    for (std::size_t f = 0; f < shown_flags.size(); ++f)
+        for (int n = 0; n < 2; ++n) {
+            const int ch = iXYPlot1->add_channel(QString::fromLatin1(flag_titles[f]), flag_colour(shown_flags[f]));
+            iXYPlot1->set_lines(ch, false);
+            iXYPlot1->set_markers(ch, true);
+            iXYPlot1->set_in_legend(ch, false);
+        }
     L_awl = named<QLabel>("L_awl", a_caption);
     L_cwl = named<QLabel>("L_cwl", c_caption);
     SB_awl = wavelength_bar("SB_awl");
@@ -56,6 +65,11 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     CB_Fitted->setEnabled(false);
     CB_Fitted->setToolTip(QStringLiteral("Plot each sample's fitted temperature (\u00b0C) in place of a and c; choose "
                                          "\"Fitted\" as the temperature source on \"Post Processing\" first."));
+    CB_Flags = named<QCheckBox>("CB_Flags", QStringLiteral("Quality flags"));
+    CB_Flags->setChecked(true);
+    CB_Flags->setEnabled(false);
+    CB_Flags->setToolTip(QStringLiteral("Colour the points of samples flagged suspect (orange), fail (magenta) or missing "
+                                        "(grey); tick \"Quality flags\" on \"Post Processing\" first."));
     B_Grab = named<QPushButton>("B_Grab", QStringLiteral("Grab"));
     B_Grab->setToolTip(QStringLiteral("Grab: the samples between the two cursors, both ends included, to the "
                                       "\"Selected Data\" window."));
@@ -71,6 +85,7 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     options_ = new QHBoxLayout;
     options_->addWidget(CB_Sync);
     options_->addWidget(CB_Fitted);
+    options_->addWidget(CB_Flags);
     options_->addWidget(B_Grab);
     options_->addStretch(1);
     auto* layout = new QVBoxLayout(this);
@@ -84,6 +99,7 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     connect(iXYPlot1, &Plot::point_clicked, this, vx::views::guarded(this, &WavelengthFrame::iXYPlot1ClickDataPoint));
     connect(iXYPlot1, &Plot::cursor_update, this, vx::views::guarded(this, &WavelengthFrame::iXYPlot1BeforeDataCursorUpdate));
     connect(B_Grab, &QPushButton::clicked, this, vx::views::guarded(this, &WavelengthFrame::B_GrabClick));
+    connect(CB_Flags, &QCheckBox::clicked, this, vx::views::guarded([this] { Redraw(); }));
     connect(CB_Fitted, &QCheckBox::clicked, this, [this] {
         Redraw();
         iXYPlot1->fit_all();
@@ -163,7 +179,62 @@ void WavelengthFrame::bar_moved(QScrollBar* moved, bool moved_is_a) {
 }
 
 void WavelengthFrame::iXYPlot1ClickDataPoint(int channel, int index) {
-    if (host != nullptr) host->ShowSelectedLine(channel == 0, index);
+    // A flag channel holds a point (or a gap) for every sample, a at even channels, c at odd.
+    const bool a = channel >= flag_channel(0, false) ? (channel - flag_channel(0, false)) % 2 == 0 : channel == 0;
+    if (host != nullptr) host->ShowSelectedLine(a, index);
+}
+
+QColor WavelengthFrame::flag_colour(vx::core::QcFlag flag) {
+    switch (flag) {
+        case vx::core::QcFlag::suspect: return {255, 140, 0};
+        case vx::core::QcFlag::fail: return {230, 0, 230};
+        case vx::core::QcFlag::missing: return {128, 128, 128};
+        default: return {};
+    }
+}
+
+void WavelengthFrame::clear_flags() {
+    for (std::size_t f = 0; f < shown_flags.size(); ++f)
+        for (const bool c : {false, true}) {
+            iXYPlot1->clear(flag_channel(f, c));
+            iXYPlot1->set_in_legend(flag_channel(f, c), false);
+        }
+    flags_shown_ = {};
+}
+
+void WavelengthFrame::draw_flags(std::size_t ia, std::size_t ic, std::size_t count, bool all) {
+    std::shared_ptr<const vx::core::QcResult> flags;
+    // An acquisition's tick draws the new samples only; flags come with the next full drawing.
+    if (all && quality_flags) flags = quality_flags(*data);
+    else if (!all) flags = flags_shown_.flags;
+    const bool usable = flags != nullptr && flags->aggregate.size() >= count && count > 0;
+    CB_Flags->setEnabled(usable);
+    if (!usable || !CB_Flags->isChecked()) {
+        if (flags_shown_.flags != nullptr) clear_flags();
+        return;
+    }
+    FlagsShown wanted{flags, ia, ic, count};
+    if (!all && wanted == flags_shown_) return;
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<VXH_Data::Channel, std::size_t> chosen[] = {{VXH_Data::channel_a, ia}, {VXH_Data::channel_c, ic}};
+    for (const bool c : {false, true}) {
+        const auto [channel, k] = chosen[c ? 1 : 0];
+        const std::vector<double> values = data->corrected_series(channel, k);
+        for (std::size_t f = 0; f < shown_flags.size(); ++f) {
+            std::vector<double> marked(count, nan);
+            bool any = false;
+            for (std::size_t n = 0; n < count && n < values.size(); ++n)
+                if (flags->aggregate[n] == shown_flags[f]) {
+                    marked[n] = values[n];
+                    any = true;
+                }
+            const int ch = flag_channel(f, c);
+            place(ch, marked, 0, false);
+            // One legend entry per flag that is drawn.
+            iXYPlot1->set_in_legend(ch, any && !c);
+        }
+    }
+    flags_shown_ = std::move(wanted);
 }
 
 bool WavelengthFrame::set_bar_ranges() {
@@ -175,6 +246,7 @@ bool WavelengthFrame::set_bar_ranges() {
 
 void WavelengthFrame::clear_channels() {
     for (int ch = 0; ch <= fitted_channel; ++ch) iXYPlot1->clear(ch);
+    clear_flags();
     shown_ = {};
 }
 
@@ -205,6 +277,7 @@ void WavelengthFrame::update_channels(bool all) {
         for (std::size_t n = 0; n < count; ++n)
             if (n < outcome.size() && outcome[n] == vx::core::FitOutcome::fitted) t[n] = records[n].temperature;
         clear_channels();
+        clear_flags();
         place(fitted_channel, t, 0, false);
         label_values();
         channels_updated();
@@ -227,6 +300,7 @@ void WavelengthFrame::update_channels(bool all) {
         place(ch, std::span(values).first(count - first), first, extend);
         shown = {int(k), count};
     }
+    draw_flags(ia, ic, count, all || flags_shown_.ia != ia || flags_shown_.ic != ic);
     label_values();
     channels_updated();
 }

@@ -11,10 +11,13 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <span>
 
 #include "parent_frame.h"
 #include "plot.h"
+#include "qc.h"
 
 class QCheckBox;
 class QHBoxLayout;
@@ -39,6 +42,18 @@ public:
     // Enabled while the data set's temperature source is the fit and its temperatures are there.
     QCheckBox* CB_Fitted;
     static constexpr int fitted_channel = 2;
+    // "Quality flags": the points of samples flagged suspect, fail or missing drawn over a and
+    // c in their flag's colour (pass and not evaluated keep the channel's own). Enabled while
+    // the flags of every sample drawn are there.
+    QCheckBox* CB_Flags;
+    // The flags of the data set as corrected now, or null when they are not computed; set by
+    // whoever owns the choice. Asked at every drawing that is not an acquisition's tick.
+    std::function<std::shared_ptr<const vx::core::QcResult>(const VXH_Data&)> quality_flags;
+    // Channel of the a (or c) points of one flag: suspect, fail, missing in that order.
+    static constexpr std::array<vx::core::QcFlag, 3> shown_flags = {
+        vx::core::QcFlag::suspect, vx::core::QcFlag::fail, vx::core::QcFlag::missing};
+    static constexpr int flag_channel(std::size_t flag, bool c) { return 3 + int(flag) * 2 + (c ? 1 : 0); }
+    static QColor flag_colour(vx::core::QcFlag flag);
 
     void Redraw() override;
     // Live: no cursors, no Select, no Grab, and the axes follow the data.
@@ -89,6 +104,10 @@ private:
     bool fitted_shown() const;
     void label_values();
     void bar_moved(QScrollBar* moved, bool moved_is_a);
+    // The flag channels for the samples drawn at a index ia and c index ic; emptied when the
+    // box is not ticked or there are no flags for them.
+    void draw_flags(std::size_t ia, std::size_t ic, std::size_t count, bool all);
+    void clear_flags();
 
     // What a channel holds: the wavelength index and how many samples (index -1: nothing
     // known, it is computed afresh).
@@ -97,5 +116,12 @@ private:
         std::size_t count = 0;
     };
     std::array<Shown, 2> shown_{};
+    // What the flag channels show: the flags, the wavelength indexes and the samples.
+    struct FlagsShown {
+        std::shared_ptr<const vx::core::QcResult> flags;
+        std::size_t ia = 0, ic = 0, count = 0;
+        bool operator==(const FlagsShown&) const = default;
+    };
+    FlagsShown flags_shown_{};
     QHBoxLayout* options_ = nullptr;
 };

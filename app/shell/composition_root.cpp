@@ -130,8 +130,15 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     QObject::connect(main->commands->M_AutoTemp, &QAction::triggered, main,
                      guarded([corrections] { corrections->M_AutoTempClick(); }, &dialogs));
     const vx::app::DataFactory new_data = [] { return std::make_unique<VXH_Data>(); };
-    app->quality_flags = std::make_unique<QualityFlags>(work, dialogs, *main->Fr_PostProcess1);
+    app->quality_flags = std::make_unique<QualityFlags>(work, dialogs, *main->Fr_PostProcess1, main);
     app->quality_flags->connect_controls();
+    {
+        QualityFlags* flags = app->quality_flags.get();
+        PlotWindows* plots = main->plot_registry.get();
+        plots->quality_flags = [flags](const VXH_Data& d) { return flags->current(d); };
+        plots->redrawing = [flags] { flags->invalidate(); };
+        flags->changed = [plots] { plots->Redraw(); };
+    }
     QObject::connect(main, &TF_Main::firstActivation, main, [flags = app->quality_flags.get()] { flags->show_stored(); });
     main->post_commands = std::make_unique<PostProcessCommands>(work, *main->plot_registry, dialogs, tabs,
                                                                 *corrections, *main, new_data,

@@ -10,6 +10,10 @@
 
 void PlotWindows::register_view(TFr_ParentFrame* view) {
     view->host = &host_;
+    if (auto* w = dynamic_cast<WavelengthFrame*>(view))
+        w->quality_flags = [this](const VXH_Data& d) {
+            return quality_flags ? quality_flags(d) : std::shared_ptr<const vx::core::QcResult>();
+        };
     views.push_back(view);
 }
 
@@ -19,6 +23,7 @@ void PlotWindows::AttachData(VXH_Data* data) {
 }
 
 void PlotWindows::Redraw() {
+    if (redrawing) redrawing();
     for (std::size_t i = 0; i < views.size(); ++i) views[i]->Redraw();
 }
 

@@ -6,7 +6,11 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <vector>
+
+#include "qc.h"
 
 class QWidget;
 class TFr_ParentFrame;
@@ -22,6 +26,10 @@ public:
 
     std::vector<TFr_ParentFrame*> views;
     std::vector<TF_Plot*> plot_windows;
+    // What the time and depth views colour their points by (nothing by default), and what is
+    // told before every view draws again (the corrections changed).
+    std::function<std::shared_ptr<const vx::core::QcResult>(const VXH_Data&)> quality_flags;
+    std::function<void()> redrawing;
 
     void register_view(TFr_ParentFrame* view);
 

@@ -8,12 +8,15 @@
 #include "dialogs.h"
 #include "postprocess_frame.h"
 #include "settings.h"
+#include "vxh_data.h"
+#include "work_progress.h"
 #include "workspace.h"
 
 using vx::views::guarded;
 
-QualityFlags::QualityFlags(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel)
-    : work_(work), dialogs_(dialogs), panel_(panel) {}
+QualityFlags::QualityFlags(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel,
+                           QWidget* progress_parent)
+    : work_(work), dialogs_(dialogs), panel_(panel), progress_parent_(progress_parent) {}
 
 void QualityFlags::connect_controls() {
     Dialogs* dialogs = &dialogs_;
@@ -28,6 +31,7 @@ void QualityFlags::show_stored() {
     panel_.CB_QC->setChecked(work_.settings->qc_flags);
     panel_.E_QcConfig->setText(QString::fromStdString(work_.settings->qc_config));
     config_ = work_.settings->qc_config;
+    invalidate();
 }
 
 bool QualityFlags::on() const { return panel_.CB_QC->isChecked(); }
@@ -37,12 +41,37 @@ vx::core::QcResult QualityFlags::compute(const VXH_Data& d) const {
     return vx::core::run_qc(d, config);
 }
 
+std::shared_ptr<const vx::core::QcResult> QualityFlags::current(const VXH_Data& d) {
+    if (!on()) {
+        current_.reset();
+        key_ = {};
+        return nullptr;
+    }
+    const Key key{&d, d.samples.size(), generation_};
+    if (key == key_) return current_;
+    key_ = key;
+    current_.reset();
+    try {
+        const vx::app::DataInUse hold(work_);
+        WorkProgress work(progress_parent_, QStringLiteral("Quality flags of %1 samples").arg(d.samples.size()));
+        vx::core::QcResult result;
+        work.run([&](const vx::Progress&) { result = compute(d); });
+        current_ = std::make_shared<const vx::core::QcResult>(std::move(result));
+    } catch (const vx::Error&) {
+        // The views go without; Save says what is wrong with the file.
+    }
+    return current_;
+}
+
 void QualityFlags::store() {
+    invalidate();
     config_ = panel_.E_QcConfig->text().trimmed().toStdString();
-    if (!work_.settings) return;
-    work_.settings->qc_flags = on();
-    work_.settings->qc_config = config_;
-    work_.settings->save_qc();
+    if (work_.settings) {
+        work_.settings->qc_flags = on();
+        work_.settings->qc_config = config_;
+        work_.settings->save_qc();
+    }
+    if (changed) changed();
 }
 
 void QualityFlags::choose_file() {

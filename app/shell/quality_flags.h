@@ -3,12 +3,16 @@
 // after the data, and the key = value file of thresholds they use (the defaults without one),
 // both kept in the settings.
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "error.h"
 #include "qc.h"
 
 class Dialogs;
+class QWidget;
 class TFr_PostProcess;
 class VXH_Data;
 
@@ -18,7 +22,8 @@ struct Workspace;
 
 class QualityFlags {
 public:
-    QualityFlags(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel);
+    // progress_parent: where the progress of a long computation is shown.
+    QualityFlags(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel, QWidget* progress_parent);
     QualityFlags(const QualityFlags&) = delete;
     QualityFlags& operator=(const QualityFlags&) = delete;
 
@@ -34,6 +39,15 @@ public:
     // may run on a worker; the caller asks on() first.
     vx::core::QcResult compute(const VXH_Data& d) const;
 
+    // For the views: the flags of d as corrected now, computed (with progress when it lasts)
+    // only when the data set, its samples or the choices changed since, or after invalidate();
+    // null when the box is not checked or the thresholds file is refused (Save names why).
+    std::shared_ptr<const vx::core::QcResult> current(const VXH_Data& d);
+    // The corrections changed: the next current() computes afresh.
+    void invalidate() { ++generation_; }
+    // The choice or its file changed: the views draw again.
+    std::function<void()> changed;
+
 private:
     void store();
     void choose_file();
@@ -42,4 +56,13 @@ private:
     Dialogs& dialogs_;
     TFr_PostProcess& panel_;
     std::string config_;  // the file's path as the window's thread last read it
+    QWidget* progress_parent_;
+    std::size_t generation_ = 0;
+    struct Key {
+        const VXH_Data* data = nullptr;
+        std::size_t samples = 0, generation = 0;
+        bool operator==(const Key&) const = default;
+    };
+    Key key_;
+    std::shared_ptr<const vx::core::QcResult> current_;
 };
