@@ -330,9 +330,18 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
     std::atomic<bool> changed{false};
     // Parses `parts` pieces at once: lines_of(w) is piece w's line count, and each_line(w, fn)
     // hands its lines to fn until fn returns false. True when an empty line ended the data.
-    auto parse_pieces = [&](vx::core::TaskPool& pool, std::size_t parts, auto lines_of, auto each_line) {
+    auto parse_pieces = [&](vx::core::TaskPool& pool, std::size_t parts, std::uint64_t bytes, auto lines_of,
+                            auto each_line) {
         first.assign(1, 0);
         for (std::size_t w = 0; w < parts; ++w) first.push_back(first.back() + lines_of(w));
+        // Every line takes room for all the wavelengths the header gives. A line that holds them
+        // has at least two characters per value, so room beyond four times the text (and a
+        // thousand lines of slack for empty ones) is a header's claim the lines do not bear out:
+        // memory stays bounded by the file's size.
+        const std::uint64_t room = static_cast<std::uint64_t>(first.back()) * 2 * n * sizeof(double);
+        if (room > 8 * bytes + std::uint64_t{1024} * 2 * n * sizeof(double))
+            throw Error("This file gives " + std::to_string(n) +
+                        " wavelengths, more than its data lines hold; it was not read.");
         const std::size_t base = samples.append_full(first.back());
         env.resize(first.back());
         kept.assign(parts, 0);
@@ -412,7 +421,7 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
         // The workers tell what they have read; the first, on this thread, tells progress and
         // stops them all when it says to.
         std::atomic<std::uint64_t> read_so_far{from};
-        parse_pieces(pool, workers, [&](std::size_t w) { return lines[w]; }, [&](std::size_t w, auto fn) {
+        parse_pieces(pool, workers, to - from, [&](std::size_t w) { return lines[w]; }, [&](std::size_t w, auto fn) {
             for_each_line_at(in, starts[w], starts[w + 1], bufs[w], fn, [&](std::size_t got) {
                 const std::uint64_t through = read_so_far += got;
                 if (w == 0 && progress && !progress(through, to)) cancelled = true;
@@ -425,7 +434,7 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
 
     for_each_block(in, [&](std::string_view block, bool large, vx::core::TaskPool& pool) {
         const std::vector<std::string_view> pieces = split_lines(block, large ? workers : 1);
-        return parse_pieces(pool, pieces.size(), [&](std::size_t w) { return count_lines(pieces[w]); },
+        return parse_pieces(pool, pieces.size(), block.size(), [&](std::size_t w) { return count_lines(pieces[w]); },
                             [&](std::size_t w, auto fn) { for_each_line(pieces[w], fn); });
     }, progress);
 }

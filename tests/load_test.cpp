@@ -359,6 +359,24 @@ TEST(LoadInputs, ALineLongerThanTheBoundIsRefusedWithItsNumber) {
     }
 }
 
+// What a file claims does not size the memory: a block of a hundred thousand wavelengths
+// before short data lines would reserve 160 GB for their values; it is refused instead.
+TEST(LoadInputs, AClaimedWidthTheLinesDoNotHoldIsRefused) {
+    TempDir dir;
+    std::vector<std::pair<double, double>> wavelengths;
+    for (int i = 0; i < 100000; ++i) wavelengths.push_back({400.0 + i * 0.001, 400.0 + i * 0.001});
+    std::vector<std::string> data(100000, "0");
+    EXPECT_EQ(failure_of(dir.write("wide.txt", vxtest::vxh_text(wavelengths, data))),
+              "This file gives 100000 wavelengths, more than its data lines hold; it was not read.");
+    // A file whose lines hold their values is read whatever its width.
+    std::vector<std::pair<double, double>> few(wavelengths.begin(), wavelengths.begin() + 300);
+    std::string line = "0";
+    for (int i = 0; i < 600; ++i) line += "\t0";
+    VXH_Data d;
+    d.load(dir.write("full.txt", vxtest::vxh_text(few, std::vector<std::string>(3000, line))), false);
+    EXPECT_EQ(d.samples.size(), 3000u);
+}
+
 TEST(LoadDetection, KindsAndFailureTexts) {
     TempDir dir;
     EXPECT_EQ(failure_of(dir.path("absent.txt")), "Unable to open file.\n" + dir.path("absent.txt") + ": No such file or directory");
