@@ -17,6 +17,7 @@ const QString kApplication = QStringLiteral("Veltrax15");
 const QString kPortsGroup = QStringLiteral("ports");
 const QString kLastDir = QStringLiteral("last_dir");
 const QString kSaveFormat = QStringLiteral("save_format");
+const QString kDatasetInfo = QStringLiteral("dataset_info");
 
 std::unique_ptr<QSettings> program_store() {
     // The user's own store on every system: HKEY_CURRENT_USER\Software\<organisation>\<application>
@@ -121,6 +122,7 @@ void reg::load() {
     ctd_bad_flag = ok && std::isfinite(flag) ? flag : vx::core::ctd_bad_flag_default;
     const double gap = s.value(QStringLiteral("ctd_max_gap"), 5.0).toString().toDouble(&ok);
     ctd_max_gap_s = ok && gap > 0.0 && std::isfinite(gap) ? gap : 5.0;
+    dataset_info = read_string(s, kDatasetInfo, "");
 }
 
 void reg::save() {
@@ -150,6 +152,7 @@ void reg::save() {
     s.setValue(QStringLiteral("ctd_max_gap"), QString::number(ctd_max_gap_s, 'g', 15));
     s.setValue(QStringLiteral("qc_flags"), qc_flags ? QStringLiteral("1") : QStringLiteral("0"));
     s.setValue(QStringLiteral("qc_config"), str(qc_config));
+    s.setValue(kDatasetInfo, str(dataset_info));
 
     s.sync();
     if (s.status() != QSettings::NoError || !s.isWritable()) throw vx::Error("Unable to write to registry!");
@@ -188,4 +191,11 @@ FolderMemory folder_memory(reg& settings) {
                 settings.last_dir = folder.toStdString();
                 settings.save_last_dir();
             }};
+}
+
+void reg::save_dataset_info() {
+    if (keep_in_memory) return;
+    store_->setValue(kDatasetInfo, QString::fromStdString(dataset_info));
+    store_->sync();
+    if (store_->status() != QSettings::NoError || !store_->isWritable()) throw vx::Error("Unable to write to registry!");
 }

@@ -60,6 +60,9 @@ public:
     // when empty (value name "qc_config").
     bool qc_flags = false;
     std::string qc_config;
+    // The "Dataset information" of NetCDF files: their global attributes (title, institution,
+    // creator_name, ...) as "key = value" lines (value name "dataset_info"; empty: none).
+    std::string dataset_info;
 
     // A demonstration: values change in memory only, and nothing is ever written.
     bool keep_in_memory = false;
@@ -79,6 +82,8 @@ public:
     void save_save_format();
     // Stores only qc_flags and qc_config, as save_last_dir does last_dir.
     void save_qc();
+    // Stores only dataset_info; throws vx::Error "Unable to write to registry!" as save does.
+    void save_dataset_info();
 
 private:
     std::int16_t stored_commport_ = 1;

@@ -49,8 +49,13 @@ int run_replay(const ReplayArgs& a, const std::function<void(VXH_Data&)>& correc
     if (!a.processed_out.empty()) {
         corrections(data);
         const auto qc = run_qc_for(data, a.qc);
-        if (vx::netcdf::is_netcdf_path(a.processed_out)) vx::netcdf::write_processed(data, a.processed_out);
-        else data.write_processed(a.processed_out, true, false, {}, qc ? &*qc : nullptr);
+        if (vx::netcdf::is_netcdf_path(a.processed_out)) {
+            vx::netcdf::Options o;
+            o.meta = a.meta;
+            vx::netcdf::write_processed(data, a.processed_out, o);
+        } else {
+            data.write_processed(a.processed_out, true, false, {}, qc ? &*qc : nullptr);
+        }
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qc_commands.h"
+#include "dataset_meta.h"
 #include "utc_time.h"
 #include "vxh_data.h"
 
@@ -14,6 +15,7 @@ struct ReplayArgs {
     std::string capture, device, raw_out, processed_out;
     std::optional<vx::core::UtcMs> start_utc;  // of the first sample decoded
     QcArgs qc;                                 // flags in the processed file
+    vx::core::DatasetMeta meta;                // global attributes of a NetCDF --processed
 };
 struct SimulateArgs {
     std::string device, output, faults;

@@ -12,6 +12,7 @@
 
 #include "batch.h"
 #include "conventions.h"
+#include "dataset_options.h"
 #include "instrument_commands.h"
 #include "nc_writer.h"
 #include "numfmt.h"
@@ -312,7 +313,11 @@ struct ProcessJob {
     std::string history;
     const QcArgs* qc = nullptr;
     const ProductArgs* products = nullptr;
+    vx::core::DatasetMeta meta;  // the NetCDF file's global attributes
 };
+
+constexpr const char* meta_needs_netcdf =
+    "--meta and --attr describe a NetCDF file: give an output ending in .nc, or --format netcdf";
 
 // process: one input to one output; the samples read.
 std::size_t process_file(const ProcessJob& job, const std::string& input, const std::string& output,
@@ -325,6 +330,8 @@ std::size_t process_file(const ProcessJob& job, const std::string& input, const 
     vx::netcdf::Options nc;
     nc.chl_column = job.chl;
     nc.history = job.history;
+    nc.meta = job.meta;
+    nc.one_cast = job.profile.cast == "down" || job.profile.cast == "up";
     const QcArgs no_qc;
     const QcArgs& qc_args = job.qc ? *job.qc : no_qc;
     if (profile_is_binned(job.profile)) {
@@ -479,6 +486,8 @@ int main(int argc, char** argv) {
     add_qc_options(process, qc_args, true);
     ProductArgs product_args;
     add_product_options(process, product_args);
+    MetaArgs meta_p;
+    add_meta_options(process, meta_p);
 
     auto* excerpt = app.add_subcommand("excerpt", "Write chosen samples, corrected, as a raw text file.");
     excerpt->add_option("INPUT", input)->required();
@@ -553,6 +562,8 @@ int main(int argc, char** argv) {
     replay->get_option("--qc")->needs(replay_processed);
     corr_r.add_to(replay);
     replay->add_option("--start-time", corr_r.start_time, start_time_help)->type_name("ISO8601");
+    MetaArgs meta_r;
+    add_meta_options(replay, meta_r);
 
     std::string dev_input;
     Corrections corr_d;
@@ -632,7 +643,7 @@ int main(int argc, char** argv) {
                     throw UsageError(std::string("--products: ") + e.what());
                 }
             }
-            ProcessJob job{corr, profile, chl, false, command_line(argc, argv), &qc_args, &product_args};
+            ProcessJob job{corr, profile, chl, false, command_line(argc, argv), &qc_args, &product_args, {}};
             if (outdir.empty()) {
                 if (inputs.size() != 1 || output.empty())
                     throw UsageError(inputs.size() == 1 ? "--output is required: give -o OUT, or --outdir DIR"
@@ -641,6 +652,8 @@ int main(int argc, char** argv) {
                 vx::cli::check_new_output(output, force);
                 if (output == "-" && profile_is_binned(profile))
                     throw UsageError("-o -: a binned profile is two files; give -o NAME");
+                if (meta_p.given() && !job.netcdf) throw UsageError(meta_needs_netcdf);
+                job.meta = read_meta(meta_p);
                 const std::string in = streams.input(inputs.front());
                 if (inputs.front() == "-") stdin_copy = in;
                 process_file(job, in, streams.output(output));
@@ -648,6 +661,8 @@ int main(int argc, char** argv) {
                 return 0;
             }
             job.netcdf = format == "netcdf";
+            if (meta_p.given() && !job.netcdf) throw UsageError(meta_needs_netcdf);
+            job.meta = read_meta(meta_p);
             std::vector<BatchJob> jobs;
             try {
                 jobs = plan_batch(inputs, outdir, suffix, job.netcdf, !job.netcdf && profile_is_binned(profile));
@@ -688,6 +703,8 @@ int main(int argc, char** argv) {
             check_options(corr_r);
             rp.start_utc = start_time_option(corr_r.start_time);
             for (const std::string* out : {&rp.raw_out, &rp.processed_out}) vx::cli::check_new_output(*out, force);
+            if (meta_r.given() && !vx::netcdf::is_netcdf_path(rp.processed_out)) throw UsageError(meta_needs_netcdf);
+            rp.meta = read_meta(meta_r);
             return run_replay(rp, [&](VXH_Data& d) { apply(d, corr_r); });
         } else if (*devcmd) {
             vx::cli::check_new_output(output, force);

@@ -148,6 +148,8 @@ bool run_profile(VXH_Data& d, const ProfileArgs& a, const std::string& output, c
     o.stat = a.bin_stat == "mean" ? vx::core::BinOptions::Stat::mean : vx::core::BinOptions::Stat::median;
     o.leave_out = leave_out;
     if (netcdf) {
+        if (o.by == vx::core::BinOptions::By::pressure && cast == vx::core::CastChoice::all)
+            throw vx::Error(std::string(vx::netcdf::one_profile_refusal) + " Give --cast down or --cast up.");
         std::size_t bins = vx::netcdf::write_binned(d, output, o, cast, co, *netcdf);
         std::printf("Wrote %zu bins, their standard deviations and counts to %s\n", bins, output.c_str());
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "nc_library.h"
 #include "numfmt.h"
 #include "out_file.h"
+#include "utc_time.h"
 
 namespace vx::netcdf {
 
@@ -45,21 +47,78 @@ std::string chl_formula(const core::HeaderFacts::Chl& chl) {
     return "( a(" + fmt_g(chl.a_peak) + ") - a(" + fmt_g(chl.a_base) + ") ) / c(" + fmt_g(chl.c_ref) + ")";
 }
 
-// The facts of the processed header, the program and the date, as global attributes.
-void describe_file(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, const Options& o, bool binned) {
+// What the file covers, for featureType and the coverage attributes.
+struct Coverage {
+    const char* feature_type = "timeSeries";
+    bool binned = false;
+    std::optional<core::UtcMs> first, last;     // UTC of the earliest and latest time
+    std::optional<double> shallowest, deepest;  // dbar
+};
+
+// The UTC the times count from: the first sample's, when known.
+struct TimeAxis {
+    std::optional<core::UtcMs> epoch;
+    double meter_ms = 0.0;  // the first sample's time on the meter's clock
+};
+
+TimeAxis time_axis(const VXH_Data& d) {
+    if (!d.start_utc || d.samples.empty()) return {};
+    return {d.start_utc, d.samples[0].time_ms};
+}
+
+void span_of(const std::vector<double>& values, std::optional<double>& least, std::optional<double>& most) {
+    for (double v : values) {
+        if (!std::isfinite(v)) continue;
+        if (!least || v < *least) least = v;
+        if (!most || v > *most) most = v;
+    }
+}
+
+// The times as the file gives them, and the coverage of their dates.
+std::vector<double> file_times(std::vector<double> meter_ms, const TimeAxis& axis, Coverage& cov) {
+    if (!axis.epoch) return meter_ms;
+    for (double& t : meter_ms) t -= axis.meter_ms;
+    std::optional<double> first, last;
+    span_of(meter_ms, first, last);
+    if (first) cov.first = *axis.epoch + static_cast<core::UtcMs>(std::llround(*first));
+    if (last) cov.last = *axis.epoch + static_cast<core::UtcMs>(std::llround(*last));
+    return meter_ms;
+}
+
+// The facts of the processed header, the program and the date, as global attributes: CF and
+// ACDD names where they have one, then the user's own over them.
+void describe_file(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, const Options& o, const Coverage& cov) {
     const int g = NC_GLOBAL;
     const std::string program = std::string("Veltrax ") + VELTRAX_VERSION;
     const std::string created = iso8601(o.created ? o.created : std::time(nullptr));
-    f.text(g, "Conventions", "CF-1.8");
-    f.text(g, "title", binned ? "vx meter absorption and attenuation, corrected and binned"
-                              : "vx meter absorption and attenuation, corrected");
-    f.text(g, "source", h.model == core::MeterModel::unknown
-                            ? std::string("vx meter, processed file")
-                            : "vx meter " + std::string(core::model_name(h.model)) + ", serial number " +
-                                  std::to_string(h.serial_number));
+    const std::string instrument = h.model == core::MeterModel::unknown
+                                       ? std::string("vx meter")
+                                       : "vx meter " + std::string(core::model_name(h.model)) + ", serial number " +
+                                             std::to_string(h.serial_number);
+    const std::string corrections = corrections_summary(d);
+    f.text(g, "Conventions", "CF-1.8, ACDD-1.3");
+    f.text(g, "featureType", cov.feature_type);
+    f.text(g, "title", cov.binned ? "vx meter absorption and attenuation, corrected and binned"
+                                  : "vx meter absorption and attenuation, corrected");
+    f.text(g, "summary", "Spectral absorption (a) and beam attenuation (c) coefficients of water relative to pure "
+                         "water, measured by " + instrument + "; corrections: " + corrections +
+                         (cov.binned ? "; binned" : "") + ".");
+    f.text(g, "source", h.model == core::MeterModel::unknown ? std::string("vx meter, processed file") : instrument);
+    f.text(g, "instrument", instrument);
+    f.text(g, "processing_level", std::string(cov.binned ? "binned; " : "") + "corrected: " + corrections);
     f.text(g, "history", created + " " + (o.history.empty() ? "written by " + program : o.history));
     f.text(g, "date_created", created);
     f.text(g, "software", program);
+    if (cov.first && cov.last) {
+        f.text(g, "time_coverage_start", core::format_utc(*cov.first));
+        f.text(g, "time_coverage_end", core::format_utc(*cov.last));
+    }
+    if (cov.shallowest && cov.deepest) {
+        f.number(g, "geospatial_vertical_min", *cov.shallowest);
+        f.number(g, "geospatial_vertical_max", *cov.deepest);
+        f.text(g, "geospatial_vertical_units", "dbar");
+        f.text(g, "geospatial_vertical_positive", "down");
+    }
     if (h.model != core::MeterModel::unknown) {
         f.text(g, "instrument_model", core::model_name(h.model));
         const long long serial = h.serial_number;
@@ -76,13 +135,18 @@ void describe_file(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, con
     f.text(g, "water_file", h.water_file.empty() ? "none" : h.water_file);
     f.number(g, "factory_calibration_temperature", h.factory_cal_temp);
     if (h.water_cal_temp) f.number(g, "water_calibration_temperature", *h.water_cal_temp);
-    f.text(g, "corrections", corrections_summary(d));
+    f.text(g, "corrections", corrections);
+    // A correction not applied has no source or constant to tell.
     f.text(g, "temperature_correction", yes_no(h.temp_applied));
-    f.text(g, "temperature_source", core::source_name(h.temp_source));
-    if (h.temp_source == core::EnvSource::constant) f.number(g, "temperature_constant", h.const_temp);
+    if (h.temp_applied) {
+        f.text(g, "temperature_source", core::source_name(h.temp_source));
+        if (h.temp_source == core::EnvSource::constant) f.number(g, "temperature_constant", h.const_temp);
+    }
     f.text(g, "salinity_correction", yes_no(h.saln_applied));
-    f.text(g, "salinity_source", core::source_name(h.saln_source));
-    if (h.saln_source == core::EnvSource::constant) f.number(g, "salinity_constant", h.const_saln);
+    if (h.saln_applied) {
+        f.text(g, "salinity_source", core::source_name(h.saln_source));
+        if (h.saln_source == core::EnvSource::constant) f.number(g, "salinity_constant", h.const_saln);
+    }
     f.text(g, "water_subtraction", yes_no(h.water_applied));
     f.text(g, "scattering_correction", core::scat_method_name(h.scattering));
     if (h.scattering == core::ScatMethod::baseline || h.scattering == core::ScatMethod::proportional)
@@ -91,15 +155,18 @@ void describe_file(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, con
     if (h.scattering != core::ScatMethod::none)
         f.text(g, "scattering_skip_negative", h.scat_skip_negative ? "yes" : "no");
     if (h.chl) f.text(g, "chl_a_method", chl_formula(*h.chl));
+    for (const auto& [key, value] : o.meta.entries) f.text(g, key.c_str(), value);
 }
 
 struct Dims {
-    int time, wa, wc;
+    int time, wa, wc;  // time: the samples' or bins' dimension, named "time" or "pressure"
 };
 
-// Dimensions, the coordinate variables and the corrected a and c, common to both kinds of file.
-Dims define_spectra(NcFile& f, const VXH_Data& d, std::size_t rows, std::size_t chunk, const std::string& of_bin) {
-    Dims dm{f.dim("time", rows), f.dim("wavelength_a", d.a_wavelengths.size()),
+// Dimensions, the wavelength coordinates and the corrected a and c, common to both kinds of file.
+// a and c are relative to pure water: no standard name of the total coefficients fits them.
+Dims define_spectra(NcFile& f, const VXH_Data& d, const char* along, std::size_t rows, std::size_t chunk,
+                    const std::string& of_bin) {
+    Dims dm{f.dim(along, rows), f.dim("wavelength_a", d.a_wavelengths.size()),
             f.dim("wavelength_c", d.c_wavelengths.size())};
     // Coordinates have every value: no fill value.
     const auto coord = NcFile::Fill::none;
@@ -107,26 +174,45 @@ Dims define_spectra(NcFile& f, const VXH_Data& d, std::size_t rows, std::size_t 
                "radiation_wavelength");
     f.describe(f.var("wavelength_c", {dm.wc}, chunk, NC_DOUBLE, coord), "nm",
                "wavelength of the attenuation (c) channel", "radiation_wavelength");
-    const int t = f.var("time", {dm.time}, chunk, NC_DOUBLE, coord);
-    f.describe(t, "ms", "time on the meter's clock" + of_bin);
-    f.text(t, "comment", "milliseconds on the meter's own clock, which carries no date");
-    f.describe(f.var("a", {dm.time, dm.wa}, chunk), "m-1", "absorption coefficient, corrected" + of_bin,
-               "volume_absorption_coefficient_of_radiative_flux_in_sea_water");
-    f.describe(f.var("c", {dm.time, dm.wc}, chunk), "m-1", "beam attenuation coefficient, corrected" + of_bin,
-               "volume_beam_attenuation_coefficient_of_radiative_flux_in_sea_water");
+    f.describe(f.var("a", {dm.time, dm.wa}, chunk), "m-1",
+               "absorption coefficient relative to pure water, corrected" + of_bin);
+    f.describe(f.var("c", {dm.time, dm.wc}, chunk), "m-1",
+               "beam attenuation coefficient relative to pure water, corrected" + of_bin);
     return dm;
 }
 
-// temperature, salinity, pressure: from the CTD file, or (binned) the meter's own sensors.
-std::array<int, 3> define_env(NcFile& f, int time, std::size_t chunk, const std::string& origin,
-                              const std::string& suffix = {}, const std::string& prefix = {}) {
+// time: from the first sample's UTC when the data have one (dates a reader decodes), else the
+// meter's own clock. A coordinate (axis T) unless the file is indexed by pressure.
+void define_time(NcFile& f, int along, std::size_t chunk, const std::string& of_bin, const TimeAxis& axis,
+                 bool coordinate) {
+    const int t = f.var("time", {along}, chunk, NC_DOUBLE, coordinate ? NcFile::Fill::none : NcFile::Fill::nan);
+    if (!axis.epoch) {
+        f.describe(t, "ms", "time on the meter's clock" + of_bin);
+        f.text(t, "comment", "milliseconds on the meter's own clock, which carries no date");
+        return;
+    }
+    f.describe(t, ("milliseconds since " + core::format_utc(*axis.epoch)).c_str(), "time (UTC)" + of_bin, "time");
+    f.text(t, "calendar", "standard");
+    if (coordinate) f.text(t, "axis", "T");
+    f.text(t, "comment", "milliseconds since the first sample, which the meter's clock gives as " +
+                             fmt_g(axis.meter_ms, 15) + " ms");
+}
+
+// temperature, salinity, pressure: from the CTD file, or (binned) the meter's own sensors. The
+// CTD gives sea pressure (absolute pressure less the atmosphere's).
+// Without with_pressure the pressure is the file's coordinate, defined apart (its index -1 here).
+std::array<int, 3> define_env(NcFile& f, int time, std::size_t chunk, const std::string& origin, bool from_ctd,
+                              const std::string& suffix = {}, const std::string& prefix = {},
+                              bool with_pressure = true) {
     const std::string t = "temperature" + suffix, s = "salinity" + suffix, p = "pressure" + suffix;
-    std::array<int, 3> v{f.var(t.c_str(), {time}, chunk), f.var(s.c_str(), {time}, chunk),
-                         f.var(p.c_str(), {time}, chunk)};
+    std::array<int, 3> v{f.var(t.c_str(), {time}, chunk), f.var(s.c_str(), {time}, chunk), -1};
     f.describe(v[0], "degC", prefix + "temperature" + origin, suffix.empty() ? "sea_water_temperature" : nullptr);
     f.describe(v[1], "1", prefix + "practical salinity" + origin,
                suffix.empty() ? "sea_water_practical_salinity" : nullptr);
-    f.describe(v[2], "dbar", prefix + "pressure" + origin, suffix.empty() ? "sea_water_pressure" : nullptr);
+    if (!with_pressure) return v;
+    v[2] = f.var(p.c_str(), {time}, chunk);
+    f.describe(v[2], "dbar", prefix + "pressure" + origin,
+               !suffix.empty() ? nullptr : from_ctd ? "sea_water_pressure_due_to_sea_water" : "sea_water_pressure");
     return v;
 }
 
@@ -140,7 +226,7 @@ void put_env(NcFile& f, const std::array<int, 3>& vars, const std::vector<CTD_Da
     }
     f.put(vars[0], t);
     f.put(vars[1], s);
-    f.put(vars[2], p);
+    if (vars[2] >= 0) f.put(vars[2], p);
 }
 
 int var_id(const NcFile& f, const char* name) {
@@ -182,14 +268,26 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
     const bool env = o.ctd_columns && d.ctd_merged;
     const bool fit = d.temp_source == 4;
     const std::size_t chunk = chunk_rows_for(std::max(na, nc), o);
+    const TimeAxis axis = time_axis(d);
+    Coverage cov;
+    cov.feature_type = o.one_cast ? "profile" : "timeSeries";
+    std::vector<double> column(rows);
+    for (std::size_t n = 0; n < rows; ++n) column[n] = d.samples[n].time_ms;
+    const std::vector<double> times = file_times(column, axis, cov);
+    if (env) {
+        for (std::size_t n = 0; n < rows; ++n)
+            column[n] = n < d.ctd_per_sample.records.size() ? d.ctd_per_sample.records[n].pressure : nan_v;
+        span_of(column, cov.shallowest, cov.deepest);
+    }
 
     Target target(path);
     {
         NcFile f(target.temp());
-        const Dims dm = define_spectra(f, d, rows, chunk, "");
+        const Dims dm = define_spectra(f, d, "time", rows, chunk, "");
+        define_time(f, dm.time, chunk, "", axis, true);
         add_time_offset(f, h);
         std::array<int, 3> env_vars{};
-        if (env) env_vars = define_env(f, dm.time, chunk, " from the CTD file");
+        if (env) env_vars = define_env(f, dm.time, chunk, " from the CTD file", true);
         int fit_var = -1, res_var = -1, status_var = -1, chl_var = -1;
         if (fit) {
             fit_var = f.var("T_fit", {dm.time}, chunk);
@@ -218,12 +316,10 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
             chl_var = f.var("chl_a", {dm.time}, chunk);
             f.describe(chl_var, "1", "chlorophyll a index " + (h.chl ? chl_formula(*h.chl) : std::string()));
         }
-        describe_file(f, d, h, o, false);
+        describe_file(f, d, h, o, cov);
         f.end_definitions();
 
-        std::vector<double> column(rows);
-        for (std::size_t n = 0; n < rows; ++n) column[n] = d.samples[n].time_ms;
-        put_coordinates(f, d, h, column);
+        put_coordinates(f, d, h, times);
         if (env) put_env(f, env_vars, d.ctd_per_sample.records, rows);
         if (fit) {
             const auto& fitted = d.fitted_per_sample.records;
@@ -266,24 +362,61 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
 std::size_t write_binned(const VXH_Data& d, const std::string& path, const core::BinOptions& bin,
                          core::CastChoice cast, const core::CastOptions& cast_options, const Options& o,
                          const vx::Progress& progress) {
+    const bool by_pressure = bin.by == core::BinOptions::By::pressure;
+    if (by_pressure && cast == core::CastChoice::all) throw Error(one_profile_refusal);
     const core::HeaderFacts h = core::header_facts(d, false);
     const core::Binned b = core::bin_cast(d, bin, cast, cast_options, progress);
     const std::size_t rows = b.value.size(), na = d.a_wavelengths.size(), nc = d.c_wavelengths.size();
     const std::size_t chunk = chunk_rows_for(std::max(na, nc), o);
-    const std::string of_bin = bin.stat == core::BinOptions::Stat::median ? ": median of the bin" : ": mean of the bin";
+    const bool median = bin.stat == core::BinOptions::Stat::median;
+    const std::string of_bin = median ? ": median of the bin" : ": mean of the bin";
     const std::string origin = d.ctd_merged ? " from the CTD file" : " from the meter's own sensors";
+    // Binned by pressure the bins are indexed by their pressures, which rise from bin to bin: each
+    // lies within its own bin.
+    const char* along = by_pressure ? "pressure" : "time";
+    const std::string cell = std::string(along) + (median ? ": median" : ": mean");
+    const std::string cell_sd = std::string(along) + ": standard_deviation";
+    const TimeAxis axis = time_axis(d);
+    Coverage cov;
+    cov.binned = true;
+    cov.feature_type = by_pressure || cast != core::CastChoice::all ? "profile" : "timeSeries";
+    std::vector<double> column(rows);
+    for (std::size_t r = 0; r < rows; ++r) column[r] = b.value[r].time_ms;
+    const std::vector<double> times = file_times(column, axis, cov);
+    std::vector<double> pressures;
+    if (b.has_env) {
+        for (std::size_t r = 0; r < rows; ++r) column[r] = b.env[r].pressure;
+        pressures = column;
+        span_of(pressures, cov.shallowest, cov.deepest);
+    }
+    if (by_pressure)
+        for (std::size_t r = 1; r < rows; ++r)
+            if (!(pressures[r] > pressures[r - 1])) throw Error("The pressures of the bins do not rise from bin to bin.");
 
     Target target(path);
     {
         NcFile f(target.temp());
-        const Dims dm = define_spectra(f, d, rows, chunk, of_bin);
+        const Dims dm = define_spectra(f, d, along, rows, chunk, of_bin);
+        int bounds = -1;
+        if (by_pressure) {
+            const int p = f.var("pressure", {dm.time}, chunk, NC_DOUBLE, NcFile::Fill::none);
+            f.describe(p, "dbar", "pressure" + origin + of_bin,
+                       d.ctd_merged ? "sea_water_pressure_due_to_sea_water" : "sea_water_pressure");
+            f.text(p, "positive", "down");
+            f.text(p, "axis", "Z");
+            f.text(p, "bounds", "pressure_bnds");
+            bounds = f.var("pressure_bnds", {dm.time, f.dim("nv", 2)}, chunk, NC_DOUBLE, NcFile::Fill::none);
+        }
+        define_time(f, dm.time, chunk, of_bin, axis, !by_pressure);
+        if (by_pressure) f.text(var_id(f, "time"), "cell_methods", cell);
         add_time_offset(f, h);
-        f.describe(f.var("a_sd", {dm.time, dm.wa}, chunk), "m-1",
-                   "standard deviation of the corrected absorption coefficients of the bin");
-        f.describe(f.var("c_sd", {dm.time, dm.wc}, chunk), "m-1",
-                   "standard deviation of the corrected beam attenuation coefficients of the bin");
+        const int a_sd = f.var("a_sd", {dm.time, dm.wa}, chunk), c_sd = f.var("c_sd", {dm.time, dm.wc}, chunk);
+        f.describe(a_sd, "m-1", "standard deviation of the corrected absorption coefficients of the bin");
+        f.describe(c_sd, "m-1", "standard deviation of the corrected beam attenuation coefficients of the bin");
         const int count = f.var("count", {dm.time}, chunk, NC_INT);
         f.describe(count, "1", "number of samples in the bin");
+        for (const char* v : {"a", "c"}) f.text(var_id(f, v), "cell_methods", cell);
+        for (int v : {a_sd, c_sd}) f.text(v, "cell_methods", cell_sd);
         f.text(var_id(f, "a"), "ancillary_variables", "a_sd count");
         f.text(var_id(f, "c"), "ancillary_variables", "c_sd count");
         std::array<int, 3> env{}, env_sd{};
@@ -292,20 +425,30 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const core:
         const bool meter_env = b.has_env && !d.ctd_merged;
         int pres = -1, pres_sd = -1, temp = -1, temp_sd = -1, saln = -1;
         if (b.has_env && !meter_env) {
-            env = define_env(f, dm.time, chunk, origin + of_bin);
-            env_sd = define_env(f, dm.time, chunk, origin + " in the bin", "_sd", "standard deviation of the ");
+            env = define_env(f, dm.time, chunk, origin + of_bin, true, {}, {}, !by_pressure);
+            env_sd = define_env(f, dm.time, chunk, origin + " in the bin", true, "_sd", "standard deviation of the ");
+            for (int v : env)
+                if (v >= 0) f.text(v, "cell_methods", cell);
+            for (int v : env_sd) f.text(v, "cell_methods", cell_sd);
         }
         if (meter_env) {
-            pres = f.var("pressure", {dm.time}, chunk);
-            f.describe(pres, "dbar", "pressure" + origin + of_bin, "sea_water_pressure");
+            // Binned by pressure, the pressure is the coordinate defined above.
+            if (!by_pressure) {
+                pres = f.var("pressure", {dm.time}, chunk);
+                f.describe(pres, "dbar", "pressure" + origin + of_bin, "sea_water_pressure");
+                f.text(pres, "cell_methods", cell);
+            }
             pres_sd = f.var("pressure_sd", {dm.time}, chunk);
             f.describe(pres_sd, "dbar", "standard deviation of the pressure" + origin + " in the bin");
+            f.text(pres_sd, "cell_methods", cell_sd);
             if (b.temperature == core::Binned::Env::internal) {
                 temp = f.var("internal_temperature", {dm.time}, chunk);
                 f.describe(temp, "degC", "the meter's internal temperature" + of_bin);
                 f.text(temp, "comment", "the meter's own temperature sensor, not the temperature of the sea water");
+                f.text(temp, "cell_methods", cell);
                 temp_sd = f.var("internal_temperature_sd", {dm.time}, chunk);
                 f.describe(temp_sd, "degC", "standard deviation of the meter's internal temperature in the bin");
+                f.text(temp_sd, "cell_methods", cell_sd);
             } else {
                 temp = f.var("temperature", {}, 1, NC_DOUBLE, NcFile::Fill::none);
                 f.describe(temp, "degC", "constant temperature used for the temperature correction");
@@ -317,19 +460,27 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const core:
                 f.text(saln, "comment", "given by the user, not measured");
             }
         }
-        describe_file(f, d, h, o, true);
-        const bool by_pressure = bin.by == core::BinOptions::By::pressure;
+        describe_file(f, d, h, o, cov);
         f.text(NC_GLOBAL, "binning", core::binning_text(bin, cast, "the variables a_sd, c_sd and count"));
         f.text(NC_GLOBAL, "bin_by", by_pressure ? "pressure" : "time");
         f.number(NC_GLOBAL, "bin_size", bin.size);
         f.text(NC_GLOBAL, "bin_size_units", by_pressure ? "dbar" : "s");
-        f.text(NC_GLOBAL, "bin_statistic", bin.stat == core::BinOptions::Stat::median ? "median" : "mean");
+        f.text(NC_GLOBAL, "bin_statistic", median ? "median" : "mean");
         f.text(NC_GLOBAL, "bin_cast", cast == core::CastChoice::all ? "all samples" : core::cast_name(cast));
         f.end_definitions();
 
-        std::vector<double> time(rows);
-        for (std::size_t r = 0; r < rows; ++r) time[r] = b.value[r].time_ms;
-        put_coordinates(f, d, h, time);
+        put_coordinates(f, d, h, times);
+        if (by_pressure) {
+            f.put(var_id(f, "pressure"), pressures);
+            // Bin k holds pressures from (k - 1/2) to (k + 1/2) bin sizes.
+            std::vector<double> edges(2 * rows);
+            for (std::size_t r = 0; r < rows; ++r) {
+                const double k = std::floor(pressures[r] / bin.size + 0.5);
+                edges[2 * r] = (k - 0.5) * bin.size;
+                edges[2 * r + 1] = (k + 0.5) * bin.size;
+            }
+            f.put(bounds, edges);
+        }
         std::vector<int> counts(rows);
         for (std::size_t r = 0; r < rows; ++r) {
             if (b.count[r] > static_cast<std::size_t>(INT_MAX)) throw Error("A bin holds too many samples to count.");
@@ -346,7 +497,7 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const core:
                 for (std::size_t r = 0; r < rows; ++r) column[r] = records[r].*field;
                 f.put(var, column);
             };
-            put_column(pres, b.env, &CTD_Data::ctd_struct::pressure);
+            if (pres >= 0) put_column(pres, b.env, &CTD_Data::ctd_struct::pressure);
             put_column(pres_sd, b.env_spread, &CTD_Data::ctd_struct::pressure);
             if (b.temperature == core::Binned::Env::internal) {
                 put_column(temp, b.env, &CTD_Data::ctd_struct::temperature);

@@ -4,7 +4,9 @@
 //
 //   dimensions  time, wavelength_a, wavelength_c (coordinate variables in nm)
 //   a, c        (time, wavelength), corrected, m-1, _FillValue NaN where a sample is short
-//   time        the meter's clock, ms; time_offset (scalar) the CTD time lag, when one was used
+//   time        ms since the first sample's UTC when the data have one, else the meter's clock;
+//               time_offset (scalar) the CTD time lag, when one was used
+//   binned by pressure: the dimension and coordinate is pressure, time a variable along it
 //   temperature, salinity, pressure   with a merged CTD file (binned: the samples' records)
 //   T_fit, T_fit_res, T_fit_status   with fitted temperature;  chl_a  when asked for
 //   a_sd, c_sd, temperature_sd, salinity_sd, pressure_sd, count   in a binned file
@@ -19,6 +21,7 @@
 
 #include "binning.h"
 #include "casts.h"
+#include "dataset_meta.h"
 #include "error.h"
 #include "vxh_data.h"
 
@@ -35,6 +38,11 @@ struct Options {
     std::time_t created = 0;
     // Samples per chunk of the compressed variables; 0 picks about a mebibyte of the widest.
     std::size_t chunk_rows = 0;
+    // The user's global attributes (title, institution, creator_name, ...), written over the
+    // program's own.
+    core::DatasetMeta meta;
+    // The samples are one cast (down or up): featureType profile rather than timeSeries.
+    bool one_cast = false;
 };
 
 // The name ends in ".nc" (in any case).
@@ -47,7 +55,12 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
                      const vx::Progress& progress = {});
 
 // The binned profile as NetCDF: the bins core::write_binned writes, with their standard
-// deviations and counts in the same file. The number of bins written.
+// deviations and counts in the same file. Binned by pressure, the file is one profile indexed by
+// the bins' pressures (a coordinate with bounds, positive down), so it takes the down or the up
+// cast: all samples together are refused. The number of bins written.
+inline constexpr const char* one_profile_refusal =
+    "A depth-binned NetCDF file holds one profile indexed by pressure, so it takes the down cast or the up cast: "
+    "binned together, the two casts would share every pressure bin. Choose the down or the up cast.";
 std::size_t write_binned(const VXH_Data& d, const std::string& path, const core::BinOptions& bin,
                          core::CastChoice cast = core::CastChoice::all, const core::CastOptions& cast_options = {},
                          const Options& options = {}, const vx::Progress& progress = {});

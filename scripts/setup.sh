@@ -10,7 +10,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  libnetcdf-dev libhdf5-dev zlib1g-dev netcdf-bin
+  libnetcdf-dev libhdf5-dev zlib1g-dev netcdf-bin python3-xarray python3-netcdf4
   xauth xvfb locales socat
   dpkg-dev desktop-file-utils lintian devscripts bash-completion man-db bsdextrautils
 )

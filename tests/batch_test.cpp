@@ -4,11 +4,13 @@
 #include <regex>
 
 #include "nc_read.h"
+#include "nc_writer.h"
 #include "numfmt.h"
 #include "processed_text.h"
 #include "run_command.h"
 #include "synth.h"
 #include "test_support.h"
+#include "utc_time.h"
 #include "vxh_data.h"
 
 namespace {
@@ -97,7 +99,7 @@ TEST(CliNetcdf, BinnedProfileKeepsItsSpreadInTheSameFile) {
                                    "ctd", "--saln", "ctd", "--cast", "down", "--bin-depth", "1"});
     ASSERT_EQ(r.code, 0) << r.err;
     NcRead f(dir.path("b.nc"));
-    const std::size_t bins = f.dim("time");
+    const std::size_t bins = f.dim("pressure");
     EXPECT_NE(r.out.find("Wrote " + std::to_string(bins) + " bins, their standard deviations and counts to " +
                          dir.path("b.nc") + "\n"),
               std::string::npos)
@@ -242,11 +244,89 @@ TEST(CliBatch, ReadmeExampleRunsOnTheExamples) {
     EXPECT_EQ(lines_of(r.out).back().rfind("2 processed, 0 failed, 840 samples, ", 0), 0u) << r.out;
     for (const char* name : {"cast1_corrected.nc", "nine1_corrected.nc"}) {
         NcRead f(dir.path(std::string("out/") + name));
-        EXPECT_EQ(f.text(nullptr, "Conventions"), "CF-1.8");
+        EXPECT_EQ(f.text(nullptr, "Conventions"), "CF-1.8, ACDD-1.3");
         EXPECT_EQ(f.text(nullptr, "ctd_file"), std::string("examples/") + (name[0] == 'c' ? "cast1" : "nine1") + "_ctd.csv");
         EXPECT_EQ(f.text(nullptr, "scattering_correction"), "baseline subtraction");
     }
     EXPECT_EQ(NcRead(dir.path("out/cast1_corrected.nc")).number(nullptr, "ctd_time_lag_ms"), -3500);
+}
+
+// What a user of xarray sees of a file written with --start-time, --meta and --attr: dates, the
+// depth-binned profile on its pressures, the attributes given.
+TEST(CliNetcdf, XarrayDecodesTheDatesAndReadsTheGivenAttributes) {
+    const std::string python = VELTRAX_PYTHON3;
+    if (python.empty() || python.find("NOTFOUND") != std::string::npos)
+        GTEST_FAIL() << "python3 is missing: run scripts/setup.sh (python3-xarray, python3-netcdf4)";
+    TempDir dir;
+    const std::string data = write_cast(dir, "cast", 1, "cast_ctd.csv", 400);
+    const std::string meta = dir.write("meta.txt", "# for the data centre\ntitle = From the file\nproject = Fjord optics\n");
+    VXH_Data d;
+    d.load(data, false);
+    const double span = d.samples[d.samples.size() - 1].time_ms - d.samples[0].time_ms;
+    const vx::core::UtcMs start = *vx::core::parse_utc("2027-01-04T06:15:00Z");
+    const std::string script = dir.write("read.py", R"(import sys, xarray
+d = xarray.open_dataset(sys.argv[1])
+print(d.attrs["title"], d.attrs["project"], sep="|")
+print(list(d["a"].dims), str(d["time"].dtype))
+print(str(d["time"].values[0])[:23], str(d["time"].values[-1])[:23], sep="|")
+print(list(d["pressure"].dims), "pressure" in d.indexes and d.indexes["pressure"].is_monotonic_increasing)
+)");
+    const std::vector<std::string> common = {"--ctd", dir.path("cast_ctd.csv"), "--temp", "ctd", "--saln", "ctd",
+                                             "--start-time", "2027-01-04T06:15:00Z", "--meta", meta,
+                                             "--attr", "title=Station 12, cast 3"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string dims;
+        bool whole;  // the file holds every sample: its times run from the first to the last
+    } cases[] = {
+        {{"process", data, "-o", dir.path("all.nc")}, "['time', 'wavelength_a']", true},
+        {{"process", data, "-o", dir.path("down.nc"), "--cast", "down", "--bin-depth", "2"},
+         "['pressure', 'wavelength_a']", false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.args[3]);
+        c.args.insert(c.args.end(), common.begin(), common.end());
+        const CommandRun r = cli(dir, c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const CommandRun py = vxtest::run_command(dir, python, {script, c.args[3]});
+        ASSERT_EQ(py.code, 0) << py.err;
+        const std::vector<std::string> out = lines_of(py.out);
+        ASSERT_EQ(out.size(), 4u) << py.out;
+        EXPECT_EQ(out[0], "Station 12, cast 3|Fjord optics");
+        EXPECT_EQ(out[1], c.dims + " datetime64[ns]");
+        if (c.whole) {
+            EXPECT_EQ(out[2], "2027-01-04T06:15:00.000|" +
+                                  vx::core::format_utc(start + static_cast<vx::core::UtcMs>(span)).substr(0, 23));
+            EXPECT_EQ(out[3], "['time'] False");
+        } else {
+            // A bin's time is its samples' median: within the cast, after its start.
+            EXPECT_GT(out[2].substr(0, 23), std::string("2027-01-04T06:15:00.000")) << out[2];
+            // The profile is indexed by its pressures, rising.
+            EXPECT_EQ(out[3], "['pressure'] True");
+        }
+    }
+
+    struct Refusal {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } refusals[] = {
+        {{"process", data, "-o", dir.path("x.dat"), "--attr", "title=x"}, 2,
+         "--meta and --attr describe a NetCDF file: give an output ending in .nc, or --format netcdf\nRun with --help "
+         "for more information.\n"},
+        {{"process", data, "-o", dir.path("x.nc"), "--attr", "title"}, 2, "--attr: \"title\" is not KEY=VALUE"},
+        {{"process", data, "-o", dir.path("x.nc"), "--meta", dir.write("bad.txt", "title = a\nno value here\n")}, 1,
+         dir.path("bad.txt") + ", line 2: expected key = value, found \"no value here\".\n"},
+        {{"process", data, "-o", dir.path("x.nc"), "--ctd", dir.path("cast_ctd.csv"), "--bin-depth", "2"}, 1,
+         std::string(vx::netcdf::one_profile_refusal) + " Give --cast down or --cast up.\n"},
+    };
+    for (const Refusal& f : refusals) {
+        const CommandRun r = cli(dir, f.args);
+        EXPECT_EQ(r.code, f.code) << r.err;
+        EXPECT_EQ(r.err.rfind(f.err, 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.path("x.nc")));
+    EXPECT_FALSE(fs::exists(dir.path("x.dat")));
 }
 
 }  // namespace

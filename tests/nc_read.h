@@ -31,7 +31,8 @@ public:
         check(nc_inq_dimlen(id_, d, &n));
         return n;
     }
-    std::vector<double> doubles(const char* var) const {
+    // The number of values a variable holds.
+    std::size_t length(const char* var) const {
         const int v = var_id(var);
         int ndims = 0;
         check(nc_inq_varndims(id_, v, &ndims));
@@ -43,12 +44,15 @@ public:
             check(nc_inq_dimlen(id_, d, &len));
             n *= len;
         }
-        std::vector<double> out(n);
-        if (n) check(nc_get_var_double(id_, v, out.data()));
+        return n;
+    }
+    std::vector<double> doubles(const char* var) const {
+        std::vector<double> out(length(var));
+        if (!out.empty()) check(nc_get_var_double(id_, var_id(var), out.data()));
         return out;
     }
     std::vector<int> ints(const char* var) const {
-        std::vector<int> out(dim("time"));
+        std::vector<int> out(length(var));
         if (!out.empty()) check(nc_get_var_int(id_, var_id(var), out.data()));
         return out;
     }
@@ -59,6 +63,21 @@ public:
         std::vector<double> x(len);
         check(nc_get_att_double(id_, v, name, x.data()));
         return x;
+    }
+    // The names of a variable's dimensions.
+    std::vector<std::string> dims_of(const char* var) const {
+        const int v = var_id(var);
+        int ndims = 0;
+        check(nc_inq_varndims(id_, v, &ndims));
+        std::vector<int> dims(static_cast<std::size_t>(ndims));
+        check(nc_inq_vardimid(id_, v, dims.data()));
+        std::vector<std::string> names;
+        for (int d : dims) {
+            char name[NC_MAX_NAME + 1];
+            check(nc_inq_dimname(id_, d, name));
+            names.emplace_back(name);
+        }
+        return names;
     }
     bool has_att(const char* var, const char* name) const {
         return nc_inq_att(id_, var ? var_id(var) : NC_GLOBAL, name, nullptr, nullptr) == NC_NOERR;

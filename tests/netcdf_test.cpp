@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <netcdf.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <locale>
 #include <map>
 #include <random>
@@ -23,6 +25,7 @@
 #include "run_command.h"
 #include "synth.h"
 #include "temperature_fit.h"
+#include "utc_time.h"
 #include "test_support.h"
 #include "vxh_data.h"
 
@@ -330,7 +333,9 @@ TEST(NetcdfWrite, AttributesRecordEveryFileAndCorrection) {
          {{"ctd_file", "none"}, {"water_file", "none"}, {"temperature_correction", "not applied"},
           {"water_subtraction", "not applied"}, {"scattering_correction", "none"}, {"corrections", "no corrections"}},
          {},
-         {"water_calibration_temperature", "scattering_skip_negative", "ctd_time_lag_ms"}},
+         // No source nor constant for a correction not applied.
+         {"water_calibration_temperature", "scattering_skip_negative", "ctd_time_lag_ms", "temperature_source",
+          "temperature_constant", "salinity_source", "salinity_constant"}},
     };
     for (Case& k : cases) {
         SCOPED_TRACE(k.setup.name);
@@ -352,7 +357,7 @@ TEST(NetcdfWrite, AttributesRecordEveryFileAndCorrection) {
         const std::string path = dir.path(k.setup.name + "_att.nc");
         vx::netcdf::write_processed(*l.d, path, o);
         NcRead f(path);
-        EXPECT_EQ(f.text(nullptr, "Conventions"), "CF-1.8");
+        EXPECT_EQ(f.text(nullptr, "Conventions"), "CF-1.8, ACDD-1.3");
         EXPECT_EQ(f.text(nullptr, "date_created"), "2021-03-04T05:06:07Z");
         EXPECT_EQ(f.text(nullptr, "history"), "2021-03-04T05:06:07Z veltrax-cli process " + l.data);
         EXPECT_EQ(f.text(nullptr, "software"), std::string("Veltrax ") + VELTRAX_VERSION);
@@ -380,7 +385,7 @@ TEST(NetcdfWrite, BinnedFileHoldsTheBinsTheirSpreadAndCounts) {
     ASSERT_GT(bins, 4u);
 
     NcRead f(dir.path("b.nc"));
-    ASSERT_EQ(f.dim("time"), bins);
+    ASSERT_EQ(f.dim("pressure"), bins);
     std::vector<double> time, a, c, a_sd, c_sd, temp, pres, pres_sd;
     std::vector<int> count;
     for (std::size_t r = 0; r < bins; ++r) {
@@ -557,7 +562,7 @@ TEST(NetcdfWrite, NcdumpReadsTheSameDoubles) {
     const vxtest::CommandRun run = vxtest::run_command(dir, ncdump, {"-p", "9,17", "-v", "a,c,time", dir.path("d.nc")}, "LC_ALL=C");
     ASSERT_EQ(run.code, 0) << run.err;
     const std::string& dump = run.out;
-    EXPECT_NE(dump.find(":Conventions = \"CF-1.8\" ;"), std::string::npos);
+    EXPECT_NE(dump.find(":Conventions = \"CF-1.8, ACDD-1.3\" ;"), std::string::npos);
     EXPECT_NE(dump.find(":scattering_correction = \"baseline subtraction\" ;"), std::string::npos);
 
     // The values of one variable in the data section: "name = v, v, ... ;".
@@ -593,6 +598,189 @@ TEST(NetcdfWrite, NcdumpReadsTheSameDoubles) {
     expect_bits(values("a"), a, "ncdump a");
     expect_bits(values("c"), c, "ncdump c");
     expect_bits(values("time"), time, "ncdump time");
+}
+
+// With the first sample's UTC the times count from it and decode to dates; without one they are
+// the meter's clock and say so. In every kind of file.
+TEST(NetcdfTime, DatesFromTheFirstSamplesUtcOrTheMetersClock) {
+    TempDir dir;
+    Loaded l = load(dir, {.name = "timed", .ctd = true, .temp = 2, .saln = 2});
+    VXH_Data& d = *l.d;
+    const double t0 = d.samples[0].time_ms;
+    ASSERT_GT(t0, 0.0);  // the meter's clock does not start at the first sample
+    const vx::core::UtcMs start = *vx::core::parse_utc("2027-01-04T06:15:00.250Z");
+    using vx::core::BinOptions;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> write;
+        const char* along;
+        std::vector<double> meter_times;  // of the rows, on the meter's clock
+    } cases[] = {
+        {"processed", [&](const std::string& p) { vx::netcdf::write_processed(d, p); }, "time", {}},
+        {"binned by time",
+         [&](const std::string& p) { vx::netcdf::write_binned(d, p, {BinOptions::By::time, 5.0, BinOptions::Stat::mean}); },
+         "time", {}},
+        {"binned by pressure",
+         [&](const std::string& p) {
+             vx::netcdf::write_binned(d, p, {BinOptions::By::pressure, 5.0, BinOptions::Stat::median},
+                                      vx::core::CastChoice::down);
+         },
+         "pressure", {}},
+    };
+    for (const auto& s : d.samples) cases[0].meter_times.push_back(s.time_ms);
+    for (const auto& v : vx::core::bin_cast(d, {BinOptions::By::time, 5.0, BinOptions::Stat::mean}).value)
+        cases[1].meter_times.push_back(v.time_ms);
+    for (const auto& v :
+         vx::core::bin_cast(d, {BinOptions::By::pressure, 5.0, BinOptions::Stat::median}, vx::core::CastChoice::down).value)
+        cases[2].meter_times.push_back(v.time_ms);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool coordinate = std::string(c.along) == "time";
+        for (const bool dated : {false, true}) {
+            d.start_utc = dated ? std::optional(start) : std::nullopt;
+            const std::string path = dir.path(std::string(c.name) + (dated ? " dated.nc" : ".nc"));
+            c.write(path);
+            NcRead f(path);
+            EXPECT_EQ(f.dims_of("time"), std::vector<std::string>{c.along});
+            std::vector<double> want = c.meter_times;
+            if (!dated) {
+                EXPECT_EQ(f.text("time", "units"), "ms");
+                EXPECT_EQ(f.text("time", "long_name").rfind("time on the meter's clock", 0), 0u);
+                for (const char* att : {"standard_name", "calendar", "axis"}) EXPECT_FALSE(f.has_att("time", att)) << att;
+                EXPECT_FALSE(f.has_att(nullptr, "time_coverage_start"));
+                expect_bits(f.doubles("time"), want, "time");
+                continue;
+            }
+            for (double& t : want) t -= t0;
+            EXPECT_EQ(f.text("time", "units"), "milliseconds since 2027-01-04T06:15:00.250Z");
+            EXPECT_EQ(f.text("time", "standard_name"), "time");
+            EXPECT_EQ(f.text("time", "calendar"), "standard");
+            EXPECT_EQ(f.has_att("time", "axis"), coordinate);
+            if (coordinate) {
+                EXPECT_EQ(f.text("time", "axis"), "T");
+            }
+            expect_bits(f.doubles("time"), want, "time");
+            const auto [first, last] = std::minmax_element(want.begin(), want.end());
+            EXPECT_EQ(f.text(nullptr, "time_coverage_start"), vx::core::format_utc(start + std::llround(*first)));
+            EXPECT_EQ(f.text(nullptr, "time_coverage_end"), vx::core::format_utc(start + std::llround(*last)));
+        }
+    }
+}
+
+// What a data centre reads first: CF and ACDD globals the program knows, the user's own over
+// them; a and c described as relative to pure water, the CTD's pressure as sea pressure.
+TEST(NetcdfMetadata, GlobalsOfTheProgramAndTheUsersOwn) {
+    TempDir dir;
+    Loaded l = load(dir, setups[1]);
+    const VXH_Data& d = *l.d;
+    vx::netcdf::Options o;
+    o.meta = vx::core::read_meta_text("title = Station 12, cast 3\ninstitution = Brenvik Marine Lab\n", "meta");
+    struct Case {
+        const char* name;
+        bool one_cast;
+        const char* feature_type;
+    } cases[] = {{"series", false, "timeSeries"}, {"cast", true, "profile"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        o.one_cast = c.one_cast;
+        const std::string path = dir.path(std::string(c.name) + ".nc");
+        vx::netcdf::write_processed(d, path, o);
+        NcRead f(path);
+        EXPECT_EQ(f.text(nullptr, "Conventions"), "CF-1.8, ACDD-1.3");
+        EXPECT_EQ(f.text(nullptr, "featureType"), c.feature_type);
+        EXPECT_EQ(f.text(nullptr, "title"), "Station 12, cast 3");
+        EXPECT_EQ(f.text(nullptr, "institution"), "Brenvik Marine Lab");
+        EXPECT_EQ(f.text(nullptr, "instrument"), "vx meter VXH, serial number 291");
+        EXPECT_EQ(f.text(nullptr, "processing_level"), "corrected: " + corrections_summary(d));
+        EXPECT_NE(f.text(nullptr, "summary").find("relative to pure water"), std::string::npos);
+        double least = 1e300, most = -1e300;
+        for (const auto& r : d.ctd_per_sample.records) least = std::min(least, r.pressure), most = std::max(most, r.pressure);
+        EXPECT_EQ(f.number(nullptr, "geospatial_vertical_min"), least);
+        EXPECT_EQ(f.number(nullptr, "geospatial_vertical_max"), most);
+        EXPECT_EQ(f.text(nullptr, "geospatial_vertical_positive"), "down");
+        for (const char* v : {"a", "c"}) {
+            EXPECT_NE(f.text(v, "long_name").find("relative to pure water"), std::string::npos) << v;
+            EXPECT_FALSE(f.has_att(v, "standard_name")) << v;
+        }
+        EXPECT_EQ(f.text("pressure", "standard_name"), "sea_water_pressure_due_to_sea_water");
+    }
+    // Without a title of the user's the program names the data itself.
+    vx::netcdf::write_processed(d, dir.path("untitled.nc"));
+    EXPECT_EQ(NcRead(dir.path("untitled.nc")).text(nullptr, "title"), "vx meter absorption and attenuation, corrected");
+    EXPECT_FALSE(NcRead(dir.path("untitled.nc")).has_att(nullptr, "institution"));
+}
+
+// Binned by pressure, the file is one profile indexed by the bins' pressures: they rise from bin
+// to bin, each within its bounds, and every statistic says what it is of.
+TEST(NetcdfWrite, DepthBinnedFileIsOneProfileIndexedByPressure) {
+    TempDir dir;
+    Loaded l = load(dir, {.name = "profile", .samples = 400, .ctd = true, .temp = 2, .saln = 2, .scat = 1});
+    const VXH_Data& d = *l.d;
+    using vx::core::BinOptions;
+    using vx::core::CastChoice;
+    struct Case {
+        const char* name;
+        BinOptions bin;
+        CastChoice cast;
+        const char* along;
+        const char* feature_type;
+        const char* statistic;
+    } cases[] = {
+        {"down, median", {BinOptions::By::pressure, 2.0, BinOptions::Stat::median}, CastChoice::down, "pressure",
+         "profile", "pressure: median"},
+        {"up, mean", {BinOptions::By::pressure, 5.0, BinOptions::Stat::mean}, CastChoice::up, "pressure", "profile",
+         "pressure: mean"},
+        {"all by time", {BinOptions::By::time, 10.0, BinOptions::Stat::median}, CastChoice::all, "time", "timeSeries",
+         "time: median"},
+        {"down by time", {BinOptions::By::time, 10.0, BinOptions::Stat::mean}, CastChoice::down, "time", "profile",
+         "time: mean"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path(std::string(c.name) + ".nc");
+        const std::size_t bins = vx::netcdf::write_binned(d, path, c.bin, c.cast);
+        ASSERT_GT(bins, 3u);
+        NcRead f(path);
+        const std::string along = c.along;
+        EXPECT_EQ(f.dim(c.along), bins);
+        EXPECT_EQ(f.text(nullptr, "featureType"), c.feature_type);
+        EXPECT_EQ(f.dims_of("a"), (std::vector<std::string>{along, "wavelength_a"}));
+        const std::string sd = along + ": standard_deviation";
+        for (const char* v : {"a", "c", "temperature", "salinity"}) EXPECT_EQ(f.text(v, "cell_methods"), c.statistic) << v;
+        for (const char* v : {"a_sd", "c_sd", "temperature_sd", "salinity_sd", "pressure_sd"})
+            EXPECT_EQ(f.text(v, "cell_methods"), sd) << v;
+        const std::vector<double> p = f.doubles("pressure");
+        if (along == "time") {
+            EXPECT_EQ(f.text("pressure", "cell_methods"), c.statistic);
+            EXPECT_FALSE(f.has("pressure_bnds"));
+            continue;
+        }
+        EXPECT_EQ(f.text("pressure", "positive"), "down");
+        EXPECT_EQ(f.text("pressure", "axis"), "Z");
+        EXPECT_EQ(f.text("pressure", "standard_name"), "sea_water_pressure_due_to_sea_water");
+        EXPECT_FALSE(f.has_att("pressure", "_FillValue"));
+        EXPECT_EQ(f.text("time", "cell_methods"), c.statistic);
+        const std::vector<double> bounds = f.doubles("pressure_bnds");
+        ASSERT_EQ(bounds.size(), 2 * bins);
+        for (std::size_t r = 0; r < bins; ++r) {
+            if (r > 0) {
+                EXPECT_GT(p[r], p[r - 1]) << r;
+            }
+            EXPECT_LE(bounds[2 * r], p[r]);
+            EXPECT_GE(bounds[2 * r + 1], p[r]);
+            EXPECT_NEAR(bounds[2 * r + 1] - bounds[2 * r], c.bin.size, 1e-9);
+            // Bins are centred on multiples of their size.
+            EXPECT_NEAR(std::remainder(bounds[2 * r] + c.bin.size / 2, c.bin.size), 0.0, 1e-9);
+        }
+        EXPECT_EQ(f.number(nullptr, "geospatial_vertical_min"), p.front());
+        EXPECT_EQ(f.number(nullptr, "geospatial_vertical_max"), p.back());
+    }
+    // Down and up together would share every pressure bin: refused, and no file is made.
+    const std::string both = dir.path("both.nc");
+    EXPECT_THAT([&] { vx::netcdf::write_binned(d, both, {BinOptions::By::pressure, 2.0, BinOptions::Stat::median}); },
+                testing::ThrowsMessage<vx::Error>(testing::StrEq(vx::netcdf::one_profile_refusal)));
+    EXPECT_FALSE(std::filesystem::exists(both));
 }
 
 }  // namespace

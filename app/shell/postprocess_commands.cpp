@@ -22,6 +22,7 @@
 #include "postprocess_frame.h"
 #include "quality_flags.h"
 #include "realtime_frame.h"
+#include "netcdf_options.h"
 #include "save_formats.h"
 #include "settings.h"
 #include "vxh_data.h"
@@ -209,10 +210,10 @@ void PostProcessCommands::write_corrected(const QString& path) {
             }
             work.set_label(QStringLiteral("Saving %1").arg(path));
             const std::string file = path.toStdString();
-            if (is_netcdf_name(path))
-                work.run([&](const vx::Progress& progress) {
-                    vx::netcdf::write_processed(d, file, {.history = "Save"}, progress);
-                });
+            if (is_netcdf_name(path)) {
+                const vx::netcdf::Options options = netcdf_options(work_.settings.get(), "Save");
+                work.run([&](const vx::Progress& progress) { vx::netcdf::write_processed(d, file, options, progress); });
+            }
             else
                 work.run([&](const vx::Progress& progress) {
                     d.write_processed(file, true, false, progress, qc ? &*qc : nullptr);

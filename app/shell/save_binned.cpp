@@ -16,6 +16,7 @@
 #include "nc_writer.h"
 #include "number_field.h"
 #include "postprocess_frame.h"
+#include "netcdf_options.h"
 #include "save_formats.h"
 #include "settings.h"
 #include "vxh_data.h"
@@ -183,9 +184,9 @@ void SaveBinnedCommand::B_SaveBinnedClick() {
         WorkProgress work(panel_.progress_parent(), QStringLiteral("Binning %1 samples into %2").arg(d.samples.size()).arg(*path));
         try {
             const std::string file = path->toStdString();
+            const vx::netcdf::Options nc = netcdf ? netcdf_options(m.settings.get(), "Save Binned") : vx::netcdf::Options{};
             work.run([&](const vx::Progress& progress) {
-                bins = netcdf ? vx::netcdf::write_binned(d, file, options, cast, cast_options, {.history = "Save Binned"},
-                                                         progress)
+                bins = netcdf ? vx::netcdf::write_binned(d, file, options, cast, cast_options, nc, progress)
                               : vx::core::write_binned(d, file, options, cast, cast_options, progress);
             });
         } catch (const vx::Cancelled&) {

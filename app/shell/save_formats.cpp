@@ -1,4 +1,5 @@
 #include "save_formats.h"
+#include "netcdf_options.h"
 
 #include "nc_writer.h"
 #include "settings.h"
@@ -28,4 +29,12 @@ void remember_save_format(reg& settings, const QString& path) {
     if (settings.save_format == format) return;
     settings.save_format = format;
     settings.save_save_format();
+}
+
+vx::netcdf::Options netcdf_options(const reg* settings, std::string history) {
+    vx::netcdf::Options o;
+    o.history = std::move(history);
+    if (settings && !settings->dataset_info.empty())
+        o.meta = vx::core::read_meta_text(settings->dataset_info, "The dataset information");
+    return o;
 }
