@@ -492,7 +492,7 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const core:
             put_env(f, env_sd, b.env_spread, rows);
         }
         if (meter_env) {
-            std::vector<double> column(rows);
+            column.assign(rows, nan_v);
             auto put_column = [&](int var, const std::vector<CTD_Data::ctd_struct>& records, double CTD_Data::ctd_struct::*field) {
                 for (std::size_t r = 0; r < rows; ++r) column[r] = records[r].*field;
                 f.put(var, column);

@@ -441,9 +441,10 @@ TEST(NetcdfWrite, BinnedWithoutACtdLabelsTemperatureAndSalinityForWhatTheyAre) {
         Loaded l = load(dir, s);
         const VXH_Data& d = *l.d;
         const vx::core::BinOptions bin{vx::core::BinOptions::By::pressure, 5.0, vx::core::BinOptions::Stat::median};
-        const vx::core::Binned b = vx::core::bin_cast(d, bin);
+        // A depth-binned NetCDF file is one cast.
+        const vx::core::Binned b = vx::core::bin_cast(d, bin, vx::core::CastChoice::down);
         const std::string path = dir.path(std::string(k.name) + ".nc");
-        vx::netcdf::write_binned(d, path, bin);
+        vx::netcdf::write_binned(d, path, bin, vx::core::CastChoice::down);
         NcRead f(path);
         std::vector<double> pres, itemp, itemp_sd;
         for (std::size_t r = 0; r < b.env.size(); ++r) {
