@@ -182,6 +182,8 @@ void write_underway(const core::UnderwayJob& job, const core::UnderwayResult& r,
         }
         f.number(g, "factory_calibration_temperature", r.factory_cal_temp);
         for (const auto& [k, v] : core::underway_choices(job, r)) f.text(g, k.c_str(), v);
+        // The user's own, over the program's.
+        for (const auto& [key, value] : o.meta.entries) f.text(g, key.c_str(), value);
         f.end_definitions();
 
         const int one = 1;

@@ -21,6 +21,8 @@
 #include "acquisition_dialogs.h"
 #include "settings.h"
 #include "fdata_window.h"
+#include "dataset_info_dialog.h"
+#include "nc_read.h"
 #include "load_ctd_dialog.h"
 #include "make_water_dialog.h"
 #include "postprocess_frame.h"
@@ -731,6 +733,50 @@ TEST_F(PostProcessTest, AProcessedFileSavesAsTheCommandLineWritesIt) {
     EXPECT_EQ(vxtest::read_lines(cli_out)[15], vxtest::read_lines(out)[15]);
     EXPECT_NE(vxtest::read_lines(out)[15].find("applied at 7"), std::string::npos) << vxtest::read_lines(out)[15];
     EXPECT_TRUE(vxtest::read_file(out) == vxtest::read_file(cli_out));
+}
+
+// "Dataset information": lines that read are kept in the settings and go into every NetCDF file
+// saved from then on; a line that does not read is named and nothing is kept.
+TEST_F(PostProcessTest, DatasetInformationIsKeptAndGoesIntoTheNetcdfFilesSaved) {
+    start_post();
+    const std::string lines = "# cruise FJ27\ntitle = Station 12, cast 3\ninstitution = Brenvik Marine Lab\n";
+    std::string kept_after_bad_line = "unset";
+    dialogs
+        .answer_exec([&](QDialog& d) {
+            auto& info = dynamic_cast<TF_DatasetInfo&>(d);
+            EXPECT_EQ(info.E_Attributes->toPlainText(), "");
+            info.E_Attributes->setPlainText(QStringLiteral("title = Station 12\nno value here"));
+            info.B_OK->click();
+            kept_after_bad_line = main->settings->dataset_info;
+            info.E_Attributes->setPlainText(QString::fromStdString(lines));
+            info.B_OK->click();
+        })
+        .answer_message(QMessageBox::Ok);
+    main->commands->M_DatasetInfo->trigger();
+    EXPECT_EQ(kept_after_bad_line, "");
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text,
+              "Dataset information, line 2: expected key = value, found \"no value here\".");
+    EXPECT_EQ(main->settings->dataset_info, lines);
+    EXPECT_EQ(store->value("dataset_info").toString().toStdString(), lines);
+
+    open_data(cast);
+    const std::string nc = dir.path("cast1.nc"), text = dir.path("cast1.dat");
+    save_processed(nc);
+    vxtest::NcRead f(nc);
+    EXPECT_EQ(f.text(nullptr, "title"), "Station 12, cast 3");
+    EXPECT_EQ(f.text(nullptr, "institution"), "Brenvik Marine Lab");
+    EXPECT_EQ(f.text(nullptr, "Conventions"), "CF-1.8, ACDD-1.3");
+
+    // Shown again as kept; Cancel changes nothing.
+    dialogs.answer_exec([&](QDialog& d) {
+        auto& info = dynamic_cast<TF_DatasetInfo&>(d);
+        EXPECT_EQ(info.E_Attributes->toPlainText().toStdString(), lines);
+        info.E_Attributes->setPlainText(QStringLiteral("title = other"));
+        info.B_Cancel->click();
+    });
+    main->commands->M_DatasetInfo->trigger();
+    EXPECT_EQ(main->settings->dataset_info, lines);
 }
 
 }  // namespace

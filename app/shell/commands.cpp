@@ -104,6 +104,10 @@ MainCommands::MainCommands(QMainWindow& window) : QObject(&window) {
     M_File->addSeparator();
     M_File->addActions({M_SaveBinary, M_SaveFromDevice, M_SaveWCorrections});
     M_File->addSeparator();
+    M_DatasetInfo = item(this, "M_DatasetInfo", QStringLiteral("Dataset information..."));
+    M_DatasetInfo->setStatusTip(QStringLiteral("Title, institution, project and other attributes of the NetCDF files saved"));
+    M_File->addAction(M_DatasetInfo);
+    M_File->addSeparator();
     M_File->addAction(M_Exit);
 
     M_Options = bar->addMenu(QStringLiteral("Options"));

@@ -43,6 +43,7 @@ public:
     QAction* M_SaveBinary;
     QAction* M_SaveFromDevice;  // the command itself
     QAction* M_SaveWCorrections;
+    QAction* M_DatasetInfo;  // "Dataset information...": the NetCDF files' global attributes
     QAction* M_Exit;
     QAction* M_WaterCorrections;
     QAction* M_AutoTemp;

@@ -108,6 +108,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     work.data = std::make_unique<VXH_Data>();
     app->F_Main = std::make_unique<TF_Main>(dialogs, work);
     app->F_LoadCTD = std::make_unique<TF_LoadCTD>(dialogs);
+    app->F_DatasetInfo = std::make_unique<TF_DatasetInfo>(dialogs);
     app->F_ContSaving = std::make_unique<TF_ContSaving>();
     app->F_MakeWater = std::make_unique<TF_MakeWater>(&dialogs);
     app->F_FacCalQuery = std::make_unique<TF_FacCalQuery>(dialogs);
@@ -150,6 +151,14 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         [ports = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds())](
             vx::core::MeterModel model) { return make_reader(model, ports); };
     main->about_box = app->AboutBox1.get();
+    QObject::connect(main->commands->M_DatasetInfo, &QAction::triggered, main,
+                     guarded(
+                         [main, info = app->F_DatasetInfo.get()] {
+                             if (!main->settings) return;
+                             info->FormShow(*main->settings);
+                             main->dialogs.exec(*info);
+                         },
+                         &dialogs));
     main->F_LoadCTD = app->F_LoadCTD.get();
     main->F_ContSaving = app->F_ContSaving.get();
     main->F_MakeWater = app->F_MakeWater.get();

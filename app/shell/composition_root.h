@@ -8,6 +8,7 @@
 
 #include "about_box.h"
 #include "byte_source.h"
+#include "dataset_info_dialog.h"
 #include "acquisition_dialogs.h"
 #include "load_ctd_dialog.h"
 #include "main_window.h"
@@ -51,6 +52,7 @@ struct Veltrax {
     std::unique_ptr<vx::app::SelectedDataCommands> selected_saves;
     std::unique_ptr<TF_Main> F_Main;
     std::unique_ptr<TF_LoadCTD> F_LoadCTD;
+    std::unique_ptr<TF_DatasetInfo> F_DatasetInfo;
     std::unique_ptr<TF_ContSaving> F_ContSaving;
     std::unique_ptr<TF_MakeWater> F_MakeWater;
     std::unique_ptr<TF_FacCalQuery> F_FacCalQuery;

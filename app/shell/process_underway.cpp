@@ -13,6 +13,7 @@
 #include "error.h"
 #include "file_names.h"
 #include "nc_trajectory.h"
+#include "netcdf_options.h"
 #include "numfmt.h"
 #include "postprocess_frame.h"
 #include "underway_window.h"
@@ -220,10 +221,11 @@ void UnderwayCommand::B_UnderwayClick() {
         WorkProgress work(panel_.progress_parent(), QStringLiteral("Processing the underway record into %1").arg(*path));
         try {
             const std::string file = path->toStdString();
+            const vx::netcdf::Options nc = csv ? vx::netcdf::Options{} : netcdf_options(work_.settings.get(), "Process Underway");
             work.run([&](const vx::Progress& progress) {
                 result = vx::core::process_underway(job, progress);
                 if (csv) vx::core::write_underway_csv(job, result, file);
-                else vx::netcdf::write_underway(job, result, file, {.history = "Process Underway"});
+                else vx::netcdf::write_underway(job, result, file, nc);
             });
         } catch (const vx::Cancelled&) {
             return;  // nothing was written: the file appears only once complete
