@@ -40,7 +40,7 @@ if ! readelf -n "$root/probe" | grep -q 'x86 feature: IBT, SHSTK'; then
   cf_option=(--nocfprotection)
   # The code is protected all the same: its functions start with the branch target mark.
   for program in veltrax veltrax-cli; do
-    objdump -d "$root/usr/bin/$program" | grep -q endbr64 || { echo "$program: built without -fcf-protection" >&2; status=1; }
+    grep -q endbr64 < <(objdump -d "$root/usr/bin/$program") || { echo "$program: built without -fcf-protection" >&2; status=1; }
   done
 fi
 for program in veltrax veltrax-cli; do
