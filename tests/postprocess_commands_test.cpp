@@ -33,6 +33,7 @@
 #include "time_view.h"
 #include "depth_view.h"
 #include "plot_windows.h"
+#include "data_products.h"
 #include "data_qc.h"
 #include "wavelength_frame.h"
 
@@ -917,5 +918,68 @@ TEST_F(PostProcessTest, TheViewsColourFlaggedPointsAndTheirBoxHidesThem) {
     for (const auto& [name, view] : views) {
         EXPECT_FALSE(view->CB_Flags->isEnabled()) << name;
         EXPECT_TRUE(drawn(*view->iXYPlot1, WavelengthFrame::flag_channel(1, false)).empty()) << name;
+    }
+}
+
+// "Plot:" puts a product of each sample in place of a and c, against time or pressure, and
+// "a and c" brings them back.
+TEST_F(PostProcessTest, TheViewsPlotAProductInPlaceOfAAndC) {
+    start_post();
+    open_data(cast);
+    main->commands->A_Depth->trigger();
+    auto* depth = qobject_cast<TFr_Depth*>(main->plot_registry->views.back());
+    ASSERT_NE(depth, nullptr);
+    const VXH_Data& d = *main->data;
+    const std::pair<const char*, WavelengthFrame*> views[] = {{"time", &time_view()}, {"depth", depth}};
+    using Points = std::vector<std::pair<double, double>>;
+    const auto points = [](Plot& plot, int ch) {
+        Points out;
+        for (int n = 0; n < plot.point_count(ch); ++n)
+            if (const auto p = plot.sample_point(ch, n)) out.push_back(*p);
+        return out;
+    };
+    const struct {
+        int item;
+        const char* label;
+        bool vx::core::ProductChoice::*product;
+    } cases[] = {{1, "chl_lh (mg m-3)", &vx::core::ProductChoice::chl_lh},
+                 {2, "gamma", &vx::core::ProductChoice::gamma},
+                 {3, "poc (mg m-3)", &vx::core::ProductChoice::poc}};
+    for (const auto& [name, view] : views) {
+        Plot& plot = *view->iXYPlot1;
+        const auto a_points = points(plot, 0);
+        ASSERT_EQ(a_points.size(), d.samples.size()) << name;
+        const bool against_time = view == &time_view();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.label);
+            choose(view->PD_Product, c.item);
+            vx::core::ProductChoice choice;
+            choice.*c.product = true;
+            const std::vector<double> values = vx::core::products_of(d, choice).values.front();
+            Points expected;
+            for (std::size_t n = 0; n < d.samples.size(); ++n) {
+                const double where = against_time ? d.samples[n].time_ms : d.sample_pressures()->records[n].pressure;
+                expected.push_back(against_time ? std::pair{where, values[n]} : std::pair{values[n], where});
+            }
+            // A product that is not a number (chl_lh of a negative line height) is no point.
+            const auto drawn = points(plot, WavelengthFrame::product_channel);
+            ASSERT_EQ(drawn.size(), expected.size());
+            std::size_t numbers = 0;
+            for (std::size_t n = 0; n < drawn.size(); ++n) {
+                const double v = against_time ? expected[n].second : expected[n].first;
+                if (std::isnan(v)) continue;
+                ++numbers;
+                EXPECT_EQ(drawn[n], expected[n]) << "sample " << n;
+            }
+            EXPECT_GT(numbers, d.samples.size() / 2);
+            EXPECT_EQ(plot.point_count(0), 0);
+            EXPECT_EQ(plot.point_count(1), 0);
+            EXPECT_TRUE(plot.in_legend(WavelengthFrame::product_channel));
+            EXPECT_EQ(plot.channel_title(WavelengthFrame::product_channel), c.label);
+            EXPECT_EQ(plot.axis_label(against_time ? Plot::Axis::y : Plot::Axis::x), c.label);
+        }
+        choose(view->PD_Product, 0);
+        EXPECT_EQ(points(plot, 0), a_points) << name;
+        EXPECT_EQ(plot.point_count(WavelengthFrame::product_channel), 0) << name;
     }
 }

@@ -1,6 +1,7 @@
 #include "wavelength_frame.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "command_guard.h"
+#include "data_products.h"
 #include "panel_widgets.h"
 #include "plot.h"
 #include "view_host.h"
@@ -65,6 +67,15 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     CB_Fitted->setEnabled(false);
     CB_Fitted->setToolTip(QStringLiteral("Plot each sample's fitted temperature (\u00b0C) in place of a and c; choose "
                                          "\"Fitted\" as the temperature source on \"Post Processing\" first."));
+    const int product = iXYPlot1->add_channel(QStringLiteral("Product"), QColor(0, 140, 70));
+    iXYPlot1->set_lines(product, false);
+    iXYPlot1->set_markers(product, true);
+    iXYPlot1->set_in_legend(product, false);
+    PD_Product = named<QComboBox>("PD_Product");
+    PD_Product->addItems({QStringLiteral("a and c"), QStringLiteral("chl_lh (mg m-3)"), QStringLiteral("gamma"),
+                          QStringLiteral("poc (mg m-3)")});
+    PD_Product->setToolTip(QStringLiteral("Plot a and c, or each sample's product in their place: chlorophyll from the "
+                                          "676 nm line height, the power-law slope of c, or POC (381 x c(660))."));
     CB_Flags = named<QCheckBox>("CB_Flags", QStringLiteral("Quality flags"));
     CB_Flags->setChecked(true);
     CB_Flags->setEnabled(false);
@@ -86,6 +97,8 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     options_->addWidget(CB_Sync);
     options_->addWidget(CB_Fitted);
     options_->addWidget(CB_Flags);
+    options_->addWidget(new QLabel(QStringLiteral("Plot:")));
+    options_->addWidget(PD_Product);
     options_->addWidget(B_Grab);
     options_->addStretch(1);
     auto* layout = new QVBoxLayout(this);
@@ -100,6 +113,10 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     connect(iXYPlot1, &Plot::cursor_update, this, vx::views::guarded(this, &WavelengthFrame::iXYPlot1BeforeDataCursorUpdate));
     connect(B_Grab, &QPushButton::clicked, this, vx::views::guarded(this, &WavelengthFrame::B_GrabClick));
     connect(CB_Flags, &QCheckBox::clicked, this, vx::views::guarded([this] { Redraw(); }));
+    connect(PD_Product, &QComboBox::activated, this, vx::views::guarded([this] {
+                Redraw();
+                iXYPlot1->fit_all();
+            }));
     connect(CB_Fitted, &QCheckBox::clicked, this, [this] {
         Redraw();
         iXYPlot1->fit_all();
@@ -111,9 +128,34 @@ bool WavelengthFrame::fitted_available() const {
            data->fitted_per_sample.records.size() == data->samples.size();
 }
 
-bool WavelengthFrame::fitted_shown() const { return CB_Fitted->isChecked() && fitted_available(); }
+bool WavelengthFrame::fitted_shown() const {
+    return product_shown() == 0 && CB_Fitted->isChecked() && fitted_available();
+}
+
+int WavelengthFrame::product_shown() const { return data != nullptr ? std::max(0, PD_Product->currentIndex()) : 0; }
+
+void WavelengthFrame::draw_product(std::size_t count) {
+    vx::core::ProductChoice choice;
+    const int item = product_shown();
+    choice.chl_lh = item == 1;
+    choice.gamma = item == 2;
+    choice.poc = item == 3;
+    const vx::core::ProductColumns columns = vx::core::products_of(*data, choice);
+    clear_channels();
+    iXYPlot1->set_channel_title(product_channel, PD_Product->itemText(item));
+    // gamma comes with its fit's r2, after it: the first column is the one chosen.
+    if (!columns.values.empty()) {
+        const std::vector<double>& v = columns.values.front();
+        place(product_channel, std::span(v).first(std::min(count, v.size())), 0, false);
+    }
+}
 
 void WavelengthFrame::label_values() {
+    if (const int item = product_shown()) {
+        iXYPlot1->set_axis_label(values_axis(), PD_Product->itemText(item));
+        iXYPlot1->set_axis_scale(values_axis(), 0, 1, item == 2 ? QString() : QStringLiteral("mg m-3"));
+        return;
+    }
     const bool fitted = fitted_shown();
     iXYPlot1->set_axis_label(values_axis(),
                              fitted ? QStringLiteral("Fitted temperature (\u00b0C)") : QStringLiteral("a, c (1/m)"));
@@ -246,6 +288,7 @@ bool WavelengthFrame::set_bar_ranges() {
 
 void WavelengthFrame::clear_channels() {
     for (int ch = 0; ch <= fitted_channel; ++ch) iXYPlot1->clear(ch);
+    iXYPlot1->clear(product_channel);
     clear_flags();
     shown_ = {};
 }
@@ -263,10 +306,21 @@ void WavelengthFrame::update_channels(bool all) {
     CB_Fitted->setEnabled(fitted_available());
     // The legend names what is drawn: a and c, or the fitted temperature in their place.
     const bool fitted = fitted_shown();
-    if (iXYPlot1->in_legend(fitted_channel) != fitted) {
-        iXYPlot1->set_in_legend(0, !fitted);
-        iXYPlot1->set_in_legend(1, !fitted);
-        iXYPlot1->set_in_legend(fitted_channel, fitted);
+    const bool product = product_shown() != 0;
+    iXYPlot1->set_in_legend(0, !fitted && !product);
+    iXYPlot1->set_in_legend(1, !fitted && !product);
+    iXYPlot1->set_in_legend(fitted_channel, fitted);
+    iXYPlot1->set_in_legend(product_channel, product);
+    if (product) {
+        draw_product(count);
+        label_values();
+        channels_updated();
+        return;
+    }
+    if (iXYPlot1->point_count(product_channel) > 0) {
+        iXYPlot1->clear(product_channel);
+        shown_ = {};
+        all = true;
     }
     if (fitted) {
         // Only samples whose temperature was fitted: the others kept their starting one.

@@ -20,6 +20,7 @@
 #include "qc.h"
 
 class QCheckBox;
+class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -42,6 +43,11 @@ public:
     // Enabled while the data set's temperature source is the fit and its temperatures are there.
     QCheckBox* CB_Fitted;
     static constexpr int fitted_channel = 2;
+    // "Plot:": "a and c" (item 0), or one product of each sample in their place on channel
+    // product_channel: "chl_lh (mg m-3)", "gamma", "poc (mg m-3)" (items 1 to 3, in the order
+    // of the products' columns), with the products' default constants.
+    QComboBox* PD_Product;
+    static constexpr int product_channel = 9;
     // "Quality flags": the points of samples flagged suspect, fail or missing drawn over a and
     // c in their flag's colour (pass and not evaluated keep the channel's own). Enabled while
     // the flags of every sample drawn are there.
@@ -102,6 +108,10 @@ private:
     // The fitted temperatures can be shown (and, with `shown`, the box asks for them).
     bool fitted_available() const;
     bool fitted_shown() const;
+    // The product item chosen (0: none).
+    int product_shown() const;
+    // Draws the chosen product in place of a and c.
+    void draw_product(std::size_t count);
     void label_values();
     void bar_moved(QScrollBar* moved, bool moved_is_a);
     // The flag channels for the samples drawn at a index ia and c index ic; emptied when the
