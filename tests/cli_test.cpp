@@ -587,7 +587,9 @@ TEST(CliProcess, ASignalWhileWritingLeavesNothingBehind) {
             ASSERT_TRUE(vxtest::wait_for_files(outdir, [&] { return !vxtest::partial_files(out).empty(); }));
             kill(p, sig);
             const int code = wait_exit(p);
-            if (code == 0) {
+            // The signal may also come after the file took its name, while the program ends: the
+            // file is then whole, and that run is no test either.
+            if (code == 0 || (std::filesystem::exists(out) && vxtest::read_lines(out).size() == 21 + 40000)) {
                 std::filesystem::remove(out);
                 continue;
             }
