@@ -527,6 +527,17 @@ TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) 
     start_on_line(meter);
     send_and_tick(5);
     ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
+    using S = vx::app::RunState;
+    EXPECT_EQ(main->work.run_state(), S::acquiring);  // in memory only: no file was chosen
+    std::vector<S> states;
+    bool open_offered_during_question = true;
+    QObject::connect(&main->work, &vx::app::Workspace::runStateChanged, main, [&](S, S to) {
+        states.push_back(to);
+        if (to == S::paused)
+            open_offered_during_question = main->commands->M_OpenData->isEnabled() ||
+                                           main->Fr_PostProcess1->B_OpenVXH->isEnabled() ||
+                                           main->commands->M_OpenBinary->isEnabled();
+    });
     EXPECT_TRUE(main->Fr_RealTime1->L_SizeOfFile->text().isEmpty());
     const std::size_t held = main->data->samples.size();
     EXPECT_GE(held, 4u);
@@ -545,6 +556,10 @@ TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) 
     EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), "(data not saved)");
     // The meter's last packet, which no next sync followed, is decoded at the stop.
     EXPECT_EQ(main->data->samples.size(), held + 1);
+    // The question paused the run, which then went on until its stop; nothing could open a
+    // file over it meanwhile.
+    EXPECT_EQ(states, (std::vector<S>{S::paused, S::acquiring, S::stopping, S::idle}));
+    EXPECT_FALSE(open_offered_during_question);
 }
 
 TEST_F(SerialAcquisitionTest, ACaptureSavedDuringARunReplaysToTheSameSamples) {
