@@ -24,10 +24,11 @@ bool csv_path(const std::string& path) {
 }
 
 void write(const core::UnderwayJob& job, const core::UnderwayResult& r, const std::string& path, bool netcdf,
-           const std::string& history) {
+           const std::string& history, const core::DatasetMeta& meta) {
     if (netcdf) {
         netcdf::Options o;
         o.history = history;
+        o.meta = meta;
         netcdf::write_underway(job, r, path, o);
     } else {
         core::write_underway_csv(job, r, path);
@@ -47,6 +48,7 @@ CLI::App* add_underway_command(CLI::App& app, UnderwayArgs& a) {
     u->add_option("--split", a.split, "with --outdir: day (the default), one file per UTC day")
         ->check(CLI::IsMember({"day"}))
         ->needs(dir);
+    add_meta_options(u, a.meta);
     u->add_option("--format", a.format, "netcdf or csv (default: by the output's name; with --outdir, netcdf)")
         ->check(CLI::IsMember({"netcdf", "csv"}));
     u->add_option("--start-time", a.start_time,
@@ -130,11 +132,13 @@ int run_underway(UnderwayArgs& a, const std::string& history, const vx::Progress
     if (!a.output.empty() && netcdf && !netcdf::is_netcdf_path(a.output) && a.format.empty())
         throw CLI::ValidationError("--output", "name the output NAME.nc (NetCDF) or NAME.csv (table), or give --format");
 
+    if (a.meta.given() && !netcdf) throw CLI::ValidationError("--meta and --attr", "describe a NetCDF file, not a CSV table");
+    const core::DatasetMeta meta = read_meta(a.meta);
     if (!a.output.empty()) check_new_output(a.output, a.force);
     const core::UnderwayResult r = core::process_underway(job, progress);
     for (const std::string& w : r.warnings) std::fprintf(stderr, "Warning: %s\n", w.c_str());
     if (a.outdir.empty()) {
-        write(job, r, a.output, netcdf, history);
+        write(job, r, a.output, netcdf, history, meta);
         std::printf("%s: %zu bins, %zu filtered periods\n", a.output.c_str(), r.bins.size(), r.filtered.size());
         return 0;
     }
@@ -151,7 +155,7 @@ int run_underway(UnderwayArgs& a, const std::string& history, const vx::Progress
     for (const auto& [day, part] : days) {
         if (part.bins.empty()) continue;
         const std::string path = day_path(day);
-        write(job, part, path, netcdf, history);
+        write(job, part, path, netcdf, history, meta);
         std::printf("%s: %zu bins, %zu filtered periods\n", path.c_str(), part.bins.size(), part.filtered.size());
     }
     return 0;

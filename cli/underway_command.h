@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset_options.h"
 #include "error.h"
 #include "synth.h"
 #include "underway_job.h"
@@ -19,6 +20,7 @@ struct UnderwayArgs {
     std::string chl_scale, chl_exponent, products, poc_slope;
     double every = 0, for_min = 0, at = 0;
     bool force = false;  // replace outputs that exist
+    MetaArgs meta;       // the NetCDF file's global attributes of the user's
     core::UnderwayJob job;
 };
 

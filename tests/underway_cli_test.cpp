@@ -83,8 +83,10 @@ TEST(UnderwayCommand, WritesATrajectoryWhoseOneMinuteApAndCpMatchTheKnownValues)
     const Generated& g = generated();
     TempDir dir;
     const std::string out = dir.path("cruise.nc");
+    const std::string meta = dir.write("cruise.meta", "project = Fjord optics\ntitle = from the file\n");
     const CliRun r = cli(dir, {"underway", g.data, "--switch-log", g.log, "--nmea", g.nmea, "--tsg", g.tsg, "--flush",
-                               "120", "--bin", "60", "--scat", "proportional", "-o", out});
+                               "120", "--bin", "60", "--scat", "proportional", "-o", out, "--meta", meta, "--attr",
+                               "title=Fjord crossing"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("wrong or missing checksum"));
     const vxtest::NcRead nc(out);
@@ -92,6 +94,9 @@ TEST(UnderwayCommand, WritesATrajectoryWhoseOneMinuteApAndCpMatchTheKnownValues)
     for (const char* var : {"ap", "cp"})
         for (double nm : {440.0, 676.0}) EXPECT_LT(rms_at(nc, var, var[0] == 'a' ? "wavelength_a" : "wavelength_c", nm, truth), 0.002) << var << nm;
     EXPECT_EQ(nc.text(nullptr, "featureType"), "trajectory");
+    // The user's own attributes, --attr over --meta, over the program's.
+    EXPECT_EQ(nc.text(nullptr, "title"), "Fjord crossing");
+    EXPECT_EQ(nc.text(nullptr, "project"), "Fjord optics");
     EXPECT_EQ(nc.text(nullptr, "Conventions"), "CF-1.8, ACDD-1.3");
     EXPECT_EQ(nc.text("time", "units"), "milliseconds since 1970-01-01T00:00:00Z");
     EXPECT_EQ(nc.text(nullptr, "scattering_correction"), "proportional");
