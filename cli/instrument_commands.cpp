@@ -52,6 +52,7 @@ int run_replay(const ReplayArgs& a, const std::function<void(VXH_Data&)>& correc
         if (vx::netcdf::is_netcdf_path(a.processed_out)) {
             vx::netcdf::Options o;
             o.meta = a.meta;
+            o.qc = qc ? &*qc : nullptr;
             vx::netcdf::write_processed(data, a.processed_out, o);
         } else {
             data.write_processed(a.processed_out, true, false, {}, qc ? &*qc : nullptr);

@@ -347,8 +347,10 @@ std::size_t process_file(const ProcessJob& job, const std::string& input, const 
     if (job.chl) d.fill_corrected_samples();
     if (verbose) std::fprintf(stderr, "Writing %s\n", output.c_str());
     ProgressLine p(label + "Writing");
+    nc.qc = qc ? &*qc : nullptr;
+    nc.products = products ? &*products : nullptr;
     if (job.netcdf) vx::netcdf::write_processed(d, output, nc, p.callback());
-    else d.write_processed(output, true, job.chl, p.callback(), qc ? &*qc : nullptr, products ? &*products : nullptr);
+    else d.write_processed(output, true, job.chl, p.callback(), nc.qc, nc.products);
     return samples;
 }
 

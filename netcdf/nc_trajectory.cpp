@@ -90,10 +90,29 @@ void write_underway(const core::UnderwayJob& job, const core::UnderwayResult& r,
         const int vcps = spectral("cp_sd", dwc, "standard deviation of the particulate beam attenuation coefficient" + bin_text, "time: standard_deviation");
         const int vn = f.var("count", {dt}, chunk, NC_INT, coord);
         f.describe(vn, "1", "total samples in the bin");
-        const int vchl = f.var("chl_lh", {dt}, chunk);
-        f.describe(vchl, "mg m-3", "chlorophyll a from the 676 nm absorption line height");
-        f.text(vchl, "comment", r.chl_method + "; NaN where the line height is negative");
-        f.text(vchl, "coordinates", "time lat lon");
+        const auto& products = job.products;
+        int vchl = -1, vgamma = -1, vr2 = -1, vpoc = -1;
+        if (products.chl_lh) {
+            vchl = f.var("chl_lh", {dt}, chunk);
+            f.describe(vchl, "mg m-3", "chlorophyll a from the 676 nm absorption line height");
+            f.text(vchl, "comment", r.chl_method + "; NaN where the line height is negative");
+            f.text(vchl, "coordinates", "time lat lon");
+        }
+        if (products.gamma) {
+            vgamma = f.var("gamma", {dt}, chunk);
+            f.describe(vgamma, "1", "particle size slope: power-law slope of the bin's cp");
+            f.text(vgamma, "comment", "cp(l) = cp(660) (l / 660)^-gamma, least squares of log cp on log wavelength");
+            f.text(vgamma, "coordinates", "time lat lon");
+            vr2 = f.var("gamma_r2", {dt}, chunk);
+            f.describe(vr2, "1", "r2 of the power-law fit of cp");
+            f.text(vr2, "coordinates", "time lat lon");
+        }
+        if (products.poc) {
+            vpoc = f.var("poc", {dt}, chunk);
+            f.describe(vpoc, "mg m-3", "particulate organic carbon from attenuation");
+            f.text(vpoc, "comment", r.poc_method);
+            f.text(vpoc, "coordinates", "time lat lon");
+        }
         int vT = -1, vS = -1, vfit = -1, vres = -1, vfn_fit = -1;
         if (r.has_tsg) {
             vT = f.var("temperature", {dt}, chunk);
@@ -202,7 +221,10 @@ void write_underway(const core::UnderwayJob& job, const core::UnderwayResult& r,
         std::vector<int> counts;
         for (const auto& b : r.bins) counts.push_back(static_cast<int>(std::min<std::size_t>(b.count, INT32_MAX)));
         if (nb) f.check(library().nc_put_var_int(f.id(), vn, counts.data()));
-        f.put(vchl, column(r.bins, &core::UnderwayBin::chl_lh));
+        if (vchl >= 0) f.put(vchl, column(r.bins, &core::UnderwayBin::chl_lh));
+        if (vgamma >= 0) f.put(vgamma, column(r.bins, &core::UnderwayBin::gamma));
+        if (vr2 >= 0) f.put(vr2, column(r.bins, &core::UnderwayBin::gamma_r2));
+        if (vpoc >= 0) f.put(vpoc, column(r.bins, &core::UnderwayBin::poc));
         if (r.has_tsg) {
             f.put(vT, column(r.bins, &core::UnderwayBin::temperature));
             f.put(vS, column(r.bins, &core::UnderwayBin::salinity));

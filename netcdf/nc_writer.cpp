@@ -262,6 +262,9 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
     // What the text header refuses, and a settings problem of the corrections, stop the write
     // before any file is made.
     const core::HeaderFacts h = core::header_facts(d, o.chl_column);
+    if (o.qc && o.qc->aggregate.size() != d.samples.size())
+        throw vx::Error("The quality flags are of " + std::to_string(o.qc->aggregate.size()) + " samples, the data of " +
+                        std::to_string(d.samples.size()) + ".");
     std::optional<Corrector> corr;
     if (!d.samples.empty()) corr.emplace(d, false);
     const std::size_t rows = d.samples.size(), na = d.a_wavelengths.size(), nc = d.c_wavelengths.size();
@@ -316,6 +319,42 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
             chl_var = f.var("chl_a", {dm.time}, chunk);
             f.describe(chl_var, "1", "chlorophyll a index " + (h.chl ? chl_formula(*h.chl) : std::string()));
         }
+        std::vector<int> product_vars;
+        if (o.products) {
+            for (std::size_t k = 0; k < o.products->names.size(); ++k) {
+                const std::string& name = o.products->names[k];
+                const int v = f.var(name.c_str(), {dm.time}, chunk);
+                const char* units = name == "chl_lh" || name == "poc" ? "mg m-3" : "1";
+                const std::string what = name == "chl_lh" ? "chlorophyll from the absorption line height at 676 nm"
+                                         : name == "gamma" ? "particle size slope: power-law slope of attenuation"
+                                         : name == "gamma_r2" ? "r2 of the power-law fit of attenuation"
+                                                              : "particulate organic carbon from attenuation";
+                f.describe(v, units, what);
+                f.text(v, "comment", o.products->methods[k]);
+                product_vars.push_back(v);
+            }
+        }
+        std::vector<int> qc_vars;
+        if (o.qc) {
+            static const signed char values[] = {1, 2, 3, 4, 9};
+            std::string tests;
+            auto flag_var = [&](const std::string& name, const std::string& long_name, const char* standard_name) {
+                const int v = f.var(name.c_str(), {dm.time}, chunk, NC_BYTE, NcFile::Fill::none);
+                f.describe(v, nullptr, long_name, standard_name);
+                f.check(library().nc_put_att_schar(f.id(), v, "flag_values", NC_BYTE, 5, values));
+                f.text(v, "flag_meanings", core::qc_flag_meanings);
+                qc_vars.push_back(v);
+            };
+            flag_var("qc_flag", "quality flag of the sample: the worst of its tests", "aggregate_quality_flag");
+            for (std::size_t t = 0; t < core::qc_test_count; ++t) {
+                const std::string name = core::qc_test_name(static_cast<core::QcTest>(t));
+                flag_var("qc_" + name, "quality flag of the " + name + " test", nullptr);
+                tests += " qc_" + name;
+            }
+            f.text(qc_vars.front(), "ancillary_variables", tests.substr(1));
+            if (na) f.text(var_id(f, "a"), "ancillary_variables", "qc_flag" + tests);
+            if (nc) f.text(var_id(f, "c"), "ancillary_variables", "qc_flag" + tests);
+        }
         describe_file(f, d, h, o, cov);
         f.end_definitions();
 
@@ -337,6 +376,15 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
         if (o.chl_column) {
             for (std::size_t n = 0; n < rows; ++n) column[n] = d.chl_a(n);
             f.put(chl_var, column);
+        }
+        for (std::size_t k = 0; k < product_vars.size(); ++k) f.put(product_vars[k], o.products->values[k]);
+        if (o.qc && rows) {
+            std::vector<signed char> flags(rows);
+            for (std::size_t v = 0; v < qc_vars.size(); ++v) {
+                for (std::size_t n = 0; n < rows; ++n)
+                    flags[n] = static_cast<signed char>(v == 0 ? o.qc->aggregate[n] : o.qc->tests[n][v - 1]);
+                f.check(library().nc_put_var_schar(f.id(), qc_vars[v], flags.data()));
+            }
         }
         f.close();
     }

@@ -9,6 +9,7 @@
 //   binned by pressure: the dimension and coordinate is pressure, time a variable along it
 //   temperature, salinity, pressure   with a merged CTD file (binned: the samples' records)
 //   T_fit, T_fit_res, T_fit_status   with fitted temperature;  chl_a  when asked for
+//   chl_lh, gamma, gamma_r2, poc   the products asked for;  qc_flag, qc_<test>   with quality flags
 //   a_sd, c_sd, temperature_sd, salinity_sd, pressure_sd, count   in a binned file
 //
 // Compressed (shuffle, deflate level 1) in chunks of rows; written beside the target and renamed
@@ -21,6 +22,8 @@
 
 #include "binning.h"
 #include "casts.h"
+#include "products.h"
+#include "qc.h"
 #include "dataset_meta.h"
 #include "error.h"
 #include "vxh_data.h"
@@ -43,6 +46,9 @@ struct Options {
     core::DatasetMeta meta;
     // The samples are one cast (down or up): featureType profile rather than timeSeries.
     bool one_cast = false;
+    // Per-sample products and quality flags, as variables along time (write_processed).
+    const core::ProductColumns* products = nullptr;
+    const core::QcResult* qc = nullptr;
 };
 
 // The name ends in ".nc" (in any case).

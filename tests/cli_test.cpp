@@ -20,6 +20,7 @@
 #include "casts.h"
 #include "conventions.h"
 #include "ctd_lag.h"
+#include "nc_read.h"
 #include "numfmt.h"
 #include "qc.h"
 #include "replay.h"
@@ -1622,6 +1623,31 @@ TEST(CliQualityFlags, EveryInjectedFaultIsFlaggedAndCleanSamplesPass) {
     auto again = vxtest::read_lines(dir.path("again.dat")), again_plain = vxtest::read_lines(dir.path("again_plain.dat"));
     ASSERT_EQ(again.size(), again_plain.size());
     for (std::size_t k = 20; k < again.size(); ++k) EXPECT_EQ(again[k], again_plain[k]) << k;
+}
+
+// As NetCDF: CF flag variables along time, the worst of the tests in qc_flag, the values as
+// the file without flags holds them.
+TEST(CliQualityFlags, NetcdfFlagVariablesMarkEveryFault) {
+    TempDir dir;
+    const FaultyCast f = faulty_cast(dir);
+    const std::string out = dir.path("flags.nc"), plain = dir.path("plain.nc");
+    CliRun r = cli(dir, {"process", f.path, "-o", out, "--qc", "--ctd", f.ctd, "--temp", "ctd", "--saln", "ctd"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(cli(dir, {"process", f.path, "-o", plain, "--ctd", f.ctd, "--temp", "ctd", "--saln", "ctd"}).code, 0);
+    const vxtest::NcRead nc(out), without(plain);
+    const std::vector<int> flag = nc.ints("qc_flag");
+    ASSERT_EQ(flag.size(), f.samples);
+    for (std::size_t n : f.suspect) EXPECT_GE(flag[n], 3) << n;
+    for (std::size_t n : f.fail) EXPECT_EQ(flag[n], 4) << n;
+    EXPECT_EQ(nc.ints("qc_gross_range")[400], 4);
+    EXPECT_EQ(nc.ints("qc_flat_line")[905], 4);
+    std::size_t passed = 0;
+    for (int x : flag) passed += x == 1;
+    EXPECT_GE(passed, (f.samples - f.suspect.size() - f.fail.size()) * 95 / 100);
+    EXPECT_EQ(nc.text("qc_flag", "flag_meanings"), "pass not_evaluated suspect fail missing");
+    EXPECT_EQ(nc.text("qc_flag", "standard_name"), "aggregate_quality_flag");
+    EXPECT_EQ(nc.doubles_att("qc_spike", "flag_values"), (std::vector<double>{1, 2, 3, 4, 9}));
+    EXPECT_EQ(nc.doubles("a"), without.doubles("a"));
 }
 
 TEST(CliQualityFlags, BinningLeavesOutWhatFailedAndSaysHowMany) {
