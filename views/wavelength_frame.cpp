@@ -304,7 +304,7 @@ void WavelengthFrame::update_channels(bool all) {
 
     const std::size_t count = std::min(drawn_samples(), data->samples.size());
     CB_Fitted->setEnabled(fitted_available());
-    // The legend names what is drawn: a and c, or the fitted temperature in their place.
+    // The legend names what is drawn: a and c, or the fitted temperature or a product in their place.
     const bool fitted = fitted_shown();
     const bool product = product_shown() != 0;
     iXYPlot1->set_in_legend(0, !fitted && !product);
@@ -317,11 +317,6 @@ void WavelengthFrame::update_channels(bool all) {
         channels_updated();
         return;
     }
-    if (iXYPlot1->point_count(product_channel) > 0) {
-        iXYPlot1->clear(product_channel);
-        shown_ = {};
-        all = true;
-    }
     if (fitted) {
         // Only samples whose temperature was fitted: the others kept their starting one.
         const auto nan = std::numeric_limits<double>::quiet_NaN();
@@ -331,17 +326,18 @@ void WavelengthFrame::update_channels(bool all) {
         for (std::size_t n = 0; n < count; ++n)
             if (n < outcome.size() && outcome[n] == vx::core::FitOutcome::fitted) t[n] = records[n].temperature;
         clear_channels();
-        clear_flags();
         place(fitted_channel, t, 0, false);
         label_values();
         channels_updated();
         return;
     }
-    if (iXYPlot1->point_count(fitted_channel) > 0) {
-        iXYPlot1->clear(fitted_channel);
-        shown_ = {};
-        all = true;
-    }
+    // What stood in place of a and c goes; a and c are drawn afresh.
+    for (const int ch : {fitted_channel, product_channel})
+        if (iXYPlot1->point_count(ch) > 0) {
+            iXYPlot1->clear(ch);
+            shown_ = {};
+            all = true;
+        }
     const std::pair<VXH_Data::Channel, std::size_t> chosen[] = {{VXH_Data::channel_a, ia},
                                                                 {VXH_Data::channel_c, ic}};
     for (int ch = 0; ch < 2; ++ch) {
