@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "devfile.h"
+#include "nc_read.h"
 #include "utc_time.h"
 #include "replay.h"
 #include "simulator.h"
@@ -257,6 +258,19 @@ TEST(LoggerCli, ALoggedFileProcessedAloneHasTheDatesOfTheRun) {
         EXPECT_NEAR(static_cast<double>(*first), static_cast<double>(before), 1000.0) << name;
         EXPECT_NEAR(static_cast<double>(*last), static_cast<double>(after), 1000.0) << name;
     }
+    // And as NetCDF: dates from the epoch its time units give.
+    process = run_cli({"process", dir.path("run.txt"), "-o", dir.path("run.nc"), "--temp", "15"}, dir.path("p.out"),
+                      dir.path("p.err"));
+    ASSERT_EQ(wait_exit(process), 0) << vxtest::read_file(dir.path("p.err"));
+    const vxtest::NcRead nc(dir.path("run.nc"));
+    const std::string units = nc.text("time", "units");
+    ASSERT_EQ(units.rfind("milliseconds since ", 0), 0u) << units;
+    const auto epoch = vx::core::parse_utc(units.substr(19));
+    ASSERT_TRUE(epoch) << units;
+    const std::vector<double> t = nc.doubles("time");
+    ASSERT_GE(t.size(), 8u);
+    EXPECT_NEAR(static_cast<double>(*epoch) + t.front(), static_cast<double>(before), 1000.0);
+    EXPECT_NEAR(static_cast<double>(*epoch) + t.back(), static_cast<double>(after), 1000.0);
 }
 
 }  // namespace
