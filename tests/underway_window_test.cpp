@@ -1,5 +1,6 @@
 // "Process Underway..." on the real main window, offscreen, with scripted dialogs and real files.
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,6 +87,23 @@ TEST_F(UnderwayWindowTest, ProcessUnderwayWritesTheFileTheCommandLineWritesAndPl
     EXPECT_EQ(w->Filtered->point_count(0), static_cast<int>(a.dim("time_filtered")));
     ASSERT_EQ(w->Particulate->channel_count(), 3);
     EXPECT_EQ(w->Particulate->point_count(0), static_cast<int>(a.dim("time")));
+    // "Plot:" shows a product of the bins in place of ap and cp, as the file holds it.
+    for (const auto& [item, var] : {std::pair{1, "chl_lh"}, std::pair{2, "gamma"}, std::pair{3, "poc"}}) {
+        SCOPED_TRACE(var);
+        w->PD_Product->setCurrentIndex(item);
+        Q_EMIT w->PD_Product->activated(item);
+        ASSERT_EQ(w->Particulate->channel_count(), 1);
+        const auto values = a.doubles(var);
+        ASSERT_EQ(w->Particulate->point_count(0), static_cast<int>(values.size()));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto p = w->Particulate->sample_point(0, static_cast<int>(i));
+            ASSERT_TRUE(p.has_value());
+            EXPECT_TRUE(p->second == values[i] || (std::isnan(p->second) && std::isnan(values[i]))) << i;
+        }
+    }
+    w->PD_Product->setCurrentIndex(0);
+    Q_EMIT w->PD_Product->activated(0);
+    EXPECT_EQ(w->Particulate->channel_count(), 3);
     EXPECT_TRUE(w->L_Summary->text().contains(QStringLiteral("wrong or missing checksum")));
 }
 

@@ -1,10 +1,13 @@
 #include "underway_window.h"
 
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "command_guard.h"
 #include "plot.h"
 #include "vxh_data.h"
 
@@ -26,11 +29,21 @@ TF_Underway::TF_Underway(QWidget* parent) : QWidget(parent, Qt::Window) {
     L_Summary = new QLabel;
     L_Summary->setObjectName(QStringLiteral("L_Summary"));
     L_Summary->setWordWrap(true);
+    PD_Product = new QComboBox;
+    PD_Product->setObjectName(QStringLiteral("PD_Product"));
+    PD_Product->addItems({QStringLiteral("ap, cp"), QStringLiteral("chl_lh (mg m-3)"), QStringLiteral("gamma"),
+                          QStringLiteral("poc (mg m-3)")});
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(new QLabel(QStringLiteral("Plot:")));
+    choice->addWidget(PD_Product);
+    choice->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Filtered, 1);
+    layout->addLayout(choice);
     layout->addWidget(Particulate, 1);
     layout->addWidget(L_Summary);
     resize(760, 640);
+    connect(PD_Product, &QComboBox::activated, this, vx::views::guarded([this] { draw_particulate(); }));
 }
 
 void TF_Underway::show_result(const vx::core::UnderwayResult& r, const QString& file) {
@@ -42,7 +55,6 @@ void TF_Underway::show_result(const vx::core::UnderwayResult& r, const QString& 
         p->set_points(ch, x, y);
     };
     Filtered->remove_all_channels();
-    Particulate->remove_all_channels();
     std::vector<double> x;
     for (const auto& m : r.filtered) x.push_back(hours(m.mid));
     for (const auto& [is_a, nm] : {std::pair{true, 440.0}, std::pair{true, 676.0}, std::pair{false, 440.0}, std::pair{false, 676.0}}) {
@@ -52,17 +64,9 @@ void TF_Underway::show_result(const vx::core::UnderwayResult& r, const QString& 
         for (const auto& m : r.filtered) y.push_back((is_a ? m.a : m.c)[k]);
         channel(Filtered, QStringLiteral("%1(%2)").arg(is_a ? QStringLiteral("a") : QStringLiteral("c")).arg(wl[k]), x, y);
     }
-    x.clear();
-    for (const auto& b : r.bins) x.push_back(hours(b.time));
-    for (const auto& [is_a, nm] : {std::pair{true, 440.0}, std::pair{true, 676.0}, std::pair{false, 660.0}}) {
-        const auto& wl = is_a ? r.a_wl : r.c_wl;
-        const std::size_t k = nearest_index(nm, wl);
-        std::vector<double> y;
-        for (const auto& b : r.bins) y.push_back((is_a ? b.ap : b.cp)[k]);
-        channel(Particulate, QStringLiteral("%1(%2)").arg(is_a ? QStringLiteral("ap") : QStringLiteral("cp")).arg(wl[k]), x, y);
-    }
     Filtered->fit_all();
-    Particulate->fit_all();
+    result_ = r;
+    draw_particulate();
     QString text = QStringLiteral("%1: %2 bins, %3 filtered periods, from %4 to %5 UTC.")
                        .arg(file)
                        .arg(r.bins.size())
@@ -72,4 +76,37 @@ void TF_Underway::show_result(const vx::core::UnderwayResult& r, const QString& 
     for (const std::string& w : r.warnings) text += QStringLiteral("\n") + QString::fromStdString(w);
     L_Summary->setText(text);
     setWindowTitle(QStringLiteral("Underway - %1").arg(file));
+}
+
+void TF_Underway::draw_particulate() {
+    const vx::core::UnderwayResult& r = result_;
+    const double t0 = static_cast<double>(r.first);
+    std::vector<double> x;
+    for (const auto& b : r.bins) x.push_back((static_cast<double>(b.time) - t0) / 3.6e6);
+    Particulate->remove_all_channels();
+    auto channel = [this, &x](const QString& title, const std::vector<double>& y) {
+        const int ch = Particulate->add_channel(title);
+        Particulate->set_markers(ch, true);
+        Particulate->set_points(ch, x, y);
+    };
+    const int item = PD_Product->currentIndex();
+    if (item > 0) {
+        static constexpr double vx::core::UnderwayBin::*products[] = {
+            &vx::core::UnderwayBin::chl_lh, &vx::core::UnderwayBin::gamma, &vx::core::UnderwayBin::poc};
+        std::vector<double> y;
+        for (const auto& b : r.bins) y.push_back(b.*products[item - 1]);
+        channel(PD_Product->itemText(item), y);
+        Particulate->set_axis_label(Plot::Axis::y, PD_Product->itemText(item));
+    } else {
+        for (const auto& [is_a, nm] : {std::pair{true, 440.0}, std::pair{true, 676.0}, std::pair{false, 660.0}}) {
+            const auto& wl = is_a ? r.a_wl : r.c_wl;
+            if (wl.empty()) continue;
+            const std::size_t k = nearest_index(nm, wl);
+            std::vector<double> y;
+            for (const auto& b : r.bins) y.push_back((is_a ? b.ap : b.cp)[k]);
+            channel(QStringLiteral("%1(%2)").arg(is_a ? QStringLiteral("ap") : QStringLiteral("cp")).arg(wl[k]), y);
+        }
+        Particulate->set_axis_label(Plot::Axis::y, QStringLiteral("ap, cp (1/m)"));
+    }
+    Particulate->fit_all();
 }

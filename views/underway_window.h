@@ -8,6 +8,7 @@
 #include "underway_job.h"
 
 class Plot;
+class QComboBox;
 class QLabel;
 
 class TF_Underway : public QWidget {
@@ -19,6 +20,12 @@ public:
     void show_result(const vx::core::UnderwayResult& r, const QString& file);
 
     Plot* Filtered;     // a and c of each filtered period at 440 and 676 nm
-    Plot* Particulate;  // binned ap at 440 and 676 nm and cp at 660 nm
+    Plot* Particulate;  // binned ap at 440 and 676 nm and cp at 660 nm, or a product of the bins
     QLabel* L_Summary;  // the file, the bins and the warnings
+    // "Plot:" of the particulate plot: "ap, cp" (item 0), "chl_lh (mg m-3)", "gamma", "poc (mg m-3)".
+    QComboBox* PD_Product;
+
+private:
+    void draw_particulate();
+    vx::core::UnderwayResult result_;
 };
