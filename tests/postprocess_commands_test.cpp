@@ -28,6 +28,7 @@
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "plot.h"
+#include "nc_read.h"
 #include "run_command.h"
 #include "shell_support.h"
 #include "time_view.h"
@@ -822,6 +823,11 @@ TEST_F(PostProcessTest, QualityFlagsSaveAsTheCommandLineWritesThem) {
     }
     // The two thresholds differ, and so do the flags they give.
     EXPECT_NE(vxtest::read_file(dir.path("panel_defaults.dat")), vxtest::read_file(dir.path("panel_file.dat")));
+
+    // NetCDF carries them as flag variables.
+    const std::string nc = dir.path("panel.nc");
+    save_processed(nc);
+    EXPECT_EQ(vxtest::NcRead(nc).ints("qc_flag").size(), main->data->samples.size());
 
     // Unchecked, the save is the one without flags.
     QTest::mouseClick(pp()->CB_QC, Qt::LeftButton);

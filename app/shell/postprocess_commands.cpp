@@ -211,7 +211,8 @@ void PostProcessCommands::write_corrected(const QString& path) {
             work.set_label(QStringLiteral("Saving %1").arg(path));
             const std::string file = path.toStdString();
             if (is_netcdf_name(path)) {
-                const vx::netcdf::Options options = netcdf_options(work_.settings.get(), "Save");
+                vx::netcdf::Options options = netcdf_options(work_.settings.get(), "Save");
+                options.qc = qc ? &*qc : nullptr;
                 work.run([&](const vx::Progress& progress) { vx::netcdf::write_processed(d, file, options, progress); });
             }
             else
