@@ -25,6 +25,7 @@
 #include "qc.h"
 #include "replay.h"
 #include "synth.h"
+#include "run_command.h"
 #include "test_support.h"
 #include "utc_time.h"
 #include "vxh_data.h"
@@ -33,25 +34,10 @@ namespace {
 
 using vxtest::TempDir;
 
-struct CliRun {
-    int code;
-    std::string out, err;
-};
+using CliRun = vxtest::CommandRun;
+using vxtest::shell_word;
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return q + "'";
-}
-
-CliRun cli(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string cmd = quote(VELTRAX_CLI);
-    for (const auto& a : args) cmd += " " + quote(a);
-    cmd += " > " + quote(dir.path("stdout")) + " 2> " + quote(dir.path("stderr")) + " < /dev/null";
-    int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, vxtest::read_file(dir.path("stdout")),
-            vxtest::read_file(dir.path("stderr"))};
-}
+CliRun cli(const TempDir& dir, const std::vector<std::string>& args) { return vxtest::run_command(dir, VELTRAX_CLI, args); }
 
 struct Example {
     std::string data, ctd, water;
@@ -1749,7 +1735,7 @@ TEST(CliConventions, ADashIsStandardInputAndOutput) {
     TempDir dir;
     Example ex = make_example(dir, 1);
     auto shell = [&](const std::string& command) {
-        const int status = std::system((command + " 2> " + quote(dir.path("err"))).c_str());
+        const int status = std::system((command + " 2> " + shell_word(dir.path("err"))).c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     struct Case {
@@ -1763,14 +1749,14 @@ TEST(CliConventions, ADashIsStandardInputAndOutput) {
     };
     for (const Case& c : cases) {
         auto command = [&](const std::string& in, const std::string& out) {
-            std::string line = quote(VELTRAX_CLI);
-            for (const std::string& a : c.args) line += " " + quote(a == "IN" ? in : a == "OUT" ? out : a);
+            std::string line = shell_word(VELTRAX_CLI);
+            for (const std::string& a : c.args) line += " " + shell_word(a == "IN" ? in : a == "OUT" ? out : a);
             return line;
         };
         const std::string file = dir.path(c.args[0] + ".out"), piped = dir.path(c.args[0] + ".piped");
-        ASSERT_EQ(shell(command(ex.data, file) + " --force > " + quote(dir.path("said"))), 0) << c.args[0];
+        ASSERT_EQ(shell(command(ex.data, file) + " --force > " + shell_word(dir.path("said"))), 0) << c.args[0];
         const std::string said = vxtest::read_file(dir.path("said"));
-        ASSERT_EQ(shell(command("-", "-") + " < " + quote(ex.data) + " > " + quote(piped)), 0)
+        ASSERT_EQ(shell(command("-", "-") + " < " + shell_word(ex.data) + " > " + shell_word(piped)), 0)
             << c.args[0] << ": " << vxtest::read_file(dir.path("err"));
         std::string expected = vxtest::read_file(file), got = vxtest::read_file(piped);
         const std::string named = "VXH file: " + ex.data + "\n";
@@ -1786,12 +1772,12 @@ TEST(CliConventions, ADashIsStandardInputAndOutput) {
     }
     // Only the data file is read from standard input; a binned profile (two files) has no place
     // on standard output.
-    EXPECT_EQ(shell(quote(VELTRAX_CLI) + " process - -o - --ctd - --temp ctd < " + quote(ex.data) + " > /dev/null"), 1);
-    EXPECT_EQ(shell(quote(VELTRAX_CLI) + " process - -o - --ctd " + quote(ex.ctd) + " --cast down --bin-depth 1 < " +
-                    quote(ex.data) + " > /dev/null"),
+    EXPECT_EQ(shell(shell_word(VELTRAX_CLI) + " process - -o - --ctd - --temp ctd < " + shell_word(ex.data) + " > /dev/null"), 1);
+    EXPECT_EQ(shell(shell_word(VELTRAX_CLI) + " process - -o - --ctd " + shell_word(ex.ctd) + " --cast down --bin-depth 1 < " +
+                    shell_word(ex.data) + " > /dev/null"),
               2);
     // No copy of either stream is left behind, even when the reader stops early.
-    EXPECT_EQ(shell(quote(VELTRAX_CLI) + " process - -o - < " + quote(ex.data) + " | head -c 10 > /dev/null"), 0);
+    EXPECT_EQ(shell(shell_word(VELTRAX_CLI) + " process - -o - < " + shell_word(ex.data) + " | head -c 10 > /dev/null"), 0);
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
         const std::string name = e.path().filename().string();
         EXPECT_TRUE(name.rfind("veltrax-stdin-", 0) != 0 && name.rfind("veltrax-stdout-", 0) != 0) << name;

@@ -10,6 +10,7 @@
 #include "nc_read.h"
 #include "numfmt.h"
 #include "synth.h"
+#include "run_command.h"
 #include "test_support.h"
 #include "utc_time.h"
 #include "vxh_data.h"
@@ -21,25 +22,9 @@ using ::testing::Not;
 using vxtest::TempDir;
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int code;
-    std::string out, err;
-};
+using CliRun = vxtest::CommandRun;
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return q + "'";
-}
-
-CliRun cli(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string cmd = quote(VELTRAX_CLI);
-    for (const auto& a : args) cmd += " " + quote(a);
-    cmd += " > " + quote(dir.path("stdout")) + " 2> " + quote(dir.path("stderr")) + " < /dev/null";
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, vxtest::read_file(dir.path("stdout")),
-            vxtest::read_file(dir.path("stderr"))};
-}
+CliRun cli(const TempDir& dir, const std::vector<std::string>& args) { return vxtest::run_command(dir, VELTRAX_CLI, args); }
 
 // The record `generate --underway --rate 1 --wavelengths 30` writes, as the generator knows it.
 struct Truth {
