@@ -103,7 +103,7 @@ TEST(UnderwayCommand, WritesATrajectoryWhoseOneMinuteApAndCpMatchTheKnownValues)
     // xarray, as the users read it, decodes the times as dates.
     if (std::system("/usr/bin/python3 -c 'import xarray' 2>/dev/null") == 0) {
         const std::string py = "import xarray; ds = xarray.open_dataset('" + out + "'); print(str(ds.time.values[0])[:19]); print(ds.time.dtype)";
-        const std::string cmd = "/usr/bin/python3 -c " + quote(py) + " > " + quote(dir.path("xr")) + " 2>&1";
+        const std::string cmd = "/usr/bin/python3 -c " + vxtest::shell_word(py) + " > " + vxtest::shell_word(dir.path("xr")) + " 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << vxtest::read_file(dir.path("xr"));
         const std::string first = vx::core::format_utc(static_cast<vx::core::UtcMs>(t[0]), false).substr(0, 19);
         EXPECT_EQ(vxtest::read_file(dir.path("xr")), first + "\ndatetime64[ns]\n");
