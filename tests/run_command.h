@@ -21,14 +21,14 @@ inline std::string shell_word(const std::string& s) {
     return q + "'";
 }
 
-// The program's output goes to files in dir (stdout.txt, stderr.txt); env is prefixed as
-// VAR=value words, such as "LC_ALL=C".
+// The program's output goes to files in dir (stdout, stderr: names a folder given as input does not
+// take for data files); env is prefixed as VAR=value words, such as "LC_ALL=C".
 inline CommandRun run_command(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
                               const std::string& env = {}) {
     std::string cmd = env.empty() ? std::string() : env + " ";
     cmd += shell_word(program);
     for (const std::string& a : args) cmd += " " + shell_word(a);
-    const std::string out = dir.path("stdout.txt"), err = dir.path("stderr.txt");
+    const std::string out = dir.path("stdout"), err = dir.path("stderr");
     cmd += " > " + shell_word(out) + " 2> " + shell_word(err) + " < /dev/null";
     const int status = std::system(cmd.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
