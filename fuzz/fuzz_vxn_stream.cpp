@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const std::uint8_t sync[4] = {0x00, 0xFF, 0x00, 0xFF};
     const std::size_t syncs = vxfuzz::count_pattern(in.stream, in.stream_size, sync);
     for (const vxn_reader* r : {whole.get(), cut.get()}) {
-        check(r->lost_count == 0, "the nine-wavelength reader counted a lost packet");
+        // A record of the wrong length counts as lost; each one began at a sync pattern.
+        check(r->lost_count >= 0 && static_cast<std::size_t>(r->lost_count) <= syncs,
+              "more lost records than sync patterns");
         check(r->samples.size() % 10 == 0 && r->packets.size() == r->samples.size(), "a packet not of ten samples");
         check(r->samples.size() / 10 <= syncs, "more packets than sync patterns");
         check(r->samples.empty() || r->samples.front().time_ms == 0, "the run's time axis does not start at 0");
