@@ -147,7 +147,12 @@ std::string StandardStreams::input(const std::string& arg) {
     if (arg != "-") return arg;
     if (!in_.empty()) throw vx::Error("Standard input (-) can be read only once.");
     in_ = temporary_name("stdin");
+#ifdef _WIN32
     std::FILE* to = std::fopen(in_.c_str(), "wb");
+#else
+    // Created exclusively: a name planted in the shared temporary folder is never followed.
+    std::FILE* to = std::fopen(in_.c_str(), "wbx");
+#endif
     if (!to) throw vx::Error("Unable to keep standard input in " + in_ + ".");
 #ifdef _WIN32
     ::_setmode(::_fileno(stdin), _O_BINARY);
