@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <bit>
 #include <charconv>
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -112,6 +114,72 @@ std::size_t usable_cpus() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+SpillFile::SpillFile(const std::string& folder) {
+    static std::atomic<unsigned> made{0};
+    const std::string name = folder + "\\veltrax-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(made++) + ".spill";
+    HANDLE h = ::CreateFileW(to_wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) handle_ = h;
+}
+
+SpillFile::~SpillFile() {
+    if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+bool SpillFile::is_open() const { return handle_ != nullptr; }
+
+bool SpillFile::write_at(std::uint64_t offset, const void* bytes, std::size_t n) {
+    const char* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD done = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, std::size_t{1} << 30));
+        if (!::WriteFile(static_cast<HANDLE>(handle_), p, chunk, &done, &at) || done == 0) return false;
+        p += done;
+        offset += done;
+        n -= done;
+    }
+    return true;
+}
+
+void* SpillFile::map(std::uint64_t offset, std::size_t bytes) {
+    const std::uint64_t end = offset + bytes;
+    HANDLE m = ::CreateFileMappingW(static_cast<HANDLE>(handle_), nullptr, PAGE_READWRITE, static_cast<DWORD>(end >> 32),
+                                    static_cast<DWORD>(end), nullptr);
+    if (!m) return nullptr;
+    void* p = ::MapViewOfFile(m, FILE_MAP_WRITE, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset), bytes);
+    ::CloseHandle(m);  // the view keeps the mapping
+    return p;
+}
+
+void SpillFile::unmap(void* at, std::size_t) {
+    if (at) ::UnmapViewOfFile(at);
+}
+
+void SpillFile::truncate() {
+    LARGE_INTEGER zero{};
+    if (::SetFilePointerEx(static_cast<HANDLE>(handle_), zero, nullptr, FILE_BEGIN))
+        ::SetEndOfFile(static_cast<HANDLE>(handle_));
+}
+
+std::size_t SpillFile::map_granularity() {
+    SYSTEM_INFO info;
+    ::GetSystemInfo(&info);
+    return info.dwAllocationGranularity;
+}
+
+std::string SpillFile::error_text() {
+    char text[256] = {};
+    ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ::GetLastError(), 0, text,
+                     sizeof text, nullptr);
+    std::string s = text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
 #else
 
 PositionalFile::PositionalFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -136,6 +204,55 @@ long long PositionalFile::read_at(std::uint64_t offset, char* to, std::size_t n)
     }
     return static_cast<long long>(got);
 }
+
+SpillFile::SpillFile(const std::string& folder) {
+    std::string name = folder + "/veltrax-XXXXXX.spill";
+    const int fd = ::mkostemps(name.data(), 6, O_CLOEXEC);
+    if (fd < 0) return;
+    ::unlink(name.c_str());
+    fd_ = fd;
+}
+
+SpillFile::~SpillFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool SpillFile::is_open() const { return fd_ >= 0; }
+
+bool SpillFile::write_at(std::uint64_t offset, const void* bytes, std::size_t n) {
+    const char* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        offset += static_cast<std::uint64_t>(w);
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+void* SpillFile::map(std::uint64_t offset, std::size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(offset));
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void SpillFile::unmap(void* at, std::size_t bytes) {
+    if (at) ::munmap(at, bytes);
+}
+
+void SpillFile::truncate() {
+    if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+        // The room stays taken until the process ends; the file is still right to write again.
+    }
+}
+
+std::size_t SpillFile::map_granularity() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+
+std::string SpillFile::error_text() { return std::strerror(errno); }
 
 std::tm local_time(std::time_t t) {
     std::tm tm{};

@@ -40,6 +40,39 @@ private:
 #endif
 };
 
+// A file of this process alone for what memory need not hold: made in `folder` and taken off
+// its name at once (Windows: deleted when closed), so nobody else opens it and the system takes
+// its room back when the process ends, however it ends. What is written to it is read back
+// through mappings of the file into memory, whose pages the system brings in and drops itself.
+class SpillFile {
+public:
+    // is_open() says whether the file could be made; errno (the last error on Windows) says why.
+    explicit SpillFile(const std::string& folder);
+    ~SpillFile();
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+
+    bool is_open() const;
+    // Writes n bytes at offset; false, with the reason in error_text(), when it cannot (a full disk).
+    bool write_at(std::uint64_t offset, const void* bytes, std::size_t n);
+    // Maps `bytes` bytes from offset (a multiple of map_granularity()) for reading and writing;
+    // nullptr when it cannot. Only what was written may be read through it.
+    void* map(std::uint64_t offset, std::size_t bytes);
+    static void unmap(void* at, std::size_t bytes);
+    // Gives the file's room back: it is empty again. Nothing may be mapped then.
+    void truncate();
+    static std::size_t map_granularity();
+    // The system's words for the last failure: "No space left on device".
+    static std::string error_text();
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
 // The local time of t (localtime_r, localtime_s on Windows): a file's name stamped with the
 // hour the user sees. For UTC use utc_time.h.
 std::tm local_time(std::time_t t);

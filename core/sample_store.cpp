@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "heap_hint.h"
+#include "platform.h"
 
 namespace vx::core {
 
@@ -15,7 +16,25 @@ namespace {
 constexpr std::size_t block_bytes = std::size_t{64} << 10;
 constexpr unsigned max_shift = 16;
 
+// The file is mapped back in pieces this large: a few hundred mappings for weeks of a run.
+constexpr std::size_t segment_bytes = std::size_t{256} << 20;
+
 }  // namespace
+
+struct SampleStore::Spill {
+    explicit Spill(const std::string& folder) : file(folder) {}
+    ~Spill() { unmap(); }
+    void unmap() {
+        for (void* p : segments) vx::SpillFile::unmap(p, segment_bytes);
+        segments.clear();
+    }
+    vx::SpillFile file;
+    std::size_t region = 0;        // bytes per block: values, then lengths
+    std::size_t per_segment = 0;   // blocks per mapping
+    std::vector<void*> segments;
+};
+
+void SampleStore::SpillDeleter::operator()(Spill* s) const { delete s; }
 
 void SampleStore::size_blocks(State& s, std::size_t a, std::size_t c) {
     s.width_a = a;
@@ -35,7 +54,7 @@ void SampleStore::add_blocks(State& s, std::size_t count) {
     if (count == 0) return;
     const std::size_t per = std::size_t{1} << s.shift;
     const std::size_t values = count * per * s.stride;
-    Slab slab{s.blocks.size(), std::unique_ptr<double[], Slab::Release>(new double[values], {values * sizeof(double)}),
+    Slab slab{s.blocks.size(), count, std::unique_ptr<double[], Slab::Release>(new double[values], {values * sizeof(double)}),
               std::make_unique_for_overwrite<std::uint32_t[]>(count * 2 * per)};
     for (std::size_t k = 0; k < count; ++k)
         s.blocks.push_back(Block{slab.values.get() + k * per * s.stride, slab.lengths.get() + k * 2 * per});
@@ -46,11 +65,91 @@ void SampleStore::keep_blocks(State& s, std::size_t count) {
     if (count >= s.blocks.size()) return;
     s.blocks.resize(count);
     while (!s.slabs.empty() && s.slabs.back().first >= count) s.slabs.pop_back();
+    // The file's blocks past the end are gone; block k keeps its place, so new ones overwrite them.
+    s.spilled_blocks = std::min(s.spilled_blocks, count);
+}
+
+void SampleStore::spill_old(State& s) {
+    if (!s.spill || s.window == 0 || !s.spill_error.empty()) return;
+    Spill& f = *s.spill;
+    const std::size_t per = std::size_t{1} << s.shift;
+    const std::size_t values = per * s.stride * sizeof(double), lengths = 2 * per * sizeof(std::uint32_t);
+    if (f.region == 0) {
+        f.region = (values + lengths + 63) / 64 * 64;
+        f.per_segment = segment_bytes / f.region;
+        if (f.per_segment == 0) {
+            s.spill_error = "A block of samples is larger than the spill file's mappings.";
+            return;
+        }
+    }
+    // The block being filled and the one before stay: a decoder may still write into them.
+    while (s.blocks.size() >= s.spilled_blocks + 3 &&
+           (s.blocks.size() - 1 - s.spilled_blocks) * per > s.window) {
+        const std::size_t k = s.spilled_blocks;
+        Block& b = s.blocks[k];
+        const std::size_t seg = k / f.per_segment;
+        const std::uint64_t at = static_cast<std::uint64_t>(seg) * segment_bytes +
+                                 static_cast<std::uint64_t>(k % f.per_segment) * f.region;
+        // Written first, mapped after: a mapped page is only read once the file holds it.
+        if (!f.file.write_at(at, b.values, values) || !f.file.write_at(at + values, b.lengths, lengths)) {
+            s.spill_error = "Unable to write the samples to the spill file: " + vx::SpillFile::error_text();
+            return;
+        }
+        while (f.segments.size() <= seg) {
+            void* p = f.file.map(static_cast<std::uint64_t>(f.segments.size()) * segment_bytes, segment_bytes);
+            if (!p) {
+                s.spill_error = "Unable to map the spill file: " + vx::SpillFile::error_text();
+                return;
+            }
+            f.segments.push_back(p);
+        }
+        char* mapped = static_cast<char*>(f.segments[seg]) + (k % f.per_segment) * f.region;
+        b.values = reinterpret_cast<double*>(mapped);
+        b.lengths = reinterpret_cast<std::uint32_t*>(mapped + values);
+        ++s.spilled_blocks;
+        // A slab's memory goes once every block of it is in the file.
+        while (!s.slabs.empty() && s.slabs.front().first + s.slabs.front().count <= s.spilled_blocks)
+            s.slabs.erase(s.slabs.begin());
+    }
+}
+
+void SampleStore::drop_spilled(State& s) {
+    s.spilled_blocks = 0;
+    if (!s.spill) return;
+    s.spill->unmap();
+    s.spill->file.truncate();
+    s.spill->region = 0;  // the next blocks may be of another width
+}
+
+bool SampleStore::spill_to(const std::string& folder, std::size_t window) {
+    State& s = *state_;
+    s.window = window;
+    if (window == 0) return true;
+    if (!s.spill) {
+        s.spill.reset(new Spill(folder));
+        if (!s.spill->file.is_open()) {
+            s.spill_error = "Unable to make a spill file in " + folder + ": " + vx::SpillFile::error_text();
+            s.spill.reset();
+            return false;
+        }
+        s.spill_error.clear();
+    }
+    spill_old(s);
+    return s.spill_error.empty();
+}
+
+std::size_t SampleStore::held_in_memory() const { return state_->size - spilled(); }
+
+std::size_t SampleStore::spilled() const {
+    return std::min(state_->size, state_->spilled_blocks << state_->shift);
 }
 
 double* SampleStore::grow(State& s, std::uint32_t*& lengths) {
     const std::size_t per = std::size_t{1} << s.shift;
-    if (s.size == s.blocks.size() * per) add_blocks(s, 1);
+    if (s.size == s.blocks.size() * per) {
+        add_blocks(s, 1);
+        spill_old(s);
+    }
     Block& b = s.blocks[s.size >> s.shift];
     const std::size_t i = s.size & (per - 1);
     lengths = b.lengths + 2 * i;
@@ -87,6 +186,11 @@ SampleStore& SampleStore::operator=(const SampleStore& other) {
     if (state_ == other.state_) return *this;
     State copy;
     copy_into(copy, *other.state_);
+    // The copy is in memory; this store's window and file stay its own.
+    drop_spilled(*state_);
+    copy.spill = std::move(state_->spill);
+    copy.window = state_->window;
+    copy.spill_error = state_->spill_error;
     *state_ = std::move(copy);
     return *this;
 }
@@ -140,6 +244,7 @@ void SampleStore::clear() {
     State& s = *state_;
     std::vector<Block>().swap(s.blocks);
     std::vector<Slab>().swap(s.slabs);
+    drop_spilled(s);
     s.size = 0;
 }
 
@@ -196,6 +301,7 @@ void SampleStore::set_width(std::size_t a, std::size_t c) {
     if (s.size == 0) {
         s.blocks.clear();
         s.slabs.clear();
+        drop_spilled(s);
         size_blocks(s, a, c);
         return;
     }
@@ -212,6 +318,11 @@ void SampleStore::set_width(std::size_t a, std::size_t c) {
         lengths[0] = static_cast<std::uint32_t>(x.a.size());
         lengths[1] = static_cast<std::uint32_t>(x.c.size());
     }
+    // The copy is whole in memory; the file takes its oldest blocks again as samples come.
+    drop_spilled(s);
+    wider.spill = std::move(s.spill);
+    wider.window = s.window;
+    wider.spill_error = s.spill_error;
     s = std::move(wider);
 }
 

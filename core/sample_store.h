@@ -23,6 +23,7 @@
 #include <memory>
 #include <ranges>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -131,8 +132,9 @@ public:
     SampleStore(const SampleStore& other);
     // Takes over other's samples and whoever shares them; other is left empty, on its own.
     SampleStore(SampleStore&& other);
-    // Replace the samples, for every holder of this store. Copying leaves other as it was;
-    // moving takes its samples, and other's store (with whoever shares it) is left empty.
+    // Replace the samples, for every holder of this store. Copying leaves other as it was (and
+    // this store's memory window as it was); moving takes its samples and window, and other's
+    // store (with whoever shares it) is left empty.
     SampleStore& operator=(const SampleStore& other);
     SampleStore& operator=(SampleStore&& other);
 
@@ -193,6 +195,21 @@ public:
     std::size_t samples_per_block() const { return std::size_t{1} << state_->shift; }
     std::size_t blocks() const { return state_->blocks.size(); }
 
+    // Keeps about `window` samples in memory (never fewer than the last two blocks): as samples
+    // are appended one by one (push_back, append), the oldest full blocks go to a file of the
+    // store's own in `folder` and are read back through a mapping of it, so every reader indexes
+    // them as before and what they hold is what was stored, bit for bit. The file leaves no
+    // name behind and the system takes its room back when the program ends, however it ends.
+    // False, keeping everything in memory, when the file cannot be made (spill_error says why).
+    // Calling it again changes the window; a window of 0 keeps everything in memory from now on.
+    bool spill_to(const std::string& folder, std::size_t window);
+    // Samples in blocks of memory, and in blocks read back from the file.
+    std::size_t held_in_memory() const;
+    std::size_t spilled() const;
+    // Why the file could not be made or written (a full disk); empty while all is well. From a
+    // failure on, samples stay in memory; what is in the file stays readable.
+    const std::string& spill_error() const { return state_->spill_error; }
+
 private:
     struct Block {
         double* values;          // per sample: time, a values, c values
@@ -208,12 +225,23 @@ private:
             void operator()(double* block) const;
         };
         std::size_t first;
+        std::size_t count;  // blocks
         std::unique_ptr<double[], Release> values;
         std::unique_ptr<std::uint32_t[]> lengths;
     };
+    // The file the oldest blocks went to: block k lies at k * region bytes, read through
+    // mappings of `segment` bytes each.
+    struct Spill;
+    struct SpillDeleter {
+        void operator()(Spill* s) const;
+    };
     struct State {
         std::vector<Block> blocks;
-        std::vector<Slab> slabs;
+        std::vector<Slab> slabs;  // the memory of blocks[spilled_blocks] on
+        std::unique_ptr<Spill, SpillDeleter> spill;
+        std::size_t window = 0;          // samples kept in memory; 0: all
+        std::size_t spilled_blocks = 0;  // blocks[0 .. spilled_blocks) are read from the file
+        std::string spill_error;
         std::size_t size = 0;
         std::size_t width_a = 0, width_c = 0;
         std::size_t stride = 1;  // doubles per sample
@@ -236,6 +264,10 @@ private:
     static void copy_into(State& to, const State& from);
     // Room at the end of s for one more sample: its place in its block, and its two lengths.
     static double* grow(State& s, std::uint32_t*& lengths);
+    // Moves the oldest blocks in memory to the file while more than the window is held.
+    static void spill_old(State& s);
+    // Forgets the file's blocks (the samples are gone or copied) and empties it.
+    static void drop_spilled(State& s);
 
     std::shared_ptr<State> state_;
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 #include "heap_hint.h"
 #include "sample_store.h"
+#include "test_support.h"
 
 using vx::core::Sample;
 using vx::core::SampleRef;
@@ -265,4 +269,116 @@ TEST(SampleStore, KeepFromAPlaceLeavesTheSamplesBeforeIt) {
         if (rows[k] == count - 2) want.a.resize(3), want.c.resize(1);
         expect_sample(s[from + k], want, rows[k]);
     }
+}
+
+namespace {
+
+// The files the folder holds by name.
+std::size_t files_in(const std::string& folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A run far longer than its memory window: every sample reads back as it was stored, samples
+// cut short keep their lengths, and memory never holds more than the window and two blocks.
+TEST(SampleStoreSpill, ARunLongerThanTheWindowReadsBackWholeWithMemoryBounded) {
+    vxtest::TempDir dir;
+    const std::string folder = dir.path("store");
+    std::filesystem::create_directories(folder);
+    SampleStore s;
+    s.set_width(86, 86);
+    const std::size_t per = s.samples_per_block();
+    const std::size_t window = 3 * per;
+    ASSERT_TRUE(s.spill_to(folder, window)) << s.spill_error();
+    const std::size_t count = 40 * per + 5;
+    std::size_t most_held = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        if (n % 7 == 3) {
+            // A decoder's sample, written in place, one value short.
+            SampleRef r = s.append(85, 86);
+            const Sample want = numbered(n, 86);
+            r.time_ms = want.time_ms;
+            std::copy(want.a.begin(), want.a.end() - 1, r.a.begin());
+            std::copy(want.c.begin(), want.c.end(), r.c.begin());
+        } else {
+            s.push_back(numbered(n, 86));
+        }
+        most_held = std::max(most_held, s.held_in_memory());
+    }
+    EXPECT_LE(most_held, window + 2 * per);
+    EXPECT_GE(s.spilled(), count - window - 2 * per);
+    EXPECT_EQ(s.spilled() + s.held_in_memory(), count);
+    EXPECT_TRUE(s.spill_error().empty());
+    ASSERT_EQ(s.size(), count);
+    for (std::size_t n = 0; n < count; ++n) {
+        Sample want = numbered(n, 86);
+        if (n % 7 == 3) want.a.pop_back();
+        expect_sample(s[n], want, n);
+    }
+    // The file has no name another program could open, nor one left behind.
+    EXPECT_EQ(files_in(folder), 0u);
+    // What is read back from the file can be changed in place, as in memory.
+    s[1].a[4] = 42.0;
+    EXPECT_EQ(s[1].a[4], 42.0);
+    // A copy is whole in memory and equal.
+    const SampleStore copy = s;
+    EXPECT_EQ(copy.spilled(), 0u);
+    ASSERT_EQ(copy.size(), count);
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, per + 3, count / 2, count - 1})
+        EXPECT_EQ(copy[n].a, s[n].a) << n;
+}
+
+// A scheduled save clears the run: the next one goes to the same file from its start, and what
+// is then read back is the new run, not what the file held before.
+TEST(SampleStoreSpill, AClearedRunSpillsAgainAndReadsBackTheNewSamples) {
+    vxtest::TempDir dir;
+    const std::string folder = dir.path("");
+    SampleStore reader, data_set;
+    data_set.share(reader);
+    reader.set_width(9, 9);
+    const std::size_t per = reader.samples_per_block();
+    ASSERT_TRUE(reader.spill_to(folder, per));
+    for (std::size_t n = 0; n < 10 * per; ++n) reader.push_back(numbered(n, 9));
+    ASSERT_GT(data_set.spilled(), 0u);
+    data_set.clear();
+    EXPECT_EQ(reader.spilled(), 0u);
+    for (std::size_t n = 0; n < 6 * per; ++n) reader.push_back(numbered(1000 + n, 9));
+    EXPECT_GT(reader.spilled(), 0u);
+    EXPECT_LE(reader.held_in_memory(), 3 * per);
+    for (std::size_t n = 0; n < 6 * per; ++n) expect_sample(data_set[n], numbered(1000 + n, 9), n);
+}
+
+// A longer sample widens the store: the samples already in the file are kept, and spilling goes
+// on at the new width.
+TEST(SampleStoreSpill, WideningASpilledStoreKeepsEverySample) {
+    vxtest::TempDir dir;
+    SampleStore s;
+    s.set_width(4, 4);
+    const std::size_t per = s.samples_per_block();
+    ASSERT_TRUE(s.spill_to(dir.path(""), per));
+    for (std::size_t n = 0; n < 8 * per; ++n) s.push_back(numbered(n, 4));
+    ASSERT_GT(s.spilled(), 0u);
+    s.push_back(numbered(8 * per, 6));
+    const std::size_t wide = s.samples_per_block();
+    for (std::size_t n = 8 * per + 1; n < 8 * per + 8 * wide; ++n) s.push_back(numbered(n, 6));
+    EXPECT_GT(s.spilled(), 0u);
+    EXPECT_LE(s.held_in_memory(), 3 * wide);
+    for (std::size_t n = 0; n < s.size(); ++n) expect_sample(s[n], numbered(n, n < 8 * per ? 4 : 6), n);
+}
+
+// Where no file can be made, everything stays in memory and says why.
+TEST(SampleStoreSpill, AFolderThatCannotHoldTheFileKeepsEverythingInMemory) {
+    vxtest::TempDir dir;
+    SampleStore s;
+    s.set_width(4, 4);
+    EXPECT_FALSE(s.spill_to(dir.path("no such folder"), s.samples_per_block()));
+    EXPECT_NE(s.spill_error().find("no such folder"), std::string::npos) << s.spill_error();
+    const std::size_t count = 10 * s.samples_per_block();
+    for (std::size_t n = 0; n < count; ++n) s.push_back(numbered(n, 4));
+    EXPECT_EQ(s.spilled(), 0u);
+    EXPECT_EQ(s.held_in_memory(), count);
+    for (std::size_t n = 0; n < count; ++n) expect_sample(s[n], numbered(n, 4), n);
 }
