@@ -906,7 +906,8 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     work.data = std::make_unique<VXH_Data>();
     TestViewHost host;
     QWidget owner;
-    PlotWindows views(owner, host);
+    // The views follow the workspace; the controller never reaches them.
+    PlotWindows views(owner, host, work);
     auto* time = new TFr_Time(&owner);
     views.register_view(time);
     RecordingPanel panel;
@@ -919,7 +920,7 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     const VXH_Data* made = nullptr;
     int corrections_read = 0;
     AcquisitionController acquisition(
-        work, views, [&] { ++corrections_read; }, host.dialogs, panel, [&] {
+        work, [&] { ++corrections_read; }, host.dialogs, panel, [&] {
             ++data_sets_made;
             auto fresh = std::make_unique<VXH_Data>();
             made = fresh.get();

@@ -289,13 +289,13 @@ TEST(CorrectionControlsAlone, ReadTheTabThePanelSaysIsShown) {
     work.data_present = true;
     TestViewHost host;
     QWidget owner;
-    PlotWindows plots(owner, host);
+    PlotWindows plots(owner, host, work);
     TFr_RealTime acquisition;
     TFr_PostProcess post;
     TestPanel panel;
     const vx::app::CorrectionTabs tabs{acquisition, post};
     CorrectionChoices choices(work, host.dialogs, tabs, panel);
-    CorrectionControls controls(work, plots, host.dialogs, tabs, choices, panel);
+    CorrectionControls controls(work, host.dialogs, tabs, choices, panel);
     controls.connect_controls();
     choices.connect_controls();
 

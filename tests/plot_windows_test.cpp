@@ -1,8 +1,11 @@
 #include <QCheckBox>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+
+#include <algorithm>
 
 #include "depth_view.h"
 #include "fdata_window.h"
@@ -14,6 +17,7 @@
 #include "simulator.h"
 #include "spectral_view.h"
 #include "time_view.h"
+#include "vxh_reader.h"
 #include "vxn_reader.h"
 
 namespace {
@@ -34,6 +38,17 @@ VXH_Data* attached(TFr_ParentFrame* view) {
     if (auto* time = qobject_cast<TFr_Time*>(view)) return time->data;
     if (auto* s = qobject_cast<TFr_Spectral*>(view)) return s->data;
     return qobject_cast<TFr_Data*>(view)->data;
+}
+
+// The example nine-wavelength meter's reader, having decoded one packet of the simulated meter.
+std::unique_ptr<vxn_reader> nine_wavelength_reader_of_one_packet() {
+    auto vxn = std::make_unique<vxn_reader>();
+    vxn->load_devfile(VELTRAX_SOURCE_DIR "/examples/vxn_meter.dev");
+    MeterSimulator sim(*vxn->device, SimOptions{});
+    std::vector<std::uint8_t> bytes;
+    sim.next_packet(bytes);
+    vxn->feed(bytes.data(), static_cast<long>(bytes.size()));
+    return vxn;
 }
 
 TEST_F(ShellTest, BuiltInViewsAreRegisteredInOrderAndToldThereIsNoAcquisition) {
@@ -62,7 +77,7 @@ TEST_F(ShellTest, BuiltInViewsAreRegisteredInOrderAndToldThereIsNoAcquisition) {
     EXPECT_TRUE(r.plot_windows.empty());
 }
 
-TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidden) {
+TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryOpenViewRedrawsEvenWhenHidden) {
     start();
     PlotWindows& r = *main->plot_registry;
     main->commands->A_Time->trigger();
@@ -91,25 +106,34 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryViewRedrawsEvenWhenHidd
     for (std::size_t i : {3u, 4u})
         EXPECT_EQ(qobject_cast<TFr_Time*>(r.views[i])->iXYPlot1->axis_span(Plot::Axis::x), 20000.0);
 
-    // Closing hides the window; its view stays registered and numbers are never reused.
-    r.plot_windows[0]->close();
-    EXPECT_TRUE(r.plot_windows[0]->isHidden());
+    // Closing unregisters the window's view and deletes both; numbers are never reused.
+    const QPointer<TF_Plot> closed = r.plot_windows[0];
+    const QPointer<TFr_ParentFrame> closed_view = r.views[3];
+    closed->close();
+    ASSERT_EQ(r.views.size(), 5u);
+    EXPECT_EQ(std::count(r.views.begin(), r.views.end(), closed_view.data()), 0);
+    EXPECT_EQ(std::count(r.plot_windows.begin(), r.plot_windows.end(), closed.data()), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_TRUE(closed_view.isNull());
     main->commands->A_Time->trigger();
     EXPECT_EQ(r.plot_windows.back()->objectName(), "TimeWindow2");
     EXPECT_EQ(r.plot_windows.back()->windowTitle(), "Time plot 3");
-    ASSERT_EQ(r.views.size(), 7u);
+    ASSERT_EQ(r.views.size(), 6u);
 
     // No data: a control change redraws nothing.
     QTest::mouseClick(main->Fr_RealTime1->CB_Temp, Qt::LeftButton);
-    EXPECT_EQ(drawn(r), QStringList({"", "0", "-", "0", "0", "", "0"}));
+    EXPECT_EQ(drawn(r), QStringList({"", "0", "-", "0", "", "0"}));
     EXPECT_FALSE(main->data->apply_temp);
 
     load_cast();
+    // A window hidden, not closed, keeps its view registered.
+    r.plot_windows[0]->hide();
     QTest::mouseClick(main->Fr_RealTime1->CB_Saln, Qt::LeftButton);
     const QString n = QString::number(main->data->samples.size());
-    // The windows' views, the closed one's too; the built-in ones have no data set attached (no
-    // file was opened), so they draw nothing.
-    EXPECT_EQ(drawn(r), QStringList({"", "0", "-", n, n, "Line number 1 of 240", n}));
+    // The open windows' views, the hidden one too; the built-in ones have no data set attached
+    // (no file was opened), so they draw nothing.
+    EXPECT_EQ(drawn(r), QStringList({"", "0", "-", n, "Line number 1 of 240", n}));
     EXPECT_TRUE(main->data->apply_temp);  // ticked before there was data, applied now
     EXPECT_TRUE(main->data->apply_saln);
 }
@@ -137,12 +161,7 @@ TEST_F(ShellTest, DepthOpensOnlyWithAPressureForEverySample) {
 
 TEST_F(ShellTest, ReferenceViewReadsTheNineWavelengthReaderOnlyWhileTheWindowHoldsIt) {
     start();
-    auto vxn = std::make_unique<vxn_reader>();
-    vxn->load_devfile(VELTRAX_SOURCE_DIR "/examples/vxn_meter.dev");
-    MeterSimulator sim(*vxn->device, SimOptions{});
-    std::vector<std::uint8_t> bytes;
-    sim.next_packet(bytes);
-    vxn->feed(bytes.data(), static_cast<long>(bytes.size()));
+    auto vxn = nine_wavelength_reader_of_one_packet();
     vxn_reader* linked = vxn.get();
     main->reader = std::move(vxn);
 
@@ -159,6 +178,51 @@ TEST_F(ShellTest, ReferenceViewReadsTheNineWavelengthReaderOnlyWhileTheWindowHol
     main->plot_registry->Redraw();
     EXPECT_EQ(reference->vxn_reader_link, nullptr);
     EXPECT_EQ(reference->packets_kept(), 1);
+}
+
+// Whoever replaces the data set goes through the workspace, and every view follows: each is
+// attached to the new set, the reference views read a new nine-wavelength reader (a reader of
+// the other model, none), and a set replaced without a reader leaves the link as it was.
+TEST_F(ShellTest, AReplacedDataSetReachesEveryViewAndANewReaderTheReferenceViews) {
+    start();
+    main->A_GTimeClick();
+    main->A_ReferenceSpectraExecute();
+    PlotWindows& r = *main->plot_registry;
+    auto* reference = qobject_cast<TFr_Reference*>(r.views.back());
+    ASSERT_NE(reference, nullptr);
+    int replaced = 0;
+    QObject::connect(&main->work, &vx::app::Workspace::dataReplaced, main, [&] { ++replaced; });
+
+    auto nine = nine_wavelength_reader_of_one_packet();
+    const parent_reader* nine_seen = nine.get();
+    auto cast = std::make_unique<VXH_Data>();
+    cast->load(VELTRAX_SOURCE_DIR "/examples/cast1.txt", false);
+    VXH_Data* cast_seen = cast.get();
+    main->work.replace_data(std::move(cast), std::move(nine));
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(main->data.get(), cast_seen);
+    EXPECT_EQ(main->reader.get(), nine_seen);
+    EXPECT_TRUE(main->data_present);
+    for (TFr_ParentFrame* view : r.views) {
+        if (qobject_cast<TFr_Reference*>(view)) continue;
+        EXPECT_EQ(attached(view), cast_seen) << view->objectName().toStdString();
+    }
+    // The time window's plot shows the new set whole.
+    EXPECT_EQ(qobject_cast<TFr_Time*>(r.views[3])->iXYPlot1->point_count(0), static_cast<int>(cast_seen->samples.size()));
+    EXPECT_EQ(reference->vxn_reader_link, nine_seen);
+    EXPECT_EQ(reference->packets_kept(), 1);
+
+    // Only the data set: the reader and its link stay.
+    main->work.replace_data(std::make_unique<VXH_Data>());
+    EXPECT_EQ(main->reader.get(), nine_seen);
+    EXPECT_EQ(reference->vxn_reader_link, nine_seen);
+    EXPECT_EQ(attached(r.views[3]), main->data.get());
+
+    // A hyperspectral reader is none the reference view reads.
+    main->work.replace_data(std::make_unique<VXH_Data>(), std::make_unique<vxh_reader>());
+    EXPECT_EQ(reference->vxn_reader_link, nullptr);
+    EXPECT_EQ(reference->packets_kept(), 0);
+    EXPECT_EQ(replaced, 3);
 }
 
 TEST_F(ShellTest, PicksReachTheSelectedDataWindow) {

@@ -1,7 +1,8 @@
 #pragma once
-// A window that hosts one view opened from the Graphs menu. Closing it only hides it, so its
-// view stays registered and keeps receiving every call.
+// A window that hosts one view opened from the Graphs menu. Closing it says so (closed) and
+// deletes it with its view: whoever drives the view stops at once.
 
+#include <QCloseEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -12,6 +13,7 @@ class TF_Plot : public QWidget {
 public:
     explicit TF_Plot(QWidget* owner = nullptr) : QWidget(owner, Qt::Window) {
         setWindowTitle(QStringLiteral("Plot Window"));
+        setAttribute(Qt::WA_DeleteOnClose);
         resize(628, 439);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -21,5 +23,14 @@ public:
     void place(TFr_ParentFrame* view) {
         view->setParent(this);
         layout()->addWidget(view);
+    }
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted()) Q_EMIT closed();
     }
 };

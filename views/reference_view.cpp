@@ -85,7 +85,8 @@ TFr_Reference::TFr_Reference(QWidget* parent) : TFr_ParentFrame(parent) {
     layout->addLayout(controls);
 }
 
-void TFr_Reference::SetReader(vxn_reader* reader) {
+void TFr_Reference::SetReader(const parent_reader* reader) {
+    if (reader != nullptr && reader->model() != vx::core::MeterModel::vxn) reader = nullptr;
     vxn_reader_link = reader;
     link_identity_ = reader;
     counts_.clear();
@@ -103,7 +104,7 @@ void TFr_Reference::SetReader(vxn_reader* reader) {
     iPlot1->zoom_to_fit(Plot::Axis::y);
 }
 
-vxn_reader* TFr_Reference::live_reader() {
+const parent_reader* TFr_Reference::live_reader() {
     if (vxn_reader_link != nullptr && host != nullptr && host->current_reader() != link_identity_) {
         vxn_reader_link = nullptr;
         link_identity_ = nullptr;
@@ -112,7 +113,7 @@ vxn_reader* TFr_Reference::live_reader() {
 }
 
 void TFr_Reference::take_newest() {
-    vxn_reader* reader = live_reader();
+    const parent_reader* reader = live_reader();
     if (reader == nullptr) return;
     const std::vector<packet>& packets = reader->packets;
     // Counted, not listed: a live reader keeps only its newest packet. A new run of the same

@@ -16,7 +16,6 @@ class QLabel;
 class QScrollBar;
 class devfile;
 class parent_reader;
-class vxn_reader;
 
 // A packet's 18 reference counts (in the meter's channel order) sorted into the two channels'
 // ascending wavelengths; nullopt when the device file does not describe nine a and nine c
@@ -31,8 +30,9 @@ class TFr_Reference : public TFr_ParentFrame {
 public:
     explicit TFr_Reference(QWidget* parent = nullptr);
 
-    // The reader to follow (not owned); null for none. Starts a new list of packets.
-    void SetReader(vxn_reader* reader);
+    // The reader to follow (not owned) when it is a nine-wavelength one; null, or a reader of
+    // another model, for none. Starts a new list of packets.
+    void SetReader(const parent_reader* reader);
     // Takes the newest packet's counts, if they are new, and draws the packet chosen.
     void Redraw() override;
     void NewData() override;
@@ -41,7 +41,7 @@ public:
 
     // Set by SetReader. The main window replaces its reader at every start and replay; the view
     // reads through this pointer only while its host still holds that same reader.
-    vxn_reader* vxn_reader_link = nullptr;
+    const parent_reader* vxn_reader_link = nullptr;
 
     Plot* iPlot1;  // channel 0 the a references, channel 1 the c references
     QLabel* Label1;
@@ -59,7 +59,7 @@ private:
     static constexpr std::size_t counts_per_packet = 18;
 
     // The linked reader if it is still the host's; otherwise the link is dropped.
-    vxn_reader* live_reader();
+    const parent_reader* live_reader();
     void take_newest();
     void draw();
 

@@ -17,8 +17,6 @@
 #include "file_names.h"
 #include "numfmt.h"
 #include "out_file.h"
-#include "parent_frame.h"
-#include "plot_windows.h"
 #include "reader.h"
 #include "replay.h"
 #include "serial.h"
@@ -59,11 +57,9 @@ QString desktop_advice(QString text, int port) {
 
 }  // namespace
 
-AcquisitionController::AcquisitionController(vx::app::Workspace& work, PlotWindows& views,
-                                             std::function<void()> read_corrections, Dialogs& dialogs,
-                                             AcquisitionPanel& panel, DataFactory new_data)
+AcquisitionController::AcquisitionController(vx::app::Workspace& work, std::function<void()> read_corrections,
+                                             Dialogs& dialogs, AcquisitionPanel& panel, DataFactory new_data)
     : work_(work),
-      views_(views),
       read_corrections_(std::move(read_corrections)),
       dialogs_(dialogs),
       panel_(panel),
@@ -106,9 +102,6 @@ int AcquisitionController::loop_message(const QString& text, const QString& capt
     if (pause && work_.run_state() == RunState::paused) work_.move_to(before);
     return answer;
 }
-
-// The reference views read the reader; a new reader must reach them before the old one goes.
-void AcquisitionController::relink_reader() { views_.SetReader(work_.reader.get()); }
 
 namespace {
 
@@ -181,33 +174,23 @@ void AcquisitionController::B_StartClick() {
     if (work_.settings) work_.settings->commport = static_cast<std::int16_t>(port);
     panel_.show_factory_calibration(
         QString::asprintf("Device File Calibration Temp: %.1f", reader->device->factory_cal_temp));
-    // The views are given the new set below, before anything can make them draw the old one.
-    work_.data = std::move(fresh);
-    work_.reader = std::move(reader);
     // The data set holds the reader's samples themselves, not a copy of them.
-    work_.data->samples.share(work_.reader->samples);
+    fresh->samples.share(reader->samples);
     // Of the packets only the newest is read; the bytes of all of them stay for a capture save.
-    work_.reader->keep_packets = false;
-    relink_reader();
+    reader->keep_packets = false;
+    fresh->simulated = port == 0;
+    fresh->samples.clear();
+    fresh->temp_source = fresh->saln_source = 1;
+    fresh->apply_water = fresh->apply_temp = fresh->apply_saln = fresh->apply_scat = false;
+    fresh->ctd_merged = false;
+    // The views take the new set and reader at once, before anything can make them draw the old one.
+    work_.replace_data(std::move(fresh), std::move(reader));
     panel_.offer_reference_spectra(nine);
-
-    VXH_Data& d = *work_.data;
-    d.simulated = port == 0;
     panel_.set_title(QString());
     acq_start_time_ = now();
-    d.samples.clear();
-    d.temp_source = d.saln_source = 1;
     panel_.set_ticking(true);
     last_data_time_ = now();
-
-    d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
-    d.ctd_merged = false;
-    work_.data_present = true;
     work_.move_to(vx::app::RunState::waiting_for_data);
-    for (std::size_t i = 0; i < views_.views.size(); ++i) {
-        views_.views[i]->AttachData(work_.data.get());
-        views_.views[i]->SetRealTime(true);
-    }
     panel_.show_data_file(QStringLiteral("(Collecting data--please don't use until finished)"));
     panel_.report_saved(QString());  // what the status bar said was of the data replaced
     acq_state_ = waiting;
@@ -393,7 +376,7 @@ void AcquisitionController::tick_running(std::time_t t) {
         // Applied below with the rest; the edit's own change handler would redraw everything.
         panel_.show_meter_temperature(QString::fromStdString(vx::fmt_g(r.packets.back().ext_temp)));
     }
-    views_.NewData();
+    work_.samples_appended();
     apply_if_changed();
     if (saving()) append_to_file();
 }
@@ -405,7 +388,7 @@ void AcquisitionController::apply_if_changed() {
     const vx::core::CorrectionSettings now_drawn = vx::core::CorrectionSettings::of(d).in_effect();
     if (drawn_ && *drawn_ == now_drawn) return;
     drawn_ = now_drawn;
-    views_.Redraw();
+    work_.settings_changed();
 }
 
 void AcquisitionController::append_to_file() {
@@ -506,10 +489,7 @@ void AcquisitionController::B_StopClick() {
     acq_state_ = waiting;
     save_file_name_.clear();
     panel_.show_status(QString());
-    for (std::size_t i = 0; i < views_.views.size(); ++i) {
-        views_.views[i]->SetRealTime(false);
-        views_.views[i]->AttachData(work_.data.get());
-    }
+    // The views leave live drawing and show the whole set as the run ends.
     if (work_.run_state() == RunState::stopping) work_.move_to(RunState::idle);
 }
 

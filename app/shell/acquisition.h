@@ -26,7 +26,6 @@
 
 class AcquisitionPanel;
 class Dialogs;
-class PlotWindows;
 class VXH_Data;
 class parent_reader;
 
@@ -36,10 +35,10 @@ public:
 
     using DataFactory = vx::app::DataFactory;
 
-    // work: the reader and data set it replaces; views: what it attaches, redraws and tells of
-    // a new reader; read_corrections: the acquisition tab's corrections into the data set.
-    AcquisitionController(vx::app::Workspace& work, PlotWindows& views, std::function<void()> read_corrections,
-                          Dialogs& dialogs, AcquisitionPanel& panel, DataFactory new_data);
+    // work: the reader and data set it replaces, told of new samples and changed settings;
+    // read_corrections: the acquisition tab's corrections into the data set.
+    AcquisitionController(vx::app::Workspace& work, std::function<void()> read_corrections, Dialogs& dialogs,
+                          AcquisitionPanel& panel, DataFactory new_data);
     ~AcquisitionController();
     AcquisitionController(const AcquisitionController&) = delete;
     AcquisitionController& operator=(const AcquisitionController&) = delete;
@@ -104,7 +103,6 @@ private:
     void stop_saving(const QString& why);
     // The capture goes beside the raw text file the user chose.
     void recovery_beside(const QString& raw_text);
-    void relink_reader();
     // Reads a capture into the data set through a new reader, with a progress dialog.
     void replay(const std::string& capture, const std::string& device);
     bool saving() const;
@@ -112,7 +110,6 @@ private:
     QString raw_saved_text(const QString& path) const;
 
     vx::app::Workspace& work_;
-    PlotWindows& views_;
     std::function<void()> read_corrections_;
     Dialogs& dialogs_;
     AcquisitionPanel& panel_;

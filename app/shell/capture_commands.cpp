@@ -9,9 +9,7 @@
 #include "devfile.h"
 #include "dialogs.h"
 #include "file_names.h"
-#include "parent_frame.h"
 #include "platform.h"
-#include "plot_windows.h"
 #include "replay.h"
 #include "vxh_data.h"
 #include "workspace.h"
@@ -28,15 +26,8 @@ void AcquisitionController::replay(const std::string& capture, const std::string
                                  read = replay_capture(capture, device, *fresh, reader, progress);
                              });
     fresh->data_path = capture;
-    work_.data = std::move(fresh);
-    work_.reader = std::move(reader);
-    relink_reader();
-    work_.data_present = true;
+    work_.replace_data(std::move(fresh), std::move(reader));
     panel_.offer_reference_spectra(work_.data->model() == vx::core::MeterModel::vxn);
-    for (std::size_t i = 0; i < views_.views.size(); ++i) {
-        views_.views[i]->AttachData(work_.data.get());
-        views_.views[i]->SetRealTime(false);
-    }
 
     // Everything that names the data names the capture now.
     const QString path = QString::fromStdString(capture);

@@ -121,8 +121,8 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     // The controllers of the window's commands.
     const vx::app::CorrectionTabs tabs{*main->Fr_RealTime1, *main->Fr_PostProcess1};
     main->correction_choices = std::make_unique<CorrectionChoices>(work, dialogs, tabs, *main);
-    main->correction_controls = std::make_unique<CorrectionControls>(work, *main->plot_registry, dialogs, tabs,
-                                                                     *main->correction_choices, *main);
+    main->correction_controls =
+        std::make_unique<CorrectionControls>(work, dialogs, tabs, *main->correction_choices, *main);
     main->correction_controls->connect_controls();
     main->correction_choices->connect_controls();
     CorrectionControls* corrections = main->correction_controls.get();
@@ -139,13 +139,14 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         plots->quality_flags = [flags](const VXH_Data& d) { return flags->current(d); };
         plots->redrawing = [flags] { flags->invalidate(); };
         flags->changed = [plots] { plots->Redraw(); };
+        // A new data set may sit where an old one was: the flags are made afresh for it.
+        QObject::connect(&work, &vx::app::Workspace::dataReplaced, main, [flags] { flags->invalidate(); });
     }
     QObject::connect(main, &TF_Main::firstActivation, main, [flags = app->quality_flags.get()] { flags->show_stored(); });
-    main->post_commands = std::make_unique<PostProcessCommands>(work, *main->plot_registry, dialogs, tabs,
-                                                                *corrections, *main, new_data,
+    main->post_commands = std::make_unique<PostProcessCommands>(work, dialogs, tabs, *corrections, *main, new_data,
                                                                 app->quality_flags.get());
     main->acquisition = std::make_unique<AcquisitionController>(
-        work, *main->plot_registry, [corrections] { corrections->read_corrections(); }, dialogs, *main, new_data);
+        work, [corrections] { corrections->read_corrections(); }, dialogs, *main, new_data);
     // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.
     main->acquisition->reader_factory =
         [ports = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds())](

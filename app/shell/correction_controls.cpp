@@ -10,7 +10,6 @@
 #include "correction_choices.h"
 #include "number_field.h"
 #include "numfmt.h"
-#include "plot_windows.h"
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "settings.h"
@@ -26,10 +25,10 @@ QString wavelength_text(double wl) { return QString::fromStdString(vx::fmt_g(wl,
 using vx::views::guarded;
 using vx::views::run_command;
 
-CorrectionControls::CorrectionControls(vx::app::Workspace& work, PlotWindows& plots, Dialogs& dialogs,
+CorrectionControls::CorrectionControls(vx::app::Workspace& work, Dialogs& dialogs,
                                        vx::app::CorrectionTabs tabs, CorrectionChoices& choices,
                                        vx::app::PostProcessPanel& panel)
-    : work_(work), plots_(plots), dialogs_(dialogs), tabs_(tabs), choices_(choices), panel_(panel) {}
+    : work_(work), dialogs_(dialogs), tabs_(tabs), choices_(choices), panel_(panel) {}
 
 void CorrectionControls::connect_controls() {
     TFr_RealTime* rt = &tabs_.acquisition;
@@ -89,7 +88,7 @@ void CorrectionControls::read_reference(VXH_Data& data, QLineEdit* edit) {
 
 void CorrectionControls::ApplyCorrectionSettings() {
     if (held_) return;
-    if (read_corrections()) plots_.Redraw();
+    if (read_corrections()) work_.settings_changed();
 }
 
 bool CorrectionControls::read_corrections() {

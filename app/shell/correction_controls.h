@@ -1,6 +1,6 @@
 #pragma once
 // The correction controls of both tabs: ApplyCorrectionSettings copies the controls of the tab
-// shown into the data set and redraws every view; the handlers here lead to it, step or type
+// shown into the data set and tells the workspace the settings changed (the views follow); the handlers here lead to it, step or type
 // the scattering reference wavelength, and serve the two Options items about corrections.
 
 #include "panel_widgets.h"
@@ -8,7 +8,6 @@
 
 class CorrectionChoices;
 class Dialogs;
-class PlotWindows;
 class QComboBox;
 class QLineEdit;
 class VXH_Data;
@@ -19,7 +18,7 @@ class Workspace;
 
 class CorrectionControls {
 public:
-    CorrectionControls(vx::app::Workspace& work, PlotWindows& plots, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
+    CorrectionControls(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
                        CorrectionChoices& choices, vx::app::PostProcessPanel& panel);
     CorrectionControls(const CorrectionControls&) = delete;
     CorrectionControls& operator=(const CorrectionControls&) = delete;
@@ -76,7 +75,6 @@ private:
     void fit_reference_ranges(const VXH_Data& data);
 
     vx::app::Workspace& work_;
-    PlotWindows& plots_;
     Dialogs& dialogs_;
     vx::app::CorrectionTabs tabs_;
     CorrectionChoices& choices_;

@@ -63,7 +63,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, QWidget* parent)
     setWindowTitle(QStringLiteral("Veltrax"));
 
     commands = new MainCommands(*this);
-    plot_registry = std::make_unique<PlotWindows>(*this, *this);
+    plot_registry = std::make_unique<PlotWindows>(*this, *this, work);
 
     QWidget* left = build_left_panel();
     Panel_Graph1 = graph_panel("Panel_Graph1");

@@ -1,8 +1,10 @@
 #pragma once
-// The registry of plot views and the plot windows opened from the Graphs menu. The main window
-// drives every registered view through the four calls of the view contract, in registration
-// order. Views and windows are owned by the main window (as Qt children); the lists only grow,
-// and a closed window is merely hidden, so its view keeps receiving every call.
+// The registry of plot views and the plot windows opened from the Graphs menu. It follows the
+// workspace's signals and drives every registered view through the four calls of the view
+// contract, in registration order: a data set replaced is attached (and a new reader linked),
+// samples appended are NewData, changed settings a Redraw, the end of a run SetRealTime(false)
+// and the whole set attached again. Views and windows are owned by the main window (as Qt
+// children); closing a window unregisters its view and deletes both.
 
 #include <QString>
 
@@ -19,10 +21,14 @@ class VXH_Data;
 class parent_reader;
 class ViewHost;
 
+namespace vx::app {
+class Workspace;
+}
+
 class PlotWindows {
 public:
-    // host: given to every registered view.
-    PlotWindows(QWidget& owner, ViewHost& host) : owner_(owner), host_(host) {}
+    // host: given to every registered view; work: the workspace whose signals the views follow.
+    PlotWindows(QWidget& owner, ViewHost& host, vx::app::Workspace& work);
 
     std::vector<TFr_ParentFrame*> views;
     std::vector<TF_Plot*> plot_windows;
@@ -32,14 +38,17 @@ public:
     std::function<void()> redrawing;
 
     void register_view(TFr_ParentFrame* view);
+    // The view receives no further call (its window closed).
+    void unregister_view(TFr_ParentFrame* view);
 
+    // The calls of the view contract, to every registered view.
     void AttachData(VXH_Data* data);
     void Redraw();
     void SetRealTime(bool live);
     void NewData();
     // A new reader replaced the old one: the reference views read the new one (when it is a
     // nine-wavelength reader) and never the destroyed one.
-    void SetReader(parent_reader* reader);
+    void SetReader(const parent_reader* reader);
 
     // The Graphs commands. Each opens a window named after its kind and the number of windows
     // of that kind opened before ("TimeWindow0", ...), titled with its kind and its number
@@ -49,9 +58,14 @@ public:
     // Only once CTD data is merged into the data set.
     TF_Plot* open_depth(VXH_Data* data);
     // The view gets the reader when it is a nine-wavelength one.
-    TF_Plot* open_reference(VXH_Data* data, parent_reader* reader);
+    TF_Plot* open_reference(VXH_Data* data, const parent_reader* reader);
 
 private:
+    void data_replaced();
+    // The views as they are now: a view's call may open or close a window and so change the list.
+    template <class Call>
+    void each_view(Call call);
+
     struct Kind {
         const char* view_name;
         const char* window_name;
@@ -62,6 +76,8 @@ private:
 
     QWidget& owner_;
     ViewHost& host_;
+    vx::app::Workspace& work_;
+    const parent_reader* linked_reader_ = nullptr;
     Kind time_{"TimeGraph%1", "TimeWindow%1", "Time plot %1"};
     Kind spectral_{"SpectralGraph%1", "SpectralWindow%1", "Spectrum plot %1"};
     Kind depth_{"DepthGraph%1", "DepthWindow%1", "Depth plot %1"};

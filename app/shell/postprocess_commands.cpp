@@ -17,8 +17,6 @@
 #include "load_ctd_dialog.h"
 #include "nc_writer.h"
 #include "number_field.h"
-#include "plot_windows.h"
-#include "parent_frame.h"
 #include "postprocess_frame.h"
 #include "quality_flags.h"
 #include "realtime_frame.h"
@@ -68,23 +66,15 @@ void PostProcessCommands::B_OpenVXHClick() {
         dialogs_.message(failure, caption);
         return;
     }
-    m.data = std::move(fresh);
+    fresh->temp_source = fresh->saln_source = 1;
+    fresh->apply_water = fresh->apply_temp = fresh->apply_saln = fresh->apply_scat = false;
+    m.replace_data(std::move(fresh));
 
-    VXH_Data& d = *m.data;
-    m.data_present = true;
     tabs_.post_processing.E_VXHFile->setText(*path);
     // Loaded all the same: the header tells which meter and wavelengths, and nothing is lost.
-    if (d.samples.empty())
+    if (m.data->samples.empty())
         dialogs_.message(QStringLiteral("%1 holds no samples: it has a header but no data lines.").arg(*path),
                           QStringLiteral("No samples"));
-    d.temp_source = d.saln_source = 1;
-    d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
-    for (std::size_t i = 0; i < plots_.views.size(); ++i) {
-        auto* view = plots_.views[i];
-        view->AttachData(m.data.get());
-        view->repaint();
-        view->SetRealTime(false);
-    }
     panel_.offer_post_processing();
     panel_.show_title(*path);
 

@@ -10,7 +10,6 @@
 
 class CorrectionControls;
 class Dialogs;
-class PlotWindows;
 class QualityFlags;
 class QString;
 class QWidget;
@@ -21,11 +20,10 @@ class Workspace;
 
 class PostProcessCommands {
 public:
-    PostProcessCommands(vx::app::Workspace& work, PlotWindows& plots, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
+    PostProcessCommands(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
                         CorrectionControls& corrections, vx::app::PostProcessPanel& panel,
                         vx::app::DataFactory new_data, const QualityFlags* quality_flags = nullptr)
         : work_(work),
-          plots_(plots),
           dialogs_(dialogs),
           tabs_(tabs),
           corrections_(corrections),
@@ -51,7 +49,6 @@ private:
     bool fields_accepted(const QWidget& panel);
 
     vx::app::Workspace& work_;
-    PlotWindows& plots_;
     Dialogs& dialogs_;
     vx::app::CorrectionTabs tabs_;
     CorrectionControls& corrections_;

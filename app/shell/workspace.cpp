@@ -1,6 +1,7 @@
 #include "workspace.h"
 
 #include <string>
+#include <utility>
 
 #include "error.h"
 #include "reader.h"
@@ -19,6 +20,16 @@ void Workspace::move_to(RunState to) {
     const RunState from = state_;
     state_ = to;
     Q_EMIT runStateChanged(from, to);
+}
+
+void Workspace::replace_data(std::unique_ptr<VXH_Data> fresh) { replace_data(std::move(fresh), nullptr); }
+
+void Workspace::replace_data(std::unique_ptr<VXH_Data> fresh, std::unique_ptr<parent_reader> new_reader) {
+    std::unique_ptr<VXH_Data> old_data = std::exchange(data, std::move(fresh));
+    std::unique_ptr<parent_reader> old_reader;
+    if (new_reader) old_reader = std::exchange(reader, std::move(new_reader));
+    data_present = true;
+    Q_EMIT dataReplaced();
 }
 
 StateScope::StateScope(Workspace& work, RunState during) : work_(work), during_(during) {

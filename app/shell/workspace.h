@@ -1,9 +1,11 @@
 #pragma once
 // What the commands of one run work on: the settings, the reader of the meter, the data set
 // the views show, and the run's state. The composition root makes it before the windows and
-// drops it after them; the window and the controllers share it, and later commands replace its
-// reader and data set. The state changes only through move_to, which refuses a change the
-// run's diagram (run_state.h) does not have; whoever shows commands follows runStateChanged.
+// drops it after them; the window and the controllers share it. The data set and reader are
+// replaced only through replace_data, the state changes only through move_to, which refuses a
+// change the run's diagram (run_state.h) does not have. Views and controllers follow the
+// signals (data set replaced, samples appended, settings changed, run state changed); nobody
+// walks the views by hand.
 
 #include <QObject>
 
@@ -30,6 +32,7 @@ public:
     Workspace& operator=(const Workspace&) = delete;
 
     std::unique_ptr<reg> settings;
+    // Read freely; replaced only through replace_data.
     std::unique_ptr<parent_reader> reader;
     std::unique_ptr<VXH_Data> data;
     // A data set was loaded or acquired (an empty start holds none worth saving).
@@ -44,8 +47,22 @@ public:
     // state is then left as it was.
     void move_to(RunState to);
 
+    // The data set (and the reader, when one is given) replaced by new ones, which hold data
+    // worth saving; dataReplaced tells whoever shows or works on them. The old ones live until
+    // every subscriber has moved to the new ones, so none reads a destroyed set meanwhile.
+    void replace_data(std::unique_ptr<VXH_Data> fresh);
+    void replace_data(std::unique_ptr<VXH_Data> fresh, std::unique_ptr<parent_reader> new_reader);
+    // New samples are in the data set (a tick of a run).
+    void samples_appended() { Q_EMIT samplesAppended(); }
+    // The data set's correction settings changed: whatever is drawn from them is drawn again.
+    void settings_changed() { Q_EMIT settingsChanged(); }
+
 Q_SIGNALS:
     void runStateChanged(vx::app::RunState from, vx::app::RunState to);
+    // data (and perhaps reader) are new; the reader may be the same as before.
+    void dataReplaced();
+    void samplesAppended();
+    void settingsChanged();
 
 private:
     RunState state_ = RunState::idle;
