@@ -298,16 +298,16 @@ Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, cons
     }
     if (b.has_env && !d.ctd_merged) {
         // A constant has no spread within a bin; no salinity was measured at all.
-        const bool temp_constant = d.apply_temp && d.temp_source == 1;
-        const bool saln_constant = d.apply_saln && d.saln_source == 1;
+        const bool temp_constant = d.corrections.apply_temp && d.corrections.temp_source == 1;
+        const bool saln_constant = d.corrections.apply_saln && d.corrections.saln_source == 1;
         b.temperature = temp_constant ? Binned::Env::constant : Binned::Env::internal;
         b.salinity = saln_constant ? Binned::Env::constant : Binned::Env::absent;
         for (std::size_t k = 0; k < bins; ++k) {
             if (temp_constant) {
-                b.env[k].temperature = d.const_temp;
+                b.env[k].temperature = d.corrections.const_temp;
                 b.env_spread[k].temperature = nan_v;
             }
-            b.env[k].salinity = saln_constant ? d.const_saln : nan_v;
+            b.env[k].salinity = saln_constant ? d.corrections.const_saln : nan_v;
             b.env_spread[k].salinity = nan_v;
         }
     }

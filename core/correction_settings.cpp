@@ -2,38 +2,24 @@
 
 namespace vx::core {
 
-CorrectionSettings CorrectionSettings::of(const VXH_Data& d) {
-    CorrectionSettings s;
-    s.apply_temp = d.apply_temp;
-    s.apply_saln = d.apply_saln;
-    s.apply_scat = d.apply_scat;
-    s.apply_water = d.apply_water;
-    s.temp_source = d.temp_source;
-    s.saln_source = d.saln_source;
-    s.const_temp = d.const_temp;
-    s.const_saln = d.const_saln;
-    s.scat_method = d.scat_method;
-    s.scat_fraction = d.scat_fraction;
-    s.scat_ref_idx_a = d.scat_ref_idx_a;
-    s.scat_ref_idx_c = d.scat_ref_idx_c;
-    s.scat_skip_negative = d.scat_skip_negative;
-    return s;
+const char* source_name(EnvSource source) {
+    switch (source) {
+    case EnvSource::constant: return "constant";
+    case EnvSource::ctd: return "CTD file";
+    case EnvSource::onboard: return "onboard sensors";
+    case EnvSource::fitted: return "fitted";
+    }
+    return "";
 }
 
-void CorrectionSettings::apply_to(VXH_Data& d) const {
-    d.apply_temp = apply_temp;
-    d.apply_saln = apply_saln;
-    d.apply_scat = apply_scat;
-    d.apply_water = apply_water;
-    d.temp_source = temp_source;
-    d.saln_source = saln_source;
-    d.const_temp = const_temp;
-    d.const_saln = const_saln;
-    d.scat_method = scat_method;
-    d.scat_fraction = scat_fraction;
-    d.scat_ref_idx_a = scat_ref_idx_a;
-    d.scat_ref_idx_c = scat_ref_idx_c;
-    d.scat_skip_negative = scat_skip_negative;
+const char* scat_method_name(ScatMethod method) {
+    switch (method) {
+    case ScatMethod::none: return "none";
+    case ScatMethod::baseline: return "baseline subtraction";
+    case ScatMethod::proportional: return "proportional subtraction";
+    case ScatMethod::fraction: return "fixed fraction of b";
+    }
+    return "";
 }
 
 CorrectionSettings CorrectionSettings::in_effect() const {

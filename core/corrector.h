@@ -38,15 +38,15 @@ private:
     // Amount subtracted before scattering.
     double ka(std::size_t i, double dT, double S) const {
         double k = 0.0;
-        if (d_.apply_temp) k += d_.ts_a[i].psi_t_a * dT;
-        if (d_.apply_saln) k += d_.ts_a[i].psi_s_a * S;
+        if (d_.corrections.apply_temp) k += d_.ts_a[i].psi_t_a * dT;
+        if (d_.corrections.apply_saln) k += d_.ts_a[i].psi_s_a * S;
         if (water_) k += water_a_[i];
         return k;
     }
     double kc(std::size_t i, double dT, double S) const {
         double k = 0.0;
-        if (d_.apply_temp) k += d_.ts_c[i].psi_t_c * dT;
-        if (d_.apply_saln) k += d_.ts_c[i].psi_s_c * S;
+        if (d_.corrections.apply_temp) k += d_.ts_c[i].psi_t_c * dT;
+        if (d_.corrections.apply_saln) k += d_.ts_c[i].psi_s_c * S;
         if (water_) k += water_c_[i];
         return k;
     }

@@ -13,7 +13,7 @@ QcResult run_qc(const VXH_Data& d, const QcConfig& config) {
     r.a_wavelengths.assign(d.a_wavelengths.begin(), d.a_wavelengths.end());
     r.c_wavelengths.assign(d.c_wavelengths.begin(), d.c_wavelengths.end());
     r.samples = d.samples.size();
-    r.scattering_corrected = d.apply_scat;
+    r.scattering_corrected = d.corrections.apply_scat;
     r.sample = [&d](std::size_t n, double& t, std::vector<double>& a, std::vector<double>& c) {
         VXH_Data::vxh_data s = d.correct_one_line(n);
         t = s.time_ms;

@@ -7,19 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "correction_settings.h"
 #include "meter_model.h"
 
 class VXH_Data;
 
 namespace vx::core {
-
-enum class EnvSource { constant, ctd, onboard, fitted };
-enum class ScatMethod { none, baseline, proportional, fraction };
-
-// "constant", "CTD file", "onboard sensors", "fitted"
-const char* source_name(EnvSource source);
-// "none", "baseline subtraction", "proportional subtraction", "fixed fraction of b"
-const char* scat_method_name(ScatMethod method);
 
 struct HeaderFacts {
     std::string data_file;

@@ -117,7 +117,7 @@ std::vector<std::size_t> nir_indices(const VXH_Data& d) {
 
 Plan make_plan(const VXH_Data& d) {
     Plan p;
-    p.r = static_cast<std::size_t>(d.scat_ref_idx_a);
+    p.r = static_cast<std::size_t>(d.corrections.scat_ref_idx_a);
     for (std::size_t i : nir_indices(d)) {
         if (i == p.r) continue;
         p.idx.push_back(i);
@@ -206,7 +206,7 @@ struct Fingerprint {
 
 double start_temperature(const VXH_Data& d, std::size_t n) {
     if (d.ctd_merged && n < d.ctd_per_sample.records.size()) return d.ctd_per_sample.records[n].temperature;
-    return d.const_temp;
+    return d.corrections.const_temp;
 }
 
 constexpr std::size_t block_size = 1024;
@@ -251,7 +251,7 @@ void for_each_block(std::size_t total, const std::function<void(std::size_t, std
 // that a fit reads.
 std::uint64_t block_key(const VXH_Data& d, const std::vector<std::size_t>& idx, std::size_t from, std::size_t to) {
     Fingerprint fp;
-    const auto r = static_cast<std::size_t>(d.scat_ref_idx_a);
+    const auto r = static_cast<std::size_t>(d.corrections.scat_ref_idx_a);
     const auto& ctd = d.ctd_per_sample.records;
     auto at = [](const auto& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; };
     for (std::size_t n = from; n < to; ++n) {
@@ -350,30 +350,31 @@ void check_fit_possible(const VXH_Data& d) {
         throw vx::Error("Fitted temperature needs at least 3 a wavelengths from 700 to 750 nm, where particles are taken "
                         "to absorb nothing; these data have " +
                         std::to_string(nir) + ".");
-    if (d.scat_ref_idx_a < 0 || static_cast<std::size_t>(d.scat_ref_idx_a) >= d.a_wavelengths.size() ||
+    const int ref = d.corrections.scat_ref_idx_a;
+    if (ref < 0 || static_cast<std::size_t>(ref) >= d.a_wavelengths.size() ||
         d.c_wavelengths.size() < d.a_wavelengths.size())
         throw vx::Error("Fitted temperature needs a scattering reference wavelength among the data's wavelengths.");
     if (d.ts_a.size() < d.a_wavelengths.size() || d.ts_c.size() < d.a_wavelengths.size())
         throw vx::Error("The coefficient rows for these wavelengths have not been built.");
-    if (d.saln_source == 4) throw vx::Error(fitted_salinity_refused);
+    if (d.corrections.saln_source == 4) throw vx::Error(fitted_salinity_refused);
 }
 
 std::uint64_t fit_settings_key(const VXH_Data& d) {
     Fingerprint fp;
     fp.add(d.samples.size());
-    fp.add(d.scat_ref_idx_a);
+    fp.add(d.corrections.scat_ref_idx_a);
     fp.add(d.factory_cal_temp);
-    fp.add(d.apply_saln);
-    fp.add(d.saln_source);
-    fp.add(d.const_saln);
+    fp.add(d.corrections.apply_saln);
+    fp.add(d.corrections.saln_source);
+    fp.add(d.corrections.const_saln);
     fp.add(d.ctd_merged);
     fp.add(d.min_b);
-    if (!d.ctd_merged) fp.add(d.const_temp);
-    const bool water = d.apply_water && d.water_loaded;
+    if (!d.ctd_merged) fp.add(d.corrections.const_temp);
+    const bool water = d.corrections.apply_water && d.water_loaded;
     fp.add(water);
     if (water) fp.add(d.water_cal_temp);
     std::vector<std::size_t> idx = nir_indices(d);
-    if (d.scat_ref_idx_a >= 0) idx.push_back(static_cast<std::size_t>(d.scat_ref_idx_a));
+    if (d.corrections.scat_ref_idx_a >= 0) idx.push_back(static_cast<std::size_t>(d.corrections.scat_ref_idx_a));
     for (std::size_t i : idx) {
         fp.add(i);
         for (const auto* rows : {&d.ts_a, &d.ts_c}) {
@@ -422,7 +423,7 @@ FitReport fit_temperature(VXH_Data& d, const vx::Progress& progress) {
     rep.refitted = true;
     rep.samples = d.samples.size();
     rep.start_from_ctd = d.ctd_merged;
-    rep.start_constant = d.const_temp;
+    rep.start_constant = d.corrections.const_temp;
     rep.min_b = std::max(d.min_b, 1e-9);
     const std::size_t total = d.samples.size();
     std::vector<std::uint64_t> blocks((total + block_size - 1) / block_size);
@@ -504,7 +505,7 @@ void keep_fit_rows(VXH_Data& d, const std::vector<std::size_t>& rows, bool was_c
 }
 
 FitReport update_fitted_temperature(VXH_Data& d, const vx::Progress& progress) {
-    if (d.temp_source != 4) return {};
+    if (d.corrections.temp_source != 4) return {};
     check_fit_possible(d);
     if (d.fit_state.valid && d.fitted_per_sample.records.size() == d.samples.size()) {
         const FitKey now{fit_settings_key(d), samples_key(d)};

@@ -11,20 +11,21 @@ constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 }
 
 Corrector::Corrector(const VXH_Data& d, bool series, bool for_fit) : d_(d), series_(series) {
+    const vx::core::CorrectionSettings& s = d.corrections;
     if (!mts::ts_table_built()) throw vx::Error("No TS.cor file loaded");
     if (!series && d.samples.empty()) throw vx::Error("Calling correct_one_line before loading data!");
     if (d.is_processed) return;
     // Fitted temperatures made with other settings or other samples would correct silently wrong.
-    if (d.temp_source == 4 && !for_fit && !d.samples.empty() && d.fit_state.valid && !vx::core::fit_is_current(d))
+    if (s.temp_source == 4 && !for_fit && !d.samples.empty() && d.fit_state.valid && !vx::core::fit_is_current(d))
         throw vx::Error("The fitted temperatures are out of date: the data or the corrections have changed since "
                         "the fit. Fit the temperature again.");
     n_ = d.a_wavelengths.size();
-    if (d.apply_scat && d.scat_method == 3 && !vx::core::scat_fraction_allowed(d.scat_fraction))
+    if (s.apply_scat && s.scat_method == 3 && !vx::core::scat_fraction_allowed(s.scat_fraction))
         throw vx::Error(vx::core::scat_fraction_refused);
-    bool needs_rows = d.apply_temp || d.apply_saln || (d.apply_water && d.water_loaded);
+    bool needs_rows = s.apply_temp || s.apply_saln || (s.apply_water && d.water_loaded);
     if (needs_rows && (d.ts_a.size() < n_ || d.ts_c.size() < n_))
         throw vx::Error("The coefficient rows for these wavelengths have not been built.");
-    if (d.apply_water && d.water_loaded) {
+    if (s.apply_water && d.water_loaded) {
         water_ = true;
         double dTw = d.water_cal_temp - d.factory_cal_temp;
         water_a_.resize(n_);
@@ -34,14 +35,14 @@ Corrector::Corrector(const VXH_Data& d, bool series, bool for_fit) : d_(d), seri
             water_c_[i] = at(d.water_mean.c, i) - d.ts_c[i].psi_t_c * dTw;
         }
     }
-    scat_ = d.apply_scat && d.scat_method >= 1 && d.scat_method <= 3 && d.scat_ref_idx_a >= 0 &&
-            static_cast<std::size_t>(d.scat_ref_idx_a) < n_;
-    r_ = scat_ ? static_cast<std::size_t>(d.scat_ref_idx_a) : 0;
+    scat_ = s.apply_scat && s.scat_method >= 1 && s.scat_method <= 3 && s.scat_ref_idx_a >= 0 &&
+            static_cast<std::size_t>(s.scat_ref_idx_a) < n_;
+    r_ = scat_ ? static_cast<std::size_t>(s.scat_ref_idx_a) : 0;
 }
 
 double Corrector::temperature(std::size_t n) const {
-    switch (d_.temp_source) {
-    case 1: return d_.const_temp;
+    switch (d_.corrections.temp_source) {
+    case 1: return d_.corrections.const_temp;
     case 2:
         if ((!series_ && !d_.ctd_merged) || n >= d_.ctd_per_sample.records.size())
             throw vx::Error("CTD data not merged");
@@ -60,8 +61,8 @@ double Corrector::temperature(std::size_t n) const {
 }
 
 double Corrector::salinity(std::size_t n) const {
-    switch (d_.saln_source) {
-    case 1: return d_.const_saln;
+    switch (d_.corrections.saln_source) {
+    case 1: return d_.corrections.const_saln;
     case 2:
         if ((!series_ && !d_.ctd_merged) || n >= d_.ctd_per_sample.records.size())
             throw vx::Error("CTD data not merged");
@@ -77,7 +78,7 @@ Corrector::Scatter Corrector::scatter_for(vx::core::SampleView s, double dT, dou
     if (!scat_ || r_ >= s.a.size()) return sc;
     double ka_r = ka(r_, dT, S);
     sc.ap_r = s.a[r_] - ka_r;
-    if (d_.scat_method == 2) {
+    if (d_.corrections.scat_method == 2) {
         sc.b_r = (at(s.c, r_) - kc(r_, dT, S)) - sc.ap_r;
         // a'(r) / b(r) with b(r) near the meter's noise makes errors of many m^-1 from it. A
         // b that is not a number still goes through and leaves the values not numbers.
@@ -87,13 +88,13 @@ Corrector::Scatter Corrector::scatter_for(vx::core::SampleView s, double dT, dou
         }
     }
     sc.on = true;
-    if (d_.scat_skip_negative && scatter_term(sc, s, r_, ka_r, dT, S) < 0.0) sc.on = false;
+    if (d_.corrections.scat_skip_negative && scatter_term(sc, s, r_, ka_r, dT, S) < 0.0) sc.on = false;
     return sc;
 }
 
 double Corrector::scatter_term(const Scatter& sc, vx::core::SampleView s, std::size_t i, double ka_i,
                                double dT, double S) const {
-    switch (d_.scat_method) {
+    switch (d_.corrections.scat_method) {
     case 1: return sc.ap_r;
     case 2: {
         double b_i = (at(s.c, i) - kc(i, dT, S)) - (s.a[i] - ka_i);
@@ -101,7 +102,7 @@ double Corrector::scatter_term(const Scatter& sc, vx::core::SampleView s, std::s
     }
     default: {
         double b_i = (at(s.c, i) - kc(i, dT, S)) - (s.a[i] - ka_i);
-        return d_.scat_fraction * b_i;
+        return d_.corrections.scat_fraction * b_i;
     }
     }
 }
@@ -127,7 +128,7 @@ void Corrector::correct(std::size_t n, VXH_Data::vxh_data& out) const {
 }
 
 bool Corrector::small_b(std::size_t n) const {
-    if (!scat_ || d_.scat_method != 2 || d_.is_processed || n >= d_.samples.size()) return false;
+    if (!scat_ || d_.corrections.scat_method != 2 || d_.is_processed || n >= d_.samples.size()) return false;
     const vx::core::SampleView s = d_.samples[n];
     return scatter_for(s, temperature(n) - d_.factory_cal_temp, salinity(n)).small_b;
 }
@@ -177,7 +178,7 @@ void VXH_Data::fill_corrected_samples(const vx::Progress& progress) {
 }
 
 std::size_t small_b_samples(const VXH_Data& d, const std::vector<std::size_t>* rows) {
-    if (!d.apply_scat || d.scat_method != 2 || d.is_processed || d.samples.empty()) return 0;
+    if (!d.corrections.apply_scat || d.corrections.scat_method != 2 || d.is_processed || d.samples.empty()) return 0;
     const Corrector corr(d, false);
     std::size_t count = 0;
     if (rows) {

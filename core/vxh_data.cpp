@@ -60,29 +60,30 @@ void VXH_Data::build_ts_rows() {
 }
 
 double VXH_Data::set_scat_ref(double wavelength) {
-    scat_ref_idx_a = 999999;
-    scat_ref_idx_c = 999999;
+    corrections.scat_ref_idx_a = 999999;
+    corrections.scat_ref_idx_c = 999999;
     double best_a = 100000.0, best_c = 100000.0;
     if (a_wavelengths.empty()) throw vx::Error("set_scat_ref called before wavelengths are defined.");
     for (std::size_t i = 0; i < a_wavelengths.size(); ++i) {
         double da = std::fabs(a_wavelengths[i] - wavelength);
         if (da < best_a) {
             best_a = da;
-            scat_ref_idx_a = static_cast<int>(i);
+            corrections.scat_ref_idx_a = static_cast<int>(i);
         }
         if (i < c_wavelengths.size()) {
             double dc = std::fabs(c_wavelengths[i] - wavelength);
             if (dc < best_c) {
                 best_c = dc;
-                scat_ref_idx_c = static_cast<int>(i);
+                corrections.scat_ref_idx_c = static_cast<int>(i);
             }
         }
     }
     // A NaN target matches nothing; keep the indices valid all the same.
-    if (scat_ref_idx_a == 999999) scat_ref_idx_a = 0;
-    if (scat_ref_idx_c == 999999 && !c_wavelengths.empty()) scat_ref_idx_c = 0;
-    scat_ref_wl_a = a_wavelengths[static_cast<std::size_t>(scat_ref_idx_a)];
-    if (scat_ref_idx_c != 999999) scat_ref_wl_c = c_wavelengths[static_cast<std::size_t>(scat_ref_idx_c)];
+    if (corrections.scat_ref_idx_a == 999999) corrections.scat_ref_idx_a = 0;
+    if (corrections.scat_ref_idx_c == 999999 && !c_wavelengths.empty()) corrections.scat_ref_idx_c = 0;
+    scat_ref_wl_a = a_wavelengths[static_cast<std::size_t>(corrections.scat_ref_idx_a)];
+    if (corrections.scat_ref_idx_c != 999999)
+        scat_ref_wl_c = c_wavelengths[static_cast<std::size_t>(corrections.scat_ref_idx_c)];
     return scat_ref_wl_a;
 }
 
@@ -225,6 +226,7 @@ std::string ctd_unmatched_text(const VXH_Data& d) {
 }
 
 std::string corrections_summary(const VXH_Data& d) {
+    const vx::core::CorrectionSettings& s = d.corrections;
     // A processed file is written as it was read: its values were corrected before.
     if (d.is_processed) return "no corrections (the data were processed before)";
     std::string out;
@@ -241,14 +243,14 @@ std::string corrections_summary(const VXH_Data& d) {
         default: return "unknown source";
         }
     };
-    if (d.apply_temp) add("temperature (" + source(d.temp_source, d.const_temp, " \u00b0C") + ")");
-    if (d.apply_saln) add("salinity (" + source(d.saln_source, d.const_saln, " psu") + ")");
-    if (d.apply_water && d.water_loaded) add("water blank");
-    if (d.apply_scat) {
+    if (s.apply_temp) add("temperature (" + source(s.temp_source, s.const_temp, " \u00b0C") + ")");
+    if (s.apply_saln) add("salinity (" + source(s.saln_source, s.const_saln, " psu") + ")");
+    if (s.apply_water && d.water_loaded) add("water blank");
+    if (s.apply_scat) {
         const std::string at = " at " + vx::fmt_f(d.scat_ref_wl_a, 1) + " nm";
-        if (d.scat_method == 1) add("scattering (baseline" + at + ")");
-        else if (d.scat_method == 2) add("scattering (proportional" + at + ")");
-        else if (d.scat_method == 3) add("scattering (" + vx::fmt_g(d.scat_fraction * 100.0) + "% of b)");
+        if (s.scat_method == 1) add("scattering (baseline" + at + ")");
+        else if (s.scat_method == 2) add("scattering (proportional" + at + ")");
+        else if (s.scat_method == 3) add("scattering (" + vx::fmt_g(s.scat_fraction * 100.0) + "% of b)");
     }
     return out.empty() ? "no corrections" : out;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "correction_settings.h"
 #include "ctd_data.h"
 #include "products.h"
 #include "qc.h"
@@ -24,23 +25,6 @@
 #include "utc_time.h"
 
 class LineReader;
-
-namespace vx::core {
-// Scattering method 3 subtracts a fraction of b: about 0.14 for open-ocean biological particles,
-// 0.18 where mineral particles dominate.
-inline constexpr double scat_fraction_default = 0.14;
-inline constexpr double scat_fraction_min = 0.05;
-inline constexpr double scat_fraction_max = 0.30;
-inline bool scat_fraction_allowed(double f) {
-    return f >= scat_fraction_min - 1e-12 && f <= scat_fraction_max + 1e-12;
-}
-// Below this |b| at the reference (m^-1) the proportional correction divides noise by next to
-// nothing; such samples are not corrected for scattering, nor fitted.
-inline constexpr double min_b_default = 0.01;
-inline constexpr const char* scat_fraction_refused =
-    "The scattering fraction must be from 5% to 30% of b (14% suits open-ocean particles, 18% waters where "
-    "mineral particles dominate).";
-}  // namespace vx::core
 
 namespace vx::core {
 // What VXH_Data::write_lines writes for each sample.
@@ -70,22 +54,27 @@ public:
 
     std::string data_path;
     std::string water_path;
-    double const_temp = 0.0;
-    double const_saln = 0.0;
+    // How the samples are corrected: every switch, source and method, as one value.
+    vx::core::CorrectionSettings corrections;
+    // The same settings by their old names, while callers move to corrections.
+    bool& apply_temp = corrections.apply_temp;
+    bool& apply_saln = corrections.apply_saln;
+    bool& apply_scat = corrections.apply_scat;
+    bool& apply_water = corrections.apply_water;
+    int& temp_source = corrections.temp_source;
+    int& saln_source = corrections.saln_source;
+    double& const_temp = corrections.const_temp;
+    double& const_saln = corrections.const_saln;
+    int& scat_method = corrections.scat_method;
+    double& scat_fraction = corrections.scat_fraction;
+    int& scat_ref_idx_a = corrections.scat_ref_idx_a;
+    int& scat_ref_idx_c = corrections.scat_ref_idx_c;
+    bool& scat_skip_negative = corrections.scat_skip_negative;
     double factory_cal_temp = 0.0;
     double water_cal_temp = -1.0;
     double scat_ref_wl_a = 0.0;
     double scat_ref_wl_c = 0.0;
-    int scat_ref_idx_a = 999999;
-    int scat_ref_idx_c = 999999;
-    bool apply_water = false;
-    bool apply_temp = false;
-    bool apply_saln = false;
-    bool apply_scat = false;
-    int scat_method = 0;
-    double scat_fraction = vx::core::scat_fraction_default;  // of b, method 3
     double min_b = vx::core::min_b_default;  // m^-1, method 2 and the fitted temperature
-    bool scat_skip_negative = false;
     bool is_processed = false;
     // The samples came from the simulated meter (port 0), not from a measurement. The raw text
     // header says so on its first line and the processed header on its line 7, both lines the
@@ -102,8 +91,6 @@ public:
     // Data lines of a file at least this large are read on every core at once, each core
     // reading its own part of the file; smaller ones go through in blocks. Tests lower it.
     std::uint64_t read_whole_from = std::uint64_t{32} << 20;
-    int temp_source = 1;
-    int saln_source = 1;
     bool ctd_merged = false;
     bool water_loaded = false;
     std::vector<double> a_wavelengths;

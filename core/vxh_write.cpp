@@ -379,6 +379,7 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
                                        std::optional<double> first_time_ms,
                                        std::optional<std::size_t> small_b, bool qc_columns,
                                        const std::vector<std::string>& product_columns) const {
+    const vx::core::CorrectionSettings& s = corrections;
     std::string h;
     auto line = [&](const std::string& text) {
         h += text;
@@ -400,40 +401,40 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     line(line7);
     h.append(binning).append("\n");
     line("Factory Calibration temperature: " + vx::fmt_g(factory_cal_temp));
-    line(apply_water ? "Field Water Calibration temperature: " + vx::fmt_g(water_cal_temp) : std::string());
-    switch (temp_source) {
-    case 1: line("Using constant temperature " + vx::fmt_f(const_temp, 1) + " degrees."); break;
+    line(s.apply_water ? "Field Water Calibration temperature: " + vx::fmt_g(water_cal_temp) : std::string());
+    switch (s.temp_source) {
+    case 1: line("Using constant temperature " + vx::fmt_f(s.const_temp, 1) + " degrees."); break;
     case 2: line("Using CTD file for temperature."); break;
     case 3: line("Using onboard sensors for temperature."); break;
     case 4: line("Using fitted temperature."); break;
     default: throw Error("Temperature source not recognized.");
     }
-    switch (saln_source) {
-    case 1: line("Using constant salinity " + vx::fmt_f(const_saln, 1) + " psu."); break;
+    switch (s.saln_source) {
+    case 1: line("Using constant salinity " + vx::fmt_f(s.const_saln, 1) + " psu."); break;
     case 2: line("Using CTD file for salinity."); break;
     case 3: line("Using onboard sensors for salinity."); break;
     case 4: line("Using fitted salinity."); break;
     default: throw Error("Salinity source not recognized.");
     }
-    line(apply_temp ? "Temperature correction applied." : "");
-    line(apply_saln ? "Salinity correction applied." : "");
-    line(apply_water ? "Water file subtraction applied." : "");
+    line(s.apply_temp ? "Temperature correction applied." : "");
+    line(s.apply_saln ? "Salinity correction applied." : "");
+    line(s.apply_water ? "Water file subtraction applied." : "");
     std::string scat;
-    if (apply_scat) {
+    if (s.apply_scat) {
         std::string at = vx::fmt_f(scat_ref_wl_a, 1);
-        if (scat_method == 1) scat = "Scattering correction by baseline subtraction applied at " + at + " nm";
-        else if (scat_method == 2) {
+        if (s.scat_method == 1) scat = "Scattering correction by baseline subtraction applied at " + at + " nm";
+        else if (s.scat_method == 2) {
             scat = "Scattering correction by proportional subtraction applied at " + at + " nm";
             const std::size_t left = small_b ? *small_b : small_b_samples(*this);
             if (left)
                 scat += ", except to " + std::to_string(left) + (left == 1 ? " sample" : " samples") +
                         " with |b| there below " + vx::fmt_g(min_b) + " m-1";
         }
-        else if (scat_method == 3)
-            scat = "Scattering correction by fixed fraction (" + vx::fmt_g(scat_fraction * 100.0) + "%) of b applied.";
+        else if (s.scat_method == 3)
+            scat = "Scattering correction by fixed fraction (" + vx::fmt_g(s.scat_fraction * 100.0) + "%) of b applied.";
     }
     line(scat);
-    line(apply_scat && scat_skip_negative ? "Scattering corrections resulting in negative values not applied." : "");
+    line(s.apply_scat && s.scat_skip_negative ? "Scattering corrections resulting in negative values not applied." : "");
     line(std::to_string(a_wavelengths.size()) + "\t\t ; number of wavelengths");
     if (chl_column && !a_wavelengths.empty() && !c_wavelengths.empty()) {
         line("Calculated ChlA by ( a(" + vx::fmt_g(a_wavelengths[nearest_index(chl_wavelengths[2], a_wavelengths)]) +
@@ -469,7 +470,7 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
     vx::OutFile file(path);
     bool ctd = ctd_columns && ctd_merged;
     // The temperature each sample was corrected with, when the spectra chose it.
-    const bool fit_column = temp_source == 4;
+    const bool fit_column = corrections.temp_source == 4;
     std::string h = processed_header(ctd, chl_column, {}, "Time(ms)", fit_column, {}, std::nullopt, qc != nullptr,
                                      products ? products->names : std::vector<std::string>{});
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));

@@ -135,9 +135,9 @@ TEST(Binning, BinsTheCorrectedSamples) {
     TempDir dir;
     VXH_Data d;
     d.load(fixture(dir), false);
-    d.apply_temp = d.apply_saln = true;
-    d.const_temp = 30.0;
-    d.const_saln = 35.0;
+    d.corrections.apply_temp = d.corrections.apply_saln = true;
+    d.corrections.const_temp = 30.0;
+    d.corrections.const_saln = 35.0;
     vx::core::Binned b = vx::core::bin_samples(d, every(d), {});
     VXH_Data::vxh_data want = d.correct_one_line(5);  // bin 2, alone
     ASSERT_NE(want.c[0], 2.0);
@@ -220,10 +220,10 @@ TEST(Binning, WithoutACtdTemperatureAndSalinitySayWhatTheyAre) {
         SCOPED_TRACE(c.name);
         VXH_Data d;
         d.load(data, false);
-        d.apply_temp = c.temp_constant;
-        d.const_temp = 7.5;
-        d.apply_saln = c.saln_constant;
-        d.const_saln = 35.0;
+        d.corrections.apply_temp = c.temp_constant;
+        d.corrections.const_temp = 7.5;
+        d.corrections.apply_saln = c.saln_constant;
+        d.corrections.const_saln = 35.0;
         if (c.ctd) {
             d.ctd_raw.load_ctd(ctd, 1, 3, 5, 2);
             d.merge_ctd();

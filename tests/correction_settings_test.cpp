@@ -48,13 +48,13 @@ const std::vector<Change>& every_change() {
 
 // The number of members the table above changes. The structured binding stops compiling when a
 // member is added or removed, so a new setting cannot be left out of the table, and through it
-// out of the copy into and out of the data set checked below.
+// out of the comparison checked below.
 constexpr std::size_t settings_members = 13;
 void every_member_is_in_the_table(const CorrectionSettings& s) {
     [[maybe_unused]] const auto& [m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13] = s;
 }
 
-TEST(CorrectionSettingsValue, EverySettingTakesPartInTheComparisonAndTheCopy) {
+TEST(CorrectionSettingsValue, EverySettingTakesPartInTheComparison) {
     every_member_is_in_the_table(CorrectionSettings{});
     ASSERT_EQ(every_change().size(), settings_members);
     const CorrectionSettings base;
@@ -62,32 +62,10 @@ TEST(CorrectionSettingsValue, EverySettingTakesPartInTheComparisonAndTheCopy) {
         CorrectionSettings changed = base;
         c.apply(changed);
         EXPECT_NE(changed, base) << c.name;
-        // Through a data set and back: a member the copy leaves out comes back as it was.
-        VXH_Data d;
-        fill(d);
-        base.apply_to(d);
-        changed.apply_to(d);
-        EXPECT_EQ(CorrectionSettings::of(d), changed) << c.name;
         CorrectionSettings copy = changed;
         EXPECT_EQ(copy, changed) << c.name;
         EXPECT_NE(copy, base) << c.name;
     }
-}
-
-TEST(CorrectionSettingsValue, TakenFromADataSetAndWrittenBackWhole) {
-    VXH_Data from;
-    fill(from);
-    CorrectionSettings want;
-    for (const Change& c : every_change()) c.apply(want);
-    want.apply_to(from);
-    EXPECT_EQ(CorrectionSettings::of(from), want);
-
-    VXH_Data to;
-    CorrectionSettings::of(from).apply_to(to);
-    EXPECT_EQ(CorrectionSettings::of(to), want);
-    EXPECT_EQ(to.scat_fraction, 0.18);
-    EXPECT_EQ(to.scat_ref_idx_a, 2);
-    EXPECT_TRUE(to.scat_skip_negative);
 }
 
 struct InEffectCase {
@@ -107,7 +85,7 @@ TEST_P(InEffect, ComparesEqualExactlyWhenTheCorrectedValuesAreTheSame) {
     const InEffectCase& c = GetParam();
     VXH_Data d;
     fill(d);
-    CorrectionSettings before = CorrectionSettings::of(d);
+    CorrectionSettings before = d.corrections;
     before.const_temp = 14.0;
     before.const_saln = 33.0;
     c.setup(before);
@@ -117,7 +95,7 @@ TEST_P(InEffect, ComparesEqualExactlyWhenTheCorrectedValuesAreTheSame) {
     EXPECT_EQ(before.in_effect() == after.in_effect(), !c.changes_values) << c.name;
 
     auto corrected = [&d](const CorrectionSettings& s) {
-        s.apply_to(d);
+        d.corrections = s;
         std::vector<VXH_Data::vxh_data> out;
         for (std::size_t n = 0; n < d.samples.size(); ++n) out.push_back(d.correct_one_line(n));
         return out;

@@ -36,8 +36,8 @@ void use_hand_coefficients(VXH_Data& d) {
 TEST(Corrections, WithEverythingOffTheSampleComesBack) {
     VXH_Data d;
     fill(d);
-    d.const_temp = 5;
-    d.const_saln = 30;
+    d.corrections.const_temp = 5;
+    d.corrections.const_saln = 30;
     auto r = d.correct_one_line(1);
     EXPECT_EQ(r.time_ms, d.samples[1].time_ms);
     EXPECT_EQ(r.a, d.samples[1].a);
@@ -47,9 +47,9 @@ TEST(Corrections, WithEverythingOffTheSampleComesBack) {
 TEST(Corrections, TemperatureAndSalinityTermsAgainstTheFactoryCalibration) {
     VXH_Data d;
     fill(d);
-    d.apply_temp = d.apply_saln = true;
-    d.const_temp = d.factory_cal_temp;
-    d.const_saln = 0;
+    d.corrections.apply_temp = d.corrections.apply_saln = true;
+    d.corrections.const_temp = d.factory_cal_temp;
+    d.corrections.const_saln = 0;
     auto r = d.correct_one_line(0);
     EXPECT_EQ(r.a, d.samples[0].a);  // T = T_ref and S = 0 change nothing
     EXPECT_EQ(r.c, d.samples[0].c);
@@ -57,8 +57,8 @@ TEST(Corrections, TemperatureAndSalinityTermsAgainstTheFactoryCalibration) {
     // Coefficients of our own, so the expected values are worked out by hand:
     // a - (psi_t (T - T_ref) + psi_s S) with T - T_ref = 3 and S = 35.
     use_hand_coefficients(d);
-    d.const_temp = 23.0;
-    d.const_saln = 35.0;
+    d.corrections.const_temp = 23.0;
+    d.corrections.const_saln = 35.0;
     r = d.correct_one_line(0);
     const double want_a[] = {0.299, 0.25835, 0.2174, 0.17225, 0.1316};
     const double want_c[] = {0.89905, 0.8484, 0.79745, 0.742, 0.69135};
@@ -73,7 +73,7 @@ TEST(Corrections, WaterBlankIsBroughtToTheFactoryTemperatureFirst) {
     fill(d);
     d.water_mean.a = {0.01, 0.02, 0.03, 0.04, 0.05};
     d.water_mean.c = {0.02, 0.03, 0.04, 0.05, 0.06};
-    d.water_loaded = d.apply_water = true;
+    d.water_loaded = d.corrections.apply_water = true;
     d.water_cal_temp = d.factory_cal_temp;
     auto r = d.correct_one_line(2);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], d.samples[2].a[i] - d.water_mean.a[i]);
@@ -96,8 +96,8 @@ TEST(Corrections, ScatteringReferenceTakesTheFirstOfEquallyNearWavelengths) {
     VXH_Data d;
     fill(d);
     EXPECT_DOUBLE_EQ(d.set_scat_ref(715), 714.8);
-    EXPECT_EQ(d.scat_ref_idx_a, 3);
-    EXPECT_EQ(d.scat_ref_idx_c, 3);
+    EXPECT_EQ(d.corrections.scat_ref_idx_a, 3);
+    EXPECT_EQ(d.corrections.scat_ref_idx_c, 3);
     EXPECT_DOUBLE_EQ(d.set_scat_ref(1000), 715.2);
     EXPECT_DOUBLE_EQ(d.scat_ref_wl_c, 715.3);
     VXH_Data empty;
@@ -108,8 +108,8 @@ TEST(Corrections, ScatteringReferenceTakesTheFirstOfEquallyNearWavelengths) {
 TEST(Corrections, BaselineScatteringZeroesTheReferenceUnlessSkipped) {
     VXH_Data d;
     fill(d);
-    d.apply_scat = true;
-    d.scat_method = 1;
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = 1;
     for (std::size_t n = 0; n < 3; ++n) {
         auto r = d.correct_one_line(n);
         EXPECT_EQ(r.a[3], 0.0);
@@ -120,9 +120,9 @@ TEST(Corrections, BaselineScatteringZeroesTheReferenceUnlessSkipped) {
     // sample keeps only its water correction.
     d.water_mean.a.assign(5, 1.0);
     d.water_mean.c.assign(5, 0.0);
-    d.water_loaded = d.apply_water = true;
+    d.water_loaded = d.corrections.apply_water = true;
     d.water_cal_temp = d.factory_cal_temp;
-    d.scat_skip_negative = true;
+    d.corrections.scat_skip_negative = true;
     auto r = d.correct_one_line(0);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], d.samples[0].a[i] - 1.0);
 }
@@ -130,8 +130,8 @@ TEST(Corrections, BaselineScatteringZeroesTheReferenceUnlessSkipped) {
 TEST(Corrections, ProportionalAndFixedFractionScattering) {
     VXH_Data d;
     fill(d);
-    d.apply_scat = true;
-    d.scat_method = 2;
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = 2;
     const auto& s = d.samples[1];
     auto r = d.correct_one_line(1);
     // a - a(r) b / b(r), with a(r) = 0.19 and b(r) = 0.58 at the 714.8 nm reference, by hand.
@@ -141,12 +141,12 @@ TEST(Corrections, ProportionalAndFixedFractionScattering) {
     EXPECT_NEAR(r.a[0], 0.1101724138, 1e-10);
     EXPECT_NEAR(r.a[3], 0.0, 1e-15);
 
-    d.scat_method = 3;
+    d.corrections.scat_method = 3;
     r = d.correct_one_line(1);
     // 14% unless chosen otherwise, to the last bit.
     for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(same_bits(r.a[i], s.a[i] - 0.14 * (s.c[i] - s.a[i])));
     for (double f : {0.05, 0.18, 0.30}) {
-        d.scat_fraction = f;
+        d.corrections.scat_fraction = f;
         r = d.correct_one_line(1);
         for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.a[i], s.a[i] - f * (s.c[i] - s.a[i])) << f;
         EXPECT_DOUBLE_EQ(d.corrected_series(VXH_Data::channel_a, 2)[1], r.a[2]);
@@ -156,10 +156,10 @@ TEST(Corrections, ProportionalAndFixedFractionScattering) {
 TEST(Corrections, FixedFractionOutsideFiveToThirtyPercentIsRefused) {
     VXH_Data d;
     fill(d);
-    d.apply_scat = true;
-    d.scat_method = 3;
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = 3;
     for (double f : {0.049, 0.301, 0.0, -0.14, 14.0, std::nan("")}) {
-        d.scat_fraction = f;
+        d.corrections.scat_fraction = f;
         for (bool series : {false, true}) {
             EXPECT_THAT(
                 [&] {
@@ -169,9 +169,9 @@ TEST(Corrections, FixedFractionOutsideFiveToThirtyPercentIsRefused) {
                 ThrowsMessage<vx::Error>(StrEq(vx::core::scat_fraction_refused)));
         }
         // Only the method that uses it looks at it.
-        d.scat_method = 1;
+        d.corrections.scat_method = 1;
         EXPECT_NO_THROW(d.correct_one_line(0));
-        d.scat_method = 3;
+        d.corrections.scat_method = 3;
     }
 }
 
@@ -191,8 +191,8 @@ TEST(Corrections, ProportionalLeavesOutTooLittleScatteringAtTheReference) {
         VXH_Data d;
         fill(d);
         d.samples[1].c[3] = d.samples[1].a[3] + c.b_r;
-        d.apply_scat = true;
-        d.scat_method = 2;
+        d.corrections.apply_scat = true;
+        d.corrections.scat_method = 2;
         d.min_b = c.min_b;
         const auto& s = d.samples[1];
         testing::internal::CaptureStdout();
@@ -214,7 +214,7 @@ TEST(Corrections, ProportionalLeavesOutTooLittleScatteringAtTheReference) {
                   std::string::npos);
         EXPECT_EQ(small_b_warning(d, small_b_samples(d)).empty(), c.corrected);
         // Only proportional subtraction divides by b.
-        d.scat_method = 3;
+        d.corrections.scat_method = 3;
         EXPECT_EQ(small_b_samples(d), 0u);
     }
 }
@@ -247,8 +247,8 @@ TEST(Corrections, ProportionalOnNoisyWeakScatteringKeepsToTheTruth) {
     }
     d.onboard_per_sample.records.assign(d.samples.size(), {});
     d.ctd_per_sample.records.assign(d.samples.size(), {});
-    d.apply_scat = true;
-    d.scat_method = 2;
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = 2;
     ASSERT_GT(weak, 250u);
     struct Case {
         double min_b;
@@ -276,10 +276,10 @@ TEST(Corrections, ProcessedDataComeBackUnchanged) {
     VXH_Data d;
     fill(d);
     d.is_processed = true;
-    d.apply_temp = d.apply_saln = d.apply_scat = true;
-    d.scat_method = 1;
-    d.const_temp = 3;
-    d.temp_source = 9;  // not even looked at
+    d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = true;
+    d.corrections.scat_method = 1;
+    d.corrections.const_temp = 3;
+    d.corrections.temp_source = 9;  // not even looked at
     auto r = d.correct_one_line(1);
     EXPECT_EQ(r.a, d.samples[1].a);
     EXPECT_EQ(d.corrected_series(VXH_Data::channel_a, 2)[1], d.samples[1].a[2]);
@@ -295,19 +295,19 @@ TEST(Corrections, SeriesEqualsWholeLineForEveryCombination) {
     d.water_loaded = true;
     d.water_cal_temp = 14.5;
     d.ctd_merged = true;
-    d.const_temp = 8.25;
-    d.const_saln = 33.5;
+    d.corrections.const_temp = 8.25;
+    d.corrections.const_saln = 33.5;
     for (int mask = 0; mask < 32; ++mask) {
         for (int method = 1; method <= 3; ++method) {
             for (int source = 1; source <= 3; ++source) {
-                d.apply_temp = mask & 1;
-                d.apply_saln = mask & 2;
-                d.apply_water = mask & 4;
-                d.apply_scat = mask & 8;
-                d.scat_skip_negative = mask & 16;
-                d.scat_method = method;
-                d.temp_source = source;
-                d.saln_source = source == 3 ? 1 : source;
+                d.corrections.apply_temp = mask & 1;
+                d.corrections.apply_saln = mask & 2;
+                d.corrections.apply_water = mask & 4;
+                d.corrections.apply_scat = mask & 8;
+                d.corrections.scat_skip_negative = mask & 16;
+                d.corrections.scat_method = method;
+                d.corrections.temp_source = source;
+                d.corrections.saln_source = source == 3 ? 1 : source;
                 for (std::size_t k = 0; k < 5; ++k) {
                     auto sa = d.corrected_series(VXH_Data::channel_a, k);
                     auto sc = d.corrected_series(VXH_Data::channel_c, k);
@@ -347,8 +347,8 @@ TEST(Corrections, FailuresNameWhatIsMissing) {
     for (const Case& c : cases) {
         VXH_Data d;
         fill(d);
-        d.temp_source = c.temp_source;
-        d.saln_source = c.saln_source;
+        d.corrections.temp_source = c.temp_source;
+        d.corrections.saln_source = c.saln_source;
         d.ctd_merged = c.merged;
         EXPECT_THAT([&] { d.correct_one_line(0); },
                     ThrowsMessage<vx::Error>(StrEq(c.line_text)));
@@ -366,9 +366,9 @@ TEST(Corrections, FailuresNameWhatIsMissing) {
     fill(live);
     live.onboard_per_sample.records.clear();
     live.ctd_per_sample.records.clear();
-    live.temp_source = 3;
+    live.corrections.temp_source = 3;
     EXPECT_THROW(live.correct_one_line(0), vx::Error);
-    live.temp_source = 2;
+    live.corrections.temp_source = 2;
     EXPECT_THROW(live.corrected_series(VXH_Data::channel_c, 0), vx::Error);
 
     VXH_Data empty;
@@ -380,10 +380,10 @@ TEST(Corrections, ShortSampleIsNeverReadPast) {
     VXH_Data d;
     fill(d);
     d.samples.shorten(1, 2, 5);  // a line that ends among the a values
-    d.apply_scat = true;
-    d.scat_method = 1;
-    d.apply_temp = true;
-    d.const_temp = 25;
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = 1;
+    d.corrections.apply_temp = true;
+    d.corrections.const_temp = 25;
     auto r = d.correct_one_line(1);
     EXPECT_EQ(r.a.size(), 2u);  // the reference is missing: no scattering term
     EXPECT_DOUBLE_EQ(r.a[0], d.samples[1].a[0] - d.ts_a[0].psi_t_a * 5.0);
@@ -400,18 +400,18 @@ TEST(Corrections, SummaryNamesWhatIsApplied) {
     VXH_Data d;
     fill(d);
     EXPECT_EQ(corrections_summary(d), "no corrections");
-    d.apply_temp = true;
-    d.const_temp = 12.5;
-    d.apply_saln = true;
-    d.saln_source = 2;
-    d.apply_water = true;  // no blank loaded: nothing subtracted
-    d.apply_scat = true;
-    d.scat_method = 1;
+    d.corrections.apply_temp = true;
+    d.corrections.const_temp = 12.5;
+    d.corrections.apply_saln = true;
+    d.corrections.saln_source = 2;
+    d.corrections.apply_water = true;  // no blank loaded: nothing subtracted
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = 1;
     EXPECT_EQ(corrections_summary(d), "temperature (12.5 \u00b0C), salinity (CTD), scattering (baseline at 714.8 nm)");
     d.water_loaded = true;
-    d.temp_source = 3;
-    d.apply_saln = false;
-    d.scat_method = 3;
+    d.corrections.temp_source = 3;
+    d.corrections.apply_saln = false;
+    d.corrections.scat_method = 3;
     EXPECT_EQ(corrections_summary(d), "temperature (meter's sensors), water blank, scattering (14% of b)");
     d.is_processed = true;
     EXPECT_EQ(corrections_summary(d), "no corrections (the data were processed before)");

@@ -59,10 +59,10 @@ TEST(HeaderFacts, SayWhatTheProcessedHeaderSays) {
              d.ctd_lag_ms = -250.0;
              d.merge_ctd();
              d.load(water, true);
-             d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = true;
-             d.temp_source = d.saln_source = 2;
-             d.scat_method = 1;
-             d.scat_skip_negative = true;
+             d.corrections.apply_water = d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = true;
+             d.corrections.temp_source = d.corrections.saln_source = 2;
+             d.corrections.scat_method = 1;
+             d.corrections.scat_skip_negative = true;
              d.set_scat_ref(676);
          },
          [&](const vx::core::HeaderFacts& f, const std::vector<std::string>& h) {
@@ -87,12 +87,12 @@ TEST(HeaderFacts, SayWhatTheProcessedHeaderSays) {
          }},
         {"fitted temperature, fraction, Chl_a",
          [](VXH_Data& d) {
-             d.apply_temp = d.apply_scat = true;
-             d.temp_source = 4;
-             d.saln_source = 1;
-             d.const_saln = 33.25;
-             d.scat_method = 3;
-             d.scat_fraction = 0.18;
+             d.corrections.apply_temp = d.corrections.apply_scat = true;
+             d.corrections.temp_source = 4;
+             d.corrections.saln_source = 1;
+             d.corrections.const_saln = 33.25;
+             d.corrections.scat_method = 3;
+             d.corrections.scat_fraction = 0.18;
          },
          [](const vx::core::HeaderFacts& f, const std::vector<std::string>& h) {
              EXPECT_EQ(f.temp_source, EnvSource::fitted);
@@ -128,7 +128,7 @@ TEST(HeaderFacts, SayWhatTheProcessedHeaderSays) {
 // An unknown source is refused with the header's own words.
 TEST(HeaderFacts, RefuseTheSourcesTheHeaderRefuses) {
     VXH_Data d;
-    d.temp_source = 7;
+    d.corrections.temp_source = 7;
     EXPECT_THROW(
         {
             try {
@@ -139,19 +139,19 @@ TEST(HeaderFacts, RefuseTheSourcesTheHeaderRefuses) {
             }
         },
         vx::Error);
-    d.temp_source = 1;
-    d.saln_source = 0;
+    d.corrections.temp_source = 1;
+    d.corrections.saln_source = 0;
     EXPECT_THROW(vx::core::header_facts(d, false), vx::Error);
 }
 
 // The summary names the fraction actually subtracted.
 TEST(HeaderFacts, CorrectionsSummaryNamesTheChosenFraction) {
     VXH_Data d;
-    d.apply_scat = true;
-    d.scat_method = 3;
-    d.scat_fraction = 0.18;
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = 3;
+    d.corrections.scat_fraction = 0.18;
     EXPECT_EQ(corrections_summary(d), "scattering (18% of b)");
-    d.scat_fraction = 0.075;
+    d.corrections.scat_fraction = 0.075;
     EXPECT_EQ(corrections_summary(d), "scattering (7.5% of b)");
 }
 

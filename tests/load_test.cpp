@@ -62,9 +62,9 @@ TEST(LoadHyperspectral, HeaderWavelengthsAndData) {
     EXPECT_EQ(d.ctd_per_sample.records[1].pressure, 3.5);
     EXPECT_EQ(d.ctd_per_sample.records[1].salinity, 0.0);
     EXPECT_EQ(d.ts_a.size(), 3u);
-    EXPECT_EQ(d.scat_ref_idx_a, 2);
+    EXPECT_EQ(d.corrections.scat_ref_idx_a, 2);
     EXPECT_DOUBLE_EQ(d.scat_ref_wl_a, 715.9);
-    EXPECT_EQ(d.scat_ref_idx_c, 2);
+    EXPECT_EQ(d.corrections.scat_ref_idx_c, 2);
     EXPECT_EQ(d.data_path, path);
 }
 
@@ -498,10 +498,10 @@ TEST(LoadRoundTrip, RawTextAndProcessedFilesOfBothModels) {
         }
 
         // Processed, with every option: the header is always 21 lines and values keep 10 digits.
-        d.apply_temp = d.apply_saln = d.apply_scat = true;
-        d.scat_method = 3;
-        d.const_temp = 4;
-        d.const_saln = 35;
+        d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = true;
+        d.corrections.scat_method = 3;
+        d.corrections.const_temp = 4;
+        d.corrections.const_saln = 35;
         d.fill_corrected_samples();
         auto out = dir.path("out.dat");
         d.write_processed(out, true, true);
@@ -665,7 +665,7 @@ TEST(LoadWater, InstrumentAndProcessedFilesAsWaterChangeOnlyTheWaterMembers) {
     EXPECT_EQ(d.serial_number, 291);
     EXPECT_EQ(d.header_lines.size(), 15u);
     EXPECT_EQ(d.samples.size(), 1u);
-    EXPECT_EQ(d.scat_ref_idx_a, 0);  // the user's reference stays
+    EXPECT_EQ(d.corrections.scat_ref_idx_a, 0);  // the user's reference stays
     EXPECT_EQ(d.water_path, blank);
 
     d.fill_corrected_samples();

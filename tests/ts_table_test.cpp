@@ -123,8 +123,8 @@ TEST(CoefficientTable, EditingOneDataSetsRowsLeavesEveryOtherDataSetsAlone) {
     EXPECT_EQ(0, std::memcmp(one.ts_table.data(), builtin.data(), builtin.size() * sizeof(mts::tsc_data)));
     EXPECT_EQ(0, std::memcmp(two.ts_table.data(), builtin.data(), builtin.size() * sizeof(mts::tsc_data)));
     EXPECT_TRUE(mts::ts_table_built());
-    EXPECT_EQ(one.scat_ref_idx_a, 999999);
-    EXPECT_EQ(one.scat_ref_idx_c, 999999);
+    EXPECT_EQ(one.corrections.scat_ref_idx_a, 999999);
+    EXPECT_EQ(one.corrections.scat_ref_idx_c, 999999);
     EXPECT_EQ(one.water_cal_temp, -1.0);
 
     const std::size_t row_532 = 1320;  // 532.0 nm

@@ -47,11 +47,11 @@ TEST(ProcessedFile, HeaderRecordsEveryChoice) {
     d.water_mean.c = {0, 0, 0};
     d.water_path = "w.wcf";
     d.water_cal_temp = 17.25;
-    d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = d.scat_skip_negative = true;
-    d.temp_source = 2;
-    d.saln_source = 1;
-    d.const_saln = 34.56;
-    d.scat_method = 3;
+    d.corrections.apply_water = d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = d.corrections.scat_skip_negative = true;
+    d.corrections.temp_source = 2;
+    d.corrections.saln_source = 1;
+    d.corrections.const_saln = 34.56;
+    d.corrections.scat_method = 3;
     d.fill_corrected_samples();
     auto out = dir.path("p.dat");
     d.write_processed(out, true, true);
@@ -84,9 +84,9 @@ TEST(ProcessedFile, HeaderRecordsEveryChoice) {
     EXPECT_EQ(lines[21].back(), '\t');
     EXPECT_NE(lines[21].find("\t10\t33\t1\t"), std::string::npos) << lines[21];
 
-    d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
-    d.temp_source = 1;
-    d.const_temp = 3.04;
+    d.corrections.apply_water = d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = false;
+    d.corrections.temp_source = 1;
+    d.corrections.const_temp = 3.04;
     d.write_processed(out, false, false);
     lines = vxtest::read_lines(out);
     EXPECT_EQ(lines[9], "");
@@ -97,17 +97,17 @@ TEST(ProcessedFile, HeaderRecordsEveryChoice) {
     EXPECT_EQ(lines[20], "Time(ms)\tc650.3\tc676.4\tc715.1\ta650.1\ta676.2\ta715\t");
     EXPECT_EQ(lines[21], "1000\t0.5\t0.6\t0.7\t0.1\t0.2\t0.3\t");
 
-    d.apply_scat = true;
-    d.scat_method = 3;
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = 3;
     const std::pair<double, const char*> fractions[] = {{0.05, "5"}, {0.18, "18"}, {0.125, "12.5"}, {0.30, "30"}};
     for (const auto& [f, shown] : fractions) {
-        d.scat_fraction = f;
+        d.corrections.scat_fraction = f;
         d.write_processed(out, false, false);
         EXPECT_EQ(vxtest::read_lines(out)[15],
                   std::string("Scattering correction by fixed fraction (") + shown + "%) of b applied.");
     }
     for (int m : {1, 2}) {
-        d.scat_method = m;
+        d.corrections.scat_method = m;
         d.write_processed(out, false, false);
         EXPECT_EQ(vxtest::read_lines(out)[15], std::string("Scattering correction by ") +
                                                    (m == 1 ? "baseline" : "proportional") +
@@ -254,11 +254,11 @@ TEST(ProcessedFile, FailureLeavesNoFileAndKeepsTheOldOne) {
     VXH_Data d;
     small_set(d, dir);
     auto out = dir.write("keep.dat", "previous contents");
-    d.temp_source = 5;
+    d.corrections.temp_source = 5;
     EXPECT_THAT([&] { d.write_processed(out, false, false); },
                 ThrowsMessage<vx::Error>(StrEq("Temperature source not recognized.")));
-    d.temp_source = 1;
-    d.saln_source = 3;  // a header text exists, the correction refuses it
+    d.corrections.temp_source = 1;
+    d.corrections.saln_source = 3;  // a header text exists, the correction refuses it
     EXPECT_THROW(d.write_processed(out, false, false), vx::Error);
     EXPECT_EQ(vxtest::read_file(out), "previous contents");
     EXPECT_TRUE(vxtest::partial_files(out).empty());
@@ -672,9 +672,9 @@ TEST(Locale, CommaDecimalLocaleChangesNothing) {
     auto process = [&](const std::string& out) {
         VXH_Data d;
         d.load(src, false);
-        d.apply_temp = d.apply_saln = true;
-        d.const_temp = 12.5;
-        d.const_saln = 34.25;
+        d.corrections.apply_temp = d.corrections.apply_saln = true;
+        d.corrections.const_temp = 12.5;
+        d.corrections.const_saln = 34.25;
         d.fill_corrected_samples();
         d.write_processed(out, false, true);
         d.write_water_file(out + ".wcf", {1, 2}, 18.5);

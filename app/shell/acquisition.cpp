@@ -385,7 +385,7 @@ void AcquisitionController::apply_if_changed() {
     const VXH_Data& d = *work_.data;
     read_corrections_();
     // Only what changes the corrected values: a constant that no correction uses does not.
-    const vx::core::CorrectionSettings now_drawn = vx::core::CorrectionSettings::of(d).in_effect();
+    const vx::core::CorrectionSettings now_drawn = d.corrections.in_effect();
     if (drawn_ && *drawn_ == now_drawn) return;
     drawn_ = now_drawn;
     work_.settings_changed();
