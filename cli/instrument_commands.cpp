@@ -13,7 +13,7 @@
 
 #include "devfile.h"
 #include "logger.h"
-#include "usb_identity.h"
+#include "returning_port.h"
 #include "error.h"
 #include "nc_writer.h"
 #include "numfmt.h"
@@ -167,50 +167,19 @@ int run_acquire(const AcquireArgs& a) {
     opt.port_name = port == 0 ? "the simulated meter" : device_path;
     vx::cli::LoggerClock clock = vx::cli::system_logger_clock();
     vx::instrument::PortOpener ports = meter_ports(clock.seconds);
-    // The device opened last, and the USB adapter's serial number: an adapter plugged in again
-    // may come back under another name.
-    struct Opened {
-        std::string path, usb_serial;
-        std::optional<vx::instrument::DeviceIdentity> identity;
-    };
-    auto opened = std::make_shared<Opened>();
-    auto remember = [opened](const std::string& path) {
-        opened->path = path;
-        opened->identity = vx::instrument::device_identity(path);
-        if (const std::string serial = vx::instrument::usb_serial_of(path); !serial.empty()) opened->usb_serial = serial;
-    };
-    bool first = true;
-    // A pseudo-terminal named by its number does not come back under it: the number goes to the
-    // next terminal anyone opens, which is no meter. One named by a link (socat's link=) does.
-    const bool numbered_pty = a.port.rfind("/dev/pts/", 0) == 0;
-    vx::cli::PortOpen open = [&, opened]() -> std::unique_ptr<vx::instrument::ByteSource> {
-        const bool first_open = first;
-        first = false;
-        if (!first_open && numbered_pty)
-            throw vx::Error("Could Not Open " + a.port + "\nA pseudo-terminal that went away does not come back under its number.");
+    // The meter's port, opened again by its name or its USB adapter's serial number when it
+    // goes away.
+    auto returning = std::make_shared<vx::instrument::ReturningPort>(
+        device_path, [&, port](const std::string& path) {
+            if (!path.empty()) Serial::map_port(port, path);
+            return ports(port, dev);
+        });
+    vx::cli::PortOpen open = [&, returning]() -> std::unique_ptr<vx::instrument::ByteSource> {
         try {
-            if (named) Serial::map_port(port, a.port);
-            // Once the meter's adapter is known, another adapter plugged in under its name is
-            // not the meter: it is looked for by its serial number instead.
-            if (!first_open && !opened->usb_serial.empty() &&
-                vx::instrument::usb_serial_of(device_path) != opened->usb_serial)
-                throw vx::Error("Could Not Open " + device_path + "\nThe meter's adapter, serial number " +
-                                opened->usb_serial + ", is not there.");
-            auto source = ports(port, dev);
-            if (port != 0) remember(device_path);
+            auto source = returning->open();
+            if (!returning->moved().empty()) std::fprintf(stderr, "%s\n", returning->moved().c_str());
             return source;
         } catch (const vx::Error& e) {
-            if (!first_open && !opened->usb_serial.empty()) {
-                const std::string other = vx::instrument::device_with_usb_serial(opened->usb_serial);
-                if (!other.empty()) {
-                    Serial::map_port(port, other);
-                    auto source = ports(port, dev);
-                    remember(other);
-                    std::fprintf(stderr, "The adapter with serial number %s is now %s.\n", opened->usb_serial.c_str(),
-                                 other.c_str());
-                    return source;
-                }
-            }
             if (!named) throw;
             // The number is ours, not the user's: name the device instead.
             std::string text = e.what();
@@ -222,12 +191,7 @@ int run_acquire(const AcquireArgs& a) {
         }
     };
     vx::cli::Logger logger(opt, std::move(reader), port == 0, open, clock, std::cerr);
-    if (port != 0) {
-        logger.set_port_check([opened] {
-            const auto now = vx::instrument::device_identity(opened->path);
-            return now && (!opened->identity || *now == *opened->identity);
-        });
-    }
+    if (port != 0) logger.set_port_check([returning] { return returning->still_there(); });
     // Ctrl-C from here on ends the run cleanly, with every file under its name.
     catch_interrupts();
     logger.start();

@@ -294,19 +294,19 @@ void Logger::write_samples(UtcMs utc) {
     // Once a second, the meter's time of a sample beside the computer's UTC at its receipt.
     if (s.index.file) {
         if (!s.index.header) {
-            const std::string h = "Meter time (ms)\tUTC when the packet was complete\n";
+            const std::string h = vx::core::utc_index_header();
             write_to(s.index, h.data(), h.size());
             s.index.header = true;
         }
         const std::int64_t second = floor_div(utc, 1000);
         if (second != last_index_second_) {
             last_index_second_ = second;
-            const std::string line = vx::fmt_g(meter_first, 10) + "\t" + vx::core::format_utc(utc) + "\n";
+            const std::string line = vx::core::utc_index_line(meter_first, utc);
             write_to(s.index, line.data(), line.size());
         }
     }
-    if (!stretch_first_) stretch_first_ = ClockPair{meter_first, utc};
-    stretch_last_ = ClockPair{meter_last, utc};
+    if (!stretch_first_) stretch_first_ = vx::core::UtcPoint{meter_first, utc};
+    stretch_last_ = vx::core::UtcPoint{meter_last, utc};
     counts_.samples += n;
     // Written: the samples go, in place, so the run holds none beyond this step's.
     reader_->samples.clear();
@@ -462,10 +462,7 @@ bool Logger::step() {
     }
     write_capture(reader_->undecided_from());
 
-    counts_.packets = reader_->packets_decoded;
-    counts_.lost = reader_->lost_records();
-    counts_.checksum = reader_->checksum_failures;
-    counts_.missing = reader_->missing_packets;
+    counts_.take_from(*reader_);
 
     if (segment_) {
         for (Output* out : {&segment_->raw, &segment_->capture, &segment_->index}) {
@@ -539,12 +536,7 @@ void Logger::check_free_space() {
 #endif
 }
 
-std::string Logger::status_line() const {
-    const double since = clock_.seconds() - last_packet_;
-    return "bytes " + std::to_string(counts_.bytes) + "  decoded " + std::to_string(counts_.samples) + "  lost " +
-           std::to_string(counts_.lost) + "  gaps " + std::to_string(counts_.gaps) + "  last packet " +
-           (counts_.packets == 0 ? std::string("none yet") : seconds_text(since) + " ago");
-}
+std::string Logger::status_line() const { return vx::instrument::link_status(counts_, clock_.seconds() - last_packet_); }
 
 int Logger::finish(std::ostream& summary) {
     if (started_) {
@@ -563,22 +555,13 @@ int Logger::finish(std::ostream& summary) {
         }
         close_segment();
     }
-    counts_.packets = reader_->packets_decoded;
-    counts_.lost = reader_->lost_records();
-    counts_.checksum = reader_->checksum_failures;
-    counts_.missing = reader_->missing_packets;
+    counts_.take_from(*reader_);
     summary << "samples: " << counts_.samples << "\nbytes: " << counts_.bytes << "\nlost records: " << counts_.lost
             << "\nchecksum failures: " << counts_.checksum << "\nmissing packets: " << counts_.missing
             << "\ngaps: " << counts_.gaps << "\n";
-    if (stretch_first_ && stretch_last_ && stretch_last_->utc > stretch_first_->utc) {
-        const double utc_s = static_cast<double>(stretch_last_->utc - stretch_first_->utc) / 1000.0;
-        const double meter_s = (stretch_last_->meter_ms - stretch_first_->meter_ms) / 1000.0;
-        const double drift = meter_s - utc_s;
-        summary << "meter clock against UTC: " << (drift >= 0 ? "+" : "") << vx::fmt_f(drift, 3) << " s over "
-                << vx::fmt_f(utc_s, 0) << " s";
-        // Receipt times are late by up to a step; over less than ten minutes that swamps the rate.
-        if (utc_s >= 600) summary << " (" << (drift >= 0 ? "+" : "") << vx::fmt_f(1e6 * drift / utc_s, 0) << " ppm)";
-        summary << "\n";
+    if (stretch_first_ && stretch_last_) {
+        const std::string drift = vx::core::clock_drift_text(*stretch_first_, *stretch_last_);
+        if (!drift.empty()) summary << drift << "\n";
     }
     summary.flush();
     return rc_;

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "link_counts.h"
 #include "out_file.h"
 #include "reader.h"
+#include "utc_index.h"
 #include "utc_time.h"
 #include "vxh_data.h"
 
@@ -45,9 +47,7 @@ using PortOpen = std::function<std::unique_ptr<vx::instrument::ByteSource>()>;
 // another device is not); the default never doubts it.
 using PortCheck = std::function<bool()>;
 
-struct LoggerCounts {
-    std::uint64_t bytes = 0, samples = 0, packets = 0, lost = 0, checksum = 0, missing = 0, gaps = 0;
-};
+using LoggerCounts = vx::instrument::LinkCounts;
 
 class Logger {
 public:
@@ -73,7 +73,7 @@ public:
     const LoggerCounts& counts() const { return counts_; }
     // Bytes the last step read: a step that found a backlog is followed by the next at once.
     std::size_t last_step_bytes() const { return last_step_bytes_; }
-    // "bytes 1234  decoded 56  lost 0  gaps 0  last packet 0.3 s ago"
+    // "bytes 1234  decoded 56  lost 0  checksum 0  gaps 0  last packet 0.3 s ago"
     std::string status_line() const;
     // The files finished so far, in order.
     const std::vector<std::string>& finished() const { return finished_; }
@@ -130,11 +130,7 @@ private:
     std::vector<std::string> low_space_said_;
     std::string last_error_;
     // The meter's clock against UTC over the stretch since the link last came back.
-    struct ClockPair {
-        double meter_ms;
-        vx::core::UtcMs utc;
-    };
-    std::optional<ClockPair> stretch_first_, stretch_last_;
+    std::optional<vx::core::UtcPoint> stretch_first_, stretch_last_;
     std::int64_t last_index_second_ = INT64_MIN;
 };
 

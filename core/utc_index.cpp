@@ -67,3 +67,22 @@ std::string utc_index_path(const std::string& data_path) {
 }
 
 }  // namespace vx::core
+
+namespace vx::core {
+
+std::string utc_index_header() { return "Meter time (ms)\tUTC when the packet was complete\n"; }
+
+std::string utc_index_line(double meter_ms, UtcMs utc) { return vx::fmt_g(meter_ms, 10) + "\t" + format_utc(utc) + "\n"; }
+
+std::string clock_drift_text(const UtcPoint& first, const UtcPoint& last) {
+    if (last.utc <= first.utc) return {};
+    const double utc_s = static_cast<double>(last.utc - first.utc) / 1000.0;
+    const double meter_s = (last.meter_ms - first.meter_ms) / 1000.0;
+    const double drift = meter_s - utc_s;
+    const std::string sign = drift >= 0 ? "+" : "";
+    std::string text = "meter clock against UTC: " + sign + vx::fmt_f(drift, 3) + " s over " + vx::fmt_f(utc_s, 0) + " s";
+    if (utc_s >= 600) text += " (" + sign + vx::fmt_f(1e6 * drift / utc_s, 0) + " ppm)";
+    return text;
+}
+
+}  // namespace vx::core

@@ -43,5 +43,14 @@ private:
 std::vector<UtcPoint> parse_utc_index(std::string_view text);
 // The index file beside a raw text file: the same name with the extension ".utc".
 std::string utc_index_path(const std::string& data_path);
+// The index file's first line, and one of its lines: a sample's meter time and the UTC when its
+// packet was complete.
+std::string utc_index_header();
+std::string utc_index_line(double meter_ms, UtcMs utc);
+
+// The meter's clock against UTC between two points of a run: "meter clock against UTC: +0.120 s
+// over 3600 s (+33 ppm)"; empty when the points span no time. The rate is given only over ten
+// minutes or more: receipt times are late by up to a read, which swamps it over less.
+std::string clock_drift_text(const UtcPoint& first, const UtcPoint& last);
 
 }  // namespace vx::core

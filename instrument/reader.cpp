@@ -71,6 +71,23 @@ void parent_reader::start(std::unique_ptr<vx::instrument::ByteSource> source) {
     source_ = std::move(source);
 }
 
+std::unique_ptr<vx::instrument::ByteSource> parent_reader::open_port() const {
+    if (!opener_) return vx::instrument::simulated_port_zero()(port_number_, *device);
+    return opener_(port_number_, *device);
+}
+
+void parent_reader::drop_source() {
+    if (!source_) return;
+    try {
+        source_->close();
+    } catch (const vx::Error&) {
+        // A port that went away may not close cleanly; it is opened again all the same.
+    }
+    source_.reset();
+}
+
+void parent_reader::resume(std::unique_ptr<vx::instrument::ByteSource> source) { source_ = std::move(source); }
+
 std::uint8_t* parent_reader::window_room(std::size_t n) {
     if (window_room_ - window_size_ < n) {
         const std::size_t room = std::max(window_size_ + n, 2 * window_room_);

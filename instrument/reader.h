@@ -151,6 +151,15 @@ public:
     void start();
     // The same with a source the caller opened (a capture file, a test's stream).
     void start(std::unique_ptr<vx::instrument::ByteSource> source);
+    // Opens the port as start does, without taking the source: for a caller that opens it its
+    // own way (again, after it went away) and hands it to start or resume.
+    std::unique_ptr<vx::instrument::ByteSource> open_port() const;
+    // The port went away: its source is closed, a failure to close being no news then, and let
+    // go; everything received stays.
+    void drop_source();
+    // The port is back: the stream goes on where it stopped, with everything received and
+    // decoded so far. A packet the gap cut short does not decode and counts as lost.
+    void resume(std::unique_ptr<vx::instrument::ByteSource> source);
     // Reads what the source holds without waiting, at most `limit` bytes (0: the model's own
     // amount per tick), and frames it. Returns the bytes read.
     std::size_t poll(std::size_t limit = 0);

@@ -15,6 +15,7 @@
 #include "numfmt.h"
 #include "pty.h"
 #include "replay.h"
+#include "returning_port.h"
 #include "serial.h"
 #include "simulator.h"
 #include "synth.h"
@@ -490,11 +491,12 @@ TEST(Logger, AStreamOfTheOtherModelSaysWhichMeterItIs) {
     }
 }
 
-// A USB adapter is known by its serial number wherever it is plugged in.
-TEST(UsbIdentity, FindsTheAdapterBySerialNumberUnderAnotherName) {
-    TempDir dir;
-    const fs::path sys = dir.path("sys");
-    auto adapter = [&](const std::string& tty, const std::string& usb, const char* serial) {
+// USB serial adapters as the kernel lists them, under a folder of the test's own.
+struct Adapters {
+    TempDir& dir;
+    fs::path sys;
+    explicit Adapters(TempDir& d) : dir(d), sys(d.path("sys")) { fs::create_directories(dir.path("dev")); }
+    void plug(const std::string& tty, const std::string& usb, const char* serial) {
         const fs::path usbdev = sys / "devices" / "usb1" / usb;
         const fs::path port = usbdev / (usb + ":1.0") / tty;
         fs::create_directories(port);
@@ -505,8 +507,20 @@ TEST(UsbIdentity, FindsTheAdapterBySerialNumberUnderAnotherName) {
         fs::create_directories(sys / "class" / "tty" / tty);
         fs::create_symlink(port, sys / "class" / "tty" / tty / "device");
         dir.write("dev/" + tty, "");
-    };
-    fs::create_directories(dir.path("dev"));
+    }
+    void unplug(const std::string& tty, const std::string& usb) {
+        fs::remove_all(sys / "devices" / "usb1" / usb);
+        fs::remove_all(sys / "class" / "tty" / tty);
+        fs::remove(dir.path("dev/" + tty));
+    }
+};
+
+// A USB adapter is known by its serial number wherever it is plugged in.
+TEST(UsbIdentity, FindsTheAdapterBySerialNumberUnderAnotherName) {
+    TempDir dir;
+    Adapters adapters(dir);
+    const fs::path sys = adapters.sys;
+    auto adapter = [&](const std::string& tty, const std::string& usb, const char* serial) { adapters.plug(tty, usb, serial); };
     adapter("ttyUSB0", "1-1", "A9K2F3");
     adapter("ttyUSB1", "1-2", "FT77Q1");
     adapter("ttyACM0", "1-3", nullptr);  // no serial number
@@ -520,6 +534,61 @@ TEST(UsbIdentity, FindsTheAdapterBySerialNumberUnderAnotherName) {
     EXPECT_EQ(vx::instrument::device_with_usb_serial("FT77Q1", sys.string(), dir.path("dev")), dir.path("dev/ttyUSB1"));
     EXPECT_EQ(vx::instrument::device_with_usb_serial("NOPE", sys.string(), dir.path("dev")), "");
     EXPECT_EQ(vx::instrument::device_with_usb_serial("", sys.string(), dir.path("dev")), "");
+}
+
+// A port that went away is opened again by its name while it is the meter's adapter, and by the
+// adapter's serial number when it came back under another name; another adapter plugged in under
+// the meter's name is not taken for the meter.
+TEST(ReturningPort, OpensTheMetersAdapterAgainByNameOrBySerialNumber) {
+    TempDir dir;
+    Adapters adapters(dir);
+    adapters.plug("ttyUSB0", "1-1", "A9K2F3");
+    class Nothing : public vx::instrument::ByteSource {
+    public:
+        std::size_t read(std::uint8_t*, std::size_t) override { return 0; }
+        bool close() override { return true; }
+    };
+    std::vector<std::string> opened;
+    const auto open_device = [&](const std::string& path) -> std::unique_ptr<vx::instrument::ByteSource> {
+        if (!fs::exists(path)) throw vx::Error("Could Not Open " + path + "\nNo such device.");
+        opened.push_back(fs::path(path).filename().string());
+        return std::make_unique<Nothing>();
+    };
+    vx::instrument::ReturningPort port(dir.path("dev/ttyUSB0"), open_device, adapters.sys.string(), dir.path("dev"));
+    ASSERT_TRUE(port.open());
+    EXPECT_TRUE(port.still_there());
+
+    adapters.unplug("ttyUSB0", "1-1");
+    EXPECT_FALSE(port.still_there());
+    EXPECT_THROW(port.open(), vx::Error);
+    // Another adapter takes the meter's name: it is not the meter.
+    adapters.plug("ttyUSB0", "1-4", "OTHER1");
+    EXPECT_THROW(port.open(), vx::Error);
+    // The meter's adapter comes back under another name.
+    adapters.plug("ttyUSB3", "1-1", "A9K2F3");
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(port.device(), dir.path("dev/ttyUSB3"));
+    EXPECT_EQ(port.moved(), "The adapter with serial number A9K2F3 is now " + dir.path("dev/ttyUSB3") + ".");
+    EXPECT_TRUE(port.still_there());
+    ASSERT_TRUE(port.open());  // and again there, by the name it has now
+    EXPECT_EQ(port.moved(), "");
+    EXPECT_EQ(opened, (std::vector<std::string>{"ttyUSB0", "ttyUSB3", "ttyUSB3"}));
+
+    // A device with no adapter's serial number is opened again by its name; a pseudo-terminal
+    // named by its number never, the number going to whatever terminal is opened next.
+    adapters.plug("ttyACM0", "1-5", nullptr);
+    vx::instrument::ReturningPort plain(dir.path("dev/ttyACM0"), open_device, adapters.sys.string(), dir.path("dev"));
+    ASSERT_TRUE(plain.open());
+    ASSERT_TRUE(plain.open());
+    EXPECT_EQ(opened.back(), "ttyACM0");
+    opened.clear();
+    vx::instrument::ReturningPort numbered("/dev/pts/0", [&](const std::string& path) {
+        opened.push_back(path);
+        return std::make_unique<Nothing>();
+    });
+    ASSERT_TRUE(numbered.open());
+    EXPECT_THAT([&] { numbered.open(); }, ::testing::ThrowsMessage<vx::Error>(::testing::HasSubstr("does not come back under its number")));
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 }  // namespace
