@@ -37,12 +37,11 @@ std::vector<bool> flagged_to_leave_out(const vx::core::QcResult& qc, int drop, c
     std::vector<bool> out(qc.aggregate.size());
     std::size_t left = 0;
     for (std::size_t n = 0; n < out.size(); ++n) {
-        const int f = static_cast<int>(qc.aggregate[n]);
-        out[n] = f == 9 || (f >= drop && f <= 4);
+        out[n] = vx::core::left_out(qc.aggregate[n], drop);
         left += out[n];
     }
     std::fprintf(stderr, "%sBinning leaves out %zu samples flagged %s\n", label.c_str(), left,
-                 drop == 4 ? "4 (fail) or 9 (missing)" : "3 (suspect), 4 (fail) or 9 (missing)");
+                 vx::core::left_out_flags(drop));
     return out;
 }
 

@@ -86,6 +86,7 @@ CLI::App* add_underway_command(CLI::App& app, UnderwayArgs& a) {
                   "products at every bin (default all): chl_lh, gamma (power-law slope of cp, with gamma_r2), poc")
         ->type_name("LIST");
     u->add_option("--poc-slope", a.poc_slope, "POC = SLOPE x cp(660), mg m-3 per m-1 (default 381)")->type_name("SLOPE");
+    add_qc_options(u, a.qc, true);
     return u;
 }
 
@@ -134,9 +135,22 @@ int run_underway(UnderwayArgs& a, const std::string& history, const vx::Progress
 
     if (a.meta.given() && !netcdf) throw CLI::ValidationError("--meta and --attr", "describe a NetCDF file, not a CSV table");
     const core::DatasetMeta meta = read_meta(a.meta);
+    if (a.qc.on) {
+        o.qc = a.qc.config.empty() ? core::QcConfig{} : core::QcConfig::read(a.qc.config);
+        o.qc_drop = a.qc.drop;
+        job.qc_config_file = a.qc.config;
+    }
     if (!a.output.empty()) check_new_output(a.output, a.force);
     const core::UnderwayResult r = core::process_underway(job, progress);
     for (const std::string& w : r.warnings) std::fprintf(stderr, "Warning: %s\n", w.c_str());
+    if (o.qc) {
+        std::fprintf(stderr, "Quality flags: %zu of %zu samples fail, %zu suspect, %zu missing\n", r.qc.aggregate_fail,
+                     r.counts.samples, r.qc.aggregate_suspect, r.qc.aggregate_missing);
+        if (o.qc_drop)
+            std::fprintf(stderr, "Binning leaves out %zu samples flagged %s: %zu total and %zu filtered\n",
+                         r.counts.qc_left_out_total + r.counts.qc_left_out_filtered, core::left_out_flags(o.qc_drop),
+                         r.counts.qc_left_out_total, r.counts.qc_left_out_filtered);
+    }
     if (a.outdir.empty()) {
         write(job, r, a.output, netcdf, history, meta);
         std::printf("%s: %zu bins, %zu filtered periods\n", a.output.c_str(), r.bins.size(), r.filtered.size());

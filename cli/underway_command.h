@@ -9,6 +9,7 @@
 
 #include "dataset_options.h"
 #include "error.h"
+#include "qc_commands.h"
 #include "synth.h"
 #include "underway_job.h"
 
@@ -21,6 +22,7 @@ struct UnderwayArgs {
     double every = 0, for_min = 0, at = 0;
     bool force = false;  // replace outputs that exist
     MetaArgs meta;       // the NetCDF file's global attributes of the user's
+    QcArgs qc;
     core::UnderwayJob job;
 };
 

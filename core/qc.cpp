@@ -42,7 +42,7 @@ struct Reduced {
     double min_a = nan, max_a = nan, min_c = nan, max_c = nan;          // as measured
     double cmin_a = nan, cmax_a = nan, cmin_c = nan, cmax_c = nan;      // as corrected
     double level_a = nan, level_c = nan;
-    double nir = nan, line_height = nan, r2 = nan;
+    SpectralReading spectral;
     double time_ms = nan;
     bool same_as_previous = false;
 };
@@ -97,6 +97,7 @@ const Key keys[] = {
     {"nir_max", &QcConfig::nir_max, nullptr},
     {"line_height_noise", &QcConfig::line_height_noise, nullptr},
     {"power_law_r2", &QcConfig::power_law_r2, nullptr},
+    {"bin_share", &QcConfig::bin_share, nullptr},
 };
 
 std::string_view trimmed(std::string_view s) {
@@ -148,6 +149,7 @@ QcConfig QcConfig::parse(std::string_view text, const std::string& source) {
     if (c.spike_window < 3 || c.spike_window % 2 == 0)
         throw vx::Error(source + ": spike_window takes an odd number of samples, 3 or more");
     if (c.flat_fail < c.flat_suspect) throw vx::Error(source + ": flat_fail is smaller than flat_suspect");
+    if (!(c.bin_share >= 0.0 && c.bin_share < 1.0)) throw vx::Error(source + ": bin_share takes a share from 0 to below 1");
     return c;
 }
 
@@ -174,9 +176,6 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
     const std::size_t n = record.samples;
     std::vector<Reduced> r(n);
     std::vector<double> a, c, ma, mc, prev_a, prev_c, work;
-    std::vector<std::size_t> nir_idx;
-    for (std::size_t i = 0; i < record.a_wavelengths.size(); ++i)
-        if (record.a_wavelengths[i] >= cfg.nir_from) nir_idx.push_back(i);
 
     for (std::size_t s = 0; s < n; ++s) {
         Reduced& x = r[s];
@@ -223,15 +222,10 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
         };
         x.level_a = level(a);
         x.level_c = level(c);
-        if (record.scattering_corrected && !nir_idx.empty()) {
-            double sum = 0;
-            std::size_t k = 0;
-            for (std::size_t i : nir_idx)
-                if (i < a.size() && std::isfinite(a[i])) sum += a[i], ++k;
-            if (k) x.nir = sum / static_cast<double>(k);
-        }
-        if (record.line_height && a.size() == record.a_wavelengths.size()) x.line_height = record.line_height(a);
-        x.r2 = fit_power_law(record.c_wavelengths, c.data(), c.size()).r2;
+        if (!record.spectral) continue;
+        if (record.scattering_corrected) x.spectral.nir = nir_mean(record.a_wavelengths, a.data(), a.size(), cfg.nir_from);
+        if (record.line_height && a.size() == record.a_wavelengths.size()) x.spectral.line_height = record.line_height(a);
+        x.spectral.r2 = fit_power_law(record.c_wavelengths, c.data(), c.size()).r2;
     }
 
     QcResult out;
@@ -270,17 +264,7 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
                 f = QcFlag::suspect;
             set(s, QcTest::gross_range, f);
         }
-        // Spectral tests.
-        set(s, QcTest::nir_offset,
-            !std::isfinite(x.nir) ? QcFlag::not_evaluated
-                                  : (std::fabs(x.nir) > cfg.nir_max ? QcFlag::suspect : QcFlag::pass));
-        set(s, QcTest::line_height,
-            !std::isfinite(x.line_height)
-                ? QcFlag::not_evaluated
-                : (x.line_height < -cfg.line_height_noise ? QcFlag::suspect : QcFlag::pass));
-        set(s, QcTest::power_law,
-            !std::isfinite(x.r2) ? QcFlag::not_evaluated
-                                 : (x.r2 < cfg.power_law_r2 ? QcFlag::suspect : QcFlag::pass));
+        judge_spectral(x.spectral, cfg, out.tests[s]);
     }
 
     // Spike: each channel's level against its running median.
@@ -332,7 +316,15 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
         if (!spike && (std::isfinite(level_a[s]) || std::isfinite(level_c[s]))) last = s;
     }
 
+    recount(out);
+    return out;
+}
+
+void recount(QcResult& out) {
+    const std::size_t n = out.tests.size();
     out.aggregate.assign(n, QcFlag::not_evaluated);
+    out.counts = {};
+    out.aggregate_fail = out.aggregate_suspect = out.aggregate_missing = 0;
     for (std::size_t s = 0; s < n; ++s) {
         QcFlag agg = QcFlag::not_evaluated;
         for (std::size_t t = 0; t < qc_test_count; ++t) {
@@ -347,7 +339,61 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
         if (agg == QcFlag::fail) ++out.aggregate_fail;
         if (agg == QcFlag::missing) ++out.aggregate_missing;
     }
-    return out;
+}
+
+bool left_out(QcFlag flag, int drop) {
+    if (drop == 0) return false;
+    const int f = static_cast<int>(flag);
+    return f == 9 || (f >= drop && f <= 4);
+}
+
+const char* left_out_flags(int drop) {
+    return drop == 4 ? "4 (fail) or 9 (missing)" : drop == 3 ? "3 (suspect), 4 (fail) or 9 (missing)" : "none";
+}
+
+double nir_mean(const std::vector<double>& a_wavelengths, const double* a, std::size_t count, double from_nm) {
+    double sum = 0;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < a_wavelengths.size() && i < count; ++i)
+        if (a_wavelengths[i] >= from_nm && std::isfinite(a[i])) sum += a[i], ++k;
+    return k ? sum / static_cast<double>(k) : nan;
+}
+
+void judge_spectral(const SpectralReading& x, const QcConfig& cfg, std::array<QcFlag, qc_test_count>& tests) {
+    auto judge = [](double v, bool bad) {
+        return !std::isfinite(v) ? QcFlag::not_evaluated : (bad ? QcFlag::suspect : QcFlag::pass);
+    };
+    tests[static_cast<std::size_t>(QcTest::nir_offset)] = judge(x.nir, std::fabs(x.nir) > cfg.nir_max);
+    tests[static_cast<std::size_t>(QcTest::line_height)] = judge(x.line_height, x.line_height < -cfg.line_height_noise);
+    tests[static_cast<std::size_t>(QcTest::power_law)] = judge(x.r2, x.r2 < cfg.power_law_r2);
+}
+
+void QcTally::add(const std::array<QcFlag, qc_test_count>& tests, QcFlag aggregate) {
+    for (std::size_t t = 0; t < qc_test_count; ++t) {
+        const QcFlag f = tests[t];
+        if (f == QcFlag::not_evaluated) continue;
+        ++n_[t][0];
+        if (f != QcFlag::pass) ++n_[t][1];
+        if (f == QcFlag::fail || f == QcFlag::missing) ++n_[t][2];
+    }
+    if (aggregate == QcFlag::suspect) ++suspect_;
+    if (aggregate == QcFlag::fail || aggregate == QcFlag::missing) ++fail_;
+}
+
+QcBinFlags QcTally::flags(double share) const {
+    QcBinFlags b;
+    for (std::size_t t = 0; t < qc_test_count; ++t) {
+        const auto& n = n_[t];
+        if (n[0] == 0) continue;
+        const double limit = share * static_cast<double>(n[0]);
+        b.tests[t] = static_cast<double>(n[2]) > limit   ? QcFlag::fail
+                     : static_cast<double>(n[1]) > limit ? QcFlag::suspect
+                                                         : QcFlag::pass;
+        b.aggregate = worse(b.aggregate, b.tests[t]);
+    }
+    b.suspect_samples = suspect_;
+    b.fail_samples = fail_;
+    return b;
 }
 
 }  // namespace vx::core

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,10 @@ struct QcConfig {
     double line_height_noise = 0.005;
     // c against wavelength as a power law: a fit of log c on log wavelength with r2 below this.
     double power_law_r2 = 0.9;
+    // A bin's test flags a bin fail when more than this share of the samples it judged there failed
+    // (or were missing), suspect when more than this share were suspect or worse: a median moves
+    // little while less than a quarter of its samples are off.
+    double bin_share = 0.25;
 
     // key = value lines ('#' starts a comment); names as the members above. Unknown keys and
     // bad numbers fail naming the file and the line.
@@ -82,6 +87,9 @@ struct QcRecord {
     // from sample to sample). Without it they read the corrected spectra.
     std::function<void(std::size_t n, std::vector<double>& a, std::vector<double>& c)> measured;
     bool scattering_corrected = false;
+    // Without the spectral tests (they are not evaluated): for spectra that are not yet those the
+    // tests are meant for, such as an underway record before the filtered water is taken out.
+    bool spectral = true;
     // The line height (m-1) of a corrected spectrum a, or none when the meter lacks its wavelengths.
     std::function<double(const std::vector<double>& a)> line_height;
 };
@@ -97,6 +105,54 @@ struct QcResult {
 };
 
 QcResult run_qc(const QcRecord& record, const QcConfig& config = {});
+
+// The aggregate flags and the counts again, from the tests' flags (after a test was added).
+void recount(QcResult& result);
+
+// Whether binning told to leave out flags `drop` (3 or 4) and worse leaves out a sample of this
+// flag: missing samples too; drop 0 keeps all.
+bool left_out(QcFlag flag, int drop);
+// "4 (fail) or 9 (missing)", "3 (suspect), 4 (fail) or 9 (missing)": the flags drop leaves out.
+const char* left_out_flags(int drop);
+
+// What the spectral tests read of one corrected spectrum: the mean of a from nir_from nm (NaN
+// when the scattering correction was not applied), the line height at 676 nm and the r2 of the
+// power law through c; NaN: not evaluated.
+struct SpectralReading {
+    double nir = std::numeric_limits<double>::quiet_NaN();
+    double line_height = std::numeric_limits<double>::quiet_NaN();
+    double r2 = std::numeric_limits<double>::quiet_NaN();
+};
+// The mean of the values of a at wavelengths from from_nm on (NaN when none is a number).
+double nir_mean(const std::vector<double>& a_wavelengths, const double* a, std::size_t count, double from_nm);
+// The nir_offset, line_height and power_law flags of one reading, set in tests.
+void judge_spectral(const SpectralReading& reading, const QcConfig& config, std::array<QcFlag, qc_test_count>& tests);
+
+// The flags of a bin from those of the samples it holds (see QcConfig::bin_share), and how many of
+// them were flagged suspect, and fail or missing.
+struct QcBinFlags {
+    std::array<QcFlag, qc_test_count> tests = filled(QcFlag::not_evaluated);
+    QcFlag aggregate = QcFlag::not_evaluated;
+    std::size_t suspect_samples = 0, fail_samples = 0;
+
+private:
+    static constexpr std::array<QcFlag, qc_test_count> filled(QcFlag f) {
+        std::array<QcFlag, qc_test_count> a{};
+        for (QcFlag& x : a) x = f;
+        return a;
+    }
+};
+class QcTally {
+public:
+    void add(const std::array<QcFlag, qc_test_count>& tests, QcFlag aggregate);
+    QcBinFlags flags(double share) const;
+    void clear() { *this = {}; }
+
+private:
+    // Per test: the samples it judged, those suspect or worse, those failed or missing.
+    std::array<std::array<std::size_t, 3>, qc_test_count> n_{};
+    std::size_t suspect_ = 0, fail_ = 0;
+};
 
 // "pass not_evaluated suspect fail missing", the values 1 2 3 4 9: for flag variables.
 extern const char* const qc_flag_meanings;

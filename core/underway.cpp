@@ -208,7 +208,7 @@ UnderwayRun::UnderwayRun(const UnderwayOptions& options, ValvePeriods periods, s
 }
 
 void UnderwayRun::add_filtered(const SampleStore& samples, const std::vector<UtcMs>& time,
-                               const std::vector<std::size_t>& order) {
+                               const std::vector<std::size_t>& order, const QcResult* flags) {
     const auto flush = static_cast<UtcMs>(std::llround(o_.flush_s * 1000.0));
     const std::size_t n = samples.size();
     for (std::size_t k = 0; k < n; ++k) {
@@ -219,6 +219,10 @@ void UnderwayRun::add_filtered(const SampleStore& samples, const std::vector<Utc
         if (at.state != Flow::filtered || at.since < flush) continue;
         const SampleView s = samples[idx];
         if (s.a.size() < na_ || s.c.size() < nc_) continue;
+        if (flags && o_.qc && left_out(flags->aggregate[k], o_.qc_drop)) {
+            ++counts_.qc_left_out_filtered;
+            continue;
+        }
         have_open_ = true;
         open_period_ = at.period;
         open_time_.push_back(t);
@@ -324,7 +328,7 @@ void UnderwayRun::particulate(UtcMs t, const double* a, const double* c, double*
 }
 
 void UnderwayRun::add_total(const SampleStore& samples, const std::vector<UtcMs>& time, std::vector<UnderwayBin>& out,
-                            const std::vector<std::size_t>& order, const vx::Progress& progress) {
+                            const std::vector<std::size_t>& order, const vx::Progress& progress, QcResult* flags) {
     if (!filtered_done_) throw Error("Underway processing: the filtered periods must be gathered first.");
     const auto flush = static_cast<UtcMs>(std::llround(o_.flush_s * 1000.0));
     const auto bin = static_cast<std::int64_t>(std::llround(o_.bin_s * 1000.0));
@@ -353,11 +357,28 @@ void UnderwayRun::add_total(const SampleStore& samples, const std::vector<UtcMs>
             ++counts_.filtered;
             continue;
         }
+        double dT = nan_v, res = nan_v;
+        particulate(t, s.a.data(), s.c.data(), ap.data(), cp.data(), dT, res);
+        const bool flagged = flags && o_.qc;
+        if (flagged) {
+            // The spectral tests are meant for particulate spectra: here they are.
+            auto& tests = flags->tests[k];
+            SpectralReading reading;
+            if (o_.scat != UnderwayScat::none) reading.nir = nir_mean(a_wl_, ap.data(), na_, o_.qc->nir_from);
+            reading.line_height = lh_.height(ap.data());
+            reading.r2 = fit_power_law(c_wl_, cp.data(), nc_).r2;
+            judge_spectral(reading, *o_.qc, tests);
+            QcFlag worst = QcFlag::not_evaluated;
+            for (QcFlag f : tests) worst = worse(worst, f);
+            flags->aggregate[k] = worst;
+            if (left_out(worst, o_.qc_drop)) {
+                ++counts_.qc_left_out_total;
+                continue;
+            }
+        }
         ++counts_.total;
         if (t < medians_.front().mid) ++counts_.before_first;
         else if (t > medians_.back().mid) ++counts_.after_last;
-        double dT = nan_v, res = nan_v;
-        particulate(t, s.a.data(), s.c.data(), ap.data(), cp.data(), dT, res);
         if (o_.temp_fit) ++(std::isfinite(dT) ? counts_.fit_fitted : counts_.fit_not);
         // Bins centred on whole multiples of the bin size.
         const std::int64_t shifted = t + bin / 2;
@@ -369,6 +390,7 @@ void UnderwayRun::add_total(const SampleStore& samples, const std::vector<UtcMs>
         bin_cp_.insert(bin_cp_.end(), cp.begin(), cp.end());
         bin_dt_.push_back(dT);
         bin_res_.push_back(res);
+        if (flagged) bin_qc_.add(flags->tests[k], flags->aggregate[k]);
         ++bin_n_;
     }
 }
@@ -393,6 +415,7 @@ void UnderwayRun::close_bin(std::vector<UnderwayBin>& out) {
         b.t_fit = o_.temp_fit ? column_statistics(bin_dt_.data(), n, true).stat : nan_v;
         b.t_fit_res = o_.temp_fit ? column_statistics(bin_res_.data(), n, true).stat : nan_v;
         b.lat = b.lon = b.temperature = b.salinity = nan_v;
+        if (o_.qc) b.qc = bin_qc_.flags(o_.qc->bin_share);
         out.push_back(std::move(b));
         ++counts_.bins;
     }
@@ -400,6 +423,7 @@ void UnderwayRun::close_bin(std::vector<UnderwayBin>& out) {
     bin_cp_.clear();
     bin_dt_.clear();
     bin_res_.clear();
+    bin_qc_.clear();
     bin_n_ = 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "error.h"
 #include "nmea.h"
 #include "products.h"
+#include "qc.h"
 #include "sample_store.h"
 #include "temperature_fit.h"
 #include "utc_time.h"
@@ -85,6 +87,11 @@ struct UnderwayOptions {
     Bracket fit_bracket{-5.0, 5.0, 0.25, 0.0005};
     LineHeightOptions chl;
     PocOptions poc;
+    // Quality flags of the samples, when set: each bin carries flags from those of its samples,
+    // and leaves out the samples flagged qc_drop (3 or 4) and worse (0 keeps all), as the
+    // filtered medians do.
+    std::optional<QcConfig> qc;
+    int qc_drop = 0;
 };
 
 // The median of one filtered period after its flush.
@@ -107,6 +114,7 @@ struct UnderwayBin {
     double t_fit = 0.0, t_fit_res = 0.0;
     std::size_t fit_count = 0;
     double lat = 0.0, lon = 0.0, temperature = 0.0, salinity = 0.0;  // NaN until known
+    QcBinFlags qc;  // from the flags of the samples kept, with quality flags
 };
 
 struct UnderwayCounts {
@@ -119,6 +127,7 @@ struct UnderwayCounts {
     std::size_t before_first = 0, after_last = 0;  // total samples given the nearest filtered median
     std::size_t bins = 0, bins_dropped = 0;
     std::size_t fit_fitted = 0, fit_not = 0;  // samples, with the temperature fit
+    std::size_t qc_left_out_total = 0, qc_left_out_filtered = 0;  // for their quality flags
     // Warnings on what was counted, one sentence each.
     std::vector<std::string> warnings() const;
 };
@@ -129,15 +138,18 @@ public:
                 std::vector<double> c_wl);
 
     // order: the samples' indices in time order (empty: already in order); time: UTC per sample.
+    // flags: with quality flags, those of the samples in time order (flags of sample order[k] at k).
     void add_filtered(const SampleStore& samples, const std::vector<UtcMs>& time,
-                      const std::vector<std::size_t>& order = {});
+                      const std::vector<std::size_t>& order = {}, const QcResult* flags = nullptr);
     // Throws vx::Error when no filtered period kept a sample.
     void end_filtered();
     const std::vector<FilteredMedian>& filtered() const { return medians_; }
 
-    // Bins this piece's samples finish are appended to out.
+    // Bins this piece's samples finish are appended to out. The spectral tests of the flags run
+    // here, on each total sample's particulate spectra, and are set in flags (with the aggregate).
     void add_total(const SampleStore& samples, const std::vector<UtcMs>& time, std::vector<UnderwayBin>& out,
-                   const std::vector<std::size_t>& order = {}, const vx::Progress& progress = {});
+                   const std::vector<std::size_t>& order = {}, const vx::Progress& progress = {},
+                   QcResult* flags = nullptr);
     void end_total(std::vector<UnderwayBin>& out);
 
     const UnderwayCounts& counts() const { return counts_; }
@@ -179,6 +191,7 @@ private:
     bool bin_open_ = false;
     std::vector<double> bin_ap_, bin_cp_, bin_dt_, bin_res_;
     std::size_t bin_n_ = 0;
+    QcTally bin_qc_;
     UtcMs last_time_ = 0;
     bool any_total_ = false;
     UnderwayCounts counts_;

@@ -65,7 +65,39 @@ struct Loaded {
     std::vector<UtcMs> time;
     std::vector<std::size_t> order;
     UtcMs first = 0, last = 0;
+    QcResult flags;  // in time order
 };
+
+// The flags of a record's samples as measured, in time order. The spectral tests wait for the
+// particulate spectra of the second pass: before the filtered water is taken out the spectra
+// hold the dissolved matter and the meter's drift.
+QcResult measured_flags(const VXH_Data& d, const std::vector<std::size_t>& order, const QcConfig& config) {
+    QcRecord r;
+    r.a_wavelengths.assign(d.a_wavelengths.begin(), d.a_wavelengths.end());
+    r.c_wavelengths.assign(d.c_wavelengths.begin(), d.c_wavelengths.end());
+    r.samples = d.samples.size();
+    r.spectral = false;
+    r.sample = [&](std::size_t k, double& t, std::vector<double>& a, std::vector<double>& c) {
+        const auto s = d.samples[order.empty() ? k : order[k]];
+        t = s.time_ms;
+        a.assign(s.a.begin(), s.a.end());
+        c.assign(s.c.begin(), s.c.end());
+    };
+    return run_qc(r, config);
+}
+
+// Adds one input's counts (and, when kept, its samples' flags) to the record's.
+void add_flags(QcResult& all, QcResult& part, bool keep) {
+    recount(part);
+    for (std::size_t t = 0; t < qc_test_count; ++t)
+        for (std::size_t k = 0; k < 3; ++k) all.counts[t][k] += part.counts[t][k];
+    all.aggregate_fail += part.aggregate_fail;
+    all.aggregate_suspect += part.aggregate_suspect;
+    all.aggregate_missing += part.aggregate_missing;
+    if (!keep) return;
+    all.tests.insert(all.tests.end(), part.tests.begin(), part.tests.end());
+    all.aggregate.insert(all.aggregate.end(), part.aggregate.begin(), part.aggregate.end());
+}
 
 }  // namespace
 
@@ -104,6 +136,7 @@ UnderwayResult process_underway(const UnderwayJob& job, const vx::Progress& prog
         std::vector<std::string> sorted;
         l.order = time_order(l.time, job.inputs[k], sorted);
         if (first_pass) r.warnings.insert(r.warnings.end(), sorted.begin(), sorted.end());
+        if (job.options.qc) l.flags = measured_flags(*l.d, l.order, *job.options.qc);
         l.first = *std::min_element(l.time.begin(), l.time.end());
         l.last = *std::max_element(l.time.begin(), l.time.end());
         if (first_pass) {
@@ -162,7 +195,7 @@ UnderwayResult process_underway(const UnderwayJob& job, const vx::Progress& prog
     // Pass one: the filtered periods.
     for (std::size_t k = 0; k < inputs; ++k) {
         Loaded l = k == 0 ? std::move(kept) : load(k, k, true);
-        run.add_filtered(l.d->samples, l.time, l.order);
+        run.add_filtered(l.d->samples, l.time, l.order, job.options.qc ? &l.flags : nullptr);
         if (once) kept = std::move(l);
     }
     if (job.switch_log.empty() && r.last > log_last)
@@ -180,7 +213,9 @@ UnderwayResult process_underway(const UnderwayJob& job, const vx::Progress& prog
     // Pass two: the particulate spectra, binned.
     for (std::size_t k = 0; k < inputs; ++k) {
         Loaded l = once ? std::move(kept) : load(k, inputs + k, false);
-        run.add_total(l.d->samples, l.time, r.bins, l.order, step_progress(once ? 1 : inputs + k));
+        run.add_total(l.d->samples, l.time, r.bins, l.order, step_progress(once ? 1 : inputs + k),
+                      job.options.qc ? &l.flags : nullptr);
+        if (job.options.qc) add_flags(r.qc, l.flags, job.keep_sample_flags);
     }
     run.end_total(r.bins);
     r.counts = run.counts();
@@ -259,6 +294,19 @@ std::vector<std::pair<std::string, std::string>> underway_choices(const Underway
     if (job.products.gamma)
         c.emplace_back("gamma_method", "slope of a power law fitted to the bin's cp, log cp on log wavelength (gamma_r2: its r2)");
     if (job.products.poc) c.emplace_back("poc_method", r.poc_method);
+    if (o.qc) {
+        const std::string share = fmt_g(o.qc->bin_share * 100.0) + " %";
+        c.emplace_back("quality_flags",
+                       "per sample: gross range, spike, flat line, rate of change and missing on the values as "
+                       "measured, the spectral tests on each total sample's ap and cp; per bin, from the samples it "
+                       "holds: a test's flag is 4 when more than " + share + " of the samples it judged were 4 or 9, 3 "
+                       "when more than " + share + " were 3 or worse; qc_flag is the worst of the tests");
+        c.emplace_back("qc_config", job.qc_config_file.empty() ? "the defaults" : job.qc_config_file);
+        c.emplace_back("qc_drop", o.qc_drop ? std::string("samples flagged ") + left_out_flags(o.qc_drop) : "none");
+        if (o.qc_drop)
+            c.emplace_back("qc_left_out", std::to_string(r.counts.qc_left_out_total) + " total and " +
+                                              std::to_string(r.counts.qc_left_out_filtered) + " filtered samples");
+    }
     c.emplace_back("nmea_file", job.nmea.empty() ? "none" : job.nmea);
     if (!job.nmea.empty()) c.emplace_back("max_gps_gap_s", fmt_g(job.max_gps_gap_s));
     c.emplace_back("tsg_file", job.tsg.empty() ? "none" : job.tsg);
@@ -299,6 +347,9 @@ void write_underway_csv(const UnderwayJob& job, const UnderwayResult& r, const s
     out += "# instrument: vx meter " + std::string(model_name(r.model)) + ", serial number " + std::to_string(r.serial_number) + "\n";
     for (const auto& [k, v] : underway_choices(job, r)) out += "# " + k + ": " + v + "\n";
     out += "# units: ap, cp and their sd in m-1; chl_lh and poc in mg m-3; lat, lon in degrees north, east; temperature in deg C\n";
+    if (job.options.qc)
+        out += "# flags: qc_flag and qc_<test> 1 pass, 2 not evaluated, 3 suspect, 4 fail, 9 missing; qc_suspect_samples "
+               "and qc_fail_samples: the bin's samples flagged 3, and 4 or 9\n";
     out += "time,lat,lon,count";
     if (job.products.chl_lh) out += ",chl_lh";
     if (job.products.gamma) out += ",gamma,gamma_r2";
@@ -312,6 +363,12 @@ void write_underway_csv(const UnderwayJob& job, const UnderwayResult& r, const s
     names("cp", r.c_wl);
     names("ap_sd", r.a_wl);
     names("cp_sd", r.c_wl);
+    const bool flags = job.options.qc.has_value();
+    if (flags) {
+        out += ",qc_flag";
+        for (std::size_t t = 0; t < qc_test_count; ++t) out.append(",qc_").append(qc_test_name(static_cast<QcTest>(t)));
+        out += ",qc_suspect_samples,qc_fail_samples";
+    }
     out += '\n';
     char buf[num_buf];
     auto num = [&](double v) {
@@ -331,6 +388,11 @@ void write_underway_csv(const UnderwayJob& job, const UnderwayResult& r, const s
         if (job.options.temp_fit) num(b.t_fit), num(b.t_fit_res), out += ',' + std::to_string(b.fit_count);
         for (const auto* v : {&b.ap, &b.cp, &b.ap_sd, &b.cp_sd})
             for (double x : *v) num(x);
+        if (flags) {
+            out += ',' + std::to_string(static_cast<int>(b.qc.aggregate));
+            for (QcFlag f : b.qc.tests) out += ',' + std::to_string(static_cast<int>(f));
+            out += ',' + std::to_string(b.qc.suspect_samples) + ',' + std::to_string(b.qc.fail_samples);
+        }
         out += '\n';
         if (out.size() > (1u << 20)) {
             file.stream() << out;

@@ -26,6 +26,10 @@ struct UnderwayJob {
     UnderwayOptions options;
     // The products written at every bin: all of them unless the user chose.
     ProductChoice products{.chl_lh = true, .gamma = true, .poc = true};
+    // With quality flags (options.qc): the file of thresholds they came from, for the headers, and
+    // whether the result keeps every sample's flags (its counts it keeps always).
+    std::string qc_config_file;
+    bool keep_sample_flags = false;
 };
 
 struct UnderwayResult {
@@ -45,6 +49,9 @@ struct UnderwayResult {
     std::string poc_method;           // how poc is made
     bool has_position = false, has_tsg = false;
     std::size_t fixes = 0;
+    // With quality flags: their counts over every sample; with keep_sample_flags also each
+    // sample's flags, input after input, each input's samples in time order.
+    QcResult qc;
 };
 
 // Throws vx::Error with a text for the user (nothing is written by it), vx::Cancelled when

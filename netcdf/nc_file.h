@@ -109,6 +109,18 @@ public:
     }
     int id() const { return id_; }
 
+    // A byte variable of quality flags on the common scale (CF flag_values 1 2 3 4 9 and their
+    // flag_meanings).
+    int flag_var(const std::string& name, std::vector<int> dims, std::size_t chunk_rows, const std::string& long_name,
+                 const char* standard_name, const char* meanings) {
+        static const signed char values[] = {1, 2, 3, 4, 9};
+        const int v = var(name.c_str(), std::move(dims), chunk_rows, NC_BYTE, Fill::none);
+        describe(v, nullptr, long_name, standard_name);
+        check(library().nc_put_att_schar(id_, v, "flag_values", NC_BYTE, 5, values));
+        text(v, "flag_meanings", meanings);
+        return v;
+    }
+
 private:
     std::string path_;
     int id_ = -1;

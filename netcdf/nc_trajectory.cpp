@@ -134,6 +134,31 @@ void write_underway(const core::UnderwayJob& job, const core::UnderwayResult& r,
             f.describe(vfn_fit, "1", "samples of the bin the temperature fit found a least residual for; the others keep "
                                      "their particulate values without the fit");
         }
+        // Quality flags of the bins, from their samples' flags.
+        std::vector<int> qc_vars;
+        int vqs = -1, vqf = -1;
+        if (job.options.qc) {
+            const std::string share = fmt_g(job.options.qc->bin_share * 100.0) + " %";
+            std::string tests;
+            qc_vars.push_back(f.flag_var("qc_flag", {dt}, chunk, "quality flag of the bin: the worst of its tests",
+                                         "aggregate_quality_flag", core::qc_flag_meanings));
+            for (std::size_t t = 0; t < core::qc_test_count; ++t) {
+                const std::string name = core::qc_test_name(static_cast<core::QcTest>(t));
+                qc_vars.push_back(f.flag_var("qc_" + name, {dt}, chunk, "quality flag of the " + name + " test of the bin",
+                                             nullptr, core::qc_flag_meanings));
+                f.text(qc_vars.back(), "comment",
+                       "4 when more than " + share + " of the bin's samples the test judged were flagged 4 or 9, 3 when "
+                       "more than " + share + " were flagged 3 or worse, 2 when it judged none");
+                tests += " qc_" + name;
+            }
+            f.text(qc_vars.front(), "ancillary_variables", tests.substr(1) + " qc_suspect_samples qc_fail_samples");
+            f.text(vap, "ancillary_variables", "qc_flag" + tests);
+            f.text(vcp, "ancillary_variables", "qc_flag" + tests);
+            vqs = f.var("qc_suspect_samples", {dt}, chunk, NC_INT, coord);
+            f.describe(vqs, "1", "samples of the bin flagged 3 (suspect)");
+            vqf = f.var("qc_fail_samples", {dt}, chunk, NC_INT, coord);
+            f.describe(vqf, "1", "samples of the bin flagged 4 (fail) or 9 (missing)");
+        }
         const int vtf = f.var("time_filtered", {dtf}, chunk, NC_DOUBLE, coord);
         f.describe(vtf, utc_units, "UTC of the filtered period's mid time (half way between its first and last sample kept)");
         f.text(vtf, "calendar", "standard");
@@ -235,6 +260,21 @@ void write_underway(const core::UnderwayJob& job, const core::UnderwayResult& r,
             std::vector<int> fitted;
             for (const auto& b : r.bins) fitted.push_back(static_cast<int>(std::min<std::size_t>(b.fit_count, INT32_MAX)));
             if (nb) f.check(library().nc_put_var_int(f.id(), vfn_fit, fitted.data()));
+        }
+        if (!qc_vars.empty() && nb) {
+            std::vector<signed char> flags(nb);
+            for (std::size_t v = 0; v < qc_vars.size(); ++v) {
+                for (std::size_t n = 0; n < nb; ++n)
+                    flags[n] = static_cast<signed char>(v == 0 ? r.bins[n].qc.aggregate : r.bins[n].qc.tests[v - 1]);
+                f.check(library().nc_put_var_schar(f.id(), qc_vars[v], flags.data()));
+            }
+            std::vector<int> suspect, fail;
+            for (const auto& b : r.bins) {
+                suspect.push_back(static_cast<int>(std::min<std::size_t>(b.qc.suspect_samples, INT32_MAX)));
+                fail.push_back(static_cast<int>(std::min<std::size_t>(b.qc.fail_samples, INT32_MAX)));
+            }
+            f.check(library().nc_put_var_int(f.id(), vqs, suspect.data()));
+            f.check(library().nc_put_var_int(f.id(), vqf, fail.data()));
         }
         std::vector<double> mid, start, end;
         std::vector<int> fcount;

@@ -6,6 +6,7 @@
 //   ap, cp       (time x wavelength), medians of the bin; ap_sd, cp_sd; count
 //   chl_lh       line-height chlorophyll; temperature, salinity with a TSG; T_fit, T_fit_res, T_fit_count with the fit
 //   ag, cg       (time_filtered x wavelength), dissolved, per filtered period at its mid time
+//   qc_flag, qc_<test>, qc_suspect_samples, qc_fail_samples   with quality flags, per bin
 // The processing choices are global attributes.
 
 #include <string>

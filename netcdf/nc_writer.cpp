@@ -336,14 +336,9 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
         }
         std::vector<int> qc_vars;
         if (o.qc) {
-            static const signed char values[] = {1, 2, 3, 4, 9};
             std::string tests;
             auto flag_var = [&](const std::string& name, const std::string& long_name, const char* standard_name) {
-                const int v = f.var(name.c_str(), {dm.time}, chunk, NC_BYTE, NcFile::Fill::none);
-                f.describe(v, nullptr, long_name, standard_name);
-                f.check(library().nc_put_att_schar(f.id(), v, "flag_values", NC_BYTE, 5, values));
-                f.text(v, "flag_meanings", core::qc_flag_meanings);
-                qc_vars.push_back(v);
+                qc_vars.push_back(f.flag_var(name, {dm.time}, chunk, long_name, standard_name, core::qc_flag_meanings));
             };
             flag_var("qc_flag", "quality flag of the sample: the worst of its tests", "aggregate_quality_flag");
             for (std::size_t t = 0; t < core::qc_test_count; ++t) {

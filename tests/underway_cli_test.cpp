@@ -278,4 +278,86 @@ TEST(UnderwayCommand, PiecesOfARecordAndDaysOfACruise) {
     EXPECT_EQ(d1.dim("time_filtered") + d2.dim("time_filtered"), 4u);
 }
 
+// --qc: the bins' flags as CF flag variables and as columns after the data, the same in both;
+// --qc-drop 4 leaves the failed samples out of the bins and says how many.
+TEST(UnderwayCommand, QualityFlagsOfTheBinsAndTheFailedSamplesLeftOut) {
+    const Generated& g = generated();
+    TempDir dir;
+    const std::vector<std::string> common = {"underway", g.data, "--switch-log", g.log, "--qc"};
+    auto run = [&](std::vector<std::string> extra) {
+        auto args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return cli(dir, args);
+    };
+    CliRun r = run({"-o", dir.path("q.nc")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Quality flags: "));
+    EXPECT_THAT(r.err, Not(HasSubstr("Binning leaves out")));
+    ASSERT_EQ(run({"-o", dir.path("q.csv")}).code, 0);
+    r = run({"--qc-drop", "4", "-o", dir.path("d.nc")});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    const vxtest::NcRead q(dir.path("q.nc")), d(dir.path("d.nc"));
+    const std::size_t bins = q.dim("time");
+    EXPECT_EQ(q.text("qc_flag", "flag_meanings"), "pass not_evaluated suspect fail missing");
+    EXPECT_EQ(q.doubles_att("qc_flag", "flag_values"), (std::vector<double>{1, 2, 3, 4, 9}));
+    EXPECT_EQ(q.text("qc_flag", "standard_name"), "aggregate_quality_flag");
+    for (std::size_t t = 0; t < vx::core::qc_test_count; ++t) {
+        const std::string name = "qc_" + std::string(vx::core::qc_test_name(static_cast<vx::core::QcTest>(t)));
+        EXPECT_EQ(q.length(name.c_str()), bins) << name;
+        EXPECT_EQ(q.text(name.c_str(), "flag_meanings"), "pass not_evaluated suspect fail missing") << name;
+    }
+    EXPECT_THAT(q.text("ap", "ancillary_variables"), HasSubstr("qc_flag qc_gross_range qc_spike"));
+    // The record's bubbles: samples flagged in the bins, each bin short of them when they are left out.
+    const std::vector<int> count = q.ints("count"), failed = q.ints("qc_fail_samples"), dropped = d.ints("count");
+    ASSERT_EQ(d.dim("time"), bins);
+    int failed_all = 0;
+    for (std::size_t b = 0; b < bins; ++b) {
+        EXPECT_EQ(dropped[b], count[b] - failed[b]) << b;
+        EXPECT_EQ(d.ints("qc_fail_samples")[b], 0) << b;
+        failed_all += failed[b];
+    }
+    EXPECT_GT(failed_all, 0);
+    EXPECT_THAT(r.err, HasSubstr("Binning leaves out "));
+    EXPECT_THAT(r.err, HasSubstr(" samples flagged 4 (fail) or 9 (missing): " + std::to_string(failed_all) + " total and "));
+    EXPECT_THAT(d.text(nullptr, "qc_drop"), HasSubstr("4 (fail) or 9 (missing)"));
+
+    // The table: the same flags in columns after the data.
+    std::vector<std::string> rows;
+    for (const auto& l : vxtest::read_lines(dir.path("q.csv")))
+        if (!l.starts_with("#")) rows.push_back(l);
+    ASSERT_EQ(rows.size(), bins + 1);
+    auto cells = [](const std::string& line) {
+        std::vector<std::string> cols;
+        std::string cell;
+        for (char ch : line + ",") {
+            if (ch == ',') cols.push_back(cell), cell.clear();
+            else cell += ch;
+        }
+        return cols;
+    };
+    const std::vector<std::string> names = cells(rows[0]);
+    const auto at = std::find(names.begin(), names.end(), "qc_flag");
+    ASSERT_NE(at, names.end());
+    const auto col = static_cast<std::size_t>(at - names.begin());
+    EXPECT_EQ(names.size(), col + 1 + vx::core::qc_test_count + 2);
+    EXPECT_EQ(names.back(), "qc_fail_samples");
+    const std::vector<int> flag = q.ints("qc_flag");
+    for (std::size_t b = 0; b < bins; ++b) {
+        const std::vector<std::string> c = cells(rows[b + 1]);
+        EXPECT_EQ(c[col], std::to_string(flag[b])) << b;
+        EXPECT_EQ(c.back(), std::to_string(failed[b])) << b;
+    }
+
+    // Without --qc nothing of it; --qc-drop needs --qc; a thresholds file's mistake is named.
+    ASSERT_EQ(cli(dir, {"underway", g.data, "--switch-log", g.log, "-o", dir.path("plain.nc")}).code, 0);
+    EXPECT_FALSE(vxtest::NcRead(dir.path("plain.nc")).has("qc_flag"));
+    EXPECT_EQ(cli(dir, {"underway", g.data, "--switch-log", g.log, "--qc-drop", "4", "-o", dir.path("x.nc")}).code, 2);
+    dir.write("qc.cfg", "bin_share = 0.1\nspik_fail = 1\n");
+    r = run({"--qc-config", dir.path("qc.cfg"), "-o", dir.path("y.nc")});
+    EXPECT_NE(r.code, 0);
+    EXPECT_THAT(r.err, HasSubstr("qc.cfg, line 2: unknown setting 'spik_fail'"));
+    EXPECT_FALSE(fs::exists(dir.path("y.nc")));
+}
+
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
+#include <sstream>
 
+#include "data_qc.h"
+#include "numfmt.h"
 #include "synth.h"
 #include "test_support.h"
 #include "underway_job.h"
@@ -372,6 +377,220 @@ TEST(UnderwayProducts, SlopeAndCarbonMatchTheKnownSpectra) {
     }
     EXPECT_LT(worst_gamma, 0.05);
     EXPECT_LT(worst_poc, 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+// A clean underway record (no bubbles) at 1 Hz with faults put into its data file by sample
+// number: bubbles of one and of two samples, a stuck stream, a value the meter cannot give and a
+// sample cut short, in total periods, and a bubble in a filtered period after its flush.
+struct FaultyRecord {
+    TempDir dir;
+    vx::synth::Meter meter = vx::synth::hyperspectral_meter(30);
+    vx::synth::Underway u;
+    vx::synth::UnderwayFiles files;
+    std::set<std::size_t> faulty;
+    static constexpr std::size_t impossible = 4600, cut = 5000, stuck = 3000, filtered_bubble = 7600;
+
+    FaultyRecord() {
+        u.bubbles = 0.0;
+        files = {dir.path("flow.txt"), dir.path("valve.csv"), "", ""};
+        vx::synth::write_underway(files, meter, u, 11);
+        std::vector<std::string> lines;
+        std::istringstream in(vxtest::read_file(files.data));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        const auto first = static_cast<std::size_t>(
+            std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("5000\t", 0) == 0; }) -
+            lines.begin());
+        const std::size_t nc = meter.c_wl.size(), na = meter.a_wl.size();
+        auto fields = [&](std::size_t n) {
+            std::vector<std::string> f;
+            std::istringstream s(lines[first + n]);
+            for (std::string x; std::getline(s, x, '\t');) f.push_back(x);
+            return f;
+        };
+        auto join = [&](std::size_t n, const std::vector<std::string>& f) {
+            std::string l;
+            for (const std::string& x : f) l += x + '\t';
+            lines[first + n] = l;
+        };
+        // The line: time, c values, a values, then the meter's temperature and pressure columns.
+        auto bubble = [&](std::size_t n, double size) {
+            std::vector<std::string> f = fields(n);
+            for (std::size_t i = 1; i <= nc + na; ++i) f[i] = vx::fmt_g(std::stod(f[i]) + (i <= nc ? size : 0.3 * size));
+            join(n, f);
+            faulty.insert(n);
+        };
+        for (std::size_t n : {1500u, 2600u}) bubble(n, 0.08);
+        for (std::size_t n : {1800u, 6000u}) bubble(n, 0.06), bubble(n + 1, 0.07);
+        bubble(2200, 1.5);
+        bubble(filtered_bubble, 0.5);
+        const std::vector<std::string> stuck_on = fields(stuck);
+        for (std::size_t n = stuck + 1; n <= stuck + 6; ++n) {
+            std::vector<std::string> f = stuck_on;
+            f[0] = fields(n)[0];
+            join(n, f);
+            faulty.insert(n);
+        }
+        std::vector<std::string> f = fields(impossible);
+        f[nc + 10] = "55";
+        join(impossible, f);
+        faulty.insert(impossible);
+        f = fields(cut);
+        f.resize(1 + nc + na / 2);
+        join(cut, f);
+        faulty.insert(cut);
+        std::string text;
+        for (const std::string& l : lines) text += l + '\n';
+        dir.write("flow.txt", text);
+    }
+    UnderwayJob job(const QcConfig& qc = {}, int drop = 0) const {
+        UnderwayJob j;
+        j.inputs = {files.data};
+        j.switch_log = files.switch_log;
+        j.options.qc = qc;
+        j.options.qc_drop = drop;
+        j.keep_sample_flags = true;
+        return j;
+    }
+};
+
+const FaultyRecord& faulty_record() {
+    static const auto r = std::make_unique<FaultyRecord>();
+    return *r;
+}
+
+// Whether flags are what the faults call for: every fault 3 or worse, the impossible value and the
+// short sample 4, and at least 95 % of the clean samples passed.
+struct Verdict {
+    std::vector<std::size_t> missed;
+    double clean_passed = 0.0;
+    bool sound() const { return missed.empty() && clean_passed >= 0.95; }
+};
+Verdict judge(const FaultyRecord& rec, const QcResult& q) {
+    Verdict v;
+    std::size_t clean = 0, passed = 0;
+    for (std::size_t n = 0; n < q.aggregate.size(); ++n) {
+        const int f = static_cast<int>(q.aggregate[n]);
+        if (rec.faulty.count(n)) {
+            const bool hard = n == FaultyRecord::impossible || n == FaultyRecord::cut;
+            if (hard ? f != 4 : f < 3) v.missed.push_back(n);
+            continue;
+        }
+        ++clean;
+        passed += f == 1;
+    }
+    v.clean_passed = static_cast<double>(passed) / static_cast<double>(clean);
+    return v;
+}
+
+std::size_t test_of(QcTest t) { return static_cast<std::size_t>(t); }
+
+TEST(UnderwayQualityFlags, InjectedFaultsAreFlaggedWhereTheyAreAndCleanSamplesPass) {
+    const FaultyRecord& rec = faulty_record();
+    const UnderwayResult r = process_underway(rec.job());
+    ASSERT_EQ(r.qc.aggregate.size(), static_cast<std::size_t>(rec.u.duration_s));
+    const Verdict v = judge(rec, r.qc);
+    EXPECT_TRUE(v.missed.empty()) << ::testing::PrintToString(v.missed);
+    EXPECT_GE(v.clean_passed, 0.95);
+    const auto& t = r.qc.tests;
+    EXPECT_EQ(t[FaultyRecord::impossible][test_of(QcTest::gross_range)], QcFlag::fail);
+    EXPECT_EQ(t[FaultyRecord::cut][test_of(QcTest::missing)], QcFlag::fail);
+    EXPECT_EQ(t[2200][test_of(QcTest::spike)], QcFlag::fail);
+    EXPECT_EQ(t[FaultyRecord::stuck + 6][test_of(QcTest::flat_line)], QcFlag::fail);
+    EXPECT_EQ(t[FaultyRecord::stuck][test_of(QcTest::flat_line)], QcFlag::pass);
+    EXPECT_NE(t[FaultyRecord::filtered_bubble][test_of(QcTest::spike)], QcFlag::pass);
+    // The spectral tests judge the particulate spectra of total samples only, and pass clean ones.
+    for (QcTest s : {QcTest::nir_offset, QcTest::line_height, QcTest::power_law}) {
+        EXPECT_EQ(t[2400][test_of(s)], QcFlag::pass) << qc_test_name(s);
+        EXPECT_EQ(t[FaultyRecord::filtered_bubble + 10][test_of(s)], QcFlag::not_evaluated) << qc_test_name(s);
+    }
+}
+
+TEST(UnderwayQualityFlags, AShortRunningMedianMissesTheTwoSampleBubbles) {
+    // A median of three samples is pulled up by a bubble of two: that method misses faults the
+    // default one catches.
+    const FaultyRecord& rec = faulty_record();
+    QcConfig narrow;
+    narrow.spike_window = 3;
+    const Verdict v = judge(rec, process_underway(rec.job(narrow)).qc);
+    EXPECT_FALSE(v.sound());
+    EXPECT_THAT(v.missed, ::testing::IsSupersetOf({1800u, 1801u, 6000u, 6001u}));
+}
+
+TEST(UnderwayQualityFlags, TheSpectralTestsOnTheSpectraAsMeasuredFailCleanSamples) {
+    // The spectral tests are meant for particulate spectra. On the water as the meter measures it
+    // (dissolved matter and drift in both the total and the filtered water) the filtered water's
+    // attenuation follows no power law, and clean filtered samples are flagged by the score.
+    const FaultyRecord& rec = faulty_record();
+    VXH_Data d;
+    d.load(rec.files.data, false);
+    const QcResult measured = vx::core::run_qc(d);
+    const QcResult ours = process_underway(rec.job()).qc;
+    auto filtered_flagged = [&](const QcResult& q) {
+        std::size_t filtered = 0, flagged = 0;
+        double since = 0;
+        for (std::size_t n = 0; n < q.aggregate.size(); ++n) {
+            if (rec.faulty.count(n) || !rec.u.filtered_at(static_cast<double>(n), since)) continue;
+            ++filtered;
+            flagged += q.aggregate[n] != QcFlag::pass;
+        }
+        return static_cast<double>(flagged) / static_cast<double>(filtered);
+    };
+    EXPECT_GT(filtered_flagged(measured), 0.2);
+    EXPECT_LT(filtered_flagged(ours), 0.01);
+    EXPECT_FALSE(judge(rec, measured).sound());
+}
+
+// Bins carry flags from those of the samples they hold: a fault or two among sixty samples leaves
+// the median sound and the bin passes, saying how many samples were flagged; past bin_share the
+// test flags the bin. Told to, binning leaves out the failed samples, of the filtered medians too.
+TEST(UnderwayQualityFlags, BinsTakeTheirFlagsFromTheirSamplesAndLeaveOutThoseFailed) {
+    const FaultyRecord& rec = faulty_record();
+    auto bin_of = [&](const UnderwayResult& r, std::size_t n) -> const UnderwayBin& {
+        const UtcMs t = rec.u.start + static_cast<UtcMs>(n) * 1000;
+        const UtcMs centre = (t + 30000) / 60000 * 60000;
+        const auto it = std::find_if(r.bins.begin(), r.bins.end(), [&](const UnderwayBin& b) { return b.time == centre; });
+        if (it == r.bins.end()) throw std::runtime_error("no bin holds sample " + std::to_string(n));
+        return *it;
+    };
+    const std::size_t gross = test_of(QcTest::gross_range), flat = test_of(QcTest::flat_line);
+    const UnderwayResult kept = process_underway(rec.job());
+    const UnderwayBin& impossible = bin_of(kept, FaultyRecord::impossible);
+    EXPECT_EQ(impossible.qc.tests[gross], QcFlag::pass);
+    EXPECT_EQ(impossible.qc.aggregate, QcFlag::pass);
+    EXPECT_EQ(impossible.qc.fail_samples, 1u);
+    EXPECT_EQ(bin_of(kept, FaultyRecord::stuck).qc.fail_samples, 6u);
+    EXPECT_EQ(bin_of(kept, 2400).qc.fail_samples + bin_of(kept, 2400).qc.suspect_samples, 0u);
+    std::size_t flagged_bins = 0;
+    for (const UnderwayBin& b : kept.bins) flagged_bins += b.qc.aggregate != QcFlag::pass;
+    EXPECT_EQ(flagged_bins, 0u);
+
+    QcConfig strict;
+    strict.bin_share = 0.0;
+    const UnderwayResult any = process_underway(rec.job(strict));
+    EXPECT_EQ(bin_of(any, FaultyRecord::impossible).qc.tests[gross], QcFlag::fail);
+    EXPECT_EQ(bin_of(any, FaultyRecord::stuck).qc.tests[flat], QcFlag::fail);
+    EXPECT_EQ(bin_of(any, FaultyRecord::stuck).qc.aggregate, QcFlag::fail);
+    QcConfig tenth;
+    tenth.bin_share = 0.1;  // six stuck samples of sixty are not more than a tenth
+    EXPECT_EQ(bin_of(process_underway(rec.job(tenth)), FaultyRecord::stuck).qc.tests[flat], QcFlag::pass);
+
+    const UnderwayResult dropped = process_underway(rec.job({}, 4));
+    EXPECT_EQ(bin_of(dropped, FaultyRecord::impossible).count, impossible.count - 1);
+    EXPECT_EQ(bin_of(dropped, FaultyRecord::stuck).count, bin_of(kept, FaultyRecord::stuck).count - 6);
+    for (const UnderwayBin& b : dropped.bins) EXPECT_EQ(b.qc.fail_samples, 0u);
+    std::size_t failed_total = 0;
+    for (const UnderwayBin& b : kept.bins) failed_total += b.qc.fail_samples;
+    EXPECT_EQ(dropped.counts.qc_left_out_total, failed_total);
+    EXPECT_EQ(dropped.counts.qc_left_out_filtered, 1u);  // the bubble in the filtered water
+    EXPECT_EQ(kept.counts.qc_left_out_total + kept.counts.qc_left_out_filtered, 0u);
+    const auto choices = underway_choices(rec.job({}, 4), dropped);
+    const auto left = std::find_if(choices.begin(), choices.end(), [](const auto& c) { return c.first == "qc_left_out"; });
+    ASSERT_NE(left, choices.end());
+    EXPECT_EQ(left->second, std::to_string(failed_total) + " total and 1 filtered samples");
 }
 
 }  // namespace
