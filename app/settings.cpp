@@ -123,6 +123,8 @@ void reg::load() {
     const double gap = s.value(QStringLiteral("ctd_max_gap"), 5.0).toString().toDouble(&ok);
     ctd_max_gap_s = ok && gap > 0.0 && std::isfinite(gap) ? gap : 5.0;
     dataset_info = read_string(s, kDatasetInfo, "");
+    const double window = s.value(QStringLiteral("memory_window_hours"), memory_window_default).toString().toDouble(&ok);
+    memory_window_hours = ok && window >= 0.0 && std::isfinite(window) ? window : memory_window_default;
 }
 
 void reg::save() {
@@ -153,6 +155,7 @@ void reg::save() {
     s.setValue(QStringLiteral("qc_flags"), qc_flags ? QStringLiteral("1") : QStringLiteral("0"));
     s.setValue(QStringLiteral("qc_config"), str(qc_config));
     s.setValue(kDatasetInfo, str(dataset_info));
+    s.setValue(QStringLiteral("memory_window_hours"), QString::number(memory_window_hours, 'g', 15));
 
     s.sync();
     if (s.status() != QSettings::NoError || !s.isWritable()) throw vx::Error("Unable to write to registry!");

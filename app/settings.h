@@ -64,6 +64,13 @@ public:
     // creator_name, ...) as "key = value" lines (value name "dataset_info"; empty: none).
     std::string dataset_info;
 
+    // Hours of a run held in memory during acquisition (value name "memory_window_hours");
+    // older samples go to a file and are read back from it. 0 keeps the whole run in memory;
+    // anything else that is not a number of hours reads as 6. The command line's --memory-window
+    // overrides it for one session.
+    static constexpr double memory_window_default = 6.0;
+    double memory_window_hours = memory_window_default;
+
     // A demonstration: values change in memory only, and nothing is ever written.
     bool keep_in_memory = false;
 

@@ -40,11 +40,45 @@ void ByteRecord::clear() {
     std::vector<Chunk>().swap(chunks_);
     size_ = 0;
     capacity_ = 0;
+    archive_.reset();
+    archived_ = 0;
     ++generation_;
 }
 
+void ByteRecord::archive_before(std::size_t pos, std::shared_ptr<const ByteArchive> archive) {
+    if (!archive) return;
+    std::size_t drop = 0;
+    while (drop < chunks_.size() && chunks_[drop].start + chunks_[drop].used <= pos &&
+           chunks_[drop].used == chunks_[drop].room)
+        ++drop;
+    if (drop == 0) return;
+    archive_ = std::move(archive);
+    archived_ = chunks_[drop - 1].start + chunks_[drop - 1].used;
+    for (std::size_t k = 0; k < drop; ++k) capacity_ -= chunks_[k].room;
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+void ByteRecord::read_archived(std::size_t from,
+                               const std::function<void(const std::uint8_t*, std::size_t)>& piece) const {
+    constexpr std::size_t step = std::size_t{1} << 20;
+    std::vector<std::uint8_t> buffer(std::min(step, archived_ - from));
+    while (from < archived_) {
+        const std::size_t n = std::min(buffer.size(), archived_ - from);
+        archive_->read(from, buffer.data(), n);
+        piece(buffer.data(), n);
+        from += n;
+    }
+}
+
+std::uint8_t ByteRecord::archived_byte(std::size_t pos) const {
+    std::uint8_t b = 0;
+    archive_->read(pos, &b, 1);
+    return b;
+}
+
 std::size_t ByteRecord::chunk_of(std::size_t pos) const {
-    if (pos >= size_) return chunks_.size();
+    if (pos >= size_ || chunks_.empty()) return chunks_.size();
+    if (pos < chunks_.front().start) return 0;
     // The last chunk whose start is at or before pos.
     auto it = std::upper_bound(chunks_.begin(), chunks_.end(), pos,
                                [](std::size_t p, const Chunk& c) { return p < c.start; });

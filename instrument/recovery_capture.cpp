@@ -25,7 +25,34 @@ std::string stamp(std::time_t t) {
 // What the system said, for the user: "No space left on device".
 std::string reason() { return std::strerror(errno); }
 
+// The capture read by position from its own descriptor: renaming or removing the file later
+// leaves what it reads as it was.
+class CaptureArchive : public vx::instrument::ByteArchive {
+public:
+    CaptureArchive(const std::string& path, std::uint64_t base) : file_(path), path_(path), base_(base) {}
+    bool is_open() const { return file_.is_open(); }
+    void read(std::size_t pos, std::uint8_t* to, std::size_t n) const override {
+        if (file_.read_at(base_ + pos, reinterpret_cast<char*>(to), n) != static_cast<long long>(n))
+            throw vx::Error("Unable to read the bytes received back from the recovery capture " + path_ + ".");
+    }
+
+private:
+    vx::PositionalFile file_;
+    std::string path_;
+    std::uint64_t base_;
+};
+
 }  // namespace
+
+std::shared_ptr<const vx::instrument::ByteArchive> RecoveryCapture::archive() const {
+    if (!file_ || written_ == 0) return nullptr;
+    if (!archive_) {
+        auto a = std::make_shared<CaptureArchive>(capture_, base_);
+        if (!a->is_open()) return nullptr;
+        archive_ = std::move(a);
+    }
+    return archive_;
+}
 
 RecoveryCapture::~RecoveryCapture() { close(); }
 
@@ -49,6 +76,8 @@ void RecoveryCapture::open(const std::string& folder, const std::string& device,
     started_ = started;
     written_ = 0;
     generation_ = 0;
+    file_bytes_ = base_ = 0;
+    archive_.reset();
     // Made here and nowhere else ("x"): a file or a link someone left at the name is never written.
     file_ = std::fopen(capture_.c_str(), "wbx");
     if (!file_) throw vx::Error("Unable to write the recovery capture " + capture_ + ": " + reason());
@@ -70,11 +99,16 @@ void RecoveryCapture::write_new(const vx::instrument::ByteRecord& received) {
     if (!file_) return;
     // Emptied since: what it held is on disk already, and all it holds now is new, even when it
     // grew past the length written before.
-    if (received.generation() != generation_ || received.size() < written_) written_ = 0;
+    if (received.generation() != generation_ || received.size() < written_) {
+        written_ = 0;
+        base_ = file_bytes_;
+        archive_.reset();
+    }
     generation_ = received.generation();
     bool ok = true;
     received.for_each_piece(written_, [&](const std::uint8_t* bytes, std::size_t n) {
         ok = ok && std::fwrite(bytes, 1, n, file_) == n;
+        if (ok) file_bytes_ += n;
     });
     if (!ok) {
         const std::string why = reason();
@@ -103,6 +137,8 @@ void RecoveryCapture::move_to(const std::string& path) {
     close();
     file_ = std::fopen(path.c_str(), "ab");
     capture_ = path;
+    // Copied to another file system, the old file is no longer written: read the new one from now.
+    archive_.reset();
     if (!file_) throw vx::Error("Unable to write the recovery capture " + path + ": " + reason());
     write_marker();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ public:
     void finish();
     bool active() const { return file_ != nullptr; }
     const std::string& path() const { return capture_; }
+    // The bytes of the record written so far (write_new), to be read back from the capture: the
+    // record need not hold them (ByteRecord::archive_before). It reads them wherever the capture
+    // is moved and after finish, until the last holder lets go. Null when nothing is written.
+    std::shared_ptr<const vx::instrument::ByteArchive> archive() const;
 
     // The captures of runs that never ended, oldest first.
     static std::vector<Pending> find_pending(const std::string& folder);
@@ -54,4 +59,7 @@ private:
     std::time_t started_ = 0;
     std::size_t written_ = 0;  // bytes of the reader's current `received` already on disk
     std::uint64_t generation_ = 0;  // the clears of `received` seen
+    std::uint64_t file_bytes_ = 0;  // bytes in the capture, of every generation
+    std::uint64_t base_ = 0;        // where in it the current generation's first byte lies
+    mutable std::shared_ptr<const vx::instrument::ByteArchive> archive_;
 };

@@ -1055,3 +1055,72 @@ TEST_F(AcquisitionTest, SelectedSamplesAreSavedDuringARunAndTheRunGoesOn) {
 }
 
 }  // namespace
+
+// A run many times longer than a memory window of ten seconds of the meter's clock: memory holds
+// no more than the window (and two blocks of samples, and a chunk or two of bytes), yet after
+// Stop every sample reads back as it was decoded, the raw text file and a processed save hold all
+// of them, and a capture saved afterwards holds every byte.
+TEST_F(AcquisitionTest, ARunLongerThanTheMemoryWindowKeepsEverySample) {
+    EXPECT_EQ(parse_start_options({"veltrax", "--memory-window", "0.5"}).memory_window_hours, 0.5);
+    EXPECT_FALSE(parse_start_options({"veltrax"}).memory_window_hours);
+    start_with(meter, 0);
+    const double window_seconds = 10;
+    main->acquisition->memory_window_hours = window_seconds / 3600;
+    const QString raw = QString::fromStdString(dir.path("run.dat"));
+    dialogs.answer_save(raw);
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+
+    // Each sample as the data set held it when it came.
+    std::vector<vx::core::Sample> decoded;
+    std::size_t most_held = 0, most_bytes_held = 0;
+    const auto follow = [&] {
+        const vx::core::SampleStore& s = main->data->samples;
+        for (std::size_t n = decoded.size(); n < s.size(); ++n) decoded.push_back(s[n].to_sample());
+        most_held = std::max(most_held, s.held_in_memory());
+        most_bytes_held = std::max(most_bytes_held, main->reader->received.held());
+        return s.size();
+    };
+    ASSERT_TRUE(tick_until([&] { return running() && follow() >= 480; }));
+    const vx::core::SampleStore& s = main->data->samples;
+    const double per_second = static_cast<double>(s.size() - 1) / ((s.back().time_ms - s.front().time_ms) / 1000);
+    const auto window = static_cast<std::size_t>(std::ceil(window_seconds * per_second));
+    EXPECT_LE(most_held, window + 2 * s.samples_per_block());
+    EXPECT_GT(s.spilled(), s.size() / 2);
+    EXPECT_LE(most_bytes_held, std::size_t{2} << 20);
+    EXPECT_LT(main->reader->received.held(), main->reader->received.size() / 2);
+    main->commands->A_Stop->trigger();
+    follow();
+
+    // Every sample as decoded, those read back from the file included.
+    ASSERT_EQ(s.size(), decoded.size());
+    for (std::size_t n = 0; n < decoded.size(); ++n) {
+        ASSERT_EQ(s[n].time_ms, decoded[n].time_ms) << n;
+        ASSERT_EQ(s[n].a, decoded[n].a) << n;
+        ASSERT_EQ(s[n].c, decoded[n].c) << n;
+    }
+    VXH_Data back;
+    back.load(raw.toStdString(), false);
+    ASSERT_EQ(back.samples.size(), decoded.size());
+    EXPECT_EQ(back.samples.front().time_ms, decoded.front().time_ms);
+
+    // Post processing reads the whole run.
+    main->PageControl1->setCurrentIndex(TF_Main::tab_post_processing);
+    const std::string processed = dir.path("processed.txt");
+    dialogs.answer_save(QString::fromStdString(processed));
+    QTest::mouseClick(main->Fr_PostProcess1->B_Save, Qt::LeftButton);
+    VXH_Data processed_back;
+    processed_back.load(processed, false);
+    ASSERT_EQ(processed_back.samples.size(), decoded.size());
+    for (std::size_t n : {std::size_t{0}, decoded.size() / 3, decoded.size() - 1})
+        EXPECT_NEAR(processed_back.samples[n].a[5], decoded[n].a[5], 1e-8 * std::abs(decoded[n].a[5]) + 1e-12) << n;
+
+    // The bytes read back from the recovery capture: a capture saved now replays to every sample.
+    const QString capture = QString::fromStdString(dir.path("after.bin"));
+    dialogs.answer_save(capture);
+    main->commands->A_SaveBinary->trigger();
+    EXPECT_EQ(std::filesystem::file_size(capture.toStdString()), main->reader->received.size());
+    dialogs.answer_open(capture);
+    main->commands->M_OpenBinary->trigger();
+    ASSERT_GE(main->data->samples.size(), decoded.size());
+    EXPECT_EQ(main->data->samples[decoded.size() - 1].a, decoded.back().a);
+}

@@ -124,6 +124,56 @@ TEST(RecoveryCaptureFile, BytesAfterAClearAreWrittenWholeHoweverManyCame) {
     EXPECT_EQ(Bytes(written.begin(), written.end()), sent);
 }
 
+// The record forgets what the recovery capture holds and reads it back from there: from any
+// position, after a clear and a second generation of the stream, once the capture was moved, and
+// after its clean end removed it.
+TEST(RecoveryCaptureFile, TheRecordReadsWhatItForgotBackFromTheCapture) {
+    TempDir dir;
+    RecoveryCapture capture;
+    capture.open(dir.path("recovery"), "m.dev", 1700000000);
+    vx::instrument::ByteRecord record;
+    std::mt19937 rng(11);
+    Bytes sent;
+    auto add = [&](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        record.append(b.data(), b.size());
+        sent.insert(sent.end(), b.begin(), b.end());
+    };
+    const auto expect_whole = [&](const char* when) {
+        EXPECT_EQ(record.size(), sent.size()) << when;
+        for (std::size_t from : {std::size_t{0}, std::size_t{3}, std::size_t{4096}, sent.size() / 3, sent.size() - 1}) {
+            Bytes rest;
+            record.for_each_piece(from, [&](const std::uint8_t* p, std::size_t n) { rest.insert(rest.end(), p, p + n); });
+            EXPECT_EQ(rest, Bytes(sent.begin() + static_cast<std::ptrdiff_t>(from), sent.end())) << when << " from " << from;
+            EXPECT_EQ(record[from], sent[from]) << when;
+        }
+    };
+    add(100);
+    capture.write_new(record);
+    record.clear();
+    sent.clear();
+    for (int k = 0; k < 12; ++k) {
+        add(400000);
+        capture.write_new(record);
+        record.archive_before(record.size(), capture.archive());
+    }
+    EXPECT_LT(record.held(), std::size_t{2} << 20);
+    EXPECT_LE(record.capacity(), std::size_t{2} << 20);
+    expect_whole("forgotten");
+    capture.move_to(dir.path("run.recovery.bin"));
+    add(1000);
+    capture.write_new(record);
+    record.archive_before(record.size(), capture.archive());
+    expect_whole("moved");
+    capture.finish();
+    EXPECT_FALSE(std::filesystem::exists(dir.path("run.recovery.bin")));
+    expect_whole("after the capture's end");
+    record.clear();
+    EXPECT_EQ(record.held(), 0u);
+    EXPECT_TRUE(record.to_vector().empty());
+}
+
 // A false sync in a nine-wavelength capture (its record length wrong) costs one record, as in
 // a live run: the search resumes right after it, and every good packet of the capture decodes,
 // whether the capture is fed in chunks or decoded whole.

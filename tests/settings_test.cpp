@@ -149,6 +149,32 @@ TEST(Settings, CtdReadingAndMergeChoicesRoundTripAndDefault) {
     EXPECT_EQ(r.ctd_max_gap_s, 5.0);
 }
 
+// The hours of a run held in memory: kept as written (0 too, the whole run), and what is not a
+// number of hours reads as 6.
+TEST(Settings, MemoryWindowRoundTripsAndDefaultsToSixHours) {
+    vxtest::TempDir dir;
+    for (const double hours : {0.0, 0.25, 48.0}) {
+        const std::string path = dir.path("window.ini");
+        {
+            auto store = ini(path);
+            reg r(&store);
+            r.memory_window_hours = hours;
+            r.save();
+        }
+        auto store = ini(path);
+        reg back(&store);
+        back.load();
+        EXPECT_EQ(back.memory_window_hours, hours);
+    }
+    for (const char* odd : {"-1", "x", "inf", ""}) {
+        auto store = ini(dir.write("odd.ini", std::string("[General]\nmemory_window_hours=") + odd + "\n"));
+        reg r(&store);
+        r.memory_window_hours = 1;
+        r.load();
+        EXPECT_EQ(r.memory_window_hours, 6.0) << odd;
+    }
+}
+
 TEST(Settings, TscorfileOfZeroIsWrittenBackEmpty) {
     vxtest::TempDir dir;
     auto store = ini(dir.write("v.ini", "[General]\ntscorfile=0\n"));

@@ -196,6 +196,7 @@ void AcquisitionController::B_StartClick() {
     acq_state_ = waiting;
     remembered_count_ = 0;
     drawn_.reset();
+    window_set_ = spill_reported_ = false;
 
     // The previous run's capture is no longer needed: its data were saved or replaced.
     recovery_.finish();
@@ -238,6 +239,7 @@ void AcquisitionController::Timer1Timer() {
     }
     mirror_samples();
     write_recovery();
+    bound_memory();
     VXH_Data& d = *work_.data;
     const AcquisitionPanel::LiveCorrections live = panel_.live_corrections();
     d.apply_temp = live.apply_temp;
@@ -429,13 +431,52 @@ void AcquisitionController::write_recovery() {
     try {
         recovery_.write_new(work_.reader->received);
     } catch (const vx::Error& e) {
-        if (reporting_) return;
-        reporting_ = true;
-        const int state = acq_state_;
-        loop_message(text_of(e) + QStringLiteral("\n\nAcquisition goes on without a recovery capture."),
-                     QStringLiteral("Recovery capture"), false);
-        if (acq_state_ == paused) acq_state_ = state;
-        reporting_ = false;
+        report_once(text_of(e) + QStringLiteral("\n\nAcquisition goes on without a recovery capture."),
+                    QStringLiteral("Recovery capture"));
+    }
+}
+
+double AcquisitionController::memory_window_seconds() const {
+    const double hours = memory_window_hours  ? *memory_window_hours
+                         : work_.settings     ? work_.settings->memory_window_hours
+                                              : reg::memory_window_default;
+    return 3600.0 * hours;
+}
+
+void AcquisitionController::report_once(const QString& text, const QString& caption) {
+    if (reporting_) return;
+    reporting_ = true;
+    const int state = acq_state_;
+    loop_message(text, caption, false);
+    if (acq_state_ == paused) acq_state_ = state;
+    reporting_ = false;
+}
+
+void AcquisitionController::bound_memory() {
+    const double seconds = memory_window_seconds();
+    if (seconds <= 0 || !work_.reader || !work_.data) return;
+    parent_reader& r = *work_.reader;
+    // What the capture holds need not be held twice.
+    if (recovery_.active()) r.received.archive_before(r.received.size(), recovery_.archive());
+    vx::core::SampleStore& samples = work_.data->samples;
+    if (!window_set_ && samples.size() >= 2) {
+        // The window in samples, from the meter's own clock: a backlog read at once or a slow tick
+        // does not change it.
+        const double span_ms = samples.back().time_ms - samples.front().time_ms;
+        if (span_ms > 0) {
+            const double per_second = static_cast<double>(samples.size() - 1) / (span_ms / 1000.0);
+            const auto window = static_cast<std::size_t>(std::ceil(std::min(seconds * per_second, 1e15)));
+            window_set_ = true;
+            std::error_code ec;
+            std::filesystem::create_directories(recovery_folder, ec);
+            samples.spill_to(recovery_folder, std::max<std::size_t>(window, 1));
+        }
+    }
+    if (window_set_ && !spill_reported_ && !samples.spill_error().empty()) {
+        spill_reported_ = true;
+        report_once(QString::fromStdString(samples.spill_error()) +
+                        QStringLiteral("\n\nAcquisition goes on and keeps the samples from now on in memory."),
+                    QStringLiteral("Memory window"));
     }
 }
 

@@ -76,8 +76,12 @@ public:
     std::function<std::time_t()> now = [] { return std::time(nullptr); };
     // The computer's clock as UTC, for the first sample's time; tests set their own.
     std::function<vx::core::UtcMs()> utc_clock = [] { return vx::core::utc_now(); };
-    // Where captures of runs that are not saved to a file live; the user's data folder.
+    // Where captures of runs that are not saved to a file live; the user's data folder. The
+    // samples older than the memory window go to a file there too.
     std::string recovery_folder;
+    // Hours of the run held in memory, in place of the setting's (the command line's
+    // --memory-window; tests give seconds as a fraction of an hour). 0 keeps the whole run.
+    std::optional<double> memory_window_hours;
     // The schedule: whether a save is due, and the save that writes what was read and then
     // drops it. Unset when there is no schedule.
     std::function<bool(std::time_t)> schedule_due;
@@ -98,6 +102,12 @@ private:
     void apply_if_changed();
     void append_to_file();
     void write_recovery();
+    // Keeps the run's memory to its window: the samples beyond it go to a file once the meter's
+    // pace is known, and the bytes received are read back from the recovery capture.
+    void bound_memory();
+    double memory_window_seconds() const;
+    // A message of the loop that leaves the state as it was (a failure the run goes on after).
+    void report_once(const QString& text, const QString& caption);
     // A message box of the loop: the state is paused while it is open.
     int loop_message(const QString& text, const QString& caption, bool ok_cancel);
     void stop_saving(const QString& why);
@@ -123,4 +133,6 @@ private:
     // The correction settings the views last drew with; none before the first drawing.
     std::optional<vx::core::CorrectionSettings> drawn_;
     bool reporting_ = false;
+    bool window_set_ = false;     // the store was told its window in samples
+    bool spill_reported_ = false; // the spill's failure was shown
 };

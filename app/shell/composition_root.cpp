@@ -10,6 +10,10 @@
 
 #include <QStatusBar>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "command_guard.h"
 #include "commands.h"
 #include "correction_choices.h"
@@ -42,12 +46,19 @@ struct StartParser {
     const QCommandLineOption schedule{QStringLiteral("schedule"),
                                       QStringLiteral("Offer \"Set Schedule...\" in the Options menu: save and clear "
                                                      "the acquired data at fixed intervals.")};
+    const QCommandLineOption memory_window{
+        QStringLiteral("memory-window"),
+        QStringLiteral("Hours of a run held in memory during acquisition (default: the setting, 6); older samples go to "
+                       "a file beside the recovery capture and are read back from it, so the whole run stays for "
+                       "saving, processing and the views. 0 keeps the whole run in memory."),
+        QStringLiteral("HOURS")};
     StartParser() {
         parser.setApplicationDescription(QStringLiteral("Desktop program of the vx meter."));
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOption(demo);
         parser.addOption(schedule);
+        parser.addOption(memory_window);
     }
 };
 
@@ -59,6 +70,17 @@ StartOptions parse_start_options(const QStringList& arguments) {
     StartOptions options;
     options.demo = start.parser.isSet(start.demo);
     options.schedule = start.parser.isSet(start.schedule);
+    if (start.parser.isSet(start.memory_window)) {
+        bool ok = false;
+        const QString text = start.parser.value(start.memory_window);
+        const double hours = text.toDouble(&ok);
+        if (!ok || !std::isfinite(hours) || hours < 0) {
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(QStringLiteral("--memory-window takes hours, 0 or more (\"%1\" is not).").arg(text)));
+            std::exit(1);
+        }
+        options.memory_window_hours = hours;
+    }
     return options;
 }
 
@@ -151,6 +173,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->acquisition->reader_factory =
         [ports = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds())](
             vx::core::MeterModel model) { return make_reader(model, ports); };
+    main->acquisition->memory_window_hours = options.memory_window_hours;
     main->about_box = app->AboutBox1.get();
     QObject::connect(main->commands->M_DatasetInfo, &QAction::triggered, main,
                      guarded(

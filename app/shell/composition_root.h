@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 #include "about_box.h"
 #include "byte_source.h"
@@ -31,9 +32,11 @@ struct StartOptions {
     bool schedule = false;
     // The clock the simulated meter of port 0 keeps its pace by; empty for the real one.
     vx::instrument::Clock meter_clock;
+    // Hours of a run held in memory (--memory-window), in place of the setting's.
+    std::optional<double> memory_window_hours;
 };
 
-// Reads the command line (--demo, --help, --version); exits on a mistake, as Qt's parser does.
+// Reads the command line (--demo, --schedule, --memory-window, --help, --version); exits on a mistake, as Qt's parser does.
 StartOptions parse_start_options(const QStringList& arguments);
 
 // True when the command line asks only for --help or --version, which need no display.
