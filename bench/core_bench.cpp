@@ -93,12 +93,12 @@ VXH_Data& prepared_data() {
         p->load(f.data.string(), false);
         p->ctd_raw.load_ctd(f.ctd.string(), 1, 3, 5, 2);
         p->merge_ctd();
-        p->apply_temp = true;
-        p->temp_source = 2;
-        p->apply_saln = true;
-        p->saln_source = 2;
-        p->apply_scat = true;
-        p->scat_method = 1;
+        p->corrections.apply_temp = true;
+        p->corrections.temp_source = 2;
+        p->corrections.apply_saln = true;
+        p->corrections.saln_source = 2;
+        p->corrections.apply_scat = true;
+        p->corrections.scat_method = 1;
         return p;
     }();
     return *d;

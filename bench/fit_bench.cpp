@@ -59,9 +59,9 @@ VXH_Data& cast() {
             std::error_code ec;
             fs::remove_all(dir, ec);
         }
-        made->apply_temp = made->apply_saln = true;
-        made->temp_source = 4;
-        made->saln_source = 2;
+        made->corrections.apply_temp = made->corrections.apply_saln = true;
+        made->corrections.temp_source = 4;
+        made->corrections.saln_source = 2;
         std::fprintf(stderr, "cast: %zu samples, %zu wavelengths per channel, %u cores\n", made->samples.size(),
                      made->a_wavelengths.size(), std::thread::hardware_concurrency());
         return made;

@@ -30,9 +30,9 @@ VXH_Data& cast() {
         made->load(g_data, false);
         made->ctd_raw.load_ctd(g_ctd, 1, 3, 5, 2);
         made->merge_ctd();
-        made->apply_temp = made->apply_saln = made->apply_scat = true;
-        made->temp_source = made->saln_source = 2;
-        made->scat_method = 1;
+        made->corrections.apply_temp = made->corrections.apply_saln = made->corrections.apply_scat = true;
+        made->corrections.temp_source = made->corrections.saln_source = 2;
+        made->corrections.scat_method = 1;
         made->set_scat_ref(715);
         return made;
     }();

@@ -101,12 +101,12 @@ int main(int argc, char** argv) {
             d.merge_ctd();
             return std::to_string(d.ctd_raw.records.size()) + " records";
         });
-        d.apply_temp = true;
-        d.temp_source = 2;
-        d.apply_saln = true;
-        d.saln_source = 2;
-        d.apply_scat = true;
-        d.scat_method = 1;
+        d.corrections.apply_temp = true;
+        d.corrections.temp_source = 2;
+        d.corrections.apply_saln = true;
+        d.corrections.saln_source = 2;
+        d.corrections.apply_scat = true;
+        d.corrections.scat_method = 1;
 
         p.run("correct", [&] {
             Corrector corr(d, false);

@@ -28,9 +28,9 @@ VXH_Data& cast() {
         p->ctd_raw.load_ctd(ctd_path, 1, 3, 5, 2);
         p->ctd_lag_ms = vx::core::estimate_ctd_lag(*p).fit.lag_ms;
         p->merge_ctd();
-        p->apply_temp = p->apply_saln = p->apply_scat = true;
-        p->temp_source = p->saln_source = 2;
-        p->scat_method = 1;
+        p->corrections.apply_temp = p->corrections.apply_saln = p->corrections.apply_scat = true;
+        p->corrections.temp_source = p->corrections.saln_source = 2;
+        p->corrections.scat_method = 1;
         std::fprintf(stderr, "%zu samples x %zu wavelengths, CTD lag %g ms\n", p->samples.size(),
                      p->a_wavelengths.size(), *p->ctd_lag_ms);
         return p;

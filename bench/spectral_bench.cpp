@@ -55,10 +55,10 @@ VXH_Data& cast() {
 
 // Temperature, salinity and baseline scattering corrections, as a typical post-processing run.
 void set_corrections(VXH_Data& d, bool on) {
-    d.apply_temp = d.apply_saln = d.apply_scat = on;
-    d.scat_method = 1;
-    d.const_temp = 12.5;
-    d.const_saln = 34.8;
+    d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = on;
+    d.corrections.scat_method = 1;
+    d.corrections.const_temp = 12.5;
+    d.corrections.const_saln = 34.8;
 }
 
 std::unique_ptr<TFr_Spectral> shown_view(VXH_Data& d) {

@@ -75,10 +75,10 @@ std::unique_ptr<VXH_Data> make_cast() {
         r.temperature = env.temperature;
         r.salinity = env.salinity;
     }
-    d->apply_temp = d->apply_saln = d->apply_scat = true;
-    d->temp_source = d->saln_source = 2;
+    d->corrections.apply_temp = d->corrections.apply_saln = d->corrections.apply_scat = true;
+    d->corrections.temp_source = d->corrections.saln_source = 2;
     d->ctd_merged = true;
-    d->scat_method = 1;
+    d->corrections.scat_method = 1;
     return d;
 }
 

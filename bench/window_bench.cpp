@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         std::printf("fitted temperature chosen: fit of every sample and every open view redrawn in %.0f ms "
                     "(temperature source %d)\n",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f0).count(),
-                    main.data->temp_source);
+                    main.data->corrections.temp_source);
         const double fitted = median_ms(7, nullptr, [&](int) { box->click(); });
         std::printf("with fitted temperature, correction setting changed, every open view redrawn: median %.0f ms, "
                     "CPU %.0f ms (target < 500 ms)\n",

@@ -236,28 +236,29 @@ void apply(VXH_Data& d, const Corrections& o) {
         d.merge_ctd();
         if (d.ctd_unmatched > 0) std::fprintf(stderr, "Warning: %s\n", ctd_unmatched_text(d).c_str());
     }
+    vx::core::CorrectionSettings& s = d.corrections;
     if (!o.water.empty()) {
         d.load(o.water, true);
-        d.apply_water = true;
+        s.apply_water = true;
     }
     if (!o.temp.empty()) {
-        d.apply_temp = true;
-        d.temp_source = temp_ctd ? 2 : temp_fit ? 4 : 1;
-        if (temp) d.const_temp = *temp;
+        s.apply_temp = true;
+        s.temp_source = temp_ctd ? 2 : temp_fit ? 4 : 1;
+        if (temp) s.const_temp = *temp;
         // A sample that cannot be fitted keeps the CTD's temperature, or else gets no
         // temperature correction.
-        if (temp_fit) d.const_temp = d.factory_cal_temp;
+        if (temp_fit) s.const_temp = d.factory_cal_temp;
     }
     if (!o.saln.empty()) {
-        d.apply_saln = true;
-        d.saln_source = saln_ctd ? 2 : 1;
-        if (saln) d.const_saln = *saln;
+        s.apply_saln = true;
+        s.saln_source = saln_ctd ? 2 : 1;
+        if (saln) s.const_saln = *saln;
     }
     if (!o.scat.empty()) {
-        d.apply_scat = true;
-        d.scat_method = o.scat == "baseline" ? 1 : o.scat == "proportional" ? 2 : 3;
-        d.scat_skip_negative = o.skip_negative;
-        if (fraction) d.scat_fraction = *fraction;
+        s.apply_scat = true;
+        s.scat_method = o.scat == "baseline" ? 1 : o.scat == "proportional" ? 2 : 3;
+        s.scat_skip_negative = o.skip_negative;
+        if (fraction) s.scat_fraction = *fraction;
     }
     if (ch.min_b) d.min_b = *ch.min_b;
     // As the panel does: its reference is 715 nm until the user chooses another, whatever the
@@ -695,7 +696,8 @@ int main(int argc, char** argv) {
                 d.write_selected(written, sel);
             } else {
                 // The program's "Save As Water File" writes the same: a blank as it was measured.
-                if (d.apply_temp || d.apply_saln || d.apply_scat || d.apply_water)
+                const vx::core::CorrectionSettings& s = d.corrections;
+                if (s.apply_temp || s.apply_saln || s.apply_scat || s.apply_water)
                     std::fprintf(stderr, "Note: a water calibration file holds the samples as measured; the "
                                          "correction options are not applied to it.\n");
                 d.write_water_file(written, sel, number_option("--water-temp", water_temp));

@@ -85,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!loaded) return 0;
     // Constant corrections cannot be refused for want of CTD or onboard records.
-    d.apply_temp = d.apply_saln = true;
-    d.temp_source = d.saln_source = 1;
-    d.const_temp = 11.0;
-    d.const_saln = 34.0;
+    d.corrections.apply_temp = d.corrections.apply_saln = true;
+    d.corrections.temp_source = d.corrections.saln_source = 1;
+    d.corrections.const_temp = 11.0;
+    d.corrections.const_saln = 34.0;
     const std::string out = vxfuzz::temp_dir() + "/processed.dat";
     bool written = false;
     try {

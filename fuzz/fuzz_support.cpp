@@ -174,17 +174,18 @@ void check_per_sample(const VXH_Data& d, const char* when) {
 // starting one; fitting again with nothing changed does nothing, and the two correction paths
 // agree through the fitted temperatures.
 static void check_fitted_temperature(VXH_Data& d) {
-    d.apply_temp = d.apply_saln = d.apply_scat = true;
-    d.temp_source = 4;
-    d.saln_source = d.ctd_merged ? 2 : 1;
-    d.scat_method = 3;
-    const double fraction = d.scat_fraction;
-    d.scat_fraction = 0.18;
+    vx::core::CorrectionSettings& c = d.corrections;
+    c.apply_temp = c.apply_saln = c.apply_scat = true;
+    c.temp_source = 4;
+    c.saln_source = d.ctd_merged ? 2 : 1;
+    c.scat_method = 3;
+    const double fraction = c.scat_fraction;
+    c.scat_fraction = 0.18;
     vx::core::FitReport rep;
     try {
         rep = vx::core::update_fitted_temperature(d);
     } catch (const vx::Error&) {
-        d.scat_fraction = fraction;
+        c.scat_fraction = fraction;
         return;  // refused, with its text
     }
     check(d.fitted_per_sample.records.size() == d.samples.size(), "the fit did not give every sample a record");
@@ -199,7 +200,7 @@ static void check_fitted_temperature(VXH_Data& d) {
     }
     check(!vx::core::update_fitted_temperature(d).refitted, "fitted again with nothing changed");
     compare_once(d, "fitted temperature, 18% of b");
-    d.scat_fraction = fraction;
+    c.scat_fraction = fraction;
 }
 
 void check_corrections(VXH_Data& d) {
@@ -217,42 +218,30 @@ void check_corrections(VXH_Data& d) {
         {"onboard T, proportional, skip negative", true, true, true, true, 2, true, 3, 1, 440},
         {"CTD T and S, fraction of b", true, true, false, true, 3, false, 2, 2, 0},
     };
-    const bool temp = d.apply_temp, saln = d.apply_saln, water = d.apply_water, scat = d.apply_scat;
-    const int method = d.scat_method, ts = d.temp_source, ss = d.saln_source;
-    const bool skip = d.scat_skip_negative;
-    const double ct = d.const_temp, cs = d.const_saln;
+    const vx::core::CorrectionSettings saved = d.corrections;
     const double ref_a = d.scat_ref_wl_a, ref_c = d.scat_ref_wl_c;
-    const int idx_a = d.scat_ref_idx_a, idx_c = d.scat_ref_idx_c;
 
-    d.const_temp = 12.5;
-    d.const_saln = 33.0;
     for (const Setting& s : settings) {
-        d.apply_temp = s.temp;
-        d.apply_saln = s.saln;
-        d.apply_water = s.water;
-        d.apply_scat = s.scat;
-        d.scat_method = s.method;
-        d.scat_skip_negative = s.skip_negative;
-        d.temp_source = s.temp_source;
-        d.saln_source = s.saln_source;
+        vx::core::CorrectionSettings& c = d.corrections;
+        c.const_temp = 12.5;
+        c.const_saln = 33.0;
+        c.apply_temp = s.temp;
+        c.apply_saln = s.saln;
+        c.apply_water = s.water;
+        c.apply_scat = s.scat;
+        c.scat_method = s.method;
+        c.scat_skip_negative = s.skip_negative;
+        c.temp_source = s.temp_source;
+        c.saln_source = s.saln_source;
         if (s.scat_wl != 0 && !d.a_wavelengths.empty()) d.set_scat_ref(s.scat_wl);
         compare_once(d, s.name);
         d.scat_ref_wl_a = ref_a;
         d.scat_ref_wl_c = ref_c;
-        d.scat_ref_idx_a = idx_a;
-        d.scat_ref_idx_c = idx_c;
+        c.scat_ref_idx_a = saved.scat_ref_idx_a;
+        c.scat_ref_idx_c = saved.scat_ref_idx_c;
     }
     check_fitted_temperature(d);
-    d.apply_temp = temp;
-    d.apply_saln = saln;
-    d.apply_water = water;
-    d.apply_scat = scat;
-    d.scat_method = method;
-    d.scat_skip_negative = skip;
-    d.temp_source = ts;
-    d.saln_source = ss;
-    d.const_temp = ct;
-    d.const_saln = cs;
+    d.corrections = saved;
 }
 
 void merge_fixed_ctd(VXH_Data& d) {

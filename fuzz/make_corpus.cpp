@@ -87,11 +87,11 @@ std::string processed_from(const std::string& input, bool with_ctd) {
     VXH_Data d;
     d.load(input, false);
     if (with_ctd) vxfuzz::merge_fixed_ctd(d);
-    d.apply_temp = d.apply_saln = d.apply_scat = true;
-    d.temp_source = d.saln_source = 1;
-    d.const_temp = 14.0;
-    d.const_saln = 34.5;
-    d.scat_method = 1;
+    d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = true;
+    d.corrections.temp_source = d.corrections.saln_source = 1;
+    d.corrections.const_temp = 14.0;
+    d.corrections.const_saln = 34.5;
+    d.corrections.scat_method = 1;
     d.data_path = fs::path(input).filename().string();  // the same seed whichever folder made it
     const std::string out = input + ".dat";
     d.write_processed(out, with_ctd, false);

@@ -235,9 +235,10 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
 
     // Held once: the reader keeps them for a save of what it read, the data set reads them.
     data.samples.share(reader->samples);
-    data.temp_source = data.saln_source = 1;
+    vx::core::CorrectionSettings& corrections = data.corrections;
+    corrections.temp_source = corrections.saln_source = 1;
     adopt_device(data, *reader->device);
-    data.apply_water = data.apply_temp = data.apply_saln = data.apply_scat = false;
+    corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = false;
     data.ctd_merged = false;
     // The simulated meter's stream says so at its start, and the data keep the mark.
     data.simulated = capture_is_simulated(capture);

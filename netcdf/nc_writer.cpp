@@ -269,7 +269,7 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
     if (!d.samples.empty()) corr.emplace(d, false);
     const std::size_t rows = d.samples.size(), na = d.a_wavelengths.size(), nc = d.c_wavelengths.size();
     const bool env = o.ctd_columns && d.ctd_merged;
-    const bool fit = d.temp_source == 4;
+    const bool fit = d.corrections.temp_source == 4;
     const std::size_t chunk = chunk_rows_for(std::max(na, nc), o);
     const TimeAxis axis = time_axis(d);
     Coverage cov;
@@ -546,9 +546,9 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const core:
                 put_column(temp, b.env, &CTD_Data::ctd_struct::temperature);
                 put_column(temp_sd, b.env_spread, &CTD_Data::ctd_struct::temperature);
             } else {
-                f.check(library().nc_put_var_double(f.id(), temp, &d.const_temp));
+                f.check(library().nc_put_var_double(f.id(), temp, &d.corrections.const_temp));
             }
-            if (saln >= 0) f.check(library().nc_put_var_double(f.id(), saln, &d.const_saln));
+            if (saln >= 0) f.check(library().nc_put_var_double(f.id(), saln, &d.corrections.const_saln));
         }
         f.close();
     }

@@ -94,17 +94,17 @@ TEST(CliProcess, MatchesTheLibraryForEveryOptionMix) {
             }
             if (c.water) {
                 d.load(ex.water, true);
-                d.apply_water = true;
+                d.corrections.apply_water = true;
             }
-            d.apply_temp = !c.temp.empty();
-            d.temp_source = c.temp == "ctd" ? 2 : 1;
-            if (d.apply_temp && c.temp != "ctd") d.const_temp = std::stod(c.temp);
-            d.apply_saln = !c.saln.empty();
-            d.saln_source = c.saln == "ctd" ? 2 : 1;
-            if (d.apply_saln && c.saln != "ctd") d.const_saln = std::stod(c.saln);
-            d.apply_scat = c.scat != 0;
-            d.scat_method = c.scat;
-            d.scat_skip_negative = c.skip;
+            d.corrections.apply_temp = !c.temp.empty();
+            d.corrections.temp_source = c.temp == "ctd" ? 2 : 1;
+            if (d.corrections.apply_temp && c.temp != "ctd") d.corrections.const_temp = std::stod(c.temp);
+            d.corrections.apply_saln = !c.saln.empty();
+            d.corrections.saln_source = c.saln == "ctd" ? 2 : 1;
+            if (d.corrections.apply_saln && c.saln != "ctd") d.corrections.const_saln = std::stod(c.saln);
+            d.corrections.apply_scat = c.scat != 0;
+            d.corrections.scat_method = c.scat;
+            d.corrections.scat_skip_negative = c.skip;
             d.set_scat_ref(c.scat_wl);
             d.fill_corrected_samples();
             d.write_processed(dir.path("lib.dat"), true, c.chl);
@@ -213,8 +213,8 @@ TEST(CliProcess, AProcessedFileIsScatteringCorrectedAtTheDefaultReference) {
     ASSERT_GT(ref, 700);
     EXPECT_EQ(vxtest::read_lines(dir.path("twice.dat"))[15],
               "Scattering correction by baseline subtraction applied at " + vx::fmt_f(ref, 1) + " nm");
-    d.apply_scat = true;
-    d.scat_method = 1;
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = 1;
     d.set_scat_ref(715);
     d.write_processed(dir.path("lib.dat"), true, false);
     EXPECT_EQ(vxtest::read_file(dir.path("twice.dat")), vxtest::read_file(dir.path("lib.dat")));
@@ -227,8 +227,8 @@ TEST(CliSelections, ExcerptAndWaterFileFromASampleList) {
     ASSERT_EQ(r.code, 0) << r.err;
     VXH_Data d;
     d.load(ex.data, false);
-    d.apply_temp = true;
-    d.const_temp = 10;
+    d.corrections.apply_temp = true;
+    d.corrections.const_temp = 10;
     std::vector<std::size_t> sel = {12, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
     d.write_selected(dir.path("lib.txt"), sel);
     EXPECT_EQ(vxtest::read_file(dir.path("ex.txt")), vxtest::read_file(dir.path("lib.txt")));
@@ -385,10 +385,10 @@ TEST(CliFittedTemperature, ExcerptAndWaterFileUseTheFittedTemperatures) {
         d.load(ex.data, false);
         d.ctd_raw.load_ctd(ex.ctd, 1, 3, 5, 2);
         d.merge_ctd();
-        d.apply_temp = d.apply_saln = true;
-        d.temp_source = 4;
-        d.saln_source = 2;
-        d.const_temp = d.factory_cal_temp;
+        d.corrections.apply_temp = d.corrections.apply_saln = true;
+        d.corrections.temp_source = 4;
+        d.corrections.saln_source = 2;
+        d.corrections.const_temp = d.factory_cal_temp;
         vx::core::update_fitted_temperature(d);
     };
     CliRun r = cli(dir, {"excerpt", ex.data, "--samples", "3-7,100", "-o", dir.path("ex.txt"), "--ctd", ex.ctd,
@@ -428,11 +428,11 @@ TEST(CliScatteringFraction, ChosenFractionWithinFiveToThirtyPercent) {
     ASSERT_EQ(r.code, 0) << r.err;
     VXH_Data d;
     d.load(ex.data, false);
-    d.apply_saln = true;
-    d.const_saln = 35;
-    d.apply_scat = true;
-    d.scat_method = 3;
-    d.scat_fraction = 0.18;
+    d.corrections.apply_saln = true;
+    d.corrections.const_saln = 35;
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = 3;
+    d.corrections.scat_fraction = 0.18;
     d.write_processed(dir.path("lib.dat"), true, false);
     EXPECT_EQ(vxtest::read_file(dir.path("18.dat")), vxtest::read_file(dir.path("lib.dat")));
     EXPECT_EQ(vxtest::read_lines(dir.path("18.dat"))[15], "Scattering correction by fixed fraction (18%) of b applied.");
@@ -816,8 +816,8 @@ TEST(CliCtdLag, AutoFindsTheExampleCastsLag) {
     d.ctd_raw.load_ctd(ctd, 1, 3, 5, 2);
     d.ctd_lag_ms = -3500;
     d.merge_ctd();
-    d.apply_temp = true;
-    d.temp_source = 2;
+    d.corrections.apply_temp = true;
+    d.corrections.temp_source = 2;
     d.write_processed(dir.path("lib.dat"), true, false);
     EXPECT_EQ(vxtest::read_file(dir.path("cli.dat")), vxtest::read_file(dir.path("lib.dat")));
     EXPECT_EQ(vxtest::read_lines(dir.path("cli.dat"))[6], "CTD time lag: -3500 ms");
@@ -885,8 +885,8 @@ TEST(CliCtdMerge, SamplesOutsideTheProfileGetNoCtdValues) {
         d.ctd_lag_ms = 25000;
         d.ctd_merge = merge == "linear" ? vx::core::CtdMerge::linear : vx::core::CtdMerge::nearest;
         d.merge_ctd();
-        d.apply_temp = d.apply_saln = true;
-        d.temp_source = d.saln_source = 2;
+        d.corrections.apply_temp = d.corrections.apply_saln = true;
+        d.corrections.temp_source = d.corrections.saln_source = 2;
         d.set_scat_ref(715);
         d.write_processed(dir.path("lib.dat"), true, false);
         EXPECT_EQ(vxtest::read_file(out), vxtest::read_file(dir.path("lib.dat")));
@@ -1167,8 +1167,8 @@ TEST(CliProfile, BinnedDownCastMatchesTheLibrary) {
     d.ctd_raw.load_ctd(ex.ctd, 1, 3, 5, 2);
     d.ctd_lag_ms = vx::core::estimate_ctd_lag(d).fit.lag_ms;
     d.merge_ctd();
-    d.apply_temp = d.apply_saln = true;
-    d.temp_source = d.saln_source = 2;
+    d.corrections.apply_temp = d.corrections.apply_saln = true;
+    d.corrections.temp_source = d.corrections.saln_source = 2;
     vx::core::write_binned(d, dir.path("lib.dat"), {}, vx::core::CastChoice::down);
     auto cli_lines = vxtest::read_lines(out), lib_lines = vxtest::read_lines(dir.path("lib.dat"));
     ASSERT_GT(cli_lines.size(), 40u);

@@ -110,18 +110,18 @@ Loaded load(const TempDir& dir, const Settings& s) {
     }
     if (s.water) {
         d.load(l.water, true);
-        d.apply_water = true;
+        d.corrections.apply_water = true;
     }
-    d.apply_temp = s.temp != 0;
-    d.temp_source = s.temp ? s.temp : 1;
-    d.const_temp = s.temp == 4 ? d.factory_cal_temp : 12.5;
-    d.apply_saln = s.saln != 0;
-    d.saln_source = s.saln ? s.saln : 1;
-    d.const_saln = 34.5;
-    d.apply_scat = s.scat != 0;
-    d.scat_method = s.scat;
-    d.scat_fraction = s.fraction;
-    d.scat_skip_negative = s.skip_negative;
+    d.corrections.apply_temp = s.temp != 0;
+    d.corrections.temp_source = s.temp ? s.temp : 1;
+    d.corrections.const_temp = s.temp == 4 ? d.factory_cal_temp : 12.5;
+    d.corrections.apply_saln = s.saln != 0;
+    d.corrections.saln_source = s.saln ? s.saln : 1;
+    d.corrections.const_saln = 34.5;
+    d.corrections.apply_scat = s.scat != 0;
+    d.corrections.scat_method = s.scat;
+    d.corrections.scat_fraction = s.fraction;
+    d.corrections.scat_skip_negative = s.skip_negative;
     d.set_scat_ref(715);
     if (s.temp == 4) vx::core::update_fitted_temperature(d);
     if (s.chl) d.fill_corrected_samples();
@@ -524,7 +524,7 @@ TEST(NetcdfWrite, FailureLeavesTheTargetAsItWas) {
                                              dir.path("no/such/folder/x.nc") + ": No such file or directory");
     }
 
-    d.temp_source = 9;
+    d.corrections.temp_source = 9;
     try {
         vx::netcdf::write_processed(d, target);
         ADD_FAILURE() << "wrote with an unknown temperature source";
