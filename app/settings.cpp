@@ -117,6 +117,8 @@ void reg::load() {
     ctd_time_seconds = read_string(s, QStringLiteral("ctd_time_unit"), "ms") == "s";
     qc_flags = read_string(s, QStringLiteral("qc_flags"), "0") == "1";
     qc_config = read_string(s, QStringLiteral("qc_config"), "");
+    const double slope = s.value(QStringLiteral("poc_slope"), 381.0).toString().toDouble(&ok);
+    poc_slope = ok && slope > 0.0 && std::isfinite(slope) ? slope : 381.0;
     ctd_linear = read_string(s, QStringLiteral("ctd_merge"), "nearest") == "linear";
     const double flag = s.value(QStringLiteral("ctd_bad_flag"), vx::core::ctd_bad_flag_default).toString().toDouble(&ok);
     ctd_bad_flag = ok && std::isfinite(flag) ? flag : vx::core::ctd_bad_flag_default;
@@ -154,6 +156,7 @@ void reg::save() {
     s.setValue(QStringLiteral("ctd_max_gap"), QString::number(ctd_max_gap_s, 'g', 15));
     s.setValue(QStringLiteral("qc_flags"), qc_flags ? QStringLiteral("1") : QStringLiteral("0"));
     s.setValue(QStringLiteral("qc_config"), str(qc_config));
+    s.setValue(QStringLiteral("poc_slope"), QString::number(poc_slope, 'g', 15));
     s.setValue(kDatasetInfo, str(dataset_info));
     s.setValue(QStringLiteral("memory_window_hours"), QString::number(memory_window_hours, 'g', 15));
 
@@ -185,6 +188,12 @@ void reg::save_qc() {
     if (keep_in_memory) return;
     store_->setValue(QStringLiteral("qc_flags"), qc_flags ? QStringLiteral("1") : QStringLiteral("0"));
     store_->setValue(QStringLiteral("qc_config"), QString::fromStdString(qc_config));
+    store_->sync();
+}
+
+void reg::save_poc_slope() {
+    if (keep_in_memory) return;
+    store_->setValue(QStringLiteral("poc_slope"), QString::number(poc_slope, 'g', 15));
     store_->sync();
 }
 

@@ -60,6 +60,9 @@ public:
     // when empty (value name "qc_config").
     bool qc_flags = false;
     std::string qc_config;
+    // POC = slope x cp(660) in the products the program shows and writes, mg m-3 per m-1 (value
+    // name "poc_slope"; anything but a positive number reads as 381).
+    double poc_slope = 381.0;
     // The "Dataset information" of NetCDF files: their global attributes (title, institution,
     // creator_name, ...) as "key = value" lines (value name "dataset_info"; empty: none).
     std::string dataset_info;
@@ -89,6 +92,8 @@ public:
     void save_save_format();
     // Stores only qc_flags and qc_config, as save_last_dir does last_dir.
     void save_qc();
+    // Stores only poc_slope, as save_last_dir does last_dir.
+    void save_poc_slope();
     // Stores only dataset_info; throws vx::Error "Unable to write to registry!" as save does.
     void save_dataset_info();
 

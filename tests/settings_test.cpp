@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -116,6 +117,33 @@ TEST(Settings, SaveWritesEveryValueAndLoadReadsThemBack) {
     back.load();
     expect_fields(back, {1, 0, 9, 8, 7, 6, -3, "/m/x, y.dev", "ts", "/r"});
     EXPECT_EQ(back.last_dir, "/home/someone/casts");
+}
+
+// POC's slope: kept as written; anything but a positive number reads as the default 381.
+TEST(Settings, PocSlopeRoundTripsAndWhatIsNoPositiveNumberReadsAsTheDefault) {
+    vxtest::TempDir dir;
+    const std::pair<const char*, double> cases[] = {
+        {"", 381.0}, {"poc_slope=450.5\n", 450.5}, {"poc_slope=0\n", 381.0}, {"poc_slope=-20\n", 381.0},
+        {"poc_slope=abc\n", 381.0}, {"poc_slope=inf\n", 381.0}};
+    for (const auto& [text, expected] : cases) {
+        auto store = ini(dir.write("v.ini", std::string("[General]\n") + text));
+        reg r(&store);
+        r.load();
+        EXPECT_EQ(r.poc_slope, expected) << text;
+    }
+    // Each opening of the store loads it, shows the slope read, and may change and write it.
+    const std::string path = dir.path("w.ini");
+    auto reopen = [&](const std::function<void(reg&)>& change) {
+        auto store = ini(path);
+        reg r(&store);
+        r.load();
+        const double read = r.poc_slope;
+        change(r);
+        return read;
+    };
+    reopen([](reg& r) { r.poc_slope = 512.25, r.save(); });
+    EXPECT_EQ(reopen([](reg& r) { r.poc_slope = 299.0, r.save_poc_slope(); }), 512.25);
+    EXPECT_EQ(reopen([](reg&) {}), 299.0);
 }
 
 // How CTD files are read and merged: kept as written, and anything unreadable reads as the

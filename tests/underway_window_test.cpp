@@ -12,7 +12,11 @@
 
 #include "nc_read.h"
 #include "plot.h"
+#include "number_field.h"
 #include "postprocess_frame.h"
+#include "products.h"
+#include "time_view.h"
+#include "data_products.h"
 #include "shell_support.h"
 #include "synth.h"
 #include "process_underway.h"
@@ -146,6 +150,84 @@ TEST_F(UnderwayWindowTest, RefusedFieldsAndFailuresSayWhyAndWriteNothing) {
     const std::size_t shown = dialogs.shown().size();
     click_underway();
     EXPECT_EQ(dialogs.shown().size(), shown + 1);
+}
+
+// "POC slope" on the post-processing tab: typed in, kept in the settings, used by the time view's
+// poc and by Process Underway, whose own field starts from it and gives it back.
+TEST_F(UnderwayWindowTest, ThePocSlopeIsKeptInTheSettingsAndUsedByTheViewsAndTheUnderwayFile) {
+    start();
+    click_tab(1);
+    TFr_PostProcess& pp = *main->Fr_PostProcess1;
+    EXPECT_EQ(pp.E_PocSlope->text(), QStringLiteral("381"));
+    dialogs.answer_open(QString::fromStdString(files.data));
+    QTest::mouseClick(pp.B_OpenVXH, Qt::LeftButton);
+    ASSERT_TRUE(main->data_present);
+    auto* time = main->findChild<TFr_Time*>(QStringLiteral("BuiltinGraph2"));
+    ASSERT_NE(time, nullptr);
+    choose_item(time->PD_Product, 3);
+    auto drawn = [&] {
+        std::vector<double> v;
+        Plot& plot = *time->iXYPlot1;
+        for (int n = 0; n < plot.point_count(WavelengthFrame::product_channel); ++n)
+            if (const auto p = plot.sample_point(WavelengthFrame::product_channel, n)) v.push_back(p->second);
+        return v;
+    };
+    auto poc_with = [&](double slope) {
+        vx::core::ProductChoice choice;
+        choice.poc = true;
+        choice.poc_options.slope = slope;
+        return vx::core::products_of(*main->data, choice).values.front();
+    };
+    ASSERT_EQ(drawn().size(), main->data->samples.size());
+    EXPECT_EQ(drawn(), poc_with(381));
+    auto type = [&](const char* text) {
+        pp.E_PocSlope->selectAll();
+        QTest::keyClicks(pp.E_PocSlope, QString::fromLatin1(text));
+    };
+    type("500");
+    QTest::keyClick(pp.E_PocSlope, Qt::Key_Return);
+    EXPECT_EQ(drawn(), poc_with(500));
+    EXPECT_EQ(store->value(QStringLiteral("poc_slope")).toString(), QStringLiteral("500"));
+    // A text that is no slope is marked, and the slope the field was left with stays in use and
+    // stored; not one passed on the way ("4" on the way to "450").
+    type("450");
+    type("abc");
+    EXPECT_FALSE(NumberField::of(pp.E_PocSlope)->acceptable());
+    EXPECT_EQ(drawn(), poc_with(500));
+    EXPECT_EQ(store->value(QStringLiteral("poc_slope")).toString(), QStringLiteral("500"));
+
+    dialogs.answer_exec([&](QDialog& d) {
+        auto& dlg = dynamic_cast<TF_ProcessUnderway&>(d);
+        EXPECT_EQ(dlg.E_PocSlope->text(), QStringLiteral("500"));
+        fill(dlg);
+        dlg.E_PocSlope->setText(QStringLiteral("450"));
+        QTest::mouseClick(dlg.B_OK, Qt::LeftButton);
+    });
+    const std::string gui = dir.path("gui.nc");
+    dialogs.answer_save(QString::fromStdString(gui));
+    click_underway();
+    ASSERT_TRUE(std::filesystem::exists(gui));
+    const vxtest::NcRead nc(gui);
+    const std::vector<double> poc = nc.doubles("poc"), cp = nc.doubles("cp"), wl = nc.doubles("wavelength_c");
+    const std::size_t ref = nearest_index(660.0, wl);
+    ASSERT_FALSE(poc.empty());
+    for (std::size_t b = 0; b < poc.size(); ++b) EXPECT_DOUBLE_EQ(poc[b], 450.0 * cp[b * wl.size() + ref]) << b;
+    EXPECT_NE(nc.text(nullptr, "poc_method").find("450"), std::string::npos);
+    // The tab shows what the dialog was given, the views use it and the settings keep it.
+    EXPECT_EQ(pp.E_PocSlope->text(), QStringLiteral("450"));
+    EXPECT_TRUE(NumberField::of(pp.E_PocSlope)->acceptable());
+    EXPECT_EQ(drawn(), poc_with(450));
+    EXPECT_EQ(store->value(QStringLiteral("poc_slope")).toString(), QStringLiteral("450"));
+    auto* w = main->findChild<TF_Underway*>();
+    ASSERT_NE(w, nullptr);
+    w->close();
+}
+
+// A slope in the settings is the one the tab starts with.
+TEST_F(UnderwayWindowTest, TheTabStartsWithTheStoredPocSlope) {
+    start("poc_slope=612.5\n");
+    EXPECT_EQ(main->Fr_PostProcess1->E_PocSlope->text(), QStringLiteral("612.5"));
+    EXPECT_EQ(NumberField::value_of(main->Fr_PostProcess1->E_PocSlope), 612.5);
 }
 
 }  // namespace

@@ -186,6 +186,10 @@ NumberField* fraction_field(QLineEdit* edit) {
     return new NumberField(edit, {QStringLiteral("scattering fraction"), QStringLiteral("%"), 5, 30}, 14);
 }
 
+NumberField* poc_slope_field(QLineEdit* edit) {
+    return new NumberField(edit, {QStringLiteral("POC slope"), QStringLiteral("mg m-3 per m-1"), 1, 100000}, 381);
+}
+
 void show_characters(QLineEdit* edit, int characters) {
     QStyleOptionFrame option;
     option.initFrom(edit);

@@ -102,6 +102,7 @@ NumberField* temperature_field(QLineEdit* edit, bool empty_unmarked = false);  /
 NumberField* salinity_field(QLineEdit* edit);                                   // 0 to 45 psu
 NumberField* reference_field(QLineEdit* edit);                                  // nm
 NumberField* fraction_field(QLineEdit* edit);                                   // 5 to 30 % of b
+NumberField* poc_slope_field(QLineEdit* edit);                                  // 1 to 100000 mg m-3 per m-1
 
 // Wide enough to show this many characters of the edit's font, frame and margins included.
 void show_characters(QLineEdit* edit, int characters);

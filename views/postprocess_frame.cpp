@@ -57,6 +57,9 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     E_QcConfig = named<QLineEdit>("E_QcConfig", QString());
     E_QcConfig->setPlaceholderText(QStringLiteral("default thresholds"));
     B_QcConfig = named<QPushButton>("B_QcConfig", QStringLiteral("Thresholds..."));
+    L_PocSlope = named<QLabel>("L_PocSlope", QStringLiteral("POC slope (mg m-3 per m-1):"));
+    E_PocSlope = named<QLineEdit>("E_PocSlope", QStringLiteral("381"));
+    poc_slope_field(E_PocSlope);
 
     B_Save = named<QPushButton>("B_Save", QStringLiteral("Save"));
     B_SaveBinned = named<QPushButton>("B_SaveBinned", QStringLiteral("Save Binned..."));
@@ -82,6 +85,8 @@ TFr_PostProcess::TFr_PostProcess(QWidget* parent) : QWidget(parent) {
     panel2->addWidget(CB_QC, 2, 0);
     panel2->addWidget(E_QcConfig, 2, 1, 1, 2);
     panel2->addWidget(B_QcConfig, 2, 3);
+    panel2->addWidget(L_PocSlope, 3, 0, 1, 2);
+    panel2->addWidget(E_PocSlope, 3, 2, 1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);

@@ -53,6 +53,10 @@ public:
     QCheckBox* CB_QC;
     QLineEdit* E_QcConfig;
     QPushButton* B_QcConfig;
+    // "POC slope": POC = slope x cp(660) in the products the views show and Process Underway
+    // writes, mg m-3 per m-1 (a checked number field, 381 by default).
+    QLabel* L_PocSlope;
+    QLineEdit* E_PocSlope;
 
     QPushButton* B_Save;
     QPushButton* B_SaveBinned;  // "Save Binned...": a profile or time series in bins, with its spread

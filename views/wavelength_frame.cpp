@@ -75,7 +75,7 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
     PD_Product->addItems({QStringLiteral("a and c"), QStringLiteral("chl_lh (mg m-3)"), QStringLiteral("gamma"),
                           QStringLiteral("poc (mg m-3)")});
     PD_Product->setToolTip(QStringLiteral("Plot a and c, or each sample's product in their place: chlorophyll from the "
-                                          "676 nm line height, the power-law slope of c, or POC (381 x c(660))."));
+                                          "676 nm line height, the power-law slope of c, or POC (the POC slope of the Post Processing tab x c(660))."));
     CB_Flags = named<QCheckBox>("CB_Flags", QStringLiteral("Quality flags"));
     CB_Flags->setChecked(true);
     CB_Flags->setEnabled(false);
@@ -140,6 +140,7 @@ void WavelengthFrame::draw_product(std::size_t count) {
     choice.chl_lh = item == 1;
     choice.gamma = item == 2;
     choice.poc = item == 3;
+    if (poc_slope) choice.poc_options.slope = poc_slope();
     const vx::core::ProductColumns columns = vx::core::products_of(*data, choice);
     clear_channels();
     iXYPlot1->set_channel_title(product_channel, PD_Product->itemText(item));

@@ -45,8 +45,10 @@ public:
     static constexpr int fitted_channel = 2;
     // "Plot:": "a and c" (item 0), or one product of each sample in their place on channel
     // product_channel: "chl_lh (mg m-3)", "gamma", "poc (mg m-3)" (items 1 to 3, in the order
-    // of the products' columns), with the products' default constants.
+    // of the products' columns), with the products' default constants but POC's slope, which
+    // poc_slope gives when set (mg m-3 per m-1).
     QComboBox* PD_Product;
+    std::function<double()> poc_slope;
     static constexpr int product_channel = 9;
     // "Quality flags": the points of samples flagged suspect, fail or missing drawn over a and
     // c in their flag's colour (pass and not evaluated keep the channel's own). Enabled while

@@ -165,6 +165,15 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         QObject::connect(&work, &vx::app::Workspace::dataReplaced, main, [flags] { flags->invalidate(); });
     }
     QObject::connect(main, &TF_Main::firstActivation, main, [flags = app->quality_flags.get()] { flags->show_stored(); });
+    app->product_constants = std::make_unique<ProductConstants>(work, dialogs, *main->Fr_PostProcess1);
+    app->product_constants->connect_controls();
+    {
+        ProductConstants* constants = app->product_constants.get();
+        PlotWindows* plots = main->plot_registry.get();
+        plots->poc_slope = [constants] { return constants->poc_slope(); };
+        constants->changed = [plots] { plots->Redraw(); };
+        QObject::connect(main, &TF_Main::firstActivation, main, [constants] { constants->show_stored(); });
+    }
     main->post_commands = std::make_unique<PostProcessCommands>(work, dialogs, tabs, *corrections, *main, new_data,
                                                                 app->quality_flags.get());
     main->acquisition = std::make_unique<AcquisitionController>(
@@ -192,7 +201,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     auto* lag = new CtdLagCommand(work, dialogs, *corrections, *main, *app->F_TimeShift, main);
     main->commands->M_Options->addAction(lag->A_AlignCtd);
     new SaveBinnedCommand(work, dialogs, *main->Fr_PostProcess1, *main, main);
-    new UnderwayCommand(work, dialogs, *main->Fr_PostProcess1, *main, main);
+    new UnderwayCommand(work, dialogs, *main->Fr_PostProcess1, *main, main, app->product_constants.get());
     main->commands->A_SetSchedule->setVisible(options.schedule);
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {

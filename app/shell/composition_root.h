@@ -14,6 +14,7 @@
 #include "load_ctd_dialog.h"
 #include "main_window.h"
 #include "make_water_dialog.h"
+#include "product_constants.h"
 #include "quality_flags.h"
 #include "scattering_controller.h"
 #include "scattering_window.h"
@@ -67,6 +68,8 @@ struct Veltrax {
     std::unique_ptr<ScatteringController> scattering;
     // The post-processing tab's "Quality flags".
     std::unique_ptr<QualityFlags> quality_flags;
+    // The post-processing tab's "POC slope".
+    std::unique_ptr<ProductConstants> product_constants;
 };
 
 // store: where the settings live (not owned); null for the program's own store. Closing the

@@ -6,6 +6,7 @@
 
 #include "depth_view.h"
 #include "plot_window.h"
+#include "products.h"
 #include "reference_view.h"
 #include "run_state.h"
 #include "spectral_view.h"
@@ -38,10 +39,12 @@ void PlotWindows::data_replaced() {
 
 void PlotWindows::register_view(TFr_ParentFrame* view) {
     view->host = &host_;
-    if (auto* w = qobject_cast<WavelengthFrame*>(view))
+    if (auto* w = qobject_cast<WavelengthFrame*>(view)) {
         w->quality_flags = [this](const VXH_Data& d) {
             return quality_flags ? quality_flags(d) : std::shared_ptr<const vx::core::QcResult>();
         };
+        w->poc_slope = [this] { return poc_slope ? poc_slope() : vx::core::PocOptions{}.slope; };
+    }
     views.push_back(view);
 }
 

@@ -35,6 +35,8 @@ public:
     // What the time and depth views colour their points by (nothing by default), and what is
     // told before every view draws again (the corrections changed).
     std::function<std::shared_ptr<const vx::core::QcResult>(const VXH_Data&)> quality_flags;
+    // POC's slope for the views that show products (mg m-3 per m-1); their default without it.
+    std::function<double()> poc_slope;
     std::function<void()> redrawing;
 
     void register_view(TFr_ParentFrame* view);

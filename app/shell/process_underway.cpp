@@ -16,6 +16,7 @@
 #include "netcdf_options.h"
 #include "numfmt.h"
 #include "postprocess_frame.h"
+#include "product_constants.h"
 #include "underway_window.h"
 #include "vxh_data.h"
 #include "work_progress.h"
@@ -92,6 +93,8 @@ TF_ProcessUnderway::TF_ProcessUnderway(Dialogs& dialogs, QWidget* parent) : QDia
     B_Tsg = button("B_Tsg", QStringLiteral("Browse..."));
     E_Water = edit("E_Water");
     B_Water = button("B_Water", QStringLiteral("Browse..."));
+    E_PocSlope = edit("E_PocSlope", QStringLiteral("381"));
+    E_PocSlope->setToolTip(QStringLiteral("POC = slope x cp(660) of every bin; the same slope as the Post Processing tab's"));
     B_OK = button("B_OK", QStringLiteral("Process..."));
     B_OK->setDefault(true);
     B_Cancel = button("B_Cancel", QStringLiteral("Cancel"));
@@ -115,6 +118,7 @@ TF_ProcessUnderway::TF_ProcessUnderway(Dialogs& dialogs, QWidget* parent) : QDia
     form->addRow(QStringLiteral("Longest GPS gap (s):"), E_MaxGap);
     form->addRow(QStringLiteral("TSG file:"), row(E_Tsg, B_Tsg));
     form->addRow(QStringLiteral("Water blank:"), row(E_Water, B_Water));
+    form->addRow(QStringLiteral("POC slope (mg m-3 per m-1):"), E_PocSlope);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(B_OK);
@@ -181,6 +185,7 @@ vx::core::UnderwayJob TF_ProcessUnderway::job() const {
     o.bin_s = number(E_BinSize, "bin size", 0.001, 86400);
     o.min_count = static_cast<std::size_t>(number(E_MinCount, "least samples in a bin", 0, 1e9));
     j.max_gps_gap_s = number(E_MaxGap, "longest GPS gap", 0, 1e9);
+    o.poc.slope = number(E_PocSlope, "POC slope", 1, 100000);
     j.nmea = E_Nmea->text().trimmed().toStdString();
     j.tsg = E_Tsg->text().trimmed().toStdString();
     j.water = E_Water->text().trimmed().toStdString();
@@ -188,8 +193,8 @@ vx::core::UnderwayJob TF_ProcessUnderway::job() const {
 }
 
 UnderwayCommand::UnderwayCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
-                                 vx::app::PostProcessPanel& panel, QWidget* dialog_parent)
-    : QObject(dialog_parent), work_(work), dialogs_(dialogs), panel_(panel) {
+                                 vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants)
+    : QObject(dialog_parent), work_(work), dialogs_(dialogs), panel_(panel), constants_(constants) {
     dialog = new TF_ProcessUnderway(dialogs, dialog_parent);
     window = new TF_Underway(dialog_parent);
     connect(panel_frame.B_Underway, &QPushButton::clicked, this,
@@ -200,6 +205,7 @@ void UnderwayCommand::B_UnderwayClick() {
     // The file loaded is the likeliest record.
     if (dialog->E_Inputs->text().trimmed().isEmpty() && work_.data && work_.data_present && !work_.data->data_path.empty())
         dialog->E_Inputs->setText(QString::fromStdString(work_.data->data_path));
+    if (constants_) dialog->E_PocSlope->setText(QString::fromStdString(vx::fmt_g(constants_->poc_slope(), 15)));
     if (dialogs_.exec(*dialog) != QDialog::Accepted) return;
     const QString caption = QStringLiteral("Error Processing Underway");
     vx::core::UnderwayJob job;
@@ -209,6 +215,7 @@ void UnderwayCommand::B_UnderwayClick() {
         dialogs_.message(QString::fromStdString(e.what()), caption, QMessageBox::Ok, QMessageBox::Warning);
         return;
     }
+    if (constants_) constants_->set_poc_slope(job.options.poc.slope);
     const QString base = without_extension(QString::fromStdString(job.inputs.front()));
     const auto path = dialogs_.save_file(QStringLiteral("Save Underway Data"),
                                          QStringLiteral("NetCDF Files (*.nc);;CSV Files (*.csv)"),

@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class ProductConstants;
 class TF_Underway;
 class TFr_PostProcess;
 
@@ -52,6 +53,7 @@ public:
     QPushButton* B_Tsg;
     QLineEdit* E_Water;
     QPushButton* B_Water;
+    QLineEdit* E_PocSlope;  // POC = slope x cp(660), mg m-3 per m-1: the POC slope of the post-processing tab
     QPushButton* B_OK;
     QPushButton* B_Cancel;
 
@@ -65,8 +67,9 @@ class UnderwayCommand : public QObject {
 public:
     // Binds the panel's "Process Underway..." button; the dialog and the result window show over
     // dialog_parent, which also owns the command.
+    // constants: the products' constants the dialog starts from and gives back what it was given.
     UnderwayCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
-                    vx::app::PostProcessPanel& panel, QWidget* dialog_parent);
+                    vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants = nullptr);
 
     TF_ProcessUnderway* dialog;
     TF_Underway* window;
@@ -78,4 +81,5 @@ private:
     vx::app::Workspace& work_;
     Dialogs& dialogs_;
     vx::app::PostProcessPanel& panel_;
+    ProductConstants* constants_;
 };

@@ -1,0 +1,41 @@
+#pragma once
+// The constants of the derived products the user sets in the program: POC's slope, the
+// post-processing tab's "POC slope" field, kept in the settings. The views that show products
+// and Process Underway take it from here.
+
+#include <functional>
+
+class Dialogs;
+class TFr_PostProcess;
+
+namespace vx::app {
+struct Workspace;
+}
+
+class ProductConstants {
+public:
+    ProductConstants(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel);
+    ProductConstants(const ProductConstants&) = delete;
+    ProductConstants& operator=(const ProductConstants&) = delete;
+
+    // Binds the field: each good value is stored and the views draw again.
+    void connect_controls();
+    // Once the settings are loaded: the stored slope into the field.
+    void show_stored();
+
+    // POC's slope in use, mg m-3 per m-1: the field's last good value.
+    double poc_slope() const;
+    // A slope chosen elsewhere (the underway dialog): stored, shown in the field, and drawn.
+    void set_poc_slope(double slope);
+
+    // The slope changed: the views draw again.
+    std::function<void()> changed;
+
+private:
+    void store(double slope);
+
+    vx::app::Workspace& work_;
+    Dialogs& dialogs_;
+    TFr_PostProcess& panel_;
+    bool showing_ = false;
+};
