@@ -1,6 +1,7 @@
 // Live acquisition on the real main window: the built-in simulated meter (port 0) or a meter
 // on a pseudo-terminal, scripted dialogs, real files, and a clock the test moves.
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -789,7 +790,9 @@ TEST_F(AcquisitionTest, AMissingFactoryCalibrationIsAskedForAtStart) {
     start_with(QString::fromStdString(meter_without_calibration(dir)), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        main->Fr_RealTime1->L_FacCalTemp->setText("before");
+        // What the label showed before, as the panel put it there.
+        main->acquisition_panel.show_factory_calibration("before");
+        ASSERT_EQ(main->Fr_RealTime1->L_FacCalTemp->text(), "before");
         const VXH_Data* before = main->data.get();
         dialogs.answer_exec(c.act);
         QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
@@ -847,54 +850,21 @@ TEST_F(AcquisitionTest, SavingFromTheDeviceDuringARunCanFollowTheRun) {
     }
 }
 
-// A panel that is no window: what the controller shows is recorded, what it asks is answered
-// from here.
-class RecordingPanel : public AcquisitionPanel {
-public:
-    QString device, status, file_size, calibration, data_file, title, meter_temperature;
-    int port_number = 0;
-    bool ticking = false, reference_offered = false, follow_meter = true;
-    LiveCorrections corrections;
-    std::deque<std::optional<QString>> save_paths;
-    QStringList asked, saved;
-
-    void show_status(const QString& text) override { status = text; }
-    void show_file_size(const QString& text) override { file_size = text; }
-    void show_clock(const QString&) override {}
-    int ask(const QString& text, const QString&, QMessageBox::StandardButtons) override {
-        asked << text;
-        return QMessageBox::Ok;
+// The acquisition panel without a window: what the controller shows is kept in it, what it
+// asks comes through the host's scripted dialogs.
+struct RecordingPanel {
+    explicit RecordingPanel(Dialogs& dialogs) : panel(dialogs) {
+        QObject::connect(&panel, &vx::app::AcquisitionPanel::textShown, &panel,
+                         [this](vx::app::AcquisitionPanel::Text which, const QString& text) {
+                             if (which == vx::app::AcquisitionPanel::Text::saved) saved << text;
+                         });
+        panel.questions.factory_calibration = [] {
+            ADD_FAILURE() << "the example meter's device file gives its calibration";
+            return vx::app::AcquisitionPanel::CalibrationAnswer{true, std::nullopt};
+        };
     }
-    std::optional<QString> ask_save_path(const QString&, const QString&) override {
-        EXPECT_FALSE(save_paths.empty());
-        if (save_paths.empty()) return std::nullopt;
-        auto path = save_paths.front();
-        save_paths.pop_front();
-        return path;
-    }
-    bool acquisition_tab_shown() const override { return true; }
-    void show_acquisition_tab() override {}
-    QString device_path() const override { return device; }
-    int port() const override { return port_number; }
-    void set_ticking(bool on) override { ticking = on; }
-    void offer_reference_spectra(bool offered) override { reference_offered = offered; }
-    LiveCorrections live_corrections() const override { return corrections; }
-    bool auto_temperature() const override { return follow_meter; }
-    void show_meter_temperature(const QString& text) override { meter_temperature = text; }
-    QString factory_calibration() const override { return calibration; }
-    void show_factory_calibration(const QString& text) override { calibration = text; }
-    std::unique_ptr<ACR_Helper> meter_status() override { return std::make_unique<ACR_Helper>(); }
-    void show_data_file(const QString& text) override { data_file = text; }
-    void set_title(const QString& text) override { title = text; }
-    void report_saved(const QString& text) override { saved << text; }
-    CalibrationAnswer ask_factory_calibration() override {
-        ADD_FAILURE() << "the example meter's device file gives its calibration";
-        return {true, std::nullopt};
-    }
-    bool ask_continue_saving() override { return false; }
-    void run_with_progress(const QString&, const std::function<void(const vx::Progress&)>& work) override {
-        work([](std::uint64_t, std::uint64_t) { return true; });
-    }
+    vx::app::AcquisitionPanel panel;
+    QStringList saved;
 };
 
 // The controller needs no main window: given a workspace, views, a panel and the factories, it
@@ -910,11 +880,14 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     PlotWindows views(owner, host, work);
     auto* time = new TFr_Time(&owner);
     views.register_view(time);
-    RecordingPanel panel;
-    panel.device = meter;
-    panel.corrections = {true, false, 12.5, 0};
+    RecordingPanel recorded(host.dialogs);
+    vx::app::AcquisitionPanel& panel = recorded.panel;
+    panel.choices.device_path = meter;
+    panel.choices.corrections = {true, false, 12.5, 0};
+    panel.choices.auto_temperature = true;
     const QString raw = QString::fromStdString(dir.path("alone.dat"));
-    panel.save_paths.push_back(raw);
+    host.dialogs.answer_save(raw);
+    using Text = vx::app::AcquisitionPanel::Text;
 
     int data_sets_made = 0;
     const VXH_Data* made = nullptr;
@@ -942,10 +915,10 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     EXPECT_EQ(work.data.get(), made);
     EXPECT_TRUE(work.data_present);
     EXPECT_EQ(work.run_state(), vx::app::RunState::waiting_for_data);
-    EXPECT_TRUE(panel.ticking);
-    EXPECT_FALSE(panel.reference_offered);
-    EXPECT_EQ(panel.calibration, "Device File Calibration Temp: 21.3");
-    EXPECT_EQ(panel.data_file, "(Collecting data--please don't use until finished)");
+    EXPECT_TRUE(panel.ticking());
+    EXPECT_FALSE(panel.reference_spectra_offered());
+    EXPECT_EQ(panel.text(Text::factory_calibration), "Device File Calibration Temp: 21.3");
+    EXPECT_EQ(panel.text(Text::data_file), "(Collecting data--please don't use until finished)");
     EXPECT_EQ(acquisition.acq_start_time(), clock);
     EXPECT_TRUE(work.data->simulated);
 
@@ -957,10 +930,9 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     }
     ASSERT_EQ(acquisition.acq_state(), AcquisitionController::running);
     EXPECT_EQ(work.run_state(), vx::app::RunState::recording);
-    EXPECT_TRUE(panel.asked.isEmpty()) << panel.asked.join('\n').toStdString();
     EXPECT_EQ(acquisition.save_file_name(), raw);
-    EXPECT_EQ(panel.title, raw);
-    EXPECT_TRUE(panel.file_size.startsWith("File size: ")) << panel.file_size.toStdString();
+    EXPECT_EQ(panel.text(Text::title), raw);
+    EXPECT_TRUE(panel.text(Text::file_size).startsWith("File size: ")) << panel.text(Text::file_size).toStdString();
     // Every tick copies the tab's corrections; a running tick with new data reads the rest and
     // feeds the views.
     EXPECT_TRUE(work.data->apply_temp);
@@ -968,20 +940,20 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     EXPECT_EQ(work.data->const_temp, 12.5);
     EXPECT_GT(corrections_read, 0);
     ASSERT_FALSE(work.reader->packets.empty());
-    EXPECT_EQ(panel.meter_temperature, QString::fromStdString(vx::fmt_g(work.reader->packets.back().ext_temp)));
+    EXPECT_EQ(panel.text(Text::meter_temperature), QString::fromStdString(vx::fmt_g(work.reader->packets.back().ext_temp)));
     EXPECT_GT(time->iXYPlot1->point_count(0), 0);
 
     acquisition.B_StopClick();
     using S = vx::app::RunState;
     // Through every state of a run that saves to a file, each once, in order.
     EXPECT_EQ(states, (std::vector<S>{S::starting, S::waiting_for_data, S::acquiring, S::recording, S::stopping, S::idle}));
-    EXPECT_FALSE(panel.ticking);
+    EXPECT_FALSE(panel.ticking());
     EXPECT_EQ(acquisition.acq_state(), AcquisitionController::waiting);
     EXPECT_TRUE(acquisition.save_file_name().isEmpty());
-    EXPECT_EQ(panel.data_file, raw);
+    EXPECT_EQ(panel.text(Text::data_file), raw);
     const std::size_t n = work.data->samples.size();
-    ASSERT_FALSE(panel.saved.isEmpty());
-    EXPECT_EQ(panel.saved.back(), QStringLiteral("Saved %1: %2 samples, raw (no corrections)").arg(raw).arg(n));
+    ASSERT_FALSE(recorded.saved.isEmpty());
+    EXPECT_EQ(recorded.saved.back(), QStringLiteral("Saved %1: %2 samples, raw (no corrections)").arg(raw).arg(n));
     VXH_Data back;
     back.load(raw.toStdString(), false);
     EXPECT_EQ(back.samples.size(), n);
@@ -1124,3 +1096,28 @@ TEST_F(AcquisitionTest, ARunLongerThanTheMemoryWindowKeepsEverySample) {
     ASSERT_GE(main->data->samples.size(), decoded.size());
     EXPECT_EQ(main->data->samples[decoded.size() - 1].a, decoded.back().a);
 }
+
+namespace {
+
+// With Options > "Auto Temp", the temperature edit of the acquisition tab follows the meter, and
+// the temperature correction uses what it shows, not the constant typed before.
+TEST_F(AcquisitionTest, AutomaticTemperatureCorrectsWithTheMetersTemperature) {
+    start_with(meter, 0);
+    main->commands->M_AutoTemp->trigger();
+    ASSERT_TRUE(main->commands->M_AutoTemp->isChecked());
+    main->Fr_RealTime1->CB_Temp->setChecked(true);
+    main->Fr_RealTime1->E_Temp->setText(QStringLiteral("3"));
+    dialogs.answer_save(std::nullopt);
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 10; }));
+    main->acquisition->Timer1Timer();
+    ASSERT_FALSE(main->reader->packets.empty());
+    const double meter_temperature = main->reader->packets.back().ext_temp;
+    ASSERT_NE(meter_temperature, 3.0);
+    EXPECT_EQ(main->Fr_RealTime1->E_Temp->text(), QString::fromStdString(vx::fmt_g(meter_temperature)));
+    EXPECT_TRUE(main->data->apply_temp);
+    EXPECT_DOUBLE_EQ(main->data->const_temp, QString::fromStdString(vx::fmt_g(meter_temperature)).toDouble());
+    main->commands->A_Stop->trigger();
+}
+
+}  // namespace

@@ -54,6 +54,13 @@ TEST_P(StartWithSettings, ControlsShowTheStoredValuesAndNothingIsWritten) {
     EXPECT_EQ(main->Fr_RealTime1->E_Device->text(), c.device);
     EXPECT_FALSE(main->commands->M_AutoTemp->isChecked());  // whatever was stored
     EXPECT_EQ(main->Fr_RealTime1->PD_ScatType->currentIndex(), 1);
+    // A run reads the acquisition panel's choices: what the stored settings put in the controls
+    // (the tab shown without a change of tab).
+    const vx::app::AcquisitionPanel::Choices& chosen = main->acquisition_panel.choices;
+    EXPECT_EQ(chosen.tab_shown, c.tab == TF_Main::tab_acquisition);
+    EXPECT_EQ(chosen.port, c.port);
+    EXPECT_EQ(chosen.device_path, c.device);
+    EXPECT_EQ(chosen.auto_temperature, main->commands->M_AutoTemp->isChecked());
     if (c.settings.empty()) {
         EXPECT_TRUE(store->allKeys().isEmpty()) << "start-up wrote the settings";
     }
@@ -288,7 +295,7 @@ TEST_F(ShellTest, EveryCommandRunsOnlyInTheStatesThatAllowIt) {
             main->offer_post_processing();
             main->offer(Command::save_binary, true);
             main->offer(Command::save_from_device, true);
-            main->offer_reference_spectra(true);
+            main->acquisition_panel.offer_reference_spectra(true);
             main->offer_depth();
             for (RunState step : path_to(state)) main->work.move_to(step);
             ASSERT_EQ(main->work.run_state(), state);
@@ -602,6 +609,8 @@ TEST_F(ShellTest, DemoChoosesTheExampleMeterAndTheSimulatedPort) {
     EXPECT_TRUE(QFileInfo(dev).isFile());
     EXPECT_EQ(main->Fr_RealTime1->UD_Port->position(), 0);
     EXPECT_EQ(main->Fr_RealTime1->E_CommPort->text(), "0");
+    EXPECT_EQ(main->acquisition_panel.choices.device_path, dev);  // what Start opens
+    EXPECT_EQ(main->acquisition_panel.choices.port, 0);
     EXPECT_EQ(store->value("devfile").toString(), "/m/a.dev");  // the stored choice stays
 }
 

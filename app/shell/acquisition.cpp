@@ -58,7 +58,7 @@ QString desktop_advice(QString text, int port) {
 }  // namespace
 
 AcquisitionController::AcquisitionController(vx::app::Workspace& work, std::function<void()> read_corrections,
-                                             Dialogs& dialogs, AcquisitionPanel& panel, DataFactory new_data)
+                                             Dialogs& dialogs, vx::app::AcquisitionPanel& panel, DataFactory new_data)
     : work_(work),
       read_corrections_(std::move(read_corrections)),
       dialogs_(dialogs),
@@ -144,7 +144,7 @@ void AcquisitionController::B_StartClick() {
         devfile& device = *reader->device;
         if (device.factory_cal_missing) {
             panel_.show_factory_calibration(QStringLiteral("Unable to parse Factory Temperature Calibration"));
-            const AcquisitionPanel::CalibrationAnswer answer = panel_.ask_factory_calibration();
+            const vx::app::AcquisitionPanel::CalibrationAnswer answer = panel_.ask_factory_calibration();
             if (answer.cancelled) {
                 panel_.show_factory_calibration(cal_label);
                 return;
@@ -241,7 +241,7 @@ void AcquisitionController::Timer1Timer() {
     write_recovery();
     bound_memory();
     VXH_Data& d = *work_.data;
-    const AcquisitionPanel::LiveCorrections live = panel_.live_corrections();
+    const vx::app::AcquisitionPanel::LiveCorrections live = panel_.live_corrections();
     d.apply_temp = live.apply_temp;
     d.apply_saln = live.apply_saln;
     d.const_temp = live.const_temp;

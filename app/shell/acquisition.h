@@ -24,10 +24,13 @@
 #include "utc_time.h"
 #include "workspace.h"
 
-class AcquisitionPanel;
 class Dialogs;
 class VXH_Data;
 class parent_reader;
+
+namespace vx::app {
+class AcquisitionPanel;
+}
 
 class AcquisitionController {
 public:
@@ -38,7 +41,7 @@ public:
     // work: the reader and data set it replaces, told of new samples and changed settings;
     // read_corrections: the acquisition tab's corrections into the data set.
     AcquisitionController(vx::app::Workspace& work, std::function<void()> read_corrections, Dialogs& dialogs,
-                          AcquisitionPanel& panel, DataFactory new_data);
+                          vx::app::AcquisitionPanel& panel, DataFactory new_data);
     ~AcquisitionController();
     AcquisitionController(const AcquisitionController&) = delete;
     AcquisitionController& operator=(const AcquisitionController&) = delete;
@@ -122,7 +125,7 @@ private:
     vx::app::Workspace& work_;
     std::function<void()> read_corrections_;
     Dialogs& dialogs_;
-    AcquisitionPanel& panel_;
+    vx::app::AcquisitionPanel& panel_;
     DataFactory new_data_;
     int acq_state_ = waiting;
     QString save_file_name_;

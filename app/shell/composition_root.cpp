@@ -28,6 +28,7 @@
 #include "settings.h"
 #include "spectral_view.h"
 #include "vxh_data.h"
+#include "work_progress.h"
 
 #ifndef VELTRAX_DATA_FROM_PROGRAM
 #error "VELTRAX_DATA_FROM_PROGRAM comes from CMake"
@@ -128,7 +129,9 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     work.settings->port_device_changed = Serial::map_port;
     work.reader = std::make_unique<parent_reader>();
     work.data = std::make_unique<VXH_Data>();
-    app->F_Main = std::make_unique<TF_Main>(dialogs, work);
+    app->acquisition_panel = std::make_unique<vx::app::AcquisitionPanel>(dialogs);
+    vx::app::AcquisitionPanel& acquisition_panel = *app->acquisition_panel;
+    app->F_Main = std::make_unique<TF_Main>(dialogs, work, acquisition_panel);
     app->F_LoadCTD = std::make_unique<TF_LoadCTD>(dialogs);
     app->F_DatasetInfo = std::make_unique<TF_DatasetInfo>(dialogs);
     app->F_ContSaving = std::make_unique<TF_ContSaving>();
@@ -138,6 +141,22 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     app->F_TimeShift = std::make_unique<TF_TimeShift>();
     app->Form1 = std::make_unique<TForm1>();
     app->F_Schedule = std::make_unique<TF_Schedule>(dialogs);
+
+    // The questions of a run, in the program's own dialogs and over the main window.
+    acquisition_panel.questions.factory_calibration = [&dialogs, query = app->F_FacCalQuery.get()] {
+        const int result = dialogs.exec(*query);
+        if (result == TF_FacCalQuery::cancelled) return vx::app::AcquisitionPanel::CalibrationAnswer{true, std::nullopt};
+        if (result == TF_FacCalQuery::entered) return vx::app::AcquisitionPanel::CalibrationAnswer{false, query->value};
+        return vx::app::AcquisitionPanel::CalibrationAnswer{};
+    };
+    acquisition_panel.questions.continue_saving = [&dialogs, question = app->F_ContSaving.get()] {
+        return dialogs.exec(*question) == QDialog::Accepted;
+    };
+    acquisition_panel.questions.with_progress = [main = app->F_Main.get()](const QString& label,
+                                                                             const vx::app::AcquisitionPanel::Work& task) {
+        WorkProgress progress(main, label);
+        progress.run(task);
+    };
 
     TF_Main* main = app->F_Main.get();
     // The controllers of the window's commands.
@@ -177,7 +196,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->post_commands = std::make_unique<PostProcessCommands>(work, dialogs, tabs, *corrections, *main, new_data,
                                                                 app->quality_flags.get());
     main->acquisition = std::make_unique<AcquisitionController>(
-        work, [corrections] { corrections->read_corrections(); }, dialogs, *main, new_data);
+        work, [corrections] { corrections->read_corrections(); }, dialogs, acquisition_panel, new_data);
     // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.
     main->acquisition->reader_factory =
         [ports = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds())](
@@ -193,9 +212,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
                          },
                          &dialogs));
     main->F_LoadCTD = app->F_LoadCTD.get();
-    main->F_ContSaving = app->F_ContSaving.get();
     main->F_MakeWater = app->F_MakeWater.get();
-    main->F_FacCalQuery = app->F_FacCalQuery.get();
     TF_Schedule* schedule = app->F_Schedule.get();
     main->F_Schedule = schedule;
     auto* lag = new CtdLagCommand(work, dialogs, *corrections, *main, *app->F_TimeShift, main);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "about_box.h"
+#include "acquisition_panel.h"
 #include "byte_source.h"
 #include "dataset_info_dialog.h"
 #include "acquisition_dialogs.h"
@@ -52,6 +53,8 @@ QString find_example(const QString& name, const QString& program_dir = {});
 struct Veltrax {
     // What the windows work on; made first, so it outlives them.
     std::unique_ptr<vx::app::Workspace> work;
+    // What the acquisition tab shows of a run and what a run reads of it.
+    std::unique_ptr<vx::app::AcquisitionPanel> acquisition_panel;
     // The selected-data window's saves; made after the main window, kept until after it goes.
     std::unique_ptr<vx::app::SelectedDataCommands> selected_saves;
     std::unique_ptr<TF_Main> F_Main;

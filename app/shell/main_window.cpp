@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -51,14 +52,16 @@ void place_view(QWidget* panel, TFr_ParentFrame* view, const char* name) {
 
 }  // namespace
 
-TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, QWidget* parent)
+TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::AcquisitionPanel& acquisition_panel_,
+                 QWidget* parent)
     : QMainWindow(parent),
       dialogs(dialogs_),
       work(work_),
       settings(work_.settings),
       reader(work_.reader),
       data(work_.data),
-      data_present(work_.data_present) {
+      data_present(work_.data_present),
+      acquisition_panel(acquisition_panel_) {
     setObjectName(QStringLiteral("F_Main"));
     setWindowTitle(QStringLiteral("Veltrax"));
 
@@ -95,6 +98,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, QWidget* parent)
     Timer2->start();
 
     connect_handlers();
+    bind_acquisition_panel();
     connect(&work, &vx::app::Workspace::runStateChanged, this, &TF_Main::run_state_changed);
     apply_commands();
     // A refused number says why in the status bar as well as in its tooltip.
@@ -511,96 +515,76 @@ void TF_Main::Timer1Timer() {
 }
 void TF_Main::Timer2Timer() { acquisition->Timer2Timer(); }
 
-void TF_Main::show_status(const QString& text) { Fr_RealTime1->L_Progress->setText(text); }
-void TF_Main::show_file_size(const QString& text) { Fr_RealTime1->L_SizeOfFile->setText(text); }
-void TF_Main::show_clock(const QString& text) { Fr_RealTime1->L_Clock->setText(text); }
+using vx::app::AcquisitionPanel;
 
-int TF_Main::ask(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons) {
-    return dialogs.message(text, caption, buttons);
-}
-
-std::optional<QString> TF_Main::ask_save_path(const QString& title, const QString& proposed) {
-    return dialogs.save_file(title, qt_filter(QString::fromLatin1(all_files_filter)), proposed);
-}
-
-bool TF_Main::acquisition_tab_shown() const { return PageControl1->currentIndex() == tab_acquisition; }
-void TF_Main::show_acquisition_tab() { PageControl1->setCurrentIndex(tab_acquisition); }
-QString TF_Main::device_path() const { return Fr_RealTime1->E_Device->text(); }
-int TF_Main::port() const { return Fr_RealTime1->UD_Port->position(); }
-
-void TF_Main::set_ticking(bool on) {
-    if (on)
-        Timer1->start();
-    else
-        Timer1->stop();
-}
-
-void TF_Main::offer_reference_spectra(bool on) { offer(Command::plot_reference, on); }
-
-AcquisitionPanel::LiveCorrections TF_Main::live_corrections() const {
-    const TFr_RealTime& rt = *Fr_RealTime1;
-    return {rt.CB_Temp->isChecked(), rt.CB_Saln->isChecked(), CorrectionControls::number(rt.E_Temp),
-            CorrectionControls::number(rt.E_Saln)};
-}
-
-bool TF_Main::auto_temperature() const { return commands->M_AutoTemp->isChecked(); }
-
-void TF_Main::show_meter_temperature(const QString& text) {
-    const QSignalBlocker quiet(Fr_RealTime1->E_Temp);
-    Fr_RealTime1->E_Temp->setText(text);
-}
-
-QString TF_Main::factory_calibration() const { return Fr_RealTime1->L_FacCalTemp->text(); }
-void TF_Main::show_factory_calibration(const QString& text) { Fr_RealTime1->L_FacCalTemp->setText(text); }
-
-namespace {
-
-// The readers' status texts reach the acquisition tab's labels.
-class MeterLabels : public ACR_Helper {
-public:
-    explicit MeterLabels(TFr_RealTime& panel) : panel_(panel) {}
-    void progress(std::string_view s) override { set(panel_.L_Progress, s); }
-    void internal_temp(std::string_view s) override { set(panel_.L_InternalTemp, s); }
-    void external_temp(std::string_view s) override { set(panel_.L_ExternalTemp, s); }
-    void serial(std::string_view s) override { set(panel_.L_Serial, s); }
-    void time_stamp(std::string_view s) override { set(panel_.L_TimeStamp, s); }
-
-private:
-    static void set(QLabel* label, std::string_view s) {
-        label->setText(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
-    }
-    TFr_RealTime& panel_;
-};
-
-}  // namespace
-
-std::unique_ptr<ACR_Helper> TF_Main::meter_status() { return std::make_unique<MeterLabels>(*Fr_RealTime1); }
-
-void TF_Main::show_data_file(const QString& text) {
-    Fr_PostProcess1->E_VXHFile->setText(text);
-    refresh_saves();
+void TF_Main::bind_acquisition_panel() {
+    connect(&acquisition_panel, &AcquisitionPanel::textShown, this, [this](AcquisitionPanel::Text which, const QString& text) {
+        TFr_RealTime& rt = *Fr_RealTime1;
+        using Text = AcquisitionPanel::Text;
+        switch (which) {
+        case Text::status: rt.L_Progress->setText(text); break;
+        case Text::file_size: rt.L_SizeOfFile->setText(text); break;
+        case Text::clock: rt.L_Clock->setText(text); break;
+        case Text::factory_calibration: rt.L_FacCalTemp->setText(text); break;
+        case Text::data_file:
+            Fr_PostProcess1->E_VXHFile->setText(text);
+            refresh_saves();
+            break;
+        case Text::title:
+            setWindowTitle(text);
+            // An unchanged title sends no change, and the mark of the simulated meter may have to come or go.
+            refresh_title();
+            break;
+        case Text::saved: report_saved(text); break;
+        case Text::meter_temperature: {
+            // Not the user's change: the tab's own handlers, which would redraw everything, stay
+            // quiet, while the edit's number field and the panel's choices take the new value.
+            const QSignalBlocker quiet(Fr_RealTime1);
+            rt.E_Temp->setText(text);
+            break;
+        }
+        case Text::internal_temp: rt.L_InternalTemp->setText(text); break;
+        case Text::external_temp: rt.L_ExternalTemp->setText(text); break;
+        case Text::serial: rt.L_Serial->setText(text); break;
+        case Text::time_stamp: rt.L_TimeStamp->setText(text); break;
+        }
+    });
+    connect(&acquisition_panel, &AcquisitionPanel::tickingChanged, this, [this](bool on) {
+        if (on)
+            Timer1->start();
+        else
+            Timer1->stop();
+    });
+    connect(&acquisition_panel, &AcquisitionPanel::referenceSpectraOffered, this,
+            [this](bool on) { offer(Command::plot_reference, on); });
+    connect(&acquisition_panel, &AcquisitionPanel::acquisitionTabRequested, this,
+            [this] { PageControl1->setCurrentIndex(tab_acquisition); });
+    keep_acquisition_choices();
 }
 
 void TF_Main::refresh_saves() { offer(Command::save_post, data && !data->samples.empty()); }
 
-void TF_Main::set_title(const QString& text) {
-    setWindowTitle(text);
-    // An unchanged title sends no change, and the mark of the simulated meter may have to come or go.
-    refresh_title();
-}
-
-AcquisitionPanel::CalibrationAnswer TF_Main::ask_factory_calibration() {
-    const int result = dialogs.exec(*F_FacCalQuery);
-    if (result == TF_FacCalQuery::cancelled) return {true, std::nullopt};
-    if (result == TF_FacCalQuery::entered) return {false, F_FacCalQuery->value};
-    return {};
-}
-
-bool TF_Main::ask_continue_saving() { return dialogs.exec(*F_ContSaving) == QDialog::Accepted; }
-
-void TF_Main::run_with_progress(const QString& label, const std::function<void(const vx::Progress&)>& task) {
-    WorkProgress progress(this, label);
-    progress.run(task);
+void TF_Main::keep_acquisition_choices() {
+    TFr_RealTime& rt = *Fr_RealTime1;
+    const auto read = [this] {
+        TFr_RealTime& f = *Fr_RealTime1;
+        AcquisitionPanel::Choices& c = acquisition_panel.choices;
+        c.tab_shown = PageControl1->currentIndex() == tab_acquisition;
+        c.device_path = f.E_Device->text();
+        c.port = f.UD_Port->position();
+        c.corrections = {f.CB_Temp->isChecked(), f.CB_Saln->isChecked(), CorrectionControls::number(f.E_Temp),
+                         CorrectionControls::number(f.E_Saln)};
+        c.auto_temperature = commands->M_AutoTemp->isChecked();
+    };
+    // The tab bar's own signal: a tab the program selects with the tab widget's signals blocked
+    // is shown all the same. Each edit's number field checks its text before this reads it.
+    connect(PageControl1->tabBar(), &QTabBar::currentChanged, this, read);
+    connect(rt.E_Device, &QLineEdit::textChanged, this, read);
+    connect(rt.UD_Port, &UpDown::positionChanged, this, read);
+    for (QCheckBox* box : {rt.CB_Temp, rt.CB_Saln}) connect(box, &QCheckBox::toggled, this, read);
+    for (QLineEdit* edit : {rt.E_Temp, rt.E_Saln}) connect(edit, &QLineEdit::textChanged, this, read);
+    connect(commands->M_AutoTemp, &QAction::toggled, this, read);
+    read();
 }
 
 bool TF_Main::post_processing_shown() const { return PageControl1->currentIndex() == tab_post_processing; }

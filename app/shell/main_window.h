@@ -3,8 +3,9 @@
 // panels, the menus and commands, and what it holds for the whole run (settings, reader, data
 // set, controllers, views and windows), all given by the composition root. The handlers keep
 // their names here and hand the work to the acquisition controller, the correction controls and
-// the post-processing commands; the window is the acquisition controller's panel and the
-// post-processing commands' (PostProcessPanel).
+// the post-processing commands. It shows what the acquisition panel (a view model of values and
+// signals) announces and keeps that panel's choices as the user changes its controls; it is the
+// post-processing commands' PostProcessPanel.
 
 #include <QMainWindow>
 
@@ -38,8 +39,6 @@ class QTimer;
 class TF_FData;
 class TF_MakeWater;
 class TF_LoadCTD;
-class TF_ContSaving;
-class TF_FacCalQuery;
 class TF_Schedule;
 class TFr_PostProcess;
 class TFr_RealTime;
@@ -47,7 +46,7 @@ class VXH_Data;
 class parent_reader;
 class reg;
 
-class TF_Main : public QMainWindow, public ViewHost, public AcquisitionPanel, public vx::app::PostProcessPanel {
+class TF_Main : public QMainWindow, public ViewHost, public vx::app::PostProcessPanel {
     Q_OBJECT
 public:
     static constexpr int tab_acquisition = 0;
@@ -55,7 +54,8 @@ public:
     // The shared file dialogs' filter; every command passes the title and filter it needs.
     static constexpr const char* all_files_filter = ::all_files_filter;
 
-    TF_Main(Dialogs& dialogs, vx::app::Workspace& work, QWidget* parent = nullptr);
+    TF_Main(Dialogs& dialogs, vx::app::Workspace& work, vx::app::AcquisitionPanel& acquisition_panel,
+            QWidget* parent = nullptr);
     ~TF_Main() override;
 
     Dialogs& dialogs;
@@ -67,6 +67,8 @@ public:
     std::unique_ptr<parent_reader>& reader;
     std::unique_ptr<VXH_Data>& data;
     bool& data_present;
+    // What the acquisition tab shows of a run and what a run reads of it.
+    vx::app::AcquisitionPanel& acquisition_panel;
 
     QTabWidget* PageControl1;
     TFr_RealTime* Fr_RealTime1;
@@ -91,9 +93,7 @@ public:
     TF_FData* F_FData = nullptr;  // created hidden at first activation
     // The secondary dialogs, set where the application is built; not owned.
     TF_LoadCTD* F_LoadCTD = nullptr;
-    TF_ContSaving* F_ContSaving = nullptr;
     TF_MakeWater* F_MakeWater = nullptr;
-    TF_FacCalQuery* F_FacCalQuery = nullptr;
     TF_Schedule* F_Schedule = nullptr;
     QDialog* about_box = nullptr;  // AboutBox1, set where the application is built; not owned
     // Where the serial ports of this computer are found; tests give their own.
@@ -129,30 +129,6 @@ public:
     const parent_reader* current_reader() const override { return reader.get(); }
     // Shown in the status bar until the next one.
     void report_saved(const QString& text) override;
-
-    // The acquisition panel: the acquisition controller's view of the window.
-    void show_status(const QString& text) override;
-    void show_file_size(const QString& text) override;
-    void show_clock(const QString& text) override;
-    int ask(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons) override;
-    std::optional<QString> ask_save_path(const QString& title, const QString& proposed) override;
-    bool acquisition_tab_shown() const override;
-    void show_acquisition_tab() override;
-    QString device_path() const override;
-    int port() const override;
-    void set_ticking(bool on) override;
-    void offer_reference_spectra(bool offered) override;
-    LiveCorrections live_corrections() const override;
-    bool auto_temperature() const override;
-    void show_meter_temperature(const QString& text) override;
-    QString factory_calibration() const override;
-    void show_factory_calibration(const QString& text) override;
-    std::unique_ptr<ACR_Helper> meter_status() override;
-    void show_data_file(const QString& text) override;
-    void set_title(const QString& text) override;
-    CalibrationAnswer ask_factory_calibration() override;
-    bool ask_continue_saving() override;
-    void run_with_progress(const QString& label, const std::function<void(const vx::Progress&)>& task) override;
 
     // The correction controls' and the post-processing commands' view of the window.
     bool post_processing_shown() const override;
@@ -214,6 +190,10 @@ private:
     QWidget* build_left_panel();
     // The port list shows the port the number names, when it lists it.
     void show_chosen_port();
+    // The acquisition panel's texts into the labels, its requests to the window, and the
+    // acquisition tab's controls into its choices.
+    void bind_acquisition_panel();
+    void keep_acquisition_choices();
     void connect_handlers();
     // Runs the command's work only when the run's state allows it (a key or a queued click may
     // still reach a command just disabled); work on the data set holds the workspace in its
