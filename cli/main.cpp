@@ -274,6 +274,11 @@ void apply(VXH_Data& d, const Corrections& o) {
         std::string warning = report.warning();
         if (!warning.empty()) std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     }
+    if (d.is_processed &&
+        (d.corrections.apply_temp || d.corrections.apply_saln || d.corrections.apply_scat || d.corrections.apply_water))
+        std::fprintf(stderr, "Note: %s is a processed file, whose values are corrected already; they are not "
+                             "corrected again, and its header keeps its own corrections.\n",
+                     d.data_path.c_str());
     const std::string small_b = small_b_warning(d, small_b_samples(d));
     if (!small_b.empty()) std::fprintf(stderr, "Warning: %s  --min-b sets the limit.\n", small_b.c_str());
 }

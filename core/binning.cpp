@@ -298,16 +298,19 @@ Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, cons
     }
     if (b.has_env && !d.ctd_merged) {
         // A constant has no spread within a bin; no salinity was measured at all.
-        const bool temp_constant = d.corrections.apply_temp && d.corrections.temp_source == 1;
-        const bool saln_constant = d.corrections.apply_saln && d.corrections.saln_source == 1;
-        b.temperature = temp_constant ? Binned::Env::constant : Binned::Env::internal;
-        b.salinity = saln_constant ? Binned::Env::constant : Binned::Env::absent;
+        // A processed file's samples are not corrected again, with a constant or otherwise.
+        const bool temp_constant = !d.is_processed && d.corrections.apply_temp && d.corrections.temp_source == 1;
+        const bool saln_constant = !d.is_processed && d.corrections.apply_saln && d.corrections.saln_source == 1;
+        // A file binned before says which of its columns held a constant; its values are binned.
+        const std::string& was = d.history.env_labels;
+        const bool temp_was_constant = !temp_constant && was.starts_with("temp_const\t");
+        const bool saln_was_constant = !saln_constant && was.find("\tsaln_const\t") != std::string::npos;
+        b.temperature = temp_constant || temp_was_constant ? Binned::Env::constant : Binned::Env::internal;
+        b.salinity = saln_constant || saln_was_constant ? Binned::Env::constant : Binned::Env::absent;
         for (std::size_t k = 0; k < bins; ++k) {
-            if (temp_constant) {
-                b.env[k].temperature = d.corrections.const_temp;
-                b.env_spread[k].temperature = nan_v;
-            }
-            b.env[k].salinity = saln_constant ? d.corrections.const_saln : nan_v;
+            if (temp_constant) b.env[k].temperature = d.corrections.const_temp;
+            if (temp_constant || temp_was_constant) b.env_spread[k].temperature = nan_v;
+            if (!saln_was_constant) b.env[k].salinity = saln_constant ? d.corrections.const_saln : nan_v;
             b.env_spread[k].salinity = nan_v;
         }
     }
@@ -399,11 +402,10 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOp
     const std::vector<CTD_Data::ctd_struct>* env_sd = b.has_env ? &b.env_spread : nullptr;
     // Line 20 gives the UTC of the first bin's time, which its reader takes for its first sample's.
     const double first_time = b.value.front().time_ms;
+    // Bins are no samples: a processed file's own per-sample columns are not binned.
     auto header = [&](std::string_view first_label) {
-        std::string h = d.processed_header(b.has_env, false, text, first_label, false, first_time, b.small_b);
-        const std::string measured = "temp\tsaln\tpres\t";
-        if (b.has_env) h.replace(h.rfind(measured), measured.size(), env_labels(b));
-        return h;
+        return d.processed_header(b.has_env, false, text, first_label, false, first_time, b.small_b, false, {},
+                                  b.has_env ? env_labels(b) : std::string());
     };
     write_rows(main_file, header("Time(ms)"), b.value, env);
     write_rows(sd_file, header("Count"), b.spread, env_sd);

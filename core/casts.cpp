@@ -190,6 +190,7 @@ void keep_samples(VXH_Data& d, const std::vector<std::size_t>& rows) {
     filter(d.fitted_per_sample.records);
     // Corrected copies are remade by whoever needs them.
     d.corrected_samples.clear();
+    d.history.keep_rows(rows, n);
     d.samples.keep(rows);
     keep_fit_rows(d, rows, fit_current);
 }

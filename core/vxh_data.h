@@ -18,6 +18,7 @@
 #include "qc.h"
 #include "error.h"
 #include "meter_model.h"
+#include "processed_history.h"
 #include "sample_store.h"
 #include "temperature_fit.h"
 #include "ts_table.h"
@@ -36,6 +37,8 @@ struct LineOptions {
     bool fit_column = false;         // the fitted temperature (T_fit) and its residual (T_fit_res)
     const ProductColumns* products = nullptr;  // per-sample products, in columns after the data
     const QcResult* qc = nullptr;    // quality flags, in columns after the data (and the products)
+    // Columns of a processed file's own (VXH_Data::history), by their place there, after all others.
+    const std::vector<std::size_t>* carried = nullptr;
 };
 }  // namespace vx::core
 
@@ -120,6 +123,8 @@ public:
     std::vector<bool> column_is_a;
     std::ofstream raw_stream;
     std::array<int, 4> chl_wavelengths{715, 650, 676, 650};
+    // A processed file's header and its columns after the spectra, kept for its next save.
+    vx::core::ProcessedHistory history;
 
     // The words that mark simulated data in a file's header.
     static constexpr const char* simulated_mark = "SIMULATED METER";
@@ -218,21 +223,38 @@ public:
     // first_label names the first column; first_time_ms is the meter time of the first data line
     // when it is not the first sample's (a bin's), for the UTC on line 20. small_b: the samples of
     // the file left uncorrected for scattering by min_b; by default those of the whole data set.
+    // env_labels: those of the temperature, salinity and pressure columns, when not the usual;
+    // carried: the processed file's own columns written after all others. A processed file's
+    // samples keep its header's record, with what this save did added.
     std::string processed_header(bool ctd_columns, bool chl_column, std::string_view binning = {},
                                  std::string_view first_label = "Time(ms)", bool fit_column = false,
                                  std::optional<double> first_time_ms = {},
                                  std::optional<std::size_t> small_b = std::nullopt, bool qc_columns = false,
-                                 const std::vector<std::string>& product_columns = {}) const;
+                                 const std::vector<std::string>& product_columns = {},
+                                 std::string_view env_labels = {},
+                                 const std::vector<std::size_t>* carried = nullptr) const;
+    // Of a processed file's own columns (history.columns), those a save keeps: every one this
+    // save does not write anew.
+    std::vector<std::size_t> carried_columns(bool chl_column, bool fit_column, bool qc_columns,
+                                             const std::vector<std::string>& product_columns) const;
+    // Whether a save writes temperature, salinity and pressure: asked for with a CTD merged, or
+    // the processed file saved had them.
+    bool env_columns(bool ctd_columns) const;
+    // The label of the first column of a processed file: the loaded file's own, else "Time(ms)".
+    std::string first_label() const;
 
 private:
     struct Taker;
+    // tail_out: as many lists as values to keep after the spectra of each line, which go there.
     void read_standard_lines(LineReader& in, std::size_t n, bool stop_at_empty, bool keep_env, Taker& take,
-                             const vx::Progress& progress);
+                             const vx::Progress& progress, std::vector<std::vector<double>>* tail_out = nullptr);
     void load_from(LineReader& in, const std::string& path, bool as_water, const vx::Progress& progress);
     void load_instrument(LineReader& in, int kind, bool as_water, const vx::Progress& progress);
     // The index of the meter's clock against UTC beside a raw text file, when there is one.
     void read_utc_index(const std::string& path);
     void load_processed(LineReader& in, bool as_water, const vx::Progress& progress);
+    // The settings a processed file's header gives: its factory temperature, its merged CTD.
+    void read_history_facts();
     void load_water_file(LineReader& in);
     void finish_water(std::vector<vxh_data>&& water, std::size_t wavelengths);
     struct Column {
@@ -243,7 +265,8 @@ private:
     void write_data(std::ostream& out, const std::vector<std::size_t>& rows,
                     bool apply_corrections, bool ctd_columns, const std::vector<Column>& cols,
                     bool chl_column, const vx::Progress& progress, bool fit_column = false,
-                    const vx::core::QcResult* qc = nullptr, const vx::core::ProductColumns* products = nullptr) const;
+                    const vx::core::QcResult* qc = nullptr, const vx::core::ProductColumns* products = nullptr,
+                    const std::vector<std::size_t>* carried = nullptr) const;
     // The rows of a selection: every sample for an empty one; throws for one that does not exist.
     std::vector<std::size_t> selected_rows(const std::vector<std::size_t>& selection) const;
     friend class Corrector;

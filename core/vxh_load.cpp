@@ -50,10 +50,10 @@ enum : int { no_sample = -1, has_temp = 1, has_pres = 2 };
 // Time, n c values, n a values, then temperature, an unused token and pressure, into the places
 // given. A line that stops short keeps the values it has (nc and na say how many); a sample's a
 // values only follow all its c.
-[[gnu::flatten]] int parse_standard(std::string_view line, std::size_t n, double& time, double* c, double* a, std::size_t& nc,
-                   std::size_t& na, double& temp, double& pres) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
+// Time, n c values and n a values, p moved past them: no_sample, 0 for a line that stops short,
+// or 1.
+[[gnu::always_inline]] inline int parse_spectra(const char*& p, const char* end, std::size_t n, double& time,
+                                                double* c, double* a, std::size_t& nc, std::size_t& na) {
     if (!vx::next_value(p, end, time)) return no_sample;
     nc = na = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -70,9 +70,31 @@ enum : int { no_sample = -1, has_temp = 1, has_pres = 2 };
         }
     }
     na = n;
+    return 1;
+}
+
+[[gnu::flatten]] int parse_standard(std::string_view line, std::size_t n, double& time, double* c, double* a, std::size_t& nc,
+                   std::size_t& na, double& temp, double& pres) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    const int spectra = parse_spectra(p, end, n, time, c, a, nc, na);
+    if (spectra != 1) return spectra;
     if (!vx::next_value(p, end, temp)) return 0;
     if (!vx::skip_token(p, end) || !vx::next_value(p, end, pres)) return has_temp;
     return has_temp | has_pres;
+}
+
+// The spectra as above, then `tail` values into tail_values (NaN for those a short line lacks).
+int parse_with_tail(std::string_view line, std::size_t n, double& time, double* c, double* a, std::size_t& nc,
+                    std::size_t& na, double* tail_values, std::size_t tail) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    const int spectra = parse_spectra(p, end, n, time, c, a, nc, na);
+    std::size_t j = 0;
+    if (spectra == 1)
+        while (j < tail && vx::next_value(p, end, tail_values[j])) ++j;
+    std::fill(tail_values + j, tail_values + tail, nan_v);
+    return spectra == no_sample ? no_sample : 0;
 }
 
 int parse_standard_line(std::string_view line, std::size_t n, VXH_Data::vxh_data& s, double& temp,
@@ -317,7 +339,9 @@ std::size_t count_lines_at(const LineReader& in, std::uint64_t from, std::uint64
 // a megabyte read in turn, the workers' samples shared pages, and their page faults waited on
 // each other.) A smaller file, or bytes in memory, go through in blocks.
 void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_empty, bool keep_env, Taker& take,
-                                   const vx::Progress& progress) {
+                                   const vx::Progress& progress, std::vector<std::vector<double>>* tail_out) {
+    const std::size_t tail = tail_out ? tail_out->size() : 0;
+    std::vector<double> tails;  // per sample of the pieces, `tail` values each
     struct Env {
         double temp, pres;
         int got;
@@ -344,6 +368,7 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
                         " wavelengths, more than its data lines hold; it was not read.");
         const std::size_t base = samples.append_full(first.back());
         env.resize(first.back());
+        tails.resize(first.back() * tail);
         kept.assign(parts, 0);
         stopped.assign(parts, 0);
         // A worker's samples are contiguous from the first place of its piece; a line without a
@@ -363,7 +388,8 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
                 vx::core::SampleRef s = samples[base + k];
                 std::size_t nc = 0, na = 0;
                 Env& e = env[k];
-                e.got = parse_standard(line, n, s.time_ms, s.c.data(), s.a.data(), nc, na, e.temp, e.pres);
+                e.got = tail ? parse_with_tail(line, n, s.time_ms, s.c.data(), s.a.data(), nc, na, tails.data() + k * tail, tail)
+                             : parse_standard(line, n, s.time_ms, s.c.data(), s.a.data(), nc, na, e.temp, e.pres);
                 if (e.got == no_sample) return true;
                 if (!keep_env) e.got = 0;
                 if (na < n || nc < n) samples.shorten(base + k, na, nc);
@@ -386,7 +412,10 @@ void VXH_Data::read_standard_lines(LineReader& in, std::size_t n, bool stop_at_e
         bool gaps = false;
         std::size_t count = 0;
         for (std::size_t w = 0; w < used; ++w) {
-            for (std::size_t k = first[w]; k < first[w] + kept[w]; ++k) take.record(env[k].got, env[k].temp, env[k].pres);
+            for (std::size_t k = first[w]; k < first[w] + kept[w]; ++k) {
+                take.record(env[k].got, env[k].temp, env[k].pres);
+                for (std::size_t j = 0; j < tail; ++j) (*tail_out)[j].push_back(tails[k * tail + j]);
+            }
             gaps = gaps || (count != first[w] && kept[w] > 0);
             count += kept[w];
         }
@@ -502,6 +531,7 @@ void VXH_Data::load_from(LineReader& in, const std::string& path, bool as_water,
         // A processed file gives it on line 20.
         start_utc = utc;
         utc_index = {};
+        history = {};
     }
 
     if (kind == 4) {
@@ -676,13 +706,18 @@ void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx
 
 void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress& progress) {
     const char* lost = "can't figure out where I am";
+    // Lines 1 and 2 were read; the file's record of how it was made is kept for its next save.
+    vx::core::ProcessedHistory was;
+    was.header = {"Output of vxh/vxn data", header_lines.empty() ? std::string() : header_lines.back()};
     std::string_view l;
     for (int k = 0; k < 15; ++k) {
         if (!in.next(l)) throw Error(lost);
+        was.header.emplace_back(l);
         // Line 7 marks data of the simulated meter.
         if (k == 4 && !as_water && l.find(simulated_mark) != std::string_view::npos) simulated = true;
     }
     if (!in.next(l)) throw Error(lost);
+    was.header.emplace_back(l);
     long count = 0;
     {
         std::string_view s = l;
@@ -690,12 +725,13 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
     }
     for (int k = 0; k < 3; ++k) {
         if (!in.next(l)) throw Error(lost);
+        if (k < 2) was.header.emplace_back(l);
         if (k == 1 && !as_water) start_utc = start_utc_in(l);
     }
     // Line 21: the time label, the c labels, the a labels.
     Tokens t(l);
     std::string_view tok;
-    t.next(tok);
+    if (t.next(tok)) was.first_label = tok;
     std::vector<double> cw, aw;
     auto labels = [&](char letter, std::vector<double>& out) {
         for (long i = 0; i < count; ++i) {
@@ -717,13 +753,39 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
     }
     // Only a "temp" label after the a labels makes the next columns temperature and pressure;
     // a Chl_a or T_fit column is not read as either.
-    const bool env = !t.next(tok) || vx::starts_with_nocase(tok, "temp");
+    std::vector<std::string> more;
+    while (t.next(tok)) more.emplace_back(tok);
+    const bool env = more.empty() || vx::starts_with_nocase(more.front(), "temp");
     std::vector<vxh_data> water;
     Taker take{as_water ? &water : nullptr, this};
     const std::size_t n = aw.size();
     if (!as_water) samples.set_width(n, n);
     if (!as_water) {
-        read_standard_lines(in, n, true, env, take, progress);
+        // Without labels after the spectra (or a lone "temp"), the columns are read as they
+        // always were: temperature, a column not read, pressure.
+        if (more.empty() || (env && more.size() < 3)) {
+            read_standard_lines(in, n, true, env, take, progress);
+            history = std::move(was);
+            read_history_facts();
+            return;
+        }
+        std::vector<std::vector<double>> tail(more.size());
+        read_standard_lines(in, n, true, false, take, progress, &tail);
+        std::size_t from = 0;
+        if (env) {
+            from = 3;
+            for (std::size_t k = 0; k < 3; ++k) was.env_labels.append(more[k]).append("\t");
+            auto& ctd = ctd_per_sample.records;
+            auto& onboard = onboard_per_sample.records;
+            for (std::size_t i = 0; i < ctd.size() && i < tail[0].size(); ++i) {
+                ctd[i].temperature = onboard[i].temperature = tail[0][i];
+                ctd[i].salinity = tail[1][i];
+                ctd[i].pressure = onboard[i].pressure = tail[2][i];
+            }
+        }
+        for (std::size_t k = from; k < more.size(); ++k) was.columns.push_back({more[k], std::move(tail[k])});
+        history = std::move(was);
+        read_history_facts();
         return;
     }
     auto parse = [&](std::string_view line, vxh_data& s, double& temp, double& pres) {
@@ -732,6 +794,21 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
     };
     read_data_lines(in, nullptr, true, parse, std::ref(take), progress);
     if (as_water) finish_water(std::move(water), aw.size());
+}
+
+void VXH_Data::read_history_facts() {
+    // Line 9: the factory calibration temperature the file was corrected against.
+    std::string_view nine = history.line(9);
+    double v = 0;
+    if (vx::scan_literal(nine, "Factory Calibration temperature: ") && vx::scan_double(nine, v)) factory_cal_temp = v;
+    // Columns of a merged CTD's temperature, salinity and pressure are the CTD's still: they
+    // correct and bin as they did when the file was made.
+    const std::string_view five = history.line(5);
+    const std::string_view ctd_label = "CTD file: ";
+    if (history.env_labels == "temp\tsaln\tpres\t" && five.starts_with(ctd_label)) {
+        ctd_merged = true;
+        ctd_raw.path = std::string(five.substr(ctd_label.size()));
+    }
 }
 
 void VXH_Data::load_water_file(LineReader& in) {

@@ -151,7 +151,7 @@ std::vector<VXH_Data::Column> VXH_Data::output_columns(bool instrument_order) {
 void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& rows, bool apply_corrections,
                           bool ctd_columns, const std::vector<Column>& cols, bool chl_column,
                           const vx::Progress& progress, bool fit_column, const vx::core::QcResult* qc,
-                          const vx::core::ProductColumns* products) const {
+                          const vx::core::ProductColumns* products, const std::vector<std::size_t>* carried) const {
     if (rows.empty()) return;
     std::optional<Corrector> corr;
     if (apply_corrections) corr.emplace(*this, false);
@@ -164,7 +164,8 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
     // before the line starts.
     // Time, the spectra, temp, saln and pres, Chl_a, T_fit and T_fit_res, and the flags.
     const std::size_t line_room =
-        (cols.size() + 7 + (qc ? 1 + vx::core::qc_test_count : 0) + (products ? products->names.size() : 0)) *
+        (cols.size() + 7 + (qc ? 1 + vx::core::qc_test_count : 0) + (products ? products->names.size() : 0) +
+         (carried ? carried->size() : 0)) *
             (vx::num_buf + 1) +
         1;
     auto format_block = [&](std::size_t from, std::size_t to, TextBlock& buf) {
@@ -195,6 +196,11 @@ void VXH_Data::write_data(std::ostream& out, const std::vector<std::size_t>& row
             if (products)
                 for (const auto& column : products->values) p = put_g10(p, n < column.size() ? column[n] : nan_v);
             if (qc) p = put_flags(p, *qc, n);
+            if (carried)
+                for (std::size_t k : *carried) {
+                    const std::vector<double>& v = history.columns[k].values;
+                    p = put_g10(p, n < v.size() ? v[n] : nan_v);
+                }
             *p++ = '\n';
             buf.used = static_cast<std::size_t>(p - buf.data.get());
         }
@@ -330,7 +336,7 @@ void VXH_Data::write_lines(std::ostream& out, const std::vector<std::size_t>& se
     const std::vector<std::size_t> rows = selected_rows(selection);
     std::vector<Column> cols = output_columns(options.instrument_order);
     write_data(out, rows, options.apply_corrections, options.ctd_columns, cols, options.chl_column, progress,
-               options.fit_column, options.qc, options.products);
+               options.fit_column, options.qc, options.products, options.carried);
 }
 
 std::optional<vx::core::UtcMs> VXH_Data::utc_at(double time_ms) const {
@@ -374,17 +380,42 @@ void VXH_Data::write_raw_header(std::ostream& out, std::optional<double> first_t
     out.write(h.data(), static_cast<std::streamsize>(h.size()));
 }
 
+std::vector<std::size_t> VXH_Data::carried_columns(bool chl_column, bool fit_column, bool qc_columns,
+                                                   const std::vector<std::string>& product_columns) const {
+    // A column this save writes anew replaces the file's own of that name.
+    std::vector<std::string> anew = product_columns;
+    if (chl_column) anew.emplace_back("Chl_a");
+    if (fit_column) anew.insert(anew.end(), {"T_fit", "T_fit_res"});
+    if (qc_columns) {
+        anew.emplace_back("qc_flag");
+        for (std::size_t t = 0; t < vx::core::qc_test_count; ++t)
+            anew.push_back(std::string("qc_") + vx::core::qc_test_name(static_cast<vx::core::QcTest>(t)));
+    }
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0; k < history.columns.size(); ++k)
+        if (std::find(anew.begin(), anew.end(), history.columns[k].label) == anew.end()) kept.push_back(k);
+    return kept;
+}
+
+std::string VXH_Data::first_label() const {
+    return history.first_label.empty() ? std::string("Time(ms)") : history.first_label;
+}
+
+bool VXH_Data::env_columns(bool ctd_columns) const {
+    return (ctd_columns && ctd_merged) || !history.env_labels.empty();
+}
+
 std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_view binning,
                                        std::string_view first_label, bool fit_column,
                                        std::optional<double> first_time_ms,
                                        std::optional<std::size_t> small_b, bool qc_columns,
-                                       const std::vector<std::string>& product_columns) const {
+                                       const std::vector<std::string>& product_columns,
+                                       std::string_view env_labels,
+                                       const std::vector<std::size_t>* carried) const {
     const vx::core::CorrectionSettings& s = corrections;
-    std::string h;
-    auto line = [&](const std::string& text) {
-        h += text;
-        h += '\n';
-    };
+    std::vector<std::string> lines;
+    lines.reserve(20);
+    auto line = [&](std::string text) { lines.push_back(std::move(text)); };
     line("Output of vxh/vxn data");
     line(release_line);
     line("This file was created from the following files:");
@@ -399,7 +430,7 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
                  vx::fmt_g(ctd_max_gap_ms / 1000.0) + " s left out.";
     if (simulated) line7 += (line7.empty() ? "" : "; ") + std::string(simulated_mark) + simulated_note + ".";
     line(line7);
-    h.append(binning).append("\n");
+    line(std::string(binning));
     line("Factory Calibration temperature: " + vx::fmt_g(factory_cal_temp));
     line(s.apply_water ? "Field Water Calibration temperature: " + vx::fmt_g(water_cal_temp) : std::string());
     switch (s.temp_source) {
@@ -445,10 +476,31 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     }
     const auto utc = first_time_ms ? utc_at(*first_time_ms) : start_utc;
     line(utc ? start_utc_mark + vx::core::format_utc(*utc) : std::string());
+
+    // A processed file's samples saved again: its own record first, then what this save did.
+    const bool own_ctd = ctd_merged && !ctd_raw.records.empty();
+    if (history.present()) {
+        bool chl_carried = false;
+        if (carried)
+            for (std::size_t k : *carried) chl_carried = chl_carried || history.columns[k].label == "Chl_a";
+        // Its values are never corrected again (Corrector leaves a processed file's samples as
+        // they are): the corrections ticked now are not claimed.
+        const bool corrects = !is_processed;
+        const vx::core::SaveDid did{.ctd = own_ctd, .water = water_loaded, .temp = corrects && s.apply_temp,
+                                    .saln = corrects && s.apply_saln, .water_applied = corrects && s.apply_water,
+                                    .scat = corrects && s.apply_scat, .chl = chl_column};
+        lines = vx::core::merged_header(history, lines, did, escaped_name(data_path), chl_carried);
+    }
+    std::string h;
+    for (const std::string& l : lines) h.append(l).append("\n");
     h.append(first_label).append("\t");
     put_labels(h, c_wavelengths, 'c');
     put_labels(h, a_wavelengths, 'a');
-    if (ctd) h += "temp\tsaln\tpres\t";
+    if (ctd) {
+        if (!env_labels.empty()) h += env_labels;
+        else if (!own_ctd && !history.env_labels.empty()) h += history.env_labels;
+        else h += "temp\tsaln\tpres\t";
+    }
     if (chl_column) h += "Chl_a\t";
     if (fit_column) h += "T_fit\tT_fit_res\t";
     for (const std::string& name : product_columns) h.append(name).append("\t");
@@ -457,6 +509,8 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
         for (std::size_t t = 0; t < vx::core::qc_test_count; ++t)
             h.append("qc_").append(vx::core::qc_test_name(static_cast<vx::core::QcTest>(t))).append("\t");
     }
+    if (carried)
+        for (std::size_t k : *carried) h.append(history.columns[k].label).append("\t");
     h += '\n';
     return h;
 }
@@ -468,16 +522,18 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
         throw Error("The quality flags are of " + std::to_string(qc->aggregate.size()) + " samples, the data of " +
                     std::to_string(samples.size()) + ".");
     vx::OutFile file(path);
-    bool ctd = ctd_columns && ctd_merged;
+    const bool ctd = env_columns(ctd_columns);
     // The temperature each sample was corrected with, when the spectra chose it.
-    const bool fit_column = corrections.temp_source == 4;
-    std::string h = processed_header(ctd, chl_column, {}, "Time(ms)", fit_column, {}, std::nullopt, qc != nullptr,
-                                     products ? products->names : std::vector<std::string>{});
+    const bool fit_column = corrections.temp_source == 4 && !is_processed;
+    const std::vector<std::string> names = products ? products->names : std::vector<std::string>{};
+    const std::vector<std::size_t> carried = carried_columns(chl_column, fit_column, qc != nullptr, names);
+    std::string h = processed_header(ctd, chl_column, {}, first_label(), fit_column, {}, std::nullopt, qc != nullptr,
+                                     names, {}, &carried);
     file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
     file.expect(text_bytes(*this));
     write_lines(file.stream(), {},
                 {.apply_corrections = true, .ctd_columns = ctd, .chl_column = chl_column, .fit_column = fit_column,
-                 .products = products, .qc = qc},
+                 .products = products, .qc = qc, .carried = &carried},
                 progress);
     file.commit();
 }
@@ -491,9 +547,25 @@ void VXH_Data::save_raw_text(const std::string& path, const vx::Progress& progre
 }
 
 void VXH_Data::write_selected(const std::string& path, const std::vector<std::size_t>& selection) {
-    vx::OutFile file(path);
     std::optional<double> first;
     if (!selection.empty() && selection.front() < samples.size()) first = samples[selection.front()].time_ms;
+    if (history.present()) {
+        // A processed file has no meter header to write a raw file with: its chosen samples
+        // are a processed file again, with its columns and its record.
+        const std::vector<std::size_t> rows = selected_rows(selection);
+        vx::OutFile file(path);
+        const bool ctd = env_columns(true);
+        const bool fit_column = corrections.temp_source == 4 && !is_processed;
+        const std::vector<std::size_t> carried = carried_columns(false, fit_column, false, {});
+        const std::string h = processed_header(ctd, false, {}, first_label(), fit_column, first,
+                                               small_b_samples(*this, &rows), false, {}, {}, &carried);
+        file.stream().write(h.data(), static_cast<std::streamsize>(h.size()));
+        write_lines(file.stream(), rows,
+                    {.apply_corrections = true, .ctd_columns = ctd, .fit_column = fit_column, .carried = &carried});
+        file.commit();
+        return;
+    }
+    vx::OutFile file(path);
     write_raw_header(file.stream(), first);
     write_lines(file.stream(), selection, {.apply_corrections = true, .instrument_order = true});
     file.commit();

@@ -200,19 +200,24 @@ TEST(CliProcess, ACtdProfileOutsideTheDataTimesIsRefused) {
 
 // A processed file records no scattering reference: the command line takes the panel's 715 nm,
 // and writes what the library writes with it.
-TEST(CliProcess, AProcessedFileIsScatteringCorrectedAtTheDefaultReference) {
+// A processed file's values are corrected already and are not corrected again: a correction
+// asked for is said not to be applied, and the header claims none.
+TEST(CliProcess, AProcessedFileIsNotCorrectedAgainNorSaidToBe) {
     TempDir dir;
     Example ex = make_example(dir, 1);
     ASSERT_EQ(cli(dir, {"process", ex.data, "-o", dir.path("once.dat")}).code, 0);
     CliRun r = cli(dir, {"process", dir.path("once.dat"), "-o", dir.path("twice.dat"), "--scat", "baseline"});
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("not corrected again"), std::string::npos) << r.err;
 
     VXH_Data d;
     d.load(dir.path("once.dat"), false);
     const double ref = d.a_wavelengths[nearest_index(715, d.a_wavelengths)];
     ASSERT_GT(ref, 700);
-    EXPECT_EQ(vxtest::read_lines(dir.path("twice.dat"))[15],
-              "Scattering correction by baseline subtraction applied at " + vx::fmt_f(ref, 1) + " nm");
+    const auto once = vxtest::read_lines(dir.path("once.dat")), twice = vxtest::read_lines(dir.path("twice.dat"));
+    ASSERT_EQ(twice.size(), once.size());
+    EXPECT_EQ(twice[15], "");
+    for (std::size_t k = 4; k < once.size(); ++k) EXPECT_EQ(twice[k], once[k]) << k;
     d.corrections.apply_scat = true;
     d.corrections.scat_method = 1;
     d.set_scat_ref(715);
@@ -254,6 +259,62 @@ std::vector<std::string> split_tabs(const std::string& line) {
         out.push_back(line.substr(start, tab - start));
     if (start < line.size()) out.push_back(line.substr(start));
     return out;
+}
+
+// Every command that writes a processed file's samples again keeps its columns (the CTD's, the
+// flags, the products) and its header's record, adding what it did: process, excerpt, and
+// binning of a processed or binned file.
+TEST(CliProcess, AProcessedOrBinnedFileSavedAgainKeepsItsColumnsAndHistory) {
+    TempDir dir;
+    Example ex = make_example(dir, 1);
+    const std::string proc = dir.path("proc.dat"), binned = dir.path("binned.dat");
+    const std::vector<std::string> corrections = {"--ctd", ex.ctd, "--ctd-lag", "300", "--temp", "ctd", "--saln", "ctd"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), corrections.begin(), corrections.end());
+        return args;
+    };
+    ASSERT_EQ(cli(dir, with({"process", ex.data, "-o", proc, "--qc", "--products", "gamma,poc"})).code, 0);
+    ASSERT_EQ(cli(dir, with({"process", ex.data, "-o", binned, "--bin-time", "5"})).code, 0);
+    const auto was = vxtest::read_lines(proc), was_binned = vxtest::read_lines(binned);
+    ASSERT_EQ(was[8], "Factory Calibration temperature: 21.3");
+
+    // Saved again with no option of its own, each file is what it was but for line 4.
+    for (const std::string& in : {proc, binned}) {
+        const std::string again = in + ".again";
+        CliRun r = cli(dir, {"process", in, "-o", again});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto a = vxtest::read_lines(in), b = vxtest::read_lines(again);
+        ASSERT_EQ(b.size(), a.size());
+        EXPECT_EQ(b[3], a[3] + "; saved again from " + in);
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (k != 3) {
+                EXPECT_EQ(b[k], a[k]) << in << " line " << k + 1;
+            }
+    }
+
+    // An excerpt of a processed file is a processed file of the chosen samples.
+    const std::string ex_out = dir.path("excerpt.dat");
+    ASSERT_EQ(cli(dir, {"excerpt", proc, "--samples", "5-9,100", "-o", ex_out}).code, 0);
+    const auto e = vxtest::read_lines(ex_out);
+    ASSERT_EQ(e.size(), 21u + 6u);
+    for (std::size_t k : {4, 6, 8, 10, 11, 12, 13, 20}) EXPECT_EQ(e[k], was[k]) << "line " << k + 1;
+    const std::size_t rows[] = {5, 6, 7, 8, 9, 100};
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(e[21 + k], was[21 + rows[k]]);
+
+    // Binned, the processed file keeps its corrections and its CTD file, and adds the binning;
+    // its bins are those of binning the source with the same corrections.
+    const std::string rebinned = dir.path("rebinned.dat");
+    ASSERT_EQ(cli(dir, {"process", proc, "-o", rebinned, "--bin-time", "5"}).code, 0);
+    const auto rb = vxtest::read_lines(rebinned);
+    ASSERT_EQ(rb.size(), was_binned.size());
+    EXPECT_EQ(rb[3], was[3] + "; saved again from " + proc);
+    EXPECT_EQ(rb[7], "Binned by time in 5 s bins: median of all samples; standard deviations and counts in rebinned_sd.dat");
+    for (std::size_t k : {4, 6, 8, 10, 11, 12, 13, 20}) EXPECT_EQ(rb[k], was_binned[k]) << "line " << k + 1;
+    for (std::size_t n = 21; n < rb.size(); ++n) {
+        const auto a = split_tabs(was_binned[n]), b = split_tabs(rb[n]);
+        ASSERT_EQ(b.size(), a.size());
+        for (std::size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(std::stod(b[k]), std::stod(a[k]), 1e-8) << n << " " << k;
+    }
 }
 
 // The water in the meter's tubes is up to 3 degrees warmer than the CTD says, by an amount that
@@ -1608,7 +1669,17 @@ TEST(CliQualityFlags, EveryInjectedFaultIsFlaggedAndCleanSamplesPass) {
     ASSERT_EQ(cli(dir, {"process", plain, "-o", dir.path("again_plain.dat")}).code, 0);
     auto again = vxtest::read_lines(dir.path("again.dat")), again_plain = vxtest::read_lines(dir.path("again_plain.dat"));
     ASSERT_EQ(again.size(), again_plain.size());
-    for (std::size_t k = 20; k < again.size(); ++k) EXPECT_EQ(again[k], again_plain[k]) << k;
+    // Saved again, the flagged file keeps its flags after the values the plain file holds.
+    for (std::size_t k = 20; k < again.size(); ++k) {
+        const std::string& l = again[k];
+        std::size_t cut = 0;
+        for (std::size_t c = 0; c < col; ++c) cut = l.find('\t', cut) + 1;
+        EXPECT_EQ(l.substr(0, cut), again_plain[k]) << k;
+        const std::string& was = lines[k];
+        std::size_t was_cut = 0;
+        for (std::size_t c = 0; c < col; ++c) was_cut = was.find('\t', was_cut) + 1;
+        EXPECT_EQ(l.substr(cut), was.substr(was_cut)) << k;
+    }
 }
 
 // As NetCDF: CF flag variables along time, the worst of the tests in qc_flag, the values as

@@ -34,6 +34,9 @@
 #include "time_view.h"
 #include "depth_view.h"
 #include "plot_windows.h"
+#include "binning.h"
+#include "save_binned.h"
+#include "synth.h"
 #include "data_products.h"
 #include "data_qc.h"
 #include "wavelength_frame.h"
@@ -710,7 +713,8 @@ TEST_F(PostProcessTest, SavesAreOfferedWithSamplesAndTheStatusBarFollowsTheFile)
 }
 
 // A processed file records no scattering reference: the program's panel gives it 715 nm, and
-// the command line without --scat-wl writes the same file.
+// the command line without --scat-wl writes the same file. Its values are corrected already, so
+// neither corrects them again, nor says it did.
 TEST_F(PostProcessTest, AProcessedFileSavesAsTheCommandLineWritesIt) {
     start_post();
     const std::string processed = dir.path("once.dat");
@@ -733,8 +737,93 @@ TEST_F(PostProcessTest, AProcessedFileSavesAsTheCommandLineWritesIt) {
                             "' --scat baseline > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(vxtest::read_lines(cli_out)[15], vxtest::read_lines(out)[15]);
-    EXPECT_NE(vxtest::read_lines(out)[15].find("applied at 7"), std::string::npos) << vxtest::read_lines(out)[15];
+    const auto once = vxtest::read_lines(processed), saved = vxtest::read_lines(out);
+    ASSERT_EQ(saved.size(), once.size());
+    for (std::size_t k = 4; k < once.size(); ++k) EXPECT_EQ(saved[k], once[k]) << k;
     EXPECT_TRUE(vxtest::read_file(out) == vxtest::read_file(cli_out));
+}
+
+// A processed file and a binned one, opened in the program and saved again (Save, Save Selected
+// Range, Save Binned...), keep their columns and their header's record, adding what the save did.
+TEST_F(PostProcessTest, AProcessedOrBinnedFileSavedAgainKeepsItsColumnsAndHistory) {
+    const std::string raw = dir.path("cast.txt"), ctd = dir.path("cast.ctd"), proc = dir.path("proc.dat"),
+                      binned = dir.path("binned.dat"), direct = dir.path("direct.dat");
+    vx::synth::Cast synth_cast;
+    synth_cast.duration_s = 120;
+    synth_cast.max_pressure = 30;
+    vx::synth::write_instrument_file(raw, vx::synth::hyperspectral_meter(24), synth_cast, 480, 4.0, 3);
+    vx::synth::write_ctd_file(ctd, synth_cast, 2.0, 4);
+    const vx::core::BinOptions by{vx::core::BinOptions::By::pressure, 2.0, vx::core::BinOptions::Stat::median};
+    {
+        VXH_Data d;
+        d.load(raw, false);
+        d.ctd_raw.load_ctd(ctd, 1, 3, 5, 2);
+        d.ctd_lag_ms = 400.0;
+        d.merge_ctd();
+        d.corrections.apply_temp = d.corrections.apply_saln = true;
+        d.corrections.temp_source = d.corrections.saln_source = 2;
+        const vx::core::QcResult qc = vx::core::run_qc(d);
+        d.write_processed(proc, true, false, {}, &qc);
+        vx::core::write_binned(d, binned, by, vx::core::CastChoice::down);
+        vx::core::write_binned(d, direct, by, vx::core::CastChoice::up);
+    }
+    const auto was = vxtest::read_lines(proc);
+    auto same_but_line4 = [](const std::string& from, const std::string& saved) {
+        const auto a = vxtest::read_lines(from), b = vxtest::read_lines(saved);
+        ASSERT_EQ(b.size(), a.size()) << saved;
+        EXPECT_EQ(b[3], a[3] + "; saved again from " + from);
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (k != 3) {
+                EXPECT_EQ(b[k], a[k]) << saved << " line " << k + 1;
+            }
+    };
+    start_post();
+    for (const std::string& in : {proc, binned}) {
+        open_data(QString::fromStdString(in));
+        ASSERT_TRUE(main->data->is_processed);
+        const std::string out = in + ".saved";
+        save_processed(out);
+        same_but_line4(in, out);
+    }
+
+    open_data(QString::fromStdString(proc));
+    main->ShowSelectedLine(true, 7);
+    selected().SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
+    const std::string chosen = dir.path("chosen.dat");
+    dialogs.answer_save(QString::fromStdString(chosen));
+    selected().B_SaveSelected->click();
+    const auto c = vxtest::read_lines(chosen);
+    ASSERT_EQ(c.size(), 22u);
+    for (std::size_t k : {4, 6, 8, 10, 11, 12, 20}) EXPECT_EQ(c[k], was[k]) << "line " << k + 1;
+    EXPECT_EQ(c[21], was[21 + 7]);
+
+    // The up cast binned from the processed file is the one binned from its source.
+    const std::string rebinned = dir.path("rebinned.dat");
+    dialogs.answer_exec([](QDialog& dialog) {
+        auto& dlg = dynamic_cast<TF_SaveBinned&>(dialog);
+        dlg.PD_By->setCurrentIndex(TF_SaveBinned::by_depth);
+        dlg.E_Size->setText("2");
+        dlg.PD_Cast->setCurrentText("Up cast");
+        dlg.B_OK->click();
+    });
+    dialogs.answer_save(QString::fromStdString(rebinned));
+    QTest::mouseClick(pp()->B_SaveBinned, Qt::LeftButton);
+    const auto want = vxtest::read_lines(direct), got = vxtest::read_lines(rebinned);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got[3], was[3] + "; saved again from " + proc);
+    EXPECT_EQ(got[7], vx::core::binning_text(by, vx::core::CastChoice::up, "rebinned_sd.dat"));
+    for (std::size_t k : {4, 6, 8, 10, 11, 12, 13, 20}) EXPECT_EQ(got[k], want[k]) << "line " << k + 1;
+    // The processed file holds ten digits of each value: a median of two of them may differ in the last.
+    for (std::size_t k = 21; k < got.size(); ++k) {
+        const QStringList a = QString::fromStdString(want[k]).split('\t', Qt::SkipEmptyParts),
+                          b = QString::fromStdString(got[k]).split('\t', Qt::SkipEmptyParts);
+        ASSERT_EQ(b.size(), a.size()) << "line " << k + 1;
+        for (qsizetype v = 0; v < a.size(); ++v) {
+            const double x = a[v].toDouble(), y = b[v].toDouble();
+            if (std::isnan(x)) EXPECT_TRUE(std::isnan(y)) << "line " << k + 1;
+            else EXPECT_NEAR(y, x, 1e-9 * (1 + std::fabs(x))) << "line " << k + 1 << " column " << v;
+        }
+    }
 }
 
 // "Dataset information": lines that read are kept in the settings and go into every NetCDF file
