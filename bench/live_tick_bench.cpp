@@ -4,7 +4,12 @@
 // reader from the same simulated meter, so the data set, its raw text file and the views hold
 // what a long run would.
 //
-// Usage: live_tick_bench [SAMPLES...]   (default 10000 1000000)
+// Usage: live_tick_bench [--raw-text-to-null] [SAMPLES...]   (default 10000 1000000)
+//
+// --raw-text-to-null: the raw text lines are formatted and written as in a run, to the null
+// device: at ten million samples the file would take some 20 GB of a shared disk, beside the
+// store's file and the recovery capture. Everything the bench writes lies in one temporary
+// folder, removed at the end (the store's file has no name and goes with the process).
 //
 // The port's simulated meter starts the run; then the bench hands the reader the bytes of a meter
 // of its own, as much per tick as a poll reads, so that a million samples are reached in minutes.
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "composition_root.h"
+#include "platform.h"
 #include "scripted_dialogs.h"
 #include "reader.h"
 #include "realtime_frame.h"
@@ -54,13 +60,17 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     std::vector<std::size_t> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    bool raw_to_null = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--raw-text-to-null") raw_to_null = true;
+        else sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    }
     if (sizes.empty()) sizes = {10000, 1000000};
     std::sort(sizes.begin(), sizes.end());
 
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "veltrax-live-bench";
     std::filesystem::create_directories(dir);
-    const std::string raw = (dir / "run.dat").string();
+    const std::string raw = raw_to_null ? std::string(vx::null_device()) : (dir / "run.dat").string();
 
     ScriptedDialogs dialogs([](const QString& what) { std::fprintf(stderr, "dialog: %s\n", qPrintable(what)); });
     dialogs.answer_save(QString::fromStdString(raw));

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTimer>
@@ -1038,6 +1039,14 @@ TEST_F(AcquisitionTest, ARunLongerThanTheMemoryWindowKeepsEverySample) {
     start_with(meter, 0);
     const double window_seconds = 10;
     main->acquisition->memory_window_hours = window_seconds / 3600;
+    // The time view draws from envelopes past 100 samples, with every point of the newest 40.
+    TFr_Time& time_view = *main->findChild<TFr_Time*>(QStringLiteral("BuiltinGraph2"));
+    for (int ch = 0; ch < 2; ++ch) {
+        time_view.long_series(ch).every_point_up_to = 100;
+        time_view.long_series(ch).newest = 40;
+        time_view.long_series(ch).columns = 16;
+    }
+    Plot& plot = *time_view.iXYPlot1;
     const QString raw = QString::fromStdString(dir.path("run.dat"));
     dialogs.answer_save(raw);
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
@@ -1045,7 +1054,9 @@ TEST_F(AcquisitionTest, ARunLongerThanTheMemoryWindowKeepsEverySample) {
     // Each sample as the data set held it when it came.
     std::vector<vx::core::Sample> decoded;
     std::size_t most_held = 0, most_bytes_held = 0;
+    int most_points = 0;
     const auto follow = [&] {
+        most_points = std::max({most_points, plot.point_count(0), plot.point_count(1)});
         const vx::core::SampleStore& s = main->data->samples;
         for (std::size_t n = decoded.size(); n < s.size(); ++n) decoded.push_back(s[n].to_sample());
         most_held = std::max(most_held, s.held_in_memory());
@@ -1060,6 +1071,8 @@ TEST_F(AcquisitionTest, ARunLongerThanTheMemoryWindowKeepsEverySample) {
     EXPECT_GT(s.spilled(), s.size() / 2);
     EXPECT_LE(most_bytes_held, std::size_t{2} << 20);
     EXPECT_LT(main->reader->received.held(), main->reader->received.size() / 2);
+    // The view held the envelope's points and the newest, never a point per sample.
+    EXPECT_LE(most_points, 4 * 16 + 2 * 40 + 40);
     main->commands->A_Stop->trigger();
     follow();
 
@@ -1074,6 +1087,57 @@ TEST_F(AcquisitionTest, ARunLongerThanTheMemoryWindowKeepsEverySample) {
     back.load(raw.toStdString(), false);
     ASSERT_EQ(back.samples.size(), decoded.size());
     EXPECT_EQ(back.samples.front().time_ms, decoded.front().time_ms);
+
+    // The whole run in the time view: each envelope column holds the min and max of the samples
+    // in its stretch of time, computed here from every sample; every point drawn is a sample's.
+    const std::size_t k = std::size_t(time_view.SB_awl->value());
+    const std::vector<double> a = main->data->corrected_series(VXH_Data::channel_a, k);
+    const vx::views::LongSeries& series = time_view.long_series(0);
+    ASSERT_TRUE(series.active());
+    const auto& env = series.envelope();
+    ASSERT_GE(env.columns().size(), 16u);
+    ASSERT_LE(env.columns().size(), 32u);
+    for (std::size_t col = 0; col < env.columns().size(); ++col) {
+        const double lo = env.origin() + static_cast<double>(col) * env.column_width(), hi = lo + env.column_width();
+        double want_min = INFINITY, want_max = -INFINITY;
+        for (std::size_t n = 0; n < a.size(); ++n)
+            if (s[n].time_ms >= lo && s[n].time_ms < hi) {
+                want_min = std::min(want_min, a[n]);
+                want_max = std::max(want_max, a[n]);
+            }
+        if (env.columns()[col].count == 0) continue;
+        EXPECT_EQ(env.columns()[col].min, want_min) << col;
+        EXPECT_EQ(env.columns()[col].max, want_max) << col;
+    }
+    const auto check_points = [&](const char* when) {
+        double drawn_min = INFINITY, drawn_max = -INFINITY;
+        for (int i = 0; i < plot.point_count(0); ++i) {
+            const auto p = plot.sample_point(0, i);
+            ASSERT_TRUE(p) << when << i;
+            const std::size_t n = time_view.sample_of_point(0, i);
+            ASSERT_LT(n, a.size()) << when;
+            EXPECT_EQ(p->first, s[n].time_ms) << when << i;
+            EXPECT_EQ(p->second, a[n]) << when << i;
+            drawn_min = std::min(drawn_min, p->second);
+            drawn_max = std::max(drawn_max, p->second);
+        }
+        EXPECT_EQ(drawn_min, *std::min_element(a.begin(), a.end())) << when;
+        EXPECT_EQ(drawn_max, *std::max_element(a.begin(), a.end())) << when;
+    };
+    check_points("whole run ");
+    EXPECT_LT(plot.point_count(0), static_cast<int>(a.size()) / 2);
+    // Zoomed into a stretch of old samples, long in the file: every one of them is drawn.
+    const std::size_t from = a.size() / 4, to = from + 50;
+    plot.set_axis_min(Plot::Axis::x, s[from].time_ms - 1);
+    plot.set_axis_span(Plot::Axis::x, s[to - 1].time_ms + 1 - (s[from].time_ms - 1));
+    time_view.show_zoomed();
+    std::size_t in_stretch = 0;
+    for (int i = 0; i < plot.point_count(0); ++i) {
+        const std::size_t n = time_view.sample_of_point(0, i);
+        if (n >= from && n < to) ++in_stretch;
+    }
+    EXPECT_EQ(in_stretch, to - from);
+    check_points("zoomed ");
 
     // Post processing reads the whole run.
     main->PageControl1->setCurrentIndex(TF_Main::tab_post_processing);

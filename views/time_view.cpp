@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "command_guard.h"
+#include "corrector.h"
 #include "panel_widgets.h"
 #include "plot.h"
 #include "view_host.h"
@@ -28,6 +30,54 @@ TFr_Time::TFr_Time(QWidget* parent)
 
     connect(CB_StupidCheckBox, &QCheckBox::clicked, this, vx::views::guarded(this, &TFr_Time::CB_GenericClick));
     connect(CB_Orientation, &QCheckBox::clicked, this, vx::views::guarded(this, &TFr_Time::CB_GenericClick));
+    // A drag or a turn of the wheel moves the axes many times: the stretch shown is read once after.
+    connect(iXYPlot1, &Plot::view_moved_by_user, this, [this] {
+        if (zoom_pending_ || !(long_[0].active() || long_[1].active())) return;
+        zoom_pending_ = true;
+        QTimer::singleShot(0, this, vx::views::guarded(this, &TFr_Time::show_zoomed));
+    });
+}
+
+void TFr_Time::show_zoomed() {
+    zoom_pending_ = false;
+    if (!data || data->samples.empty()) return;
+    const Plot::Axis time = CB_Orientation->isChecked() ? Plot::Axis::y : Plot::Axis::x;
+    const double t0 = iXYPlot1->axis_min(time), t1 = t0 + iXYPlot1->axis_span(time);
+    const vx::core::SampleStore& samples = data->samples;
+    const auto at = [&](double t) {
+        std::size_t lo = 0, hi = samples.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (samples[mid].time_ms < t) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    };
+    const std::size_t from = at(t0), to = at(t1);
+    const std::pair<VXH_Data::Channel, std::size_t> chosen[] = {{VXH_Data::channel_a, std::size_t(SB_awl->value())},
+                                                                {VXH_Data::channel_c, std::size_t(SB_cwl->value())}};
+    for (int ch = 0; ch < 2; ++ch) {
+        vx::views::LongSeries& series = long_[std::size_t(ch)];
+        if (!series.active() || iXYPlot1->point_count(ch) == 0) continue;
+        // Too many to draw whole: the envelope stands for them, as for the whole run.
+        const std::size_t end = std::min(to, series.tail_from());
+        if (from >= end || end - from > series.every_point_up_to) {
+            series.show_detail(*iXYPlot1, ch, 0, {}, {}, CB_Orientation->isChecked());
+            continue;
+        }
+        const Corrector corr(*data, true);
+        std::vector<double> keys(end - from), values(end - from);
+        for (std::size_t n = from; n < end; ++n) {
+            keys[n - from] = samples[n].time_ms;
+            values[n - from] = corr.value(n, chosen[ch].first, chosen[ch].second);
+        }
+        series.show_detail(*iXYPlot1, ch, from, keys, values, CB_Orientation->isChecked());
+    }
+}
+
+std::size_t TFr_Time::sample_of_point(int channel, int index) const {
+    if (channel < 0 || channel >= 2 || index < 0) return WavelengthFrame::sample_of_point(channel, index);
+    return long_[std::size_t(channel)].sample_of_point(std::size_t(index));
 }
 
 void TFr_Time::AttachData(VXH_Data* d) {
@@ -90,6 +140,9 @@ void TFr_Time::place(int channel, std::span<const double> values, std::size_t fi
     if (first == 0) label_axes();
     std::vector<double> times(values.size());
     for (std::size_t i = 0; i < times.size(); ++i) times[i] = data->samples[first + i].time_ms;
+    if (channel < 2 && long_[std::size_t(channel)].place(*iXYPlot1, channel, times, values, first, extend,
+                                                          CB_Orientation->isChecked()))
+        return;
     std::span<const double> x = times, y = values;
     if (CB_Orientation->isChecked()) std::swap(x, y);
     if (extend)

@@ -4,10 +4,14 @@
 // view; the two data cursors and "Grab" hand it the samples between them.
 //
 // During acquisition only the new samples' points are added (NewData); Redraw computes both
-// series over all samples again.
+// series over all samples again. Over a long run a and c are drawn from their min/max envelopes
+// with every point of the newest samples, and every point of a stretch zoomed into.
 
 #include <QSize>
 
+#include <array>
+
+#include "long_series.h"
 #include "wavelength_frame.h"
 
 class TFr_Time : public WavelengthFrame {
@@ -23,6 +27,12 @@ public:
 
     void CB_GenericClick();
 
+    // a (0) and c (1) over a long run: drawn from their envelopes past a number of samples.
+    vx::views::LongSeries& long_series(int channel) { return long_[std::size_t(channel)]; }
+    // The stretch of the run shown, zoomed or panned into, drawn with every sample read back.
+    void show_zoomed();
+    std::size_t sample_of_point(int channel, int index) const override;
+
     QSize sizeHint() const override { return {796, 485}; }
 
 protected:
@@ -34,6 +44,9 @@ protected:
     Plot::Axis values_axis() const override;
 
 private:
+    std::array<vx::views::LongSeries, 2> long_;
+    bool zoom_pending_ = false;
+
     void reset_axes();
     // Titles and the time scale (seconds from the first sample) on the axes the orientation
     // gives them.

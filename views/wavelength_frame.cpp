@@ -224,7 +224,7 @@ void WavelengthFrame::bar_moved(QScrollBar* moved, bool moved_is_a) {
 void WavelengthFrame::iXYPlot1ClickDataPoint(int channel, int index) {
     // A flag channel holds a point (or a gap) for every sample, a at even channels, c at odd.
     const bool a = channel >= flag_channel(0, false) ? (channel - flag_channel(0, false)) % 2 == 0 : channel == 0;
-    if (host != nullptr) host->ShowSelectedLine(a, index);
+    if (host != nullptr) host->ShowSelectedLine(a, int(sample_of_point(channel, index)));
 }
 
 QColor WavelengthFrame::flag_colour(vx::core::QcFlag flag) {

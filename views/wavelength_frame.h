@@ -105,6 +105,11 @@ protected:
     virtual double cursor_position(int cursor) const;
     // The axis of the values (a and c, or the fitted temperature).
     virtual Plot::Axis values_axis() const = 0;
+    // The sample of a channel's point `index`: the same number unless points stand for others.
+    virtual std::size_t sample_of_point(int channel, int index) const {
+        (void)channel;
+        return std::size_t(index);
+    }
 
 private:
     // The fitted temperatures can be shown (and, with `shown`, the box asks for them).
