@@ -262,26 +262,8 @@ TEST_P(TypedConstants, RefusedTextIsMarkedAndTheLastGoodValueStaysInUse) {
 INSTANTIATE_TEST_SUITE_P(Cases, TypedConstants, ::testing::ValuesIn(kTypedCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// A panel for the controls alone: the tab shown and the Options items are what the test says.
-class TestPanel : public vx::app::PostProcessPanel {
-public:
-    bool post = false;
-    bool water = false;
-    QStringList notes;
-    bool post_processing_shown() const override { return post; }
-    bool water_corrections_checked() const override { return water; }
-    bool auto_temperature_checked() const override { return false; }
-    void show_note(const QString& text, int) override { notes << text; }
-    void report_saved(const QString& text) override { notes << text; }
-    void show_title(const QString&) override {}
-    void offer_post_processing() override {}
-    void offer_depth() override {}
-    bool choose_ctd_columns(const QString&, reg&) override { return false; }
-    QWidget* progress_parent() override { return nullptr; }
-};
-
 // The correction controls need no main window: the two tabs' panels, the data set and a panel
-// that says which tab is shown are enough, and the panel's Options item shows the water row.
+// that says which tab is shown are enough, and the Options item, checked or not, shows the water row.
 TEST(CorrectionControlsAlone, ReadTheTabThePanelSaysIsShown) {
     vx::app::Workspace work;
     work.data = std::make_unique<VXH_Data>();
@@ -292,7 +274,8 @@ TEST(CorrectionControlsAlone, ReadTheTabThePanelSaysIsShown) {
     PlotWindows plots(owner, host, work);
     TFr_RealTime acquisition;
     TFr_PostProcess post;
-    TestPanel panel;
+    // The panel's choice of tab is what the test says; its notes go nowhere.
+    vx::app::PostProcessPanel panel;
     const vx::app::CorrectionTabs tabs{acquisition, post};
     CorrectionChoices choices(work, host.dialogs, tabs, panel);
     CorrectionControls controls(work, host.dialogs, tabs, choices, panel);
@@ -310,15 +293,14 @@ TEST(CorrectionControlsAlone, ReadTheTabThePanelSaysIsShown) {
     };
     for (const Case c : {Case{false, true, 12.0}, Case{true, false, 3.0}}) {
         SCOPED_TRACE(c.post_shown ? "post processing" : "acquisition");
-        panel.post = c.post_shown;
+        panel.choices.post_processing_shown = c.post_shown;
         ASSERT_TRUE(controls.read_corrections());
         EXPECT_EQ(work.data->apply_temp, c.apply_temp);
         EXPECT_DOUBLE_EQ(work.data->const_temp, c.const_temp);
     }
 
     for (const bool water : {true, false}) {
-        panel.water = water;
-        controls.M_WaterCorrectionsClick();
+        controls.M_WaterCorrectionsClick(water);
         EXPECT_EQ(!post.P_Water->isHidden(), water);
     }
 }

@@ -131,7 +131,9 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     work.data = std::make_unique<VXH_Data>();
     app->acquisition_panel = std::make_unique<vx::app::AcquisitionPanel>(dialogs);
     vx::app::AcquisitionPanel& acquisition_panel = *app->acquisition_panel;
-    app->F_Main = std::make_unique<TF_Main>(dialogs, work, acquisition_panel);
+    app->post_process_panel = std::make_unique<vx::app::PostProcessPanel>();
+    vx::app::PostProcessPanel& post_panel = *app->post_process_panel;
+    app->F_Main = std::make_unique<TF_Main>(dialogs, work, acquisition_panel, post_panel);
     app->F_LoadCTD = std::make_unique<TF_LoadCTD>(dialogs);
     app->F_DatasetInfo = std::make_unique<TF_DatasetInfo>(dialogs);
     app->F_ContSaving = std::make_unique<TF_ContSaving>();
@@ -161,16 +163,21 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     TF_Main* main = app->F_Main.get();
     // The controllers of the window's commands.
     const vx::app::CorrectionTabs tabs{*main->Fr_RealTime1, *main->Fr_PostProcess1};
-    main->correction_choices = std::make_unique<CorrectionChoices>(work, dialogs, tabs, *main);
+    post_panel.dialog_parent = main;
+    post_panel.ctd_columns = [&dialogs, columns = app->F_LoadCTD.get()](const QString& path, reg& settings) {
+        columns->FormShow(path, settings);
+        return dialogs.exec(*columns) == QDialog::Accepted;
+    };
+    main->correction_choices = std::make_unique<CorrectionChoices>(work, dialogs, tabs, post_panel);
     main->correction_controls =
-        std::make_unique<CorrectionControls>(work, dialogs, tabs, *main->correction_choices, *main);
+        std::make_unique<CorrectionControls>(work, dialogs, tabs, *main->correction_choices, post_panel);
     main->correction_controls->connect_controls();
     main->correction_choices->connect_controls();
     CorrectionControls* corrections = main->correction_controls.get();
     QObject::connect(main->commands->M_WaterCorrections, &QAction::triggered, main,
-                     guarded([corrections] { corrections->M_WaterCorrectionsClick(); }, &dialogs));
+                     guarded(corrections, &CorrectionControls::M_WaterCorrectionsClick, &dialogs));
     QObject::connect(main->commands->M_AutoTemp, &QAction::triggered, main,
-                     guarded([corrections] { corrections->M_AutoTempClick(); }, &dialogs));
+                     guarded(corrections, &CorrectionControls::M_AutoTempClick, &dialogs));
     const vx::app::DataFactory new_data = [] { return std::make_unique<VXH_Data>(); };
     app->quality_flags = std::make_unique<QualityFlags>(work, dialogs, *main->Fr_PostProcess1, main);
     app->quality_flags->connect_controls();
@@ -193,7 +200,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         constants->changed = [plots] { plots->Redraw(); };
         QObject::connect(main, &TF_Main::firstActivation, main, [constants] { constants->show_stored(); });
     }
-    main->post_commands = std::make_unique<PostProcessCommands>(work, dialogs, tabs, *corrections, *main, new_data,
+    main->post_commands = std::make_unique<PostProcessCommands>(work, dialogs, tabs, *corrections, post_panel, new_data,
                                                                 app->quality_flags.get());
     main->acquisition = std::make_unique<AcquisitionController>(
         work, [corrections] { corrections->read_corrections(); }, dialogs, acquisition_panel, new_data);
@@ -211,14 +218,13 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
                              main->dialogs.exec(*info);
                          },
                          &dialogs));
-    main->F_LoadCTD = app->F_LoadCTD.get();
     main->F_MakeWater = app->F_MakeWater.get();
     TF_Schedule* schedule = app->F_Schedule.get();
     main->F_Schedule = schedule;
-    auto* lag = new CtdLagCommand(work, dialogs, *corrections, *main, *app->F_TimeShift, main);
+    auto* lag = new CtdLagCommand(work, dialogs, *corrections, post_panel, *app->F_TimeShift, main);
     main->commands->M_Options->addAction(lag->A_AlignCtd);
-    new SaveBinnedCommand(work, dialogs, *main->Fr_PostProcess1, *main, main);
-    new UnderwayCommand(work, dialogs, *main->Fr_PostProcess1, *main, main, app->product_constants.get());
+    new SaveBinnedCommand(work, dialogs, *main->Fr_PostProcess1, post_panel, main);
+    new UnderwayCommand(work, dialogs, *main->Fr_PostProcess1, post_panel, main, app->product_constants.get());
     main->commands->A_SetSchedule->setVisible(options.schedule);
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {

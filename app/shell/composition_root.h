@@ -9,6 +9,7 @@
 
 #include "about_box.h"
 #include "acquisition_panel.h"
+#include "post_process_panel.h"
 #include "byte_source.h"
 #include "dataset_info_dialog.h"
 #include "acquisition_dialogs.h"
@@ -55,6 +56,8 @@ struct Veltrax {
     std::unique_ptr<vx::app::Workspace> work;
     // What the acquisition tab shows of a run and what a run reads of it.
     std::unique_ptr<vx::app::AcquisitionPanel> acquisition_panel;
+    // What the correction controls and the post-processing commands show and ask.
+    std::unique_ptr<vx::app::PostProcessPanel> post_process_panel;
     // The selected-data window's saves; made after the main window, kept until after it goes.
     std::unique_ptr<vx::app::SelectedDataCommands> selected_saves;
     std::unique_ptr<TF_Main> F_Main;

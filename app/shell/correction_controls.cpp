@@ -165,12 +165,12 @@ void CorrectionControls::E_ScatWLKeyDown1(int key) { enter_reference(tabs_.post_
 
 void CorrectionControls::E_ScatWLKeyDown2(int key) { enter_reference(tabs_.acquisition.E_ScatWL, key); }
 
-void CorrectionControls::M_WaterCorrectionsClick() {
-    tabs_.post_processing.P_Water->setVisible(panel_.water_corrections_checked());
+void CorrectionControls::M_WaterCorrectionsClick(bool checked) {
+    tabs_.post_processing.P_Water->setVisible(checked);
 }
 
-void CorrectionControls::M_AutoTempClick() {
+void CorrectionControls::M_AutoTempClick(bool checked) {
     if (!work_.settings) return;
-    work_.settings->autotemp = panel_.auto_temperature_checked() ? 1 : 0;
+    work_.settings->autotemp = checked ? 1 : 0;
     work_.settings->save();
 }

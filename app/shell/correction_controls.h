@@ -53,8 +53,9 @@ public:
     // Post-processing tab (1) and acquisition tab (2): Enter takes the typed wavelength.
     void E_ScatWLKeyDown1(int key);
     void E_ScatWLKeyDown2(int key);
-    void M_WaterCorrectionsClick();
-    void M_AutoTempClick();
+    // Options > "Water Corrections" and Options > "Auto Temp", checked or not.
+    void M_WaterCorrectionsClick(bool checked);
+    void M_AutoTempClick(bool checked);
 
     // The last good number of a checked edit: text that is not a number in range leaves the
     // value it replaced in use.

@@ -53,7 +53,7 @@ void place_view(QWidget* panel, TFr_ParentFrame* view, const char* name) {
 }  // namespace
 
 TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::AcquisitionPanel& acquisition_panel_,
-                 QWidget* parent)
+                 vx::app::PostProcessPanel& post_process_panel_, QWidget* parent)
     : QMainWindow(parent),
       dialogs(dialogs_),
       work(work_),
@@ -61,7 +61,8 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::Acquisit
       reader(work_.reader),
       data(work_.data),
       data_present(work_.data_present),
-      acquisition_panel(acquisition_panel_) {
+      acquisition_panel(acquisition_panel_),
+      post_process_panel(post_process_panel_) {
     setObjectName(QStringLiteral("F_Main"));
     setWindowTitle(QStringLiteral("Veltrax"));
 
@@ -99,6 +100,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::Acquisit
 
     connect_handlers();
     bind_acquisition_panel();
+    bind_post_process_panel();
     connect(&work, &vx::app::Workspace::runStateChanged, this, &TF_Main::run_state_changed);
     apply_commands();
     // A refused number says why in the status bar as well as in its tooltip.
@@ -587,11 +589,18 @@ void TF_Main::keep_acquisition_choices() {
     read();
 }
 
-bool TF_Main::post_processing_shown() const { return PageControl1->currentIndex() == tab_post_processing; }
-bool TF_Main::water_corrections_checked() const { return commands->M_WaterCorrections->isChecked(); }
-bool TF_Main::auto_temperature_checked() const { return commands->M_AutoTemp->isChecked(); }
-void TF_Main::show_note(const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); }
-void TF_Main::show_title(const QString& title) { setWindowTitle(title); }
+void TF_Main::bind_post_process_panel() {
+    vx::app::PostProcessPanel& p = post_process_panel;
+    connect(&p, &vx::app::PostProcessPanel::noteShown, this,
+            [this](const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); });
+    connect(&p, &vx::app::PostProcessPanel::titleShown, this, [this](const QString& title) { setWindowTitle(title); });
+    connect(&p, &vx::app::PostProcessPanel::postProcessingOffered, this, [this] { offer_post_processing(); });
+    connect(&p, &vx::app::PostProcessPanel::depthOffered, this, [this] { offer_depth(); });
+    // The tab bar's own signal, as for the acquisition panel.
+    const auto read = [this] { post_process_panel.choices.post_processing_shown = PageControl1->currentIndex() == tab_post_processing; };
+    connect(PageControl1->tabBar(), &QTabBar::currentChanged, this, read);
+    read();
+}
 
 void TF_Main::offer_post_processing() {
     offered_[Command::save_from_device] = false;
@@ -606,7 +615,3 @@ void TF_Main::offer_post_processing() {
 
 void TF_Main::offer_depth() { offer(Command::plot_depth, true); }
 
-bool TF_Main::choose_ctd_columns(const QString& path, reg& settings_) {
-    F_LoadCTD->FormShow(path, settings_);
-    return dialogs.exec(*F_LoadCTD) == QDialog::Accepted;
-}

@@ -5,7 +5,7 @@
 // their names here and hand the work to the acquisition controller, the correction controls and
 // the post-processing commands. It shows what the acquisition panel (a view model of values and
 // signals) announces and keeps that panel's choices as the user changes its controls; it is the
-// post-processing commands' PostProcessPanel.
+// post-processing panel (PostProcessPanel) alike.
 
 #include <QMainWindow>
 
@@ -38,7 +38,6 @@ class QTabWidget;
 class QTimer;
 class TF_FData;
 class TF_MakeWater;
-class TF_LoadCTD;
 class TF_Schedule;
 class TFr_PostProcess;
 class TFr_RealTime;
@@ -46,7 +45,7 @@ class VXH_Data;
 class parent_reader;
 class reg;
 
-class TF_Main : public QMainWindow, public ViewHost, public vx::app::PostProcessPanel {
+class TF_Main : public QMainWindow, public ViewHost {
     Q_OBJECT
 public:
     static constexpr int tab_acquisition = 0;
@@ -55,7 +54,7 @@ public:
     static constexpr const char* all_files_filter = ::all_files_filter;
 
     TF_Main(Dialogs& dialogs, vx::app::Workspace& work, vx::app::AcquisitionPanel& acquisition_panel,
-            QWidget* parent = nullptr);
+            vx::app::PostProcessPanel& post_process_panel, QWidget* parent = nullptr);
     ~TF_Main() override;
 
     Dialogs& dialogs;
@@ -69,6 +68,8 @@ public:
     bool& data_present;
     // What the acquisition tab shows of a run and what a run reads of it.
     vx::app::AcquisitionPanel& acquisition_panel;
+    // What the correction controls and the post-processing commands show and ask.
+    vx::app::PostProcessPanel& post_process_panel;
 
     QTabWidget* PageControl1;
     TFr_RealTime* Fr_RealTime1;
@@ -92,7 +93,6 @@ public:
     std::unique_ptr<AcquisitionController> acquisition;
     TF_FData* F_FData = nullptr;  // created hidden at first activation
     // The secondary dialogs, set where the application is built; not owned.
-    TF_LoadCTD* F_LoadCTD = nullptr;
     TF_MakeWater* F_MakeWater = nullptr;
     TF_Schedule* F_Schedule = nullptr;
     QDialog* about_box = nullptr;  // AboutBox1, set where the application is built; not owned
@@ -128,18 +128,12 @@ public:
     QString post_scattering_wavelength() const override;
     const parent_reader* current_reader() const override { return reader.get(); }
     // Shown in the status bar until the next one.
-    void report_saved(const QString& text) override;
-
-    // The correction controls' and the post-processing commands' view of the window.
-    bool post_processing_shown() const override;
-    bool water_corrections_checked() const override;
-    bool auto_temperature_checked() const override;
-    void show_note(const QString& text, int timeout_ms = 0) override;
-    void show_title(const QString& title) override;
-    void offer_post_processing() override;
-    void offer_depth() override;
-    bool choose_ctd_columns(const QString& path, reg& settings) override;
-    QWidget* progress_parent() override { return this; }
+    void report_saved(const QString& text);
+    // A stored data file replaced the data set: what only a run offers is withdrawn, loading
+    // CTD data is offered.
+    void offer_post_processing();
+    // CTD data were merged: the depth plot is offered.
+    void offer_depth();
 
 public Q_SLOTS:
     void PageControl1Change(int index);
@@ -194,6 +188,9 @@ private:
     // acquisition tab's controls into its choices.
     void bind_acquisition_panel();
     void keep_acquisition_choices();
+    // The post-processing panel's notes, title and offers into the window; the tab shown into
+    // its choices.
+    void bind_post_process_panel();
     void connect_handlers();
     // Runs the command's work only when the run's state allows it (a key or a queued click may
     // still reach a command just disabled); work on the data set holds the workspace in its
