@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "composition_root.h"
 #include "dialogs.h"
+#include "error.h"
 #include "plot.h"
 #include "scripted_dialogs.h"
 #include "scattering_window.h"
@@ -62,7 +63,13 @@ int main(int argc, char** argv) {
         spectral->SB_Number->setValue(120);
     window.Button2->click();
     window.iPlot1->resize(900, 520);
-    const bool saved = window.iPlot1->save_image(Plot::ImageFormat::png, QString::fromLocal8Bit(argv[1]));
+    bool saved = true;
+    try {
+        window.iPlot1->save_image(Plot::ImageFormat::png, QString::fromLocal8Bit(argv[1]));
+    } catch (const vx::Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        saved = false;
+    }
     std::printf("%s: %s\n", argv[1], qPrintable(window.iPlot1->title()));
     set_default_dialogs(nullptr);
     app.reset();

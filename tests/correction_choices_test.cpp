@@ -415,7 +415,7 @@ TEST_F(CorrectionChoicesTest, PlotSubtractionShowsTheSpectrumViewsSampleThroughT
 
     // Exported like every plot.
     const std::string png = dir.path("subtraction.png");
-    ASSERT_TRUE(w.iPlot1->save_image(Plot::ImageFormat::png, QString::fromStdString(png)));
+    ASSERT_NO_THROW(w.iPlot1->save_image(Plot::ImageFormat::png, QString::fromStdString(png)));
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
 }
 

@@ -11,10 +11,12 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "scripted_dialogs.h"
 #include "plot.h"
 #include "plot_math.h"
@@ -440,7 +442,7 @@ TEST_F(PlotWidget, ExportedPicturesCarryTheAxisTitles) {
     plot.fit_all();
     vxtest::TempDir dir;
     const std::string svg = dir.path("p.svg");
-    ASSERT_TRUE(plot.save_image(Plot::ImageFormat::svg, QString::fromStdString(svg)));
+    ASSERT_NO_THROW(plot.save_image(Plot::ImageFormat::svg, QString::fromStdString(svg)));
     const std::string text = vxtest::read_file(svg);
     EXPECT_NE(text.find("Wavelength (nm)"), std::string::npos);
     EXPECT_NE(text.find("a, c (1/m)"), std::string::npos);
@@ -500,6 +502,77 @@ TEST_F(PlotWidget, SavesPngPdfAndSvgThroughTheContextMenu) {
     plot.context_menu()->actions()[0]->trigger();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].caption, QStringLiteral("Error Saving Image"));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+// A picture is written as every output is: its bytes go to a new file of a name no one can
+// guess beside the target, renamed over it when whole. A link planted at the name the file
+// beside it would once have had, or a link left at the target that points nowhere yet, sends
+// nothing anywhere else; the mode of a replaced file stays; a failure names the file and why.
+TEST_F(PlotWidget, PicturesGoThroughTheOneWriterAndNoPlantedLinkIsFollowed) {
+    namespace fs = std::filesystem;
+    const int ch = plot.add_channel("a");
+    for (int i = 0; i < 100; ++i) plot.add_point(ch, i, std::sin(i / 9.0));
+    plot.fit_all();
+    vxtest::TempDir dir, elsewhere;
+    const std::string victim = elsewhere.write("victim", "precious");
+    struct Case {
+        Plot::ImageFormat format;
+        const char* name;
+        std::string magic;
+    };
+    const Case cases[] = {{Plot::ImageFormat::png, "p.png", "\x89PNG"},
+                          {Plot::ImageFormat::pdf, "p.pdf", "%PDF"},
+                          {Plot::ImageFormat::svg, "p.svg", "<?xml"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.path(c.name);
+        fs::create_symlink(victim, out + ".part");
+        ASSERT_NO_THROW(plot.save_image(c.format, QString::fromStdString(out)));
+        EXPECT_EQ(vxtest::read_file(victim), "precious");
+        EXPECT_FALSE(fs::is_symlink(out));
+        const std::string bytes = vxtest::read_file(out);
+        EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic);
+        EXPECT_TRUE(vxtest::partial_files(out).empty());
+        EXPECT_EQ(fs::read_symlink(out + ".part"), victim);
+    }
+    // What is written is what was drawn.
+    EXPECT_EQ(vxtest::read_file(dir.path("p.png")), plot.image_bytes(Plot::ImageFormat::png).toStdString());
+
+    // A link at the target to a file not there yet makes no file where it points: the picture
+    // takes the link's place.
+    const std::string planted = dir.path("planted.png"), where = elsewhere.path("made.png");
+    fs::create_symlink(where, planted);
+    plot.save_image(Plot::ImageFormat::png, QString::fromStdString(planted));
+    EXPECT_FALSE(fs::exists(where));
+    EXPECT_FALSE(fs::is_symlink(planted));
+    EXPECT_EQ(vxtest::read_file(planted).substr(0, 4), "\x89PNG");
+
+    // A replaced file keeps its mode.
+    const std::string own = dir.write("own.png", "old");
+    fs::permissions(own, fs::perms::owner_read | fs::perms::owner_write);
+    plot.save_image(Plot::ImageFormat::png, QString::fromStdString(own));
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(vxtest::read_file(own).substr(0, 4), "\x89PNG");
+
+    // A folder that is not there: the message names the file and the system's reason, and
+    // nothing is left behind.
+    const std::string lost = dir.path("no such folder") + "/p.png";
+    try {
+        plot.save_image(Plot::ImageFormat::pdf, QString::fromStdString(lost));
+        ADD_FAILURE() << "saved into a folder that is not there";
+    } catch (const vx::Error& e) {
+        EXPECT_NE(std::string(e.what()).find(lost + ": No such file or directory"), std::string::npos) << e.what();
+    }
+    QStringList failures;
+    ScriptedDialogs dialogs([&](const QString& t) { failures << t; });
+    plot.set_dialogs(&dialogs);
+    dialogs.answer_save(QString::fromStdString(lost)).answer_message(QMessageBox::Ok);
+    plot.context_menu()->actions()[1]->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].caption, QStringLiteral("Error Saving Image"));
+    EXPECT_TRUE(dialogs.messages()[0].text.contains(QString::fromStdString(lost + ": No such file or directory")))
+        << dialogs.messages()[0].text.toStdString();
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
 }
 

@@ -1,10 +1,14 @@
 #include "plot.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QSvgGenerator>
 #include <QTimer>
 #include <QToolButton>
@@ -18,6 +22,8 @@
 
 #include "command_guard.h"
 #include "dialogs.h"
+#include "error.h"
+#include "out_file.h"
 
 namespace {
 
@@ -727,29 +733,59 @@ void Plot::refresh() {
 
 void Plot::replot() { refresh(); }
 
-bool Plot::save_image(ImageFormat format, const QString& path) {
+QByteArray Plot::image_bytes(ImageFormat format) {
     refresh();
     const bool sized = plot_->width() > 10 && plot_->height() > 10;
     const int w = sized ? plot_->width() : 800;
     const int h = sized ? plot_->height() : 500;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bool drawn = false;
     switch (format) {
     case ImageFormat::png:
-        return plot_->savePng(path, w, h);
-    case ImageFormat::pdf:
-        return plot_->savePdf(path, w, h);
+        drawn = plot_->toPixmap(w, h).save(&buffer, "PNG");
+        break;
+    case ImageFormat::pdf: {
+        // A page of the plot's size in points, drawn in vectors; at the screen's resolution its
+        // text keeps the size it has beside the plot on the screen.
+        QPdfWriter pdf(&buffer);
+        pdf.setCreator(QStringLiteral("Veltrax"));
+        pdf.setTitle(title());
+        pdf.setResolution(plot_->logicalDpiX());
+        pdf.setPageLayout(QPageLayout(QPageSize(QSize(w, h), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                      QPageLayout::Portrait, QMarginsF()));
+        QCPPainter painter;
+        if (!painter.begin(&pdf)) break;
+        painter.setMode(QCPPainter::pmVectorized);
+        painter.setMode(QCPPainter::pmNoCaching);
+        painter.setWindow(QRect(0, 0, w, h));
+        plot_->toPainter(&painter, w, h);
+        drawn = painter.end();
+        break;
+    }
     case ImageFormat::svg: {
         QSvgGenerator svg;
-        svg.setFileName(path);
+        svg.setOutputDevice(&buffer);
         svg.setSize(QSize(w, h));
         svg.setViewBox(QRect(0, 0, w, h));
         svg.setTitle(title());
         QCPPainter painter;
-        if (!painter.begin(&svg)) return false;
+        if (!painter.begin(&svg)) break;
         plot_->toPainter(&painter, w, h);
-        return painter.end() && QFileInfo(path).size() > 0;
+        drawn = painter.end();
+        break;
     }
     }
-    return false;
+    if (!drawn || bytes.isEmpty()) throw vx::Error("The plot could not be drawn as an image.");
+    return bytes;
+}
+
+void Plot::save_image(ImageFormat format, const QString& path) {
+    const QByteArray bytes = image_bytes(format);
+    vx::OutFile file(path.toStdString());
+    file.stream().write(bytes.constData(), bytes.size());
+    file.commit();
 }
 
 void Plot::save_with_dialog(ImageFormat format) {
@@ -768,7 +804,10 @@ void Plot::save_with_dialog(ImageFormat format) {
                              QStringLiteral("plot.") + suffix);
     if (!path) return;
     if (QFileInfo(*path).suffix().isEmpty()) *path += QLatin1Char('.') + suffix;
-    if (!save_image(format, *path))
-        d->message(QStringLiteral("Unable to write ") + *path, QStringLiteral("Error Saving Image"),
-                   QMessageBox::Ok, QMessageBox::Warning);
+    try {
+        save_image(format, *path);
+    } catch (const vx::Error& e) {
+        d->message(QString::fromStdString(e.what()), QStringLiteral("Error Saving Image"), QMessageBox::Ok,
+                   QMessageBox::Warning);
+    }
 }

@@ -10,6 +10,7 @@
 //
 // Changes are drawn together by a short timer, never per point; replot() draws at once.
 
+#include <QByteArray>
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -153,8 +154,12 @@ public:
     // ---- drawing and images
     // Draws now (the timer would do it shortly anyway).
     void replot();
-    // Writes the plot as it looks, at its size (800 x 500 while it has none); false on failure.
-    bool save_image(ImageFormat format, const QString& path);
+    // The plot as it looks, at its size (800 x 500 while it has none), as the bytes of an image
+    // file. Throws vx::Error when it cannot be drawn.
+    QByteArray image_bytes(ImageFormat format);
+    // Those bytes through the one writer: beside the target, renamed over it when complete.
+    // Throws vx::Error whose second line names the file and the system's reason.
+    void save_image(ImageFormat format, const QString& path);
     // The right-click menu: "Save as PNG...", "Save as PDF...", "Save as SVG...".
     QMenu* context_menu() const { return menu_; }
     // Where the save actions ask for a file name; default_dialogs() when none is set.
