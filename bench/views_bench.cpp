@@ -120,11 +120,11 @@ template <class View>
 void redraw_after_correction_change(benchmark::State& state) {
     auto view = shown_view<View>();
     for (auto _ : state) {
-        cast().apply_scat = !cast().apply_scat;
+        cast().corrections.apply_scat = !cast().corrections.apply_scat;
         view->Redraw();
         view->iXYPlot1->replot();
     }
-    cast().apply_scat = true;
+    cast().corrections.apply_scat = true;
 }
 
 void BM_TimeView_RedrawAfterCorrectionChange(benchmark::State& state) {

@@ -59,20 +59,6 @@ public:
     std::string water_path;
     // How the samples are corrected: every switch, source and method, as one value.
     vx::core::CorrectionSettings corrections;
-    // The same settings by their old names, while callers move to corrections.
-    bool& apply_temp = corrections.apply_temp;
-    bool& apply_saln = corrections.apply_saln;
-    bool& apply_scat = corrections.apply_scat;
-    bool& apply_water = corrections.apply_water;
-    int& temp_source = corrections.temp_source;
-    int& saln_source = corrections.saln_source;
-    double& const_temp = corrections.const_temp;
-    double& const_saln = corrections.const_saln;
-    int& scat_method = corrections.scat_method;
-    double& scat_fraction = corrections.scat_fraction;
-    int& scat_ref_idx_a = corrections.scat_ref_idx_a;
-    int& scat_ref_idx_c = corrections.scat_ref_idx_c;
-    bool& scat_skip_negative = corrections.scat_skip_negative;
     double factory_cal_temp = 0.0;
     double water_cal_temp = -1.0;
     double scat_ref_wl_a = 0.0;

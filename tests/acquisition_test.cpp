@@ -936,9 +936,9 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     EXPECT_TRUE(panel.text(Text::file_size).startsWith("File size: ")) << panel.text(Text::file_size).toStdString();
     // Every tick copies the tab's corrections; a running tick with new data reads the rest and
     // feeds the views.
-    EXPECT_TRUE(work.data->apply_temp);
-    EXPECT_FALSE(work.data->apply_saln);
-    EXPECT_EQ(work.data->const_temp, 12.5);
+    EXPECT_TRUE(work.data->corrections.apply_temp);
+    EXPECT_FALSE(work.data->corrections.apply_saln);
+    EXPECT_EQ(work.data->corrections.const_temp, 12.5);
     EXPECT_GT(corrections_read, 0);
     ASSERT_FALSE(work.reader->packets.empty());
     EXPECT_EQ(panel.text(Text::meter_temperature), QString::fromStdString(vx::fmt_g(work.reader->packets.back().ext_temp)));
@@ -1179,8 +1179,8 @@ TEST_F(AcquisitionTest, AutomaticTemperatureCorrectsWithTheMetersTemperature) {
     const double meter_temperature = main->reader->packets.back().ext_temp;
     ASSERT_NE(meter_temperature, 3.0);
     EXPECT_EQ(main->Fr_RealTime1->E_Temp->text(), QString::fromStdString(vx::fmt_g(meter_temperature)));
-    EXPECT_TRUE(main->data->apply_temp);
-    EXPECT_DOUBLE_EQ(main->data->const_temp, QString::fromStdString(vx::fmt_g(meter_temperature)).toDouble());
+    EXPECT_TRUE(main->data->corrections.apply_temp);
+    EXPECT_DOUBLE_EQ(main->data->corrections.const_temp, QString::fromStdString(vx::fmt_g(meter_temperature)).toDouble());
     main->commands->A_Stop->trigger();
 }
 

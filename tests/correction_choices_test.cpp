@@ -115,7 +115,7 @@ TEST_F(CorrectionChoicesTest, FittedIsOfferedForTemperatureOnlyAndRefusedOnNineW
     // Back to what it was, and the data drawn with it.
     EXPECT_EQ(pp()->PD_Temp->currentIndex(), 0);
     EXPECT_TRUE(pp()->E_Temp->isVisible());
-    EXPECT_EQ(main->data->temp_source, 1);
+    EXPECT_EQ(main->data->corrections.temp_source, 1);
     EXPECT_NO_THROW(main->data->correct_one_line(0));
 
     // With CTD data the box falls back to "CTD File" when that was shown.
@@ -124,7 +124,7 @@ TEST_F(CorrectionChoicesTest, FittedIsOfferedForTemperatureOnlyAndRefusedOnNineW
     dialogs.answer_message(QMessageBox::Ok);
     choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
     EXPECT_EQ(pp()->PD_Temp->currentIndex(), 1);
-    EXPECT_EQ(main->data->temp_source, 2);
+    EXPECT_EQ(main->data->corrections.temp_source, 2);
 }
 
 TEST_F(CorrectionChoicesTest, FittedTemperatureSavesWhatTheCommandLineWritesAndIsPlottedInTheViews) {
@@ -137,7 +137,7 @@ TEST_F(CorrectionChoicesTest, FittedTemperatureSavesWhatTheCommandLineWritesAndI
     QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
     choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
     const VXH_Data& d = *main->data;
-    ASSERT_EQ(d.temp_source, 4);
+    ASSERT_EQ(d.corrections.temp_source, 4);
     ASSERT_TRUE(vx::core::fit_is_current(d));
     EXPECT_EQ(status(), "Fitted temperature: all 160 samples fitted.");
     // The CTD's temperature is the start; the constant has no part.
@@ -196,10 +196,10 @@ TEST_F(CorrectionChoicesTest, SamplesThatCannotBeFittedAreCountedInTheStatusBar)
     load_ctd(cast_ctd);
     // No scattering to scale by in two samples: c at the reference is not a number.
     VXH_Data& d = *main->data;
-    const auto r = std::size_t(d.scat_ref_idx_a);
+    const auto r = std::size_t(d.corrections.scat_ref_idx_a);
     for (std::size_t n : {3u, 8u}) d.samples[n].c[r] = std::nan("");
     choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
-    ASSERT_EQ(d.temp_source, 4);
+    ASSERT_EQ(d.corrections.temp_source, 4);
     EXPECT_TRUE(status().startsWith(QStringLiteral("%1 of 240 samples could not be fitted and keep the starting "
                                                    "temperature (the CTD's)")
                                         .arg(d.fit_state.report.kept())))
@@ -214,12 +214,12 @@ TEST_F(CorrectionChoicesTest, SamplesWithTooLittleScatteringAreCountedInTheStatu
     start_post();
     open_data(cast);
     VXH_Data& d = *main->data;
-    const auto r = std::size_t(d.scat_ref_idx_a);
+    const auto r = std::size_t(d.corrections.scat_ref_idx_a);
     for (std::size_t n : {3u, 8u, 9u}) d.samples[n].c[r] = d.samples[n].a[r] + 0.004;
     choose(pp()->PD_ScatType, 0);
     QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
-    ASSERT_TRUE(d.apply_scat);
-    ASSERT_EQ(d.scat_method, 2);
+    ASSERT_TRUE(d.corrections.apply_scat);
+    ASSERT_EQ(d.corrections.scat_method, 2);
     EXPECT_EQ(status().toStdString(), small_b_warning(d, 3));
     EXPECT_TRUE(status().startsWith("3 of 240 samples have |b| below 0.01 m-1")) << status().toStdString();
     EXPECT_EQ(d.correct_one_line(3).a, std::vector<double>(d.samples[3].a.begin(), d.samples[3].a.end()));
@@ -248,11 +248,11 @@ TEST_F(CorrectionChoicesTest, TheFractionEditReachesTheHeaderTheDataAndTheSettin
     for (QCheckBox* box : {pp()->CB_Temp, pp()->CB_Saln, pp()->CB_ScatCorr}) QTest::mouseClick(box, Qt::LeftButton);
     choose(pp()->PD_ScatType, 2);
     EXPECT_EQ(pp()->E_ScatFraction->text(), "14");
-    EXPECT_EQ(main->data->scat_fraction, 0.14);
+    EXPECT_EQ(main->data->corrections.scat_fraction, 0.14);
 
     type(pp()->E_ScatFraction, "18");
     QTest::keyClick(pp()->E_ScatFraction, Qt::Key_Return);  // done with it, as leaving the edit is
-    EXPECT_EQ(main->data->scat_fraction, 0.18);
+    EXPECT_EQ(main->data->corrections.scat_fraction, 0.18);
     EXPECT_EQ(main->Fr_RealTime1->E_ScatFraction->text(), "18");
     EXPECT_EQ(pp()->PD_ScatType->itemText(2), "Percentage of b (18%)");
     EXPECT_EQ(store->value("scat_fraction").toString(), "18");
@@ -260,7 +260,7 @@ TEST_F(CorrectionChoicesTest, TheFractionEditReachesTheHeaderTheDataAndTheSettin
     // Outside 5 to 30: marked, and the last good fraction stays in use.
     type(pp()->E_ScatFraction, "40");
     EXPECT_FALSE(NumberField::of(pp()->E_ScatFraction)->acceptable());
-    EXPECT_EQ(main->data->scat_fraction, 0.18);
+    EXPECT_EQ(main->data->corrections.scat_fraction, 0.18);
     EXPECT_TRUE(status().contains("scattering fraction")) << status().toStdString();
     type(pp()->E_ScatFraction, "18");
 
@@ -275,7 +275,7 @@ TEST_F(CorrectionChoicesTest, TheFractionEditReachesTheHeaderTheDataAndTheSettin
     type(main->Fr_RealTime1->E_ScatFraction, "20");
     QTest::keyClick(main->Fr_RealTime1->E_ScatFraction, Qt::Key_Return);
     EXPECT_EQ(pp()->E_ScatFraction->text(), "20");
-    EXPECT_EQ(main->data->scat_fraction, 0.20);
+    EXPECT_EQ(main->data->corrections.scat_fraction, 0.20);
     EXPECT_EQ(store->value("scat_fraction").toString(), "20");
 
     // The next start, with the same settings, shows the stored fraction on both tabs.
@@ -309,7 +309,7 @@ TEST_F(CorrectionChoicesTest, TheScatteringWindowChoosesThePanelsMethodAndFollow
         SCOPED_TRACE(c.method);
         c.button->click();
         EXPECT_EQ(pp()->PD_ScatType->currentIndex(), c.item);
-        EXPECT_EQ(main->data->scat_method, c.method);
+        EXPECT_EQ(main->data->corrections.scat_method, c.method);
     }
     choose(pp()->PD_ScatType, 0);
     EXPECT_TRUE(w.RB_Proportional->isChecked());
@@ -329,32 +329,32 @@ TEST_F(CorrectionChoicesTest, TheScatteringWindowChoosesThePanelsMethodAndFollow
 
     type(w.Edit3, "22");
     EXPECT_EQ(pp()->E_ScatFraction->text(), "22");
-    EXPECT_EQ(main->data->scat_fraction, 0.22);
+    EXPECT_EQ(main->data->corrections.scat_fraction, 0.22);
     type(pp()->E_ScatFraction, "16");
     EXPECT_EQ(w.Edit3->text(), "16");
 
     w.CheckBox1->click();
     EXPECT_TRUE(w.CheckBox2->isChecked());
-    EXPECT_TRUE(main->data->scat_skip_negative);
+    EXPECT_TRUE(main->data->corrections.scat_skip_negative);
     w.CheckBox2->click();
     EXPECT_FALSE(w.CheckBox1->isChecked());
-    EXPECT_FALSE(main->data->scat_skip_negative);
+    EXPECT_FALSE(main->data->corrections.scat_skip_negative);
 }
 
 // The curves of the plot against the correction pipeline itself, with the method off and on.
 void expect_subtraction(TForm1& w, VXH_Data& d, std::size_t n, int chosen) {
-    const bool apply = d.apply_scat;
-    const int method = d.scat_method;
-    d.apply_scat = false;
+    const bool apply = d.corrections.apply_scat;
+    const int method = d.corrections.scat_method;
+    d.corrections.apply_scat = false;
     const std::vector<double> before = d.correct_one_line(n).a;
     std::array<std::vector<double>, 4> after;
-    d.apply_scat = true;
+    d.corrections.apply_scat = true;
     for (int m = 1; m <= 3; ++m) {
-        d.scat_method = m;
+        d.corrections.scat_method = m;
         after[std::size_t(m)] = d.correct_one_line(n).a;
     }
-    d.apply_scat = apply;
-    d.scat_method = method;
+    d.corrections.apply_scat = apply;
+    d.corrections.scat_method = method;
 
     Plot& p = *w.iPlot1;
     const std::vector<int> others = chosen == 1 ? std::vector{2, 3} : chosen == 2 ? std::vector{1, 3} : std::vector{1, 2};
@@ -403,7 +403,7 @@ TEST_F(CorrectionChoicesTest, PlotSubtractionShowsTheSpectrumViewsSampleThroughT
 
     // With fitted temperature, the sample's fitted temperature is named.
     choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
-    ASSERT_EQ(main->data->temp_source, 4);
+    ASSERT_EQ(main->data->corrections.temp_source, 4);
     w.Button1->click();
     const double t = main->data->fitted_per_sample.records[39].temperature;
     const bool fitted = main->data->fit_state.outcome[39] == vx::core::FitOutcome::fitted;
@@ -438,7 +438,7 @@ TEST_F(CorrectionChoicesTest, AWaterFileIsTheMeanAsMeasuredFromTheWindowAndTheCo
     choose(pp()->PD_ScatType, 0);
     QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
     choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
-    ASSERT_EQ(main->data->temp_source, 4);
+    ASSERT_EQ(main->data->corrections.temp_source, 4);
 
     const std::size_t first = 10, last = 29;
     main->ShowSelectedRange(true, int(first), int(last));

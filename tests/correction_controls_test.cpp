@@ -109,18 +109,18 @@ TEST_P(CorrectionMapping, ControlsOfTheTabShownReachTheDataSet) {
 
     const VXH_Data& d = *main->data;
     const Expected& e = c.expected;
-    EXPECT_EQ(d.apply_temp, e.apply_temp);
-    EXPECT_EQ(d.apply_saln, e.apply_saln);
-    EXPECT_EQ(d.apply_scat, e.apply_scat);
-    EXPECT_EQ(d.apply_water, e.apply_water);
-    EXPECT_DOUBLE_EQ(d.const_temp, e.const_temp);
-    EXPECT_DOUBLE_EQ(d.const_saln, e.const_saln);
-    EXPECT_EQ(d.scat_method, e.scat_method);
-    EXPECT_EQ(d.temp_source, e.temp_source);
-    EXPECT_EQ(d.saln_source, e.saln_source);
+    EXPECT_EQ(d.corrections.apply_temp, e.apply_temp);
+    EXPECT_EQ(d.corrections.apply_saln, e.apply_saln);
+    EXPECT_EQ(d.corrections.apply_scat, e.apply_scat);
+    EXPECT_EQ(d.corrections.apply_water, e.apply_water);
+    EXPECT_DOUBLE_EQ(d.corrections.const_temp, e.const_temp);
+    EXPECT_DOUBLE_EQ(d.corrections.const_saln, e.const_saln);
+    EXPECT_EQ(d.corrections.scat_method, e.scat_method);
+    EXPECT_EQ(d.corrections.temp_source, e.temp_source);
+    EXPECT_EQ(d.corrections.saln_source, e.saln_source);
     // The reference edit shows the chosen a wavelength, the one nearest 715.
-    ASSERT_LT(static_cast<std::size_t>(d.scat_ref_idx_a), d.a_wavelengths.size());
-    const double ref = d.a_wavelengths[static_cast<std::size_t>(d.scat_ref_idx_a)];
+    ASSERT_LT(static_cast<std::size_t>(d.corrections.scat_ref_idx_a), d.a_wavelengths.size());
+    const double ref = d.a_wavelengths[static_cast<std::size_t>(d.corrections.scat_ref_idx_a)];
     EXPECT_LT(std::abs(ref - 715.0), 5.0);
     QLineEdit* wl = c.tab == TF_Main::tab_acquisition ? static_cast<QLineEdit*>(main->Fr_RealTime1->E_ScatWL)
                                                        : main->Fr_PostProcess1->E_ScatWL;
@@ -184,11 +184,11 @@ TEST_P(ReferenceStepping, ArrowsStepThroughTheAWavelengthsAndStopAtTheEnds) {
 
     type(edit, QString::fromStdString(vx::fmt_g(wl[c.start(wl.size())], 15)));
     QTest::keyClick(edit, Qt::Key_Return);
-    ASSERT_EQ(main->data->scat_ref_idx_a, static_cast<int>(c.start(wl.size())));
+    ASSERT_EQ(main->data->corrections.scat_ref_idx_a, static_cast<int>(c.start(wl.size())));
 
     QTest::mouseClick(c.button == UpDown::Button::up ? arrows->up_button() : arrows->down_button(), Qt::LeftButton);
     const std::size_t want = c.expected(wl.size());
-    EXPECT_EQ(main->data->scat_ref_idx_a, static_cast<int>(want));
+    EXPECT_EQ(main->data->corrections.scat_ref_idx_a, static_cast<int>(want));
     EXPECT_EQ(edit->text().toStdString(), vx::fmt_g(wl[want], 15));
 }
 
@@ -202,12 +202,12 @@ TEST_F(ShellTest, EnterTakesTheNearestAWavelengthAndNothingActsWithoutData) {
     QTest::keyClick(edit, Qt::Key_Return);  // no data yet: nothing happens
     QTest::mouseClick(main->Fr_RealTime1->UpDown1->up_button(), Qt::LeftButton);
     EXPECT_EQ(edit->text(), "700");
-    EXPECT_EQ(main->data->scat_ref_idx_a, 999999);
+    EXPECT_EQ(main->data->corrections.scat_ref_idx_a, 999999);
 
     load_cast();
     const auto& wl = main->data->a_wavelengths;
     QTest::keyClick(edit, Qt::Key_Return);
-    const auto idx = static_cast<std::size_t>(main->data->scat_ref_idx_a);
+    const auto idx = static_cast<std::size_t>(main->data->corrections.scat_ref_idx_a);
     ASSERT_LT(idx, wl.size());
     for (double w : wl) EXPECT_LE(std::abs(wl[idx] - 700.0), std::abs(w - 700.0));
     EXPECT_EQ(edit->text().toStdString(), vx::fmt_g(wl[idx], 15));
@@ -250,7 +250,7 @@ TEST_P(TypedConstants, RefusedTextIsMarkedAndTheLastGoodValueStaysInUse) {
                                     : (acq ? main->Fr_RealTime1->E_Saln : main->Fr_PostProcess1->E_Saln);
     type(edit, QString::fromLatin1(c.text));
     const VXH_Data& d = *main->data;
-    EXPECT_DOUBLE_EQ(c.temperature ? d.const_temp : d.const_saln, c.expected);
+    EXPECT_DOUBLE_EQ(c.temperature ? d.corrections.const_temp : d.corrections.const_saln, c.expected);
     EXPECT_EQ(edit->property("invalid").toBool(), c.marked);
     EXPECT_EQ(edit->text(), QString::fromLatin1(c.text));  // what was typed stays to be mended
     if (c.marked) {
@@ -295,8 +295,8 @@ TEST(CorrectionControlsAlone, ReadTheTabThePanelSaysIsShown) {
         SCOPED_TRACE(c.post_shown ? "post processing" : "acquisition");
         panel.choices.post_processing_shown = c.post_shown;
         ASSERT_TRUE(controls.read_corrections());
-        EXPECT_EQ(work.data->apply_temp, c.apply_temp);
-        EXPECT_DOUBLE_EQ(work.data->const_temp, c.const_temp);
+        EXPECT_EQ(work.data->corrections.apply_temp, c.apply_temp);
+        EXPECT_DOUBLE_EQ(work.data->corrections.const_temp, c.const_temp);
     }
 
     for (const bool water : {true, false}) {
@@ -316,7 +316,7 @@ TEST_F(ShellTest, AReferenceWavelengthOutsideTheDataIsRefusedAndTheLastOneStays)
     const std::string first = vx::fmt_g(wl.front(), 15), last = vx::fmt_g(wl.back(), 15);
     type(edit, "700");
     QTest::keyClick(edit, Qt::Key_Return);
-    const int chosen = main->data->scat_ref_idx_a;
+    const int chosen = main->data->corrections.scat_ref_idx_a;
     const QString shown = edit->text();
     ASSERT_NE(shown, "700");  // the nearest a wavelength
     for (const char* typed : {"abc", "1000", "12,5", ""}) {
@@ -324,7 +324,7 @@ TEST_F(ShellTest, AReferenceWavelengthOutsideTheDataIsRefusedAndTheLastOneStays)
         type(edit, typed);
         QTest::keyClick(edit, Qt::Key_Return);
         main->ApplyCorrectionSettings();
-        EXPECT_EQ(main->data->scat_ref_idx_a, chosen);
+        EXPECT_EQ(main->data->corrections.scat_ref_idx_a, chosen);
         EXPECT_EQ(edit->text(), typed);
         EXPECT_TRUE(edit->property("invalid").toBool());
         EXPECT_TRUE(edit->toolTip().contains(QString::fromStdString(first + " to " + last + " nm")))
@@ -334,7 +334,7 @@ TEST_F(ShellTest, AReferenceWavelengthOutsideTheDataIsRefusedAndTheLastOneStays)
     type(edit, "600,2");
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_FALSE(edit->property("invalid").toBool());
-    const auto idx = static_cast<std::size_t>(main->data->scat_ref_idx_a);
+    const auto idx = static_cast<std::size_t>(main->data->corrections.scat_ref_idx_a);
     for (double w : wl) EXPECT_LE(std::abs(wl[idx] - 600.2), std::abs(w - 600.2));
     EXPECT_EQ(edit->text().toStdString(), vx::fmt_g(wl[idx], 15));
 }

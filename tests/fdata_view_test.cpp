@@ -167,8 +167,8 @@ TEST_F(SelectedData, ALineAndARangeAreListedAndPlotted) {
     expect_near_all(ys(p, 3), raw_mean(*data, seq(20, 30), false), 1e-12);
 
     // A correction redraws everything corrected.
-    data->apply_temp = true;
-    data->const_temp = 4;
+    data->corrections.apply_temp = true;
+    data->corrections.const_temp = 4;
     view.Redraw();
     const VXH_Data::vxh_data s = data->correct_one_line(12);
     expect_near_all(ys(*view.iPlot1, 0), std::vector<double>(s.a.begin(), s.a.end()), 0);
@@ -325,8 +325,8 @@ TEST_P(SaveSelected, WritesTheSelectedSamplesCorrected) {
     const ExcerptCase& c = GetParam();
     for (auto [first, last] : c.ranges) view.AddRange(first, last, true);
     select_rows(0, static_cast<int>(c.ranges.size()) - 1);
-    data->apply_temp = true;
-    data->const_temp = 9;
+    data->corrections.apply_temp = true;
+    data->corrections.const_temp = 9;
     const std::string out = dir.path("excerpt.dat");
     host.dialogs.answer_save(QString::fromStdString(out));
     view.B_SaveSelected->click();
@@ -385,24 +385,19 @@ TEST_F(SelectedData, AFailedSaveSaysWhyAndTheNextOneWorks) {
     EXPECT_TRUE(std::filesystem::is_regular_file(out));
 }
 
-// Every setting that changes the corrected values, to compare before and after a command.
-auto correction_settings(const VXH_Data& d) {
-    return std::make_tuple(d.apply_temp, d.apply_saln, d.apply_scat, d.apply_water, d.temp_source, d.saln_source,
-                           d.const_temp, d.const_saln, d.scat_method, d.scat_ref_idx_a, d.scat_skip_negative);
-}
-
 TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
     // A blank already subtracted must not leave the new one holding only its residue.
     data->load(kWater, true);
-    data->apply_water = true;
+    data->corrections.apply_water = true;
     view.AddLine(12, true);
     view.AddRange(20, 30, false);
     select_rows(0, 1);
-    data->apply_temp = data->apply_saln = data->apply_scat = true;
-    data->scat_method = 1;
-    data->temp_source = 3;
-    data->const_temp = 4;
-    const auto before = correction_settings(*data);
+    vx::core::CorrectionSettings& corrections = data->corrections;
+    corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = true;
+    corrections.scat_method = 1;
+    corrections.temp_source = 3;
+    corrections.const_temp = 4;
+    const auto before = data->corrections;
     host.water.E_Temp->setText("7abc");  // what the dialog held from its last use
     host.scattering_index = 0;
     host.scattering_wavelength = "650";
@@ -437,7 +432,7 @@ TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
     EXPECT_EQ(messages[0].caption, "How warm was it?");
     EXPECT_EQ(host.dialogs.shown().back().detail.toStdString(), dir.path("cast1_water.wcf"));
     // The blank's own settings were the water's; the data set's are as they were.
-    EXPECT_EQ(correction_settings(*data), before);
+    EXPECT_EQ(data->corrections, before);
     ASSERT_EQ(host.saved.size(), 1);
     EXPECT_EQ(host.saved[0].toStdString(), "Saved " + out +
                                                ": water calibration at 18.25 \u00b0C, the mean of 12 samples (Line 13, "
@@ -470,18 +465,19 @@ TEST_P(SaveKeepsSettings, TheCorrectionSettingsStayAsTheyWere) {
     data->load(kWater, true);
     data->ctd_raw.load_ctd(kCastCtd, 1, 3, 5, 2);
     data->merge_ctd();
-    data->apply_water = data->apply_temp = data->apply_saln = data->apply_scat = true;
-    data->temp_source = data->saln_source = 2;
-    data->scat_method = 1;
-    data->const_temp = 3.5;
-    data->const_saln = 31;
+    vx::core::CorrectionSettings& corrections = data->corrections;
+    corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = true;
+    corrections.temp_source = corrections.saln_source = 2;
+    corrections.scat_method = 1;
+    corrections.const_temp = 3.5;
+    corrections.const_saln = 31;
     view.AddLine(12, true);
     select_rows(0, 0);
-    const auto before = correction_settings(*data);
+    const auto before = data->corrections;
     const VXH_Data::vxh_data corrected = data->correct_one_line(12);
     GetParam().script(host.dialogs, dir.path("out"));
     (view.*(GetParam().button))->click();
-    EXPECT_EQ(correction_settings(*data), before);
+    EXPECT_EQ(data->corrections, before);
     EXPECT_EQ(data->correct_one_line(12).a, corrected.a);
     EXPECT_EQ(host.dialogs.pending(), 0u);
 }
@@ -534,10 +530,10 @@ TEST_F(SelectedData, AWaterFileFromAProcessedFileSaysWhereItsValuesCameFrom) {
 
 TEST_F(SelectedData, WithoutAWaterDialogNothingHappens) {
     view.AddLine(12, true);
-    data->apply_temp = true;
+    data->corrections.apply_temp = true;
     host.has_water_dialog = false;
     view.B_SaveWater->click();
-    EXPECT_TRUE(data->apply_temp);
+    EXPECT_TRUE(data->corrections.apply_temp);
     EXPECT_TRUE(host.dialogs.shown().empty());
 }
 

@@ -637,7 +637,7 @@ TEST_F(ShellTest, AFailingCommandSaysWhyAndTheProgramGoesOn) {
     QTest::mouseClick(main->Fr_RealTime1->CB_Temp, Qt::LeftButton);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "set_scat_ref called before wavelengths are defined.");
-    EXPECT_TRUE(main->data->apply_temp);  // what was copied before the failure stays
+    EXPECT_TRUE(main->data->corrections.apply_temp);  // what was copied before the failure stays
 
     main->data->samples.clear();
     QTest::mouseClick(main->Fr_RealTime1->CB_Temp, Qt::LeftButton);

@@ -124,7 +124,7 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryOpenViewRedrawsEvenWhen
     // No data: a control change redraws nothing.
     QTest::mouseClick(main->Fr_RealTime1->CB_Temp, Qt::LeftButton);
     EXPECT_EQ(drawn(r), QStringList({"", "0", "-", "0", "", "0"}));
-    EXPECT_FALSE(main->data->apply_temp);
+    EXPECT_FALSE(main->data->corrections.apply_temp);
 
     load_cast();
     // A window hidden, not closed, keeps its view registered.
@@ -134,8 +134,8 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryOpenViewRedrawsEvenWhen
     // The open windows' views, the hidden one too; the built-in ones have no data set attached
     // (no file was opened), so they draw nothing.
     EXPECT_EQ(drawn(r), QStringList({"", "0", "-", n, "Line number 1 of 240", n}));
-    EXPECT_TRUE(main->data->apply_temp);  // ticked before there was data, applied now
-    EXPECT_TRUE(main->data->apply_saln);
+    EXPECT_TRUE(main->data->corrections.apply_temp);  // ticked before there was data, applied now
+    EXPECT_TRUE(main->data->corrections.apply_saln);
 }
 
 TEST_F(ShellTest, DepthOpensOnlyWithAPressureForEverySample) {

@@ -47,12 +47,6 @@ const QString cast = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1.txt");
 const QString cast_ctd = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv");
 const QString water = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/vxh_water.wcf");
 
-// Every setting that changes the corrected values.
-auto correction_settings(const VXH_Data& d) {
-    return std::make_tuple(d.apply_temp, d.apply_saln, d.apply_scat, d.apply_water, d.temp_source, d.saln_source,
-                           d.const_temp, d.const_saln, d.scat_method, d.scat_ref_idx_a, d.scat_skip_negative);
-}
-
 class PostProcessTest : public ShellTest {
 protected:
     TFr_PostProcess* pp() { return main->Fr_PostProcess1; }
@@ -126,12 +120,12 @@ TEST_F(PostProcessTest, LoadMergeAndSaveGiveWhatTheCommandLineWrites) {
     EXPECT_TRUE(main->commands->A_Depth->isEnabled());
     EXPECT_EQ(pp()->PD_Temp->currentText(), "CTD File");
     EXPECT_TRUE(pp()->E_Temp->isHidden());
-    EXPECT_EQ(main->data->temp_source, 2);
-    EXPECT_TRUE(main->data->apply_temp && main->data->apply_saln);
+    EXPECT_EQ(main->data->corrections.temp_source, 2);
+    EXPECT_TRUE(main->data->corrections.apply_temp && main->data->corrections.apply_saln);
 
     choose(pp()->PD_ScatType, 1);  // baseline
     QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
-    ASSERT_TRUE(main->data->apply_scat);
+    ASSERT_TRUE(main->data->corrections.apply_scat);
 
     const QString out = QString::fromStdString(dir.path("panel.dat"));
     for (int round = 0; round < 2; ++round) {  // saving again writes the same rows
@@ -200,7 +194,7 @@ TEST_F(PostProcessTest, ASecondFileKeepsTheCtdChoiceButUsesConstants) {
     // No CTD data in the new set: choosing it falls back to the constant.
     choose(pp()->PD_Temp, 1);
     EXPECT_EQ(pp()->PD_Temp->currentIndex(), 0);
-    EXPECT_EQ(main->data->temp_source, 1);
+    EXPECT_EQ(main->data->corrections.temp_source, 1);
 }
 
 // After a file corrected with its CTD and with constants typed for it, the next file starts as
@@ -230,10 +224,10 @@ TEST_F(PostProcessTest, ANewFileStartsFromTheDefaultsShown) {
     // The method and reference are choices of the user's, kept; no correction uses them now.
     EXPECT_EQ(p.PD_ScatType->currentIndex(), method);
     EXPECT_EQ(p.E_ScatWL->text(), scat_wl);
-    const VXH_Data& d = *main->data;
-    EXPECT_FALSE(d.apply_temp || d.apply_saln || d.apply_scat || d.apply_water);
-    EXPECT_EQ(d.const_temp, 21.0);
-    EXPECT_EQ(d.const_saln, 34.0);
+    const vx::core::CorrectionSettings& s = main->data->corrections;
+    EXPECT_FALSE(s.apply_temp || s.apply_saln || s.apply_scat || s.apply_water);
+    EXPECT_EQ(s.const_temp, 21.0);
+    EXPECT_EQ(s.const_saln, 34.0);
 
     // Saved as it is shown: no correction.
     save_processed(dir.path("next.dat"));
@@ -398,7 +392,7 @@ TEST_F(PostProcessTest, WaterBlankIsLoadedShownAndApplied) {
     EXPECT_EQ(pp()->E_Water->text(), water);
     EXPECT_FALSE(pp()->CB_Water->isHidden());
     EXPECT_TRUE(pp()->CB_Water->isChecked());
-    EXPECT_TRUE(main->data->apply_water);
+    EXPECT_TRUE(main->data->corrections.apply_water);
 
     // A refused blank is reported and changes nothing.
     const QString bad = QString::fromStdString(dir.write("bad.wcf", "not water\n"));
@@ -450,9 +444,9 @@ TEST_F(PostProcessTest, SaveWithCorrectionsUsesTheAcquisitionPanel) {
     dialogs.answer_save(QString::fromStdString(dir.path("preview.dat")));
     main->commands->A_SaveWCorrections->trigger();
     EXPECT_EQ(dialogs.shown().back().detail, VELTRAX_SOURCE_DIR "/examples/cast1_previewcorrected.dat");
-    EXPECT_TRUE(main->data->apply_temp);
-    EXPECT_EQ(main->data->const_temp, 12.5);
-    EXPECT_EQ(main->data->temp_source, 1);
+    EXPECT_TRUE(main->data->corrections.apply_temp);
+    EXPECT_EQ(main->data->corrections.const_temp, 12.5);
+    EXPECT_EQ(main->data->corrections.temp_source, 1);
     EXPECT_FALSE(vxtest::read_file(dir.path("preview.dat")).empty());
 }
 
@@ -467,8 +461,8 @@ TEST_F(PostProcessTest, SavingAWaterFileLeavesTheCorrectionsAndTheirBoxesAsTheyW
     main->commands->M_WaterCorrections->trigger();
     dialogs.answer_open(water);
     QTest::mouseClick(pp()->B_LoadWater, Qt::LeftButton);
-    ASSERT_TRUE(main->data->apply_water && main->data->apply_temp && main->data->apply_saln && main->data->apply_scat);
-    const auto settings = correction_settings(*main->data);
+    const vx::core::CorrectionSettings settings = main->data->corrections;
+    ASSERT_TRUE(settings.apply_water && settings.apply_temp && settings.apply_saln && settings.apply_scat);
     const auto boxes = panel_boxes();
     const std::string before = dir.path("before.dat");
     save_processed(before);
@@ -483,13 +477,13 @@ TEST_F(PostProcessTest, SavingAWaterFileLeavesTheCorrectionsAndTheirBoxesAsTheyW
     selected().SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
     dialogs.answer_exec(QDialog::Rejected);
     selected().B_SaveWater->click();
-    EXPECT_EQ(correction_settings(*main->data), settings);
+    EXPECT_EQ(main->data->corrections, settings);
     EXPECT_EQ(panel_boxes(), boxes);
 
     const std::string blank = dir.path("blank.wcf");
     script_water_file("18.5", blank);
     selected().B_SaveWater->click();
-    EXPECT_EQ(correction_settings(*main->data), settings);
+    EXPECT_EQ(main->data->corrections, settings);
     EXPECT_EQ(panel_boxes(), boxes);
     EXPECT_TRUE(status().startsWith(QString::fromStdString("Saved " + blank + ": water calibration at 18.5 \u00b0C")))
         << status().toStdString();
@@ -578,7 +572,7 @@ TEST_F(PostProcessTest, ACtdProfileOutsideTheDataTimesMergesOnlyWhenTheUserSaysS
     EXPECT_TRUE(main->data->ctd_merged);
     EXPECT_EQ(main->data->ctd_raw.records.size(), 131u);
     EXPECT_EQ(pp()->E_CTDFile->text(), ctd);
-    EXPECT_EQ(main->data->temp_source, 2);
+    EXPECT_EQ(main->data->corrections.temp_source, 2);
     const auto warned = dialogs.messages();
     ASSERT_EQ(warned.size(), 3u);
     EXPECT_EQ(warned[2].caption, "CTD data outside the profile");

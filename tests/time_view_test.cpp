@@ -39,7 +39,7 @@ protected:
         d.water_mean.a = {0.05, 0.05, 0.05};
         d.water_mean.c = {0.05, 0.05, 0.05};
         d.water_cal_temp = d.factory_cal_temp;
-        d.water_loaded = d.apply_water = true;
+        d.water_loaded = d.corrections.apply_water = true;
     }
 };
 
@@ -213,10 +213,10 @@ TEST_F(TimeView, CorrectionChangeShowsAfterRedraw) {
     const Points before = vxtest::points(*view.iXYPlot1, 0);
     expect_channels_at(d, ia, ic);
 
-    d.apply_temp = true;
-    d.const_temp = d.factory_cal_temp + 8.0;
-    d.apply_saln = true;
-    d.const_saln = 35.0;
+    d.corrections.apply_temp = true;
+    d.corrections.const_temp = d.factory_cal_temp + 8.0;
+    d.corrections.apply_saln = true;
+    d.corrections.const_saln = 35.0;
     EXPECT_EQ(vxtest::points(*view.iXYPlot1, 0), before);  // nothing changes on its own
     view.Redraw();
     EXPECT_NE(vxtest::points(*view.iXYPlot1, 0), before);

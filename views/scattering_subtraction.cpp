@@ -9,11 +9,11 @@ namespace {
 // Puts the data set's scattering choice back however the work ends.
 struct KeepScattering {
     VXH_Data& d;
-    bool apply = d.apply_scat;
-    int method = d.scat_method;
+    bool apply = d.corrections.apply_scat;
+    int method = d.corrections.scat_method;
     ~KeepScattering() {
-        d.apply_scat = apply;
-        d.scat_method = method;
+        d.corrections.apply_scat = apply;
+        d.corrections.scat_method = method;
     }
 };
 
@@ -23,11 +23,11 @@ ScatteringSubtraction scattering_subtraction(VXH_Data& d, std::size_t n) {
     ScatteringSubtraction s;
     KeepScattering keep{d};
     s.wavelengths = d.a_wavelengths;
-    d.apply_scat = false;
+    d.corrections.apply_scat = false;
     s.uncorrected = d.correct_one_line(n).a;
-    d.apply_scat = true;
+    d.corrections.apply_scat = true;
     for (int m = 1; m <= 3; ++m) {
-        d.scat_method = m;
+        d.corrections.scat_method = m;
         auto& after = s.after[std::size_t(m)];
         after = d.correct_one_line(n).a;
         auto& term = s.term[std::size_t(m)];

@@ -180,8 +180,9 @@ void AcquisitionController::B_StartClick() {
     reader->keep_packets = false;
     fresh->simulated = port == 0;
     fresh->samples.clear();
-    fresh->temp_source = fresh->saln_source = 1;
-    fresh->apply_water = fresh->apply_temp = fresh->apply_saln = fresh->apply_scat = false;
+    vx::core::CorrectionSettings& corrections = fresh->corrections;
+    corrections.temp_source = corrections.saln_source = 1;
+    corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = false;
     fresh->ctd_merged = false;
     // The views take the new set and reader at once, before anything can make them draw the old one.
     work_.replace_data(std::move(fresh), std::move(reader));
@@ -242,11 +243,12 @@ void AcquisitionController::Timer1Timer() {
     bound_memory();
     VXH_Data& d = *work_.data;
     const vx::app::AcquisitionPanel::LiveCorrections live = panel_.live_corrections();
-    d.apply_temp = live.apply_temp;
-    d.apply_saln = live.apply_saln;
-    d.const_temp = live.const_temp;
-    d.const_saln = live.const_saln;
-    d.temp_source = d.saln_source = 1;
+    vx::core::CorrectionSettings& corrections = d.corrections;
+    corrections.apply_temp = live.apply_temp;
+    corrections.apply_saln = live.apply_saln;
+    corrections.const_temp = live.const_temp;
+    corrections.const_saln = live.const_saln;
+    corrections.temp_source = corrections.saln_source = 1;
     tick_state(t);
 }
 
@@ -512,9 +514,10 @@ void AcquisitionController::B_StopClick() {
             all_saved = static_cast<bool>(d.raw_stream);
         } catch (const vx::Error&) {
         }
-        d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
+        vx::core::CorrectionSettings& corrections = d.corrections;
+        corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = false;
         // The factory calibration temperature stays: later corrections are made against it.
-        d.const_temp = d.const_saln = d.water_cal_temp = 0;
+        corrections.const_temp = corrections.const_saln = d.water_cal_temp = 0;
         // No corrected copy of a run that may hold millions of samples: whatever needs corrected
         // samples makes them from the settings of its moment.
         d.corrected_samples.clear();

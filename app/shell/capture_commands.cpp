@@ -97,9 +97,10 @@ void AcquisitionController::B_SaveRawClick() {
     const auto path = panel_.ask_save_path(QStringLiteral("Save Raw Data"), raw_data_name());
     if (!path) return;
     VXH_Data& d = *work_.data;
-    d.apply_water = d.apply_temp = d.apply_saln = d.apply_scat = false;
+    vx::core::CorrectionSettings& corrections = d.corrections;
+    corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = false;
     // The factory calibration temperature stays, as at Stop.
-    d.const_temp = d.const_saln = d.water_cal_temp = 0;
+    corrections.const_temp = corrections.const_saln = d.water_cal_temp = 0;
     d.samples = work_.reader->samples;  // nothing to copy when the data set shares them
     d.corrected_samples.clear();
     d.save_raw_text(path->toStdString());

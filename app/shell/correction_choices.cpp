@@ -70,13 +70,13 @@ void CorrectionChoices::fall_back(VXH_Data& data) {
     TFr_PostProcess* f = &tabs_.post_processing;
     f->PD_Temp->setCurrentIndex(last_temp_item_);
     f->E_Temp->setVisible(last_temp_item_ != 1);
-    data.temp_source = CorrectionControls::read_source(f->PD_Temp, f->E_Temp, data.ctd_merged);
+    data.corrections.temp_source = CorrectionControls::read_source(f->PD_Temp, f->E_Temp, data.ctd_merged);
 }
 
 void CorrectionChoices::read(VXH_Data& data, bool post_tab) {
     const QLineEdit* fraction = post_tab ? tabs_.post_processing.E_ScatFraction : tabs_.acquisition.E_ScatFraction;
-    data.scat_fraction = NumberField::value_of(fraction) / 100.0;
-    data.scat_skip_negative = skip_negative;
+    data.corrections.scat_fraction = NumberField::value_of(fraction) / 100.0;
+    data.corrections.scat_skip_negative = skip_negative;
     data.min_b = min_b;
     if (!post_tab) return;
     read_fit(data);
@@ -105,7 +105,7 @@ void CorrectionChoices::read_fit(VXH_Data& data) {
     }
     // Samples that cannot be fitted keep the CTD's temperature, or else the constant.
     f->E_Temp->setVisible(!data.ctd_merged);
-    data.temp_source = 4;
+    data.corrections.temp_source = 4;
     vx::core::FitReport report;
     try {
         const vx::app::DataInUse hold(work_);

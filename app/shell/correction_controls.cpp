@@ -55,7 +55,7 @@ double CorrectionControls::number(const QLineEdit* edit) { return NumberField::v
 void CorrectionControls::read_scat_method(VXH_Data& data, const QComboBox* box) {
     static constexpr int methods[] = {2, 1, 3};
     const int i = box->currentIndex();
-    if (i >= 0 && i < 3) data.scat_method = methods[i];
+    if (i >= 0 && i < 3) data.corrections.scat_method = methods[i];
 }
 
 int CorrectionControls::read_source(QComboBox* box, QLineEdit* constant, bool ctd_merged) {
@@ -94,32 +94,33 @@ void CorrectionControls::ApplyCorrectionSettings() {
 bool CorrectionControls::read_corrections() {
     VXH_Data* data = work_.data.get();
     if (!data || data->samples.empty()) return false;
+    vx::core::CorrectionSettings& s = data->corrections;
     if (!panel_.post_processing_shown()) {
         TFr_RealTime* f = &tabs_.acquisition;
-        data->apply_temp = f->CB_Temp->isChecked();
-        data->apply_saln = f->CB_Saln->isChecked();
-        data->apply_scat = f->CB_ScatCorr->isChecked();
-        data->const_temp = number(f->E_Temp);
-        data->const_saln = number(f->E_Saln);
-        data->temp_source = 1;
-        data->saln_source = 1;
+        s.apply_temp = f->CB_Temp->isChecked();
+        s.apply_saln = f->CB_Saln->isChecked();
+        s.apply_scat = f->CB_ScatCorr->isChecked();
+        s.const_temp = number(f->E_Temp);
+        s.const_saln = number(f->E_Saln);
+        s.temp_source = 1;
+        s.saln_source = 1;
         read_scat_method(*data, f->PD_ScatType);
         read_reference(*data, f->E_ScatWL);
         choices_.read(*data, false);
     } else {
         TFr_PostProcess* f = &tabs_.post_processing;
-        data->apply_temp = f->CB_Temp->isChecked();
-        data->apply_saln = f->CB_Saln->isChecked();
-        data->const_temp = number(f->E_Temp);
-        data->const_saln = number(f->E_Saln);
-        data->apply_scat = f->CB_ScatCorr->isChecked();
+        s.apply_temp = f->CB_Temp->isChecked();
+        s.apply_saln = f->CB_Saln->isChecked();
+        s.const_temp = number(f->E_Temp);
+        s.const_saln = number(f->E_Saln);
+        s.apply_scat = f->CB_ScatCorr->isChecked();
         read_scat_method(*data, f->PD_ScatType);
-        data->apply_water = f->CB_Water->isChecked();
+        s.apply_water = f->CB_Water->isChecked();
         read_reference(*data, f->E_ScatWL);
-        data->temp_source = choices_.fitted_chosen()
+        s.temp_source = choices_.fitted_chosen()
                                 ? 4
                                 : read_source(f->PD_Temp, f->E_Temp, data->ctd_merged);
-        data->saln_source = read_source(f->PD_Saln, f->E_Saln, data->ctd_merged);
+        s.saln_source = read_source(f->PD_Saln, f->E_Saln, data->ctd_merged);
         choices_.read(*data, true);
     }
     return true;
@@ -141,7 +142,7 @@ void CorrectionControls::step_reference(QLineEdit* edit, UpDown::Button button) 
     VXH_Data* data = work_.data.get();
     if (!work_.data_present || !data) return;
     const auto& wl = data->a_wavelengths;
-    int i = data->scat_ref_idx_a;
+    int i = data->corrections.scat_ref_idx_a;
     // No reference chosen yet (no wavelengths): nothing to step from.
     if (i < 0 || static_cast<std::size_t>(i) >= wl.size()) return;
     if (button == UpDown::Button::down && i > 0) --i;

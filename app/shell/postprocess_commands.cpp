@@ -66,8 +66,9 @@ void PostProcessCommands::B_OpenVXHClick() {
         dialogs_.message(failure, caption);
         return;
     }
-    fresh->temp_source = fresh->saln_source = 1;
-    fresh->apply_water = fresh->apply_temp = fresh->apply_saln = fresh->apply_scat = false;
+    vx::core::CorrectionSettings& corrections = fresh->corrections;
+    corrections.temp_source = corrections.saln_source = 1;
+    corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = false;
     m.replace_data(std::move(fresh));
 
     tabs_.post_processing.E_VXHFile->setText(*path);
@@ -252,12 +253,13 @@ void PostProcessCommands::A_SaveWCorrectionsExecute() {
     if (!path) return;
     VXH_Data& d = *m.data;
     const TFr_RealTime& r = tabs_.acquisition;
-    d.const_temp = CorrectionControls::number(r.E_Temp);
-    d.const_saln = CorrectionControls::number(r.E_Saln);
+    vx::core::CorrectionSettings& s = d.corrections;
+    s.const_temp = CorrectionControls::number(r.E_Temp);
+    s.const_saln = CorrectionControls::number(r.E_Saln);
     d.set_scat_ref(CorrectionControls::number(r.E_ScatWL));
-    d.temp_source = d.saln_source = 1;
-    d.apply_scat = r.CB_ScatCorr->isChecked();
-    d.apply_saln = r.CB_Saln->isChecked();
-    d.apply_temp = r.CB_Temp->isChecked();
+    s.temp_source = s.saln_source = 1;
+    s.apply_scat = r.CB_ScatCorr->isChecked();
+    s.apply_saln = r.CB_Saln->isChecked();
+    s.apply_temp = r.CB_Temp->isChecked();
     write_corrected(*path);
 }

@@ -188,7 +188,7 @@ void ScatteringController::PlotSubtraction() {
     QString note;
     if (d->is_processed) {
         note = QStringLiteral("processed data, already corrected");
-    } else if (d->temp_source == 4 && n < d->fitted_per_sample.records.size()) {
+    } else if (d->corrections.temp_source == 4 && n < d->fitted_per_sample.records.size()) {
         const double t = d->fitted_per_sample.records[n].temperature;
         const bool fitted = n < d->fit_state.outcome.size() && d->fit_state.outcome[n] == vx::core::FitOutcome::fitted;
         note = fitted ? QStringLiteral("fitted temperature %1 °C").arg(QString::number(t, 'f', 3))
