@@ -1,11 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "numfmt.h"
+#include "series.h"
+#include "task_pool.h"
 
 #include "five_wavelengths.h"
 #include "vxh_data.h"
@@ -16,6 +20,26 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 void fill(VXH_Data& d) { vxtest::fill_five_wavelengths(d); }
+
+// With a water blank loaded and the CTD merged, so that every switch has something to do.
+void fill_with_blank(VXH_Data& d) {
+    fill(d);
+    d.water_mean.a = {0.01, 0.02, 0.03, 0.04, 0.05};
+    d.water_mean.c = {0.02, 0.01, 0.04, 0.03, 0.06};
+    d.water_loaded = true;
+    d.water_cal_temp = 14.5;
+    d.ctd_merged = true;
+}
+
+// The five switches from the bits of mask, and the scattering method.
+void set_switches(VXH_Data& d, int mask, int method) {
+    d.corrections.apply_temp = mask & 1;
+    d.corrections.apply_saln = mask & 2;
+    d.corrections.apply_water = mask & 4;
+    d.corrections.apply_scat = mask & 8;
+    d.corrections.scat_skip_negative = mask & 16;
+    d.corrections.scat_method = method;
+}
 
 bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
@@ -289,23 +313,13 @@ TEST(Corrections, ProcessedDataComeBackUnchanged) {
 // to the last bit.
 TEST(Corrections, SeriesEqualsWholeLineForEveryCombination) {
     VXH_Data d;
-    fill(d);
-    d.water_mean.a = {0.01, 0.02, 0.03, 0.04, 0.05};
-    d.water_mean.c = {0.02, 0.01, 0.04, 0.03, 0.06};
-    d.water_loaded = true;
-    d.water_cal_temp = 14.5;
-    d.ctd_merged = true;
+    fill_with_blank(d);
     d.corrections.const_temp = 8.25;
     d.corrections.const_saln = 33.5;
     for (int mask = 0; mask < 32; ++mask) {
         for (int method = 1; method <= 3; ++method) {
             for (int source = 1; source <= 3; ++source) {
-                d.corrections.apply_temp = mask & 1;
-                d.corrections.apply_saln = mask & 2;
-                d.corrections.apply_water = mask & 4;
-                d.corrections.apply_scat = mask & 8;
-                d.corrections.scat_skip_negative = mask & 16;
-                d.corrections.scat_method = method;
+                set_switches(d, mask, method);
                 d.corrections.temp_source = source;
                 d.corrections.saln_source = source == 3 ? 1 : source;
                 for (std::size_t k = 0; k < 5; ++k) {
@@ -328,6 +342,87 @@ TEST(Corrections, SeriesEqualsWholeLineForEveryCombination) {
             }
         }
     }
+}
+
+// Sets the thread limit for the life of the object, then gives the CPUs back.
+struct ThreadLimit {
+    explicit ThreadLimit(std::size_t n) { vx::core::set_thread_limit(n); }
+    ~ThreadLimit() { vx::core::set_thread_limit(0); }
+};
+
+TEST(Corrections, PiecesCoverTheRangeOnceOnEveryThread) {
+    const ThreadLimit limit(4);
+    vx::core::TaskPool pool(3);
+    for (const std::size_t count : {0u, 1u, 4095u, 4096u * 3 + 7, 100000u}) {
+        std::vector<std::atomic<int>> seen(count);
+        std::atomic<int> pieces = 0;
+        vx::core::fill_in_pieces(pool, count, [&](std::size_t from, std::size_t to) {
+            ASSERT_LT(from, to);
+            ++pieces;
+            for (std::size_t i = from; i < to; ++i) ++seen[i];
+        });
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i].load(), 1) << count << ": " << i;
+        // A short range stays in one piece; a long one is shared by every thread allowed.
+        EXPECT_EQ(pieces.load(), count == 0 ? 0 : count < 4096 * 4 ? std::max<int>(1, int(count / 4096)) : 4) << count;
+    }
+}
+
+// A long cast corrected on four threads: every value as the one-thread series gives it, to the
+// bit, from any first sample; the same refusal where the settings cannot be applied.
+TEST(Corrections, SeriesOnThePoolEqualsTheSeriesToTheBit) {
+    VXH_Data d;
+    fill_with_blank(d);
+    // 30,000 samples varied from the three, each with its own records; every 997th sample short
+    // (no value at the last two wavelengths).
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    for (std::size_t n = 3; n < 30000; ++n) {
+        VXH_Data::vxh_data s = d.samples[n % 3].to_sample();
+        s.time_ms = 250.0 * double(n);
+        for (double& v : s.a) v += noise(rng);
+        for (double& v : s.c) v += noise(rng);
+        if (n % 997 == 0) {
+            s.a.resize(3);
+            s.c.resize(3);
+        }
+        d.samples.push_back(s);
+        CTD_Data::ctd_struct rec = d.ctd_per_sample.records[n % 3];
+        rec.temperature += noise(rng) * 100;
+        rec.salinity += noise(rng) * 100;
+        d.ctd_per_sample.records.push_back(rec);
+        d.onboard_per_sample.records.push_back(rec);
+    }
+    const ThreadLimit limit(4);
+    vx::core::TaskPool pool(3);
+    for (const int mask : {0, 3, 7, 15, 31}) {
+        for (int method = 1; method <= 3; ++method) {
+            set_switches(d, mask, method);
+            d.corrections.temp_source = 1 + method % 3;
+            d.corrections.saln_source = method == 2 ? 1 : 2;
+            for (const std::size_t k : {0u, 3u, 4u})
+                for (const std::size_t first : {0u, 1u, 12345u, 30000u})
+                    for (const auto channel : {VXH_Data::channel_a, VXH_Data::channel_c}) {
+                        const std::vector<double> one = d.corrected_series(channel, k, first);
+                        const std::vector<double> shared = vx::core::corrected_series(d, channel, k, first, pool);
+                        ASSERT_EQ(shared.size(), one.size());
+                        for (std::size_t n = 0; n < one.size(); ++n)
+                            ASSERT_TRUE(same_bits(shared[n], one[n]))
+                                << mask << " " << method << " k " << k << " from " << first << ": " << n;
+                    }
+        }
+    }
+    // Records for only part of the cast: the same refusal as on one thread.
+    d.corrections.temp_source = 2;
+    d.ctd_per_sample.records.resize(20000);
+    std::string one_text;
+    try {
+        d.corrected_series(VXH_Data::channel_a, 0);
+    } catch (const vx::Error& e) {
+        one_text = e.what();
+    }
+    ASSERT_FALSE(one_text.empty());
+    EXPECT_THAT([&] { vx::core::corrected_series(d, VXH_Data::channel_a, 0, 0, pool); },
+                ThrowsMessage<vx::Error>(StrEq(one_text)));
 }
 
 TEST(Corrections, FailuresNameWhatIsMissing) {

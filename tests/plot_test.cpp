@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ namespace {
 using Axis = Plot::Axis;
 using plotmath::AxisRange;
 using plotmath::TrackingSettings;
+
+const double kNaNValue = std::numeric_limits<double>::quiet_NaN();
 
 // ---- the arithmetic, without a display
 
@@ -228,6 +231,105 @@ TEST_F(PlotWidget, ShiftMovesEveryPointAlongXAndKeepsItsSample) {
     EXPECT_EQ(plot.sample_point(ch, 0), std::make_pair(3.0, 30.0));
 }
 
+// Points set again where the channel's points stand only get new values; whatever the channel
+// held before, it ends as a fresh plot given the same points does: the same point for every
+// sample, the same extents.
+TEST_F(PlotWidget, PointsSetAgainEqualAFreshPlotOfThem) {
+    const double nan = kNaNValue;
+    struct Case {
+        const char* name;
+        std::vector<double> keys_before, keys_after;
+        bool pending = false;  // the first points are not drawn yet
+    };
+    const std::vector<double> rising{0, 1, 2, 3, 4, 5}, unsorted{4, 1, 5, 1, 0, 2};
+    const Case cases[] = {
+        {"rising", rising, rising},
+        {"unsorted", unsorted, unsorted},
+        {"a key not a number", {4, nan, 5, 1, 0, 2}, {4, nan, 5, 1, 0, 2}},
+        {"one key moved", unsorted, {4, 1, 5, 1, 3, 2}},
+        {"a key becomes a number", {4, nan, 5, 1, 0, 2}, unsorted},
+        {"fewer points", unsorted, {4, 1, 5, 1, 0}},
+        {"still pending", unsorted, unsorted, true},
+    };
+    const std::vector<double> before{0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, after{-1, 7, nan, 2, 3.5, -0.25};
+    for (const Axis key : {Axis::x, Axis::y})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (key == Axis::x ? ", keyed on x" : ", keyed on y"));
+            // x and y of each point, the keys along the key axis.
+            const auto set = [key](Plot& p, int ch, const std::vector<double>& keys, const std::vector<double>& values) {
+                const std::span<const double> v = std::span(values).first(keys.size());
+                if (key == Axis::x) p.set_points(ch, keys, v);
+                else p.set_points(ch, v, keys);
+            };
+            Plot fresh;
+            fresh.set_key_axis(key);
+            const int f = fresh.add_channel("a");
+            set(fresh, f, c.keys_after, after);
+            plot.set_key_axis(key);
+            plot.remove_all_channels();
+            const int ch = plot.add_channel("a");
+            set(plot, ch, c.keys_before, before);
+            if (!c.pending) plot.replot();
+            set(plot, ch, c.keys_after, after);
+            ASSERT_EQ(plot.point_count(ch), fresh.point_count(f));
+            for (int s = 0; s < fresh.point_count(f); ++s) {
+                const auto want = fresh.sample_point(f, s), got = plot.sample_point(ch, s);
+                ASSERT_EQ(got.has_value(), want.has_value()) << "sample " << s;
+                if (!want) continue;
+                // A value that is not a number: the same gap in both.
+                const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+                EXPECT_PRED2(same, got->first, want->first) << "sample " << s;
+                EXPECT_PRED2(same, got->second, want->second) << "sample " << s;
+            }
+            for (const Axis a : {Axis::x, Axis::y}) {
+                fresh.zoom_to_fit(a);
+                plot.zoom_to_fit(a);
+                EXPECT_EQ(plot.axis_min(a), fresh.axis_min(a));
+                EXPECT_EQ(plot.axis_span(a), fresh.axis_span(a));
+            }
+        }
+}
+
+// A profile keyed on pressure is sorted and drawn along y; its points, extents, shifts and
+// cursors still speak x and y.
+TEST_F(PlotWidget, AProfileKeyedOnYKeepsItsPointsInXAndY) {
+    const int ch = plot.add_channel("a");
+    plot.add_point(ch, 1, 1);
+    plot.set_key_axis(Axis::y);
+    EXPECT_EQ(plot.key_axis(), Axis::y);
+    EXPECT_EQ(plot.point_count(ch), 0);  // emptied
+    const std::vector<double> x{0.3, 0.1, 0.2, 0.5}, y{5, 1, 3, 2};
+    plot.set_points(ch, x, y);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(plot.sample_point(ch, k), std::make_pair(x[std::size_t(k)], y[std::size_t(k)])) << k;
+    auto* graph = inner()->graph(ch);
+    EXPECT_EQ(graph->keyAxis(), inner()->yAxis);
+    EXPECT_EQ(graph->dataMainKey(0), 1.0);  // sorted by pressure
+    EXPECT_EQ(graph->dataMainKey(3), 5.0);
+    plot.set_tracking_settings(Axis::x, {0, 0, 0});
+    plot.set_tracking_settings(Axis::y, {0, 0, 0});
+    plot.fit_all();
+    EXPECT_DOUBLE_EQ(plot.axis_min(Axis::x), 0.1);
+    EXPECT_DOUBLE_EQ(plot.axis_span(Axis::x), 0.4);
+    EXPECT_DOUBLE_EQ(plot.axis_min(Axis::y), 1);
+    EXPECT_DOUBLE_EQ(plot.axis_span(Axis::y), 4);
+    plot.shift_x(ch, 1);
+    EXPECT_EQ(plot.sample_point(ch, 0), std::make_pair(1.3, 5.0));
+    plot.zoom_to_fit(Axis::x);
+    EXPECT_DOUBLE_EQ(plot.axis_min(Axis::x), 1.1);
+    // Cursors across y stand on the nearest pressure.
+    plot.set_cursor_axis(Axis::y);
+    plot.set_cursor_pressed(true);
+    EXPECT_EQ(plot.cursor_value(0), 2.0);  // a third down 1..5 is 2.33
+    EXPECT_EQ(plot.cursor_value(1), 3.0);  // two thirds, 3.67: 3 is nearer than 5
+    // The second value axis belongs to channels keyed on x.
+    plot.set_on_second_axis(ch, true);
+    EXPECT_FALSE(plot.on_second_axis(ch));
+    plot.set_key_axis(Axis::x);
+    EXPECT_EQ(graph->keyAxis(), inner()->xAxis);
+    EXPECT_EQ(plot.point_count(ch), 0);
+}
+
 TEST_F(PlotWidget, TrackingFollowsDataUntilTheUserZoomsAndResumeReturnsToIt) {
     const int ch = plot.add_channel("a");
     plot.set_tracking_settings(Axis::x, {0, 0, 0});
@@ -258,6 +360,8 @@ struct ClickCase {
     const char* name;
     std::vector<double> x;
     bool bulk;
+    // Keyed on y: the list is the points' y (a pressure), and x grows with the sample.
+    bool on_y = false;
 };
 
 void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
@@ -267,9 +371,13 @@ class PlotClick : public PlotWidget, public ::testing::WithParamInterface<ClickC
 // Each point is clicked where it is drawn; the click names the order in which it was added,
 // also when x does not grow (values against pressure) and when one x is not a number.
 TEST_P(PlotClick, ClickOnPointGivesItsSampleIndex) {
-    const auto& x = GetParam().x;
-    std::vector<double> y;
+    std::vector<double> x = GetParam().x, y;
     for (std::size_t i = 0; i < x.size(); ++i) y.push_back(10.0 * double(i));
+    if (GetParam().on_y) {
+        plot.set_key_axis(Axis::y);
+        std::swap(x, y);
+    }
+    const auto& keys = GetParam().x;
     plot.add_channel("other");
     const int ch = plot.add_channel("profile");
     plot.set_lines(ch, false);
@@ -287,7 +395,7 @@ TEST_P(PlotClick, ClickOnPointGivesItsSampleIndex) {
     QObject::connect(&plot, &Plot::point_clicked, [&](int c, int s) { clicks.emplace_back(c, s); });
     std::vector<std::pair<int, int>> expected;
     for (int s = 0; s < int(x.size()); ++s) {
-        if (std::isnan(x[std::size_t(s)])) {
+        if (std::isnan(keys[std::size_t(s)])) {
             EXPECT_EQ(plot.sample_point(ch, s), std::nullopt);
             continue;
         }
@@ -303,7 +411,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlotClick,
                                            ClickCase{"x_grows_bulk", {0, 1, 2, 3, 4, 5, 6}, true},
                                            ClickCase{"x_falls_and_repeats", {5, 1, 4, 1, 3, 9, 2, 6}, false},
                                            ClickCase{"x_falls_bulk", {5, 1, 4, 1, 3, 9, 2, 6}, true},
-                                           ClickCase{"x_not_a_number", {2, kNaN, 1, 3}, false}),
+                                           ClickCase{"x_not_a_number", {2, kNaN, 1, 3}, false},
+                                           ClickCase{"keyed_on_y_falls_bulk", {5, 1, 4, 1, 3, 9, 2, 6}, true, true},
+                                           ClickCase{"keyed_on_y_not_a_number", {2, kNaN, 1, 3}, false, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PlotWidget, CursorsStandOnDataAndReportTheirMoves) {

@@ -18,6 +18,8 @@ TFr_Depth::TFr_Depth(QWidget* parent)
     CB_Zoom->setToolTip(QStringLiteral("Zoom to fit: the axes show all the data, also after the wavelengths change."));
     add_option(CB_Zoom);
 
+    // Sorted by pressure, which a correction leaves alone: a new correction only replaces values.
+    iXYPlot1->set_key_axis(Plot::Axis::y);
     iXYPlot1->set_reversed(Plot::Axis::y, true);
     iXYPlot1->set_tracking_style(Plot::Axis::x, Plot::Tracking::scale_min_max);
     iXYPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
@@ -49,13 +51,16 @@ std::size_t TFr_Depth::drawn_samples() const {
     return data ? std::min(data->samples.size(), data->ctd_per_sample.records.size()) : 0;
 }
 
-void TFr_Depth::place(int channel, std::span<const double> values, std::size_t first, bool extend) {
-    std::vector<double> pressure(values.size());
-    for (std::size_t i = 0; i < pressure.size(); ++i) pressure[i] = data->ctd_per_sample.records[first + i].pressure;
+void TFr_Depth::sample_keys(std::size_t first, std::span<double> out) const {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = data->ctd_per_sample.records[first + i].pressure;
+}
+
+void TFr_Depth::place(int channel, std::span<const double> keys, std::span<const double> values, std::size_t,
+                      bool extend) {
     if (extend)
-        iXYPlot1->add_points(channel, values, pressure);
+        iXYPlot1->add_points(channel, values, keys);
     else
-        iXYPlot1->set_points(channel, values, pressure);
+        iXYPlot1->set_points(channel, values, keys);
 }
 
 double TFr_Depth::grab_coordinate(std::size_t sample) const { return data->ctd_per_sample.records[sample].pressure; }

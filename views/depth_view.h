@@ -22,7 +22,9 @@ public:
 
 protected:
     std::size_t drawn_samples() const override;
-    void place(int channel, std::span<const double> values, std::size_t first, bool extend) override;
+    void sample_keys(std::size_t first, std::span<double> out) const override;
+    void place(int channel, std::span<const double> keys, std::span<const double> values, std::size_t first,
+               bool extend) override;
     void channels_updated() override;
     double grab_coordinate(std::size_t sample) const override;
     Plot::Axis values_axis() const override { return Plot::Axis::x; }

@@ -193,7 +193,7 @@ bool Plot::legend_visible() const { return plot_->legend->visible(); }
 
 int Plot::add_channel(const QString& title, const QColor& colour) {
     Channel c;
-    c.graph = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    c.graph = plot_->addGraph(axis(key_axis_), value_axis());
     c.graph->setName(title);
     c.graph->setAdaptiveSampling(true);
     const int n = int(std::size(kPalette));
@@ -245,7 +245,7 @@ void Plot::clear(int ch) {
 void Plot::add_point(int ch, double x, double y) {
     Channel* c = channel(ch);
     if (c == nullptr) return;
-    c->pending.emplace_back(x, y);
+    c->pending.push_back(keyed(x, y));
     request_refresh();
 }
 
@@ -254,13 +254,45 @@ void Plot::add_points(int ch, std::span<const double> x, std::span<const double>
     if (c == nullptr) return;
     const std::size_t n = std::min(x.size(), y.size());
     c->pending.reserve(c->pending.size() + n);
-    for (std::size_t i = 0; i < n; ++i) c->pending.emplace_back(x[i], y[i]);
+    for (std::size_t i = 0; i < n; ++i) c->pending.push_back(keyed(x[i], y[i]));
     request_refresh();
 }
 
 void Plot::set_points(int ch, std::span<const double> x, std::span<const double> y) {
-    clear(ch);
-    add_points(ch, x, y);
+    Channel* c = channel(ch);
+    if (c == nullptr) return;
+    const std::size_t n = std::min(x.size(), y.size());
+    const bool by_x = key_axis_ == Axis::x;
+    const std::span<const double> keys = (by_x ? x : y).first(n), values = (by_x ? y : x).first(n);
+    if (!same_keys(*c, keys)) {
+        clear(ch);
+        add_points(ch, x, y);
+        return;
+    }
+    const auto pts = c->graph->data();
+    auto it = pts->begin();
+    for (std::size_t i = 0; it != pts->end(); ++it, ++i) it->value = values[c->order.empty() ? i : std::size_t(c->order[i])];
+    // As flush counts them: the values of points whose key is not a number too.
+    c->value_min = std::numeric_limits<double>::infinity();
+    c->value_max = -std::numeric_limits<double>::infinity();
+    for (const double v : values) {
+        if (std::isnan(v)) continue;
+        c->value_min = std::min(c->value_min, v);
+        c->value_max = std::max(c->value_max, v);
+    }
+    request_refresh();
+}
+
+bool Plot::same_keys(const Channel& c, std::span<const double> keys) const {
+    if (!c.pending.empty() || keys.empty() || std::size_t(c.flushed) != keys.size()) return false;
+    const auto pts = c.graph->data();
+    // Points whose key is not a number are not drawn; no other may be missing.
+    const auto drawn = std::size_t(std::count_if(keys.begin(), keys.end(), [](double k) { return !std::isnan(k); }));
+    if (drawn != std::size_t(pts->size())) return false;
+    auto it = pts->constBegin();
+    for (std::size_t i = 0; it != pts->constEnd(); ++it, ++i)
+        if (!(it->key == keys[c.order.empty() ? i : std::size_t(c.order[i])])) return false;
+    return true;
 }
 
 int Plot::point_count(int ch) const {
@@ -398,16 +430,22 @@ std::optional<std::pair<double, double>> Plot::sample_point(int ch, int sample) 
     }
     if (index >= pts->size()) return std::nullopt;
     const QCPGraphData& p = *(pts->constBegin() + index);
-    return std::make_pair(p.key, p.value);
+    return key_axis_ == Axis::x ? std::make_pair(p.key, p.value) : std::make_pair(p.value, p.key);
 }
 
 void Plot::shift_x(int ch, double dx) {
     Channel* c = channel(ch);
     if (c == nullptr) return;
     flush(*c);
-    // The same shift for every key keeps their order.
     const auto pts = c->graph->data();
-    for (auto it = pts->begin(); it != pts->end(); ++it) it->key += dx;
+    if (key_axis_ == Axis::x) {
+        // The same shift for every key keeps their order.
+        for (auto it = pts->begin(); it != pts->end(); ++it) it->key += dx;
+    } else {
+        for (auto it = pts->begin(); it != pts->end(); ++it) it->value += dx;
+        c->value_min += dx;
+        c->value_max += dx;
+    }
     request_refresh();
 }
 
@@ -431,6 +469,22 @@ void Plot::set_fill_to(int ch, int other, const QColor& colour) {
 // ---- axes ------------------------------------------------------------------------------------
 
 QCPAxis* Plot::axis(Axis a) const { return a == Axis::x ? plot_->xAxis : plot_->yAxis; }
+
+QCPAxis* Plot::value_axis() const { return axis(key_axis_ == Axis::x ? Axis::y : Axis::x); }
+
+void Plot::set_key_axis(Axis a) {
+    if (a == key_axis_) return;
+    key_axis_ = a;
+    for (std::size_t ch = 0; ch < channels_.size(); ++ch) {
+        Channel& c = channels_[ch];
+        clear(int(ch));
+        c.second = false;
+        c.graph->setKeyAxis(axis(key_axis_));
+        c.graph->setValueAxis(value_axis());
+    }
+    plot_->yAxis2->setVisible(false);
+    request_refresh();
+}
 
 void Plot::set_range(Axis a, plotmath::AxisRange r) {
     setting_range_ = true;
@@ -491,11 +545,12 @@ QString Plot::axis_text(Axis a, double value) const {
 std::optional<std::pair<double, double>> Plot::data_extent(Axis a, bool second) const {
     bool any = false;
     double lo = 0, hi = 0;
+    const bool along_key = a == key_axis_;
     for (const Channel& c : channels_) {
-        if (a == Axis::y && c.second != second) continue;
+        if (!along_key && c.second != second) continue;
         bool found = false;
         QCPRange r;
-        if (a == Axis::x) {
+        if (along_key) {
             r = c.graph->getKeyRange(found);
         } else {
             found = c.value_min <= c.value_max;
@@ -519,6 +574,7 @@ void Plot::zoom_to_fit(Axis a) {
 }
 
 void Plot::fit_second_axis() {
+    if (key_axis_ != Axis::x) return;
     const auto extent = data_extent(Axis::y, true);
     if (!extent) return;
     const auto r = plotmath::fit_range(extent->first, extent->second, tracking_settings(Axis::y));
@@ -527,7 +583,7 @@ void Plot::fit_second_axis() {
 
 void Plot::set_on_second_axis(int ch, bool second) {
     Channel* c = channel(ch);
-    if (c == nullptr) return;
+    if (c == nullptr || key_axis_ != Axis::x) return;
     c->second = second;
     c->graph->setValueAxis(second ? plot_->yAxis2 : plot_->yAxis);
     bool any = false;
@@ -665,8 +721,8 @@ double Plot::snap(double value) const {
     for (const Channel& c : channels_) {
         const auto pts = c.graph->data();
         const auto begin = pts->constBegin();
-        if (cursor_axis_ == Axis::y) {
-            // The points are sorted by x only.
+        if (cursor_axis_ != key_axis_) {
+            // The points are sorted by their keys only.
             for (auto it = begin; it != pts->constEnd(); ++it)
                 if (!std::isnan(it->value)) consider(it->value);
             continue;

@@ -4,9 +4,12 @@
 //
 // Channels and cursors are addressed by index; the views use one X and one Y axis. Points keep
 // the order in which they were added: that order is a point's sample index, and clicks report
-// it. The drawn points are held sorted by x (which makes large data fast to draw); when x does
-// not grow (a profile of values against pressure, say) a channel keeps a table from drawn point
-// to sample index, so clicks still name the sample.
+// it. The drawn points are held sorted along the key axis (x unless set_key_axis says y), which
+// makes large data fast to draw: a long series is drawn from the least and greatest value of
+// each pixel column along that axis, not point by point. When the keys do not grow (a profile
+// against pressure, say) a channel keeps a table from drawn point to sample index, so clicks
+// still name the sample, and setting points of the same keys again only replaces the values
+// (a correction change redraws a long series without sorting it again).
 //
 // Changes are drawn together by a short timer, never per point; replot() draws at once.
 
@@ -65,7 +68,8 @@ public:
     void add_point(int ch, double x, double y);
     // Appends many points; x and y must be of equal length (the shorter one counts).
     void add_points(int ch, std::span<const double> x, std::span<const double> y);
-    // Replaces every point of the channel.
+    // Replaces every point of the channel. When the keys are those the channel holds, sample by
+    // sample, only the values change: no copy of the points and no sort.
     void set_points(int ch, std::span<const double> x, std::span<const double> y);
     // Points added since the last clear, including any whose x is not a number (never drawn).
     int point_count(int ch) const;
@@ -97,6 +101,11 @@ public:
     std::pair<double, double> second_axis_range() const;
 
     // ---- axes
+    // The axis the points are sorted along and drawn by pixel column: x (the default), or y for a
+    // profile drawn down the side whose pressures stay when its values change. Changing it
+    // empties every channel. The second value axis is for channels keyed on x only.
+    void set_key_axis(Axis axis);
+    Axis key_axis() const { return key_axis_; }
     void set_axis_min(Axis axis, double min);
     double axis_min(Axis axis) const;
     void set_axis_span(Axis axis, double span);
@@ -176,9 +185,9 @@ Q_SIGNALS:
 private:
     struct Channel {
         QCPGraph* graph = nullptr;
-        // Drawn point -> sample index; empty while they are the same (x never fell).
+        // Drawn point -> sample index; empty while they are the same (the key never fell).
         std::vector<std::int32_t> order;
-        // Added since the last draw, in sample order.
+        // Added since the last draw, in sample order, as (key, value).
         std::vector<std::pair<double, double>> pending;
         std::int32_t flushed = 0;
         bool second = false;  // on the right-hand value axis
@@ -195,6 +204,13 @@ private:
     int axis_index(Axis a) const { return a == Axis::x ? 0 : 1; }
     void flush(Channel& c);
     void flush_all();
+    // The channel holds exactly these keys, each at its sample, with nothing pending.
+    bool same_keys(const Channel& c, std::span<const double> keys) const;
+    // (key, value) of a point given as (x, y).
+    std::pair<double, double> keyed(double x, double y) const {
+        return key_axis_ == Axis::x ? std::pair{x, y} : std::pair{y, x};
+    }
+    QCPAxis* value_axis() const;
     void request_refresh();
     void refresh();
     std::optional<std::pair<double, double>> data_extent(Axis a, bool second = false) const;
@@ -214,6 +230,7 @@ private:
     QCPTextElement* title_ = nullptr;
     std::vector<Channel> channels_;
     int next_colour_ = 0;
+    Axis key_axis_ = Axis::x;
 
     std::array<Tracking, 2> tracking_style_{Tracking::scroll_smooth, Tracking::scale_min_max};
     std::array<plotmath::TrackingSettings, 2> tracking_settings_{};

@@ -123,6 +123,11 @@ void TFr_Time::label_axes() {
     const bool swapped = CB_Orientation->isChecked();
     const Plot::Axis time = swapped ? Plot::Axis::y : Plot::Axis::x;
     const Plot::Axis values = swapped ? Plot::Axis::x : Plot::Axis::y;
+    // The points stay sorted by time, which grows, whichever way up it is drawn.
+    if (iXYPlot1->key_axis() != time) {
+        iXYPlot1->set_key_axis(time);
+        clear_channels();
+    }
     iXYPlot1->set_axis_label(time, QStringLiteral("Time (s from the first sample)"));
     iXYPlot1->set_axis_label(values, QStringLiteral("a, c (1/m)"));
     const double origin = data && !data->samples.empty() ? data->samples.front().time_ms : 0.0;
@@ -135,15 +140,18 @@ Plot::Axis TFr_Time::values_axis() const { return CB_Orientation->isChecked() ? 
 
 std::size_t TFr_Time::drawn_samples() const { return data ? data->samples.size() : 0; }
 
-void TFr_Time::place(int channel, std::span<const double> values, std::size_t first, bool extend) {
+void TFr_Time::sample_keys(std::size_t first, std::span<double> out) const {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = data->samples[first + i].time_ms;
+}
+
+void TFr_Time::place(int channel, std::span<const double> keys, std::span<const double> values, std::size_t first,
+                     bool extend) {
     // The first sample is known from the first points on (acquisition starts with none).
     if (first == 0) label_axes();
-    std::vector<double> times(values.size());
-    for (std::size_t i = 0; i < times.size(); ++i) times[i] = data->samples[first + i].time_ms;
-    if (channel < 2 && long_[std::size_t(channel)].place(*iXYPlot1, channel, times, values, first, extend,
+    if (channel < 2 && long_[std::size_t(channel)].place(*iXYPlot1, channel, keys, values, first, extend,
                                                           CB_Orientation->isChecked()))
         return;
-    std::span<const double> x = times, y = values;
+    std::span<const double> x = keys, y = values;
     if (CB_Orientation->isChecked()) std::swap(x, y);
     if (extend)
         iXYPlot1->add_points(channel, x, y);

@@ -18,6 +18,8 @@
 #include "data_products.h"
 #include "panel_widgets.h"
 #include "plot.h"
+#include "series.h"
+#include "task_pool.h"
 #include "view_host.h"
 #include "vxh_data.h"
 
@@ -32,6 +34,13 @@ QScrollBar* wavelength_bar(const char* name) {
 }
 
 }  // namespace
+
+vx::core::TaskPool& WavelengthFrame::drawing_pool() {
+    // Started at the first drawing, after the thread count was chosen; its threads wait between
+    // drawings, so a redraw pays for none to start.
+    static vx::core::TaskPool pool(std::max<std::size_t>(vx::core::thread_limit(), 1) - 1);
+    return pool;
+}
 
 WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QString& a_caption,
                                  const QString& c_caption)
@@ -134,7 +143,7 @@ bool WavelengthFrame::fitted_shown() const {
 
 int WavelengthFrame::product_shown() const { return data != nullptr ? std::max(0, PD_Product->currentIndex()) : 0; }
 
-void WavelengthFrame::draw_product(std::size_t count) {
+void WavelengthFrame::draw_product(std::size_t count, std::span<const double> keys) {
     vx::core::ProductChoice choice;
     const int item = product_shown();
     choice.chl_lh = item == 1;
@@ -147,7 +156,8 @@ void WavelengthFrame::draw_product(std::size_t count) {
     // gamma comes with its fit's r2, after it: the first column is the one chosen.
     if (!columns.values.empty()) {
         const std::vector<double>& v = columns.values.front();
-        place(product_channel, std::span(v).first(std::min(count, v.size())), 0, false);
+        const std::size_t n = std::min(count, v.size());
+        place(product_channel, keys.first(n), std::span(v).first(n), 0, false);
     }
 }
 
@@ -245,7 +255,8 @@ void WavelengthFrame::clear_flags() {
     flags_shown_ = {};
 }
 
-void WavelengthFrame::draw_flags(std::size_t ia, std::size_t ic, std::size_t count, bool all) {
+void WavelengthFrame::draw_flags(std::size_t ia, std::size_t ic, std::size_t count, bool all, const Series& series,
+                                 std::span<const double> keys) {
     std::shared_ptr<const vx::core::QcResult> flags;
     // An acquisition's tick draws the new samples only; flags come with the next full drawing.
     if (all && quality_flags) flags = quality_flags(*data);
@@ -259,10 +270,8 @@ void WavelengthFrame::draw_flags(std::size_t ia, std::size_t ic, std::size_t cou
     FlagsShown wanted{flags, ia, ic, count};
     if (!all && wanted == flags_shown_) return;
     const auto nan = std::numeric_limits<double>::quiet_NaN();
-    const std::pair<VXH_Data::Channel, std::size_t> chosen[] = {{VXH_Data::channel_a, ia}, {VXH_Data::channel_c, ic}};
     for (const bool c : {false, true}) {
-        const auto [channel, k] = chosen[c ? 1 : 0];
-        const std::vector<double> values = data->corrected_series(channel, k);
+        const std::vector<double>& values = series(c ? 1 : 0);
         for (std::size_t f = 0; f < shown_flags.size(); ++f) {
             std::vector<double> marked(count, nan);
             bool any = false;
@@ -272,7 +281,7 @@ void WavelengthFrame::draw_flags(std::size_t ia, std::size_t ic, std::size_t cou
                     any = true;
                 }
             const int ch = flag_channel(f, c);
-            place(ch, marked, 0, false);
+            place(ch, keys.first(count), marked, 0, false);
             // One legend entry per flag that is drawn.
             iXYPlot1->set_in_legend(ch, any && !c);
         }
@@ -304,6 +313,23 @@ void WavelengthFrame::update_channels(bool all) {
     L_cwl->setText(QString::asprintf("C wavelength: %4.1f", data->c_wavelengths[ic]));
 
     const std::size_t count = std::min(drawn_samples(), data->samples.size());
+    vx::core::TaskPool& pool = drawing_pool();
+    // Where samples stand along the plot's other axis, from some first one on: read once per
+    // drawing, on every core, and shared by the channels that need them.
+    std::vector<double> keys;
+    std::size_t keys_first = count;
+    const auto keys_from = [&](std::size_t first) -> std::span<const double> {
+        if (first < keys_first) {
+            std::vector<double> more(count - first);
+            vx::core::fill_in_pieces(pool, more.size(), [&](std::size_t from, std::size_t to) {
+                sample_keys(first + from, std::span(more).subspan(from, to - from));
+            });
+            keys = std::move(more);
+            keys_first = first;
+        }
+        return std::span<const double>(keys).subspan(first - keys_first);
+    };
+
     CB_Fitted->setEnabled(fitted_available());
     // The legend names what is drawn: a and c, or the fitted temperature or a product in their place.
     const bool fitted = fitted_shown();
@@ -313,7 +339,7 @@ void WavelengthFrame::update_channels(bool all) {
     iXYPlot1->set_in_legend(fitted_channel, fitted);
     iXYPlot1->set_in_legend(product_channel, product);
     if (product) {
-        draw_product(count);
+        draw_product(count, keys_from(0));
         label_values();
         channels_updated();
         return;
@@ -327,7 +353,7 @@ void WavelengthFrame::update_channels(bool all) {
         for (std::size_t n = 0; n < count; ++n)
             if (n < outcome.size() && outcome[n] == vx::core::FitOutcome::fitted) t[n] = records[n].temperature;
         clear_channels();
-        place(fitted_channel, t, 0, false);
+        place(fitted_channel, keys_from(0), t, 0, false);
         label_values();
         channels_updated();
         return;
@@ -341,17 +367,29 @@ void WavelengthFrame::update_channels(bool all) {
         }
     const std::pair<VXH_Data::Channel, std::size_t> chosen[] = {{VXH_Data::channel_a, ia},
                                                                 {VXH_Data::channel_c, ic}};
+    // Each channel's whole series, when this drawing computed it (the flags reuse it).
+    std::array<std::vector<double>, 2> whole;
     for (int ch = 0; ch < 2; ++ch) {
         const auto [channel, k] = chosen[ch];
         Shown& shown = shown_[std::size_t(ch)];
         const bool extend = !all && shown.index == int(k) && shown.count <= count;
         if (extend && shown.count == count) continue;
         const std::size_t first = extend ? shown.count : 0;
-        const std::vector<double> values = data->corrected_series(channel, k, first);
-        place(ch, std::span(values).first(count - first), first, extend);
+        std::vector<double> values = vx::core::corrected_series(*data, channel, k, first, pool);
+        values.resize(count - first);
+        place(ch, keys_from(first), values, first, extend);
         shown = {int(k), count};
+        if (first == 0) whole[std::size_t(ch)] = std::move(values);
     }
-    draw_flags(ia, ic, count, all || flags_shown_.ia != ia || flags_shown_.ic != ic);
+    const Series series = [&](int ch) -> const std::vector<double>& {
+        std::vector<double>& v = whole[std::size_t(ch)];
+        if (v.empty()) {
+            const auto [channel, k] = chosen[ch];
+            v = vx::core::corrected_series(*data, channel, k, 0, pool);
+        }
+        return v;
+    };
+    draw_flags(ia, ic, count, all || flags_shown_.ia != ia || flags_shown_.ic != ic, series, keys_from(0));
     label_values();
     channels_updated();
 }

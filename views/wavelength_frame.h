@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "parent_frame.h"
 #include "plot.h"
@@ -25,6 +26,10 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollBar;
+
+namespace vx::core {
+class TaskPool;
+}
 
 class WavelengthFrame : public TFr_ParentFrame {
     Q_OBJECT
@@ -94,9 +99,13 @@ protected:
 
     // How many samples, from sample 0 on, have a point.
     virtual std::size_t drawn_samples() const = 0;
-    // Puts the values of channel ch (samples first, first + 1, ...) on the plot, in place of
-    // the channel's points or, with extend, after them.
-    virtual void place(int channel, std::span<const double> values, std::size_t first, bool extend) = 0;
+    // Where samples first, first + 1, ... stand along the axis they are plotted against (their
+    // time, their pressure), one for each place of out. Called on several threads at once.
+    virtual void sample_keys(std::size_t first, std::span<double> out) const = 0;
+    // Puts the values of channel ch (samples first, first + 1, ..., at those keys) on the plot,
+    // in place of the channel's points or, with extend, after them.
+    virtual void place(int channel, std::span<const double> keys, std::span<const double> values, std::size_t first,
+                       bool extend) = 0;
     // After the channels were brought up to date.
     virtual void channels_updated() {}
     // Where sample i stands along the cursors' axis (its time, its pressure).
@@ -117,13 +126,18 @@ private:
     bool fitted_shown() const;
     // The product item chosen (0: none).
     int product_shown() const;
-    // Draws the chosen product in place of a and c.
-    void draw_product(std::size_t count);
+    // The pool every view's series are computed on.
+    static vx::core::TaskPool& drawing_pool();
+    // The whole corrected series of channel 0 (a) or 1 (c) at the wavelengths drawn.
+    using Series = std::function<const std::vector<double>&(int)>;
+    // Draws the chosen product in place of a and c; keys: those of samples 0 to count.
+    void draw_product(std::size_t count, std::span<const double> keys);
     void label_values();
     void bar_moved(QScrollBar* moved, bool moved_is_a);
     // The flag channels for the samples drawn at a index ia and c index ic; emptied when the
     // box is not ticked or there are no flags for them.
-    void draw_flags(std::size_t ia, std::size_t ic, std::size_t count, bool all);
+    void draw_flags(std::size_t ia, std::size_t ic, std::size_t count, bool all, const Series& series,
+                    std::span<const double> keys);
     void clear_flags();
 
     // What a channel holds: the wavelength index and how many samples (index -1: nothing
