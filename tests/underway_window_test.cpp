@@ -1,5 +1,6 @@
 // "Process Underway..." on the real main window, offscreen, with scripted dialogs and real files.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +17,7 @@
 #include "number_field.h"
 #include "postprocess_frame.h"
 #include "products.h"
+#include "qc.h"
 #include "time_view.h"
 #include "data_products.h"
 #include "shell_support.h"
@@ -228,6 +231,64 @@ TEST_F(UnderwayWindowTest, TheTabStartsWithTheStoredPocSlope) {
     start("poc_slope=612.5\n");
     EXPECT_EQ(main->Fr_PostProcess1->E_PocSlope->text(), QStringLiteral("612.5"));
     EXPECT_EQ(NumberField::value_of(main->Fr_PostProcess1->E_PocSlope), 612.5);
+}
+
+// With "Quality flags" checked, Process Underway writes the bins' flags as veltrax-cli underway
+// --qc does, with the thresholds file of the tab; a bad file is named and nothing is written.
+TEST_F(UnderwayWindowTest, QualityFlagsCheckedWriteTheBinsFlagsAsTheCommandLineDoes) {
+    start();
+    click_tab(1);
+    TFr_PostProcess& pp = *main->Fr_PostProcess1;
+    const std::string thresholds = dir.write("qc.cfg", "bin_share = 0.01\nspike_suspect = 0.03\n");
+    pp.E_QcConfig->setText(QString::fromStdString(thresholds));
+    Q_EMIT pp.E_QcConfig->editingFinished();
+    QTest::mouseClick(pp.CB_QC, Qt::LeftButton);
+    ASSERT_TRUE(pp.CB_QC->isChecked());
+    auto process = [&](const std::string& out) {
+        dialogs.answer_exec([&](QDialog& d) {
+            auto& dlg = dynamic_cast<TF_ProcessUnderway&>(d);
+            fill(dlg);
+            QTest::mouseClick(dlg.B_OK, Qt::LeftButton);
+        });
+        dialogs.answer_save(QString::fromStdString(out));
+        click_underway();
+    };
+    const std::string gui = dir.path("gui.nc"), cli = dir.path("cli.nc");
+    process(gui);
+    ASSERT_TRUE(std::filesystem::exists(gui));
+    const std::string cmd = std::string("'") + VELTRAX_CLI + "' underway '" + files.data + "' --switch-log '" +
+                            files.switch_log + "' --nmea '" + files.nmea + "' --tsg '" + files.tsg +
+                            "' --qc --qc-config '" + thresholds + "' -o '" + cli + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const vxtest::NcRead a(gui), b(cli);
+    std::vector<std::string> vars = {"qc_flag", "qc_suspect_samples", "qc_fail_samples"};
+    for (std::size_t t = 0; t < vx::core::qc_test_count; ++t)
+        vars.push_back("qc_" + std::string(vx::core::qc_test_name(static_cast<vx::core::QcTest>(t))));
+    for (const std::string& v : vars) EXPECT_EQ(a.ints(v.c_str()), b.ints(v.c_str())) << v;
+    // The strict share flags the bins that hold a bubble.
+    const std::vector<int> flag = a.ints("qc_flag");
+    EXPECT_GT(std::count_if(flag.begin(), flag.end(), [](int f) { return f >= 3; }), 0);
+    EXPECT_EQ(a.text(nullptr, "qc_config"), thresholds);
+
+    dir.write("qc.cfg", "bin_shares = 0.01\n");
+    dialogs.answer_exec([&](QDialog& d) {
+        fill(dynamic_cast<TF_ProcessUnderway&>(d));
+        QTest::mouseClick(dynamic_cast<TF_ProcessUnderway&>(d).B_OK, Qt::LeftButton);
+    });
+    dialogs.answer_message(QMessageBox::Ok);
+    click_underway();
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().caption, "Error Processing Underway");
+    EXPECT_TRUE(dialogs.messages().back().text.contains(QStringLiteral("qc.cfg, line 1: unknown setting 'bin_shares'")))
+        << dialogs.messages().back().text.toStdString();
+
+    // Unchecked, the file has no flags.
+    QTest::mouseClick(pp.CB_QC, Qt::LeftButton);
+    process(dir.path("plain.nc"));
+    EXPECT_FALSE(vxtest::NcRead(dir.path("plain.nc")).has("qc_flag"));
+    auto* w = main->findChild<TF_Underway*>();
+    ASSERT_NE(w, nullptr);
+    w->close();
 }
 
 }  // namespace

@@ -224,7 +224,8 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     auto* lag = new CtdLagCommand(work, dialogs, *corrections, post_panel, *app->F_TimeShift, main);
     main->commands->M_Options->addAction(lag->A_AlignCtd);
     new SaveBinnedCommand(work, dialogs, *main->Fr_PostProcess1, post_panel, main);
-    new UnderwayCommand(work, dialogs, *main->Fr_PostProcess1, post_panel, main, app->product_constants.get());
+    new UnderwayCommand(work, dialogs, *main->Fr_PostProcess1, post_panel, main, app->product_constants.get(),
+                        app->quality_flags.get());
     main->commands->A_SetSchedule->setVisible(options.schedule);
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {

@@ -17,6 +17,7 @@
 #include "numfmt.h"
 #include "postprocess_frame.h"
 #include "product_constants.h"
+#include "quality_flags.h"
 #include "underway_window.h"
 #include "vxh_data.h"
 #include "work_progress.h"
@@ -193,8 +194,9 @@ vx::core::UnderwayJob TF_ProcessUnderway::job() const {
 }
 
 UnderwayCommand::UnderwayCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
-                                 vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants)
-    : QObject(dialog_parent), work_(work), dialogs_(dialogs), panel_(panel), constants_(constants) {
+                                 vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants,
+                                 const QualityFlags* flags)
+    : QObject(dialog_parent), work_(work), dialogs_(dialogs), panel_(panel), constants_(constants), flags_(flags) {
     dialog = new TF_ProcessUnderway(dialogs, dialog_parent);
     window = new TF_Underway(dialog_parent);
     connect(panel_frame.B_Underway, &QPushButton::clicked, this,
@@ -211,6 +213,10 @@ void UnderwayCommand::B_UnderwayClick() {
     vx::core::UnderwayJob job;
     try {
         job = dialog->job();
+        if (flags_ && flags_->on()) {
+            job.options.qc = flags_->config();
+            job.qc_config_file = flags_->config_file();
+        }
     } catch (const vx::Error& e) {
         dialogs_.message(QString::fromStdString(e.what()), caption, QMessageBox::Ok, QMessageBox::Warning);
         return;

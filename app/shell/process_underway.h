@@ -15,6 +15,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class ProductConstants;
+class QualityFlags;
 class TF_Underway;
 class TFr_PostProcess;
 
@@ -68,8 +69,11 @@ public:
     // Binds the panel's "Process Underway..." button; the dialog and the result window show over
     // dialog_parent, which also owns the command.
     // constants: the products' constants the dialog starts from and gives back what it was given.
+    // flags: with "Quality flags" checked, the file carries them as veltrax-cli underway --qc
+    // writes them, with the same thresholds.
     UnderwayCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
-                    vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants = nullptr);
+                    vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants = nullptr,
+                    const QualityFlags* flags = nullptr);
 
     TF_ProcessUnderway* dialog;
     TF_Underway* window;
@@ -82,4 +86,5 @@ private:
     Dialogs& dialogs_;
     vx::app::PostProcessPanel& panel_;
     ProductConstants* constants_;
+    const QualityFlags* flags_;
 };

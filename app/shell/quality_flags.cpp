@@ -36,10 +36,11 @@ void QualityFlags::show_stored() {
 
 bool QualityFlags::on() const { return panel_.CB_QC->isChecked(); }
 
-vx::core::QcResult QualityFlags::compute(const VXH_Data& d) const {
-    const vx::core::QcConfig config = config_.empty() ? vx::core::QcConfig{} : vx::core::QcConfig::read(config_);
-    return vx::core::run_qc(d, config);
+vx::core::QcConfig QualityFlags::config() const {
+    return config_.empty() ? vx::core::QcConfig{} : vx::core::QcConfig::read(config_);
 }
+
+vx::core::QcResult QualityFlags::compute(const VXH_Data& d) const { return vx::core::run_qc(d, config()); }
 
 std::shared_ptr<const vx::core::QcResult> QualityFlags::current(const VXH_Data& d) {
     if (!on()) {

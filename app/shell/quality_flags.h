@@ -38,6 +38,10 @@ public:
     // cannot be read or holds a bad line throws vx::Error naming it. Touches no widget, so it
     // may run on a worker; the caller asks on() first.
     vx::core::QcResult compute(const VXH_Data& d) const;
+    // The chosen thresholds (the defaults without a file), and the file's path (empty for the
+    // defaults). config throws as compute does.
+    vx::core::QcConfig config() const;
+    const std::string& config_file() const { return config_; }
 
     // For the views: the flags of d as corrected now, computed (with progress when it lasts)
     // only when the data set, its samples or the choices changed since, or after invalidate();
