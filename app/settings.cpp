@@ -116,6 +116,7 @@ void reg::load() {
     save_format = read_string(s, kSaveFormat, "text") == "netcdf" ? "netcdf" : "text";
     ctd_time_seconds = read_string(s, QStringLiteral("ctd_time_unit"), "ms") == "s";
     qc_flags = read_string(s, QStringLiteral("qc_flags"), "0") == "1";
+    ask_keep_trying = read_string(s, QStringLiteral("ask_keep_trying"), "0") == "1";
     qc_config = read_string(s, QStringLiteral("qc_config"), "");
     const double slope = s.value(QStringLiteral("poc_slope"), 381.0).toString().toDouble(&ok);
     poc_slope = ok && slope > 0.0 && std::isfinite(slope) ? slope : 381.0;
@@ -157,6 +158,7 @@ void reg::save() {
     s.setValue(QStringLiteral("qc_flags"), qc_flags ? QStringLiteral("1") : QStringLiteral("0"));
     s.setValue(QStringLiteral("qc_config"), str(qc_config));
     s.setValue(QStringLiteral("poc_slope"), QString::number(poc_slope, 'g', 15));
+    s.setValue(QStringLiteral("ask_keep_trying"), ask_keep_trying ? QStringLiteral("1") : QStringLiteral("0"));
     s.setValue(kDatasetInfo, str(dataset_info));
     s.setValue(QStringLiteral("memory_window_hours"), QString::number(memory_window_hours, 'g', 15));
 

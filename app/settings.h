@@ -74,6 +74,11 @@ public:
     static constexpr double memory_window_default = 6.0;
     double memory_window_hours = memory_window_default;
 
+    // During a run, a meter silent for ten seconds asks "Keep trying?" (Cancel stops the run);
+    // otherwise the run waits for it, opening the port again every second (value name
+    // "ask_keep_trying", "1" or "0"; off by default).
+    bool ask_keep_trying = false;
+
     // A demonstration: values change in memory only, and nothing is ever written.
     bool keep_in_memory = false;
 

@@ -1,6 +1,8 @@
 // Live acquisition on the real main window: the built-in simulated meter (port 0) or a meter
 // on a pseudo-terminal, scripted dialogs, real files, and a clock the test moves.
 
+#include <gmock/gmock.h>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,7 @@
 #include "replay.h"
 #include "schedule_window.h"
 #include "serial.h"
+#include "settings.h"
 #include "shell_support.h"
 #include "simulator.h"
 #include "spectral_view.h"
@@ -40,6 +43,7 @@
 #include "vxn_reader.h"
 #include "workspace.h"
 #include "fdata_window.h"
+#include "linked_port.h"
 
 namespace {
 
@@ -524,9 +528,13 @@ TEST_F(SerialAcquisitionTest, AStreamOfTheOtherModelIsNamedWithinSeconds) {
     }
 }
 
-TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) {
+// Asked for in the settings, a meter silent for ten seconds asks "Keep trying?"; Cancel stops the
+// run, which keeps every sample read.
+TEST_F(SerialAcquisitionTest, AStalledMeterAsksToKeepTryingWhenWantedAndCancelStops) {
     dialogs.answer_save(std::nullopt);  // and nothing is saved continuously
     start_on_line(meter);
+    main->commands->M_AskKeepTrying->trigger();
+    ASSERT_TRUE(main->settings->ask_keep_trying);
     send_and_tick(5);
     ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
     using S = vx::app::RunState;
@@ -547,21 +555,144 @@ TEST_F(SerialAcquisitionTest, AStalledMeterIsReportedAfterTenSecondsAndStopped) 
     clock = last + 10;
     main->acquisition->Timer1Timer();
     EXPECT_TRUE(dialogs.messages().empty());
+    // Keep trying: the run goes on, and asks again after ten more seconds of silence.
     dialogs.answer_message(QMessageBox::Ok);
     clock = last + 11;
     main->acquisition->Timer1Timer();
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Device timed out.  Did it get disconnected?");
+    EXPECT_EQ(dialogs.messages()[0].text, "Device timed out.  Did it get disconnected?\n\nKeep trying?");
+    EXPECT_EQ(dialogs.messages()[0].caption, "It stopped giving me data....");
+    EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
+    clock = last + 21;
+    main->acquisition->Timer1Timer();
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    dialogs.answer_message(QMessageBox::Cancel);
+    clock = last + 22;
+    main->acquisition->Timer1Timer();
+    ASSERT_EQ(dialogs.messages().size(), 2u);
     EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::stop_requested);
     main->acquisition->Timer1Timer();
     EXPECT_TRUE(main->commands->A_Start->isEnabled());
     EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), "(data not saved)");
     // The meter's last packet, which no next sync followed, is decoded at the stop.
     EXPECT_EQ(main->data->samples.size(), held + 1);
-    // The question paused the run, which then went on until its stop; nothing could open a
+    // Each question paused the run, which then went on until its stop; nothing could open a
     // file over it meanwhile.
-    EXPECT_EQ(states, (std::vector<S>{S::paused, S::acquiring, S::stopping, S::idle}));
+    EXPECT_EQ(states, (std::vector<S>{S::paused, S::acquiring, S::paused, S::acquiring, S::stopping, S::idle}));
     EXPECT_FALSE(open_offered_during_question);
+}
+
+// By default silence never ends a run: it is said once, with its UTC, in the run's log and the
+// status bar; the run waits, and when the meter speaks again the gap is counted.
+TEST_F(SerialAcquisitionTest, AStalledMeterIsWaitedForAndTheGapCounted) {
+    const std::string raw = dir.path("stall.dat");
+    dialogs.answer_save(QString::fromStdString(raw));
+    start_on_line(meter);
+    ASSERT_FALSE(main->settings->ask_keep_trying);
+    EXPECT_FALSE(main->commands->M_AskKeepTrying->isChecked());
+    send_and_tick(5);
+    ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
+    const std::time_t last = main->acquisition->last_data_time();
+    for (int s = 1; s <= 600; ++s) {
+        clock = last + s;
+        main->acquisition->Timer1Timer();
+    }
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
+    EXPECT_EQ(main->work.run_state(), vx::app::RunState::recording);
+    const auto& log = main->acquisition->run_log();
+    ASSERT_EQ(log.size(), 1u);
+    const std::string when = vx::core::format_utc(utc_of_meter_clock(), false);
+    EXPECT_EQ(log[0], when + ": no data from " + pty.slave() + " for 11 s; waiting for it, the files stay open.");
+    EXPECT_EQ(main->statusBar()->currentMessage().toStdString(), log[0]);
+    EXPECT_THAT(main->L_Link->text().toStdString(), ::testing::HasSubstr("  gaps 0  last packet 600.0 s ago"));
+    send_and_tick(4);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_THAT(log[1], ::testing::EndsWith(": data again from " + pty.slave() + "; gap 1 recorded."));
+    EXPECT_THAT(main->L_Link->text().toStdString(), ::testing::HasSubstr("  gaps 1  last packet "));
+    main->commands->A_Stop->trigger();
+    // Every sample, before the gap and after it, is in the file.
+    VXH_Data back;
+    back.load(raw, false);
+    EXPECT_EQ(back.samples.size(), 9u);
+    expect_spectra(back.samples, sim->truth(), 3e-4);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_THAT(log[2], ::testing::StartsWith("Run ended: samples 9  bytes "));
+    EXPECT_THAT(log[2], ::testing::HasSubstr("  lost records 0  checksum failures 0  missing packets 0  gaps 1"));
+    EXPECT_EQ(main->L_Link->text().toStdString(), log[2]);
+}
+
+// The meter's port vanishes mid-run and comes back under the same name (a USB adapter unplugged,
+// a meter power-cycled): the window says so with the time, keeps its file open, opens the port
+// again once a second until it answers and goes on; both halves are in the file and the gap is
+// counted.
+TEST_F(AcquisitionTest, APortThatVanishesAndComesBackKeepsBothHalvesInTheFile) {
+    const std::string link = dir.path("meter"), raw = dir.path("run.dat");
+    auto port = std::make_unique<vxtest::LinkedPort>(dir, link);
+    ASSERT_TRUE(port->up());
+    Serial::map_port(8, link);
+    start_with(meter, 8);
+    dialogs.answer_save(QString::fromStdString(raw));
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    main->Timer1->stop();  // the test ticks
+    ASSERT_TRUE(main->work.running());
+    MeterSimulator sim(*main->reader->device, SimOptions{});
+    const auto send_half = [&] {
+        for (int i = 0; i < 12; ++i) {
+            std::vector<std::uint8_t> bytes;
+            sim.next_packet(bytes);
+            const std::size_t want = main->reader->received.size() + bytes.size();
+            port->send(bytes);
+            ASSERT_TRUE(tick_until([&] { return main->reader->received.size() >= want; }));
+            ++clock;
+        }
+    };
+    const auto said = [&](const std::string& text) {
+        for (const std::string& line : main->acquisition->run_log())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    send_half();
+    ASSERT_EQ(main->work.run_state(), vx::app::RunState::recording);
+    const std::size_t first_half = main->data->samples.size();
+    EXPECT_EQ(first_half, 11u);  // the last packet waits for the next sync
+
+    ASSERT_TRUE(port->vanish());
+    // The hang-up is read, or the link is seen gone, whichever the window meets first.
+    ASSERT_TRUE(tick_until([&] { return said("Retrying every second; the files stay open."); }));
+    const std::string gone = main->acquisition->run_log().back();
+    EXPECT_THAT(gone, ::testing::StartsWith(vx::core::format_utc(utc_of_meter_clock(), false) + ": " + link + " "));
+    EXPECT_THAT(gone, ::testing::AnyOf(::testing::HasSubstr(" went away. "),
+                                       ::testing::HasSubstr(" is no longer the device that was opened. ")));
+    // Retried every second while it is away, and the failure said once.
+    for (int s = 0; s < 5; ++s) {
+        ++clock;
+        main->acquisition->Timer1Timer();
+    }
+    const auto& log = main->acquisition->run_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_THAT(log[1], ::testing::HasSubstr(": Reopening " + link + " failed (Could Not Open COM8); still trying every second."));
+    EXPECT_TRUE(main->work.running());
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    port = std::make_unique<vxtest::LinkedPort>(dir, link);
+    ASSERT_TRUE(port->up());
+    ++clock;
+    main->acquisition->Timer1Timer();
+    ASSERT_TRUE(said(link + " is open again."));
+    send_half();
+    main->commands->A_Stop->trigger();
+
+    EXPECT_TRUE(said("data again from " + link + "; gap 1 recorded."));
+    EXPECT_THAT(log.back(), ::testing::HasSubstr("  gaps 1"));
+    EXPECT_THAT(main->L_Link->text().toStdString(), ::testing::HasSubstr("  gaps 1"));
+    // Both halves, every packet of them, are in the file as the meter sent them.
+    VXH_Data back;
+    back.load(raw, false);
+    ASSERT_EQ(back.samples.size(), 24u);
+    expect_spectra(back.samples, sim.truth(), 3e-4);
+    EXPECT_EQ(back.samples.size(), sim.truth().size());
+    dialogs.verify();
 }
 
 TEST_F(SerialAcquisitionTest, ACaptureSavedDuringARunReplaysToTheSameSamples) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "devfile.h"
+#include "linked_port.h"
 #include "nc_read.h"
 #include "utc_time.h"
 #include "replay.h"
@@ -22,7 +23,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vxtest::LinkedPort;
 using vxtest::TempDir;
+using vxtest::wait_exit;
 
 pid_t run_cli(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
     pid_t pid = fork();
@@ -39,11 +42,6 @@ pid_t run_cli(const std::vector<std::string>& args, const std::string& out, cons
     return pid;
 }
 
-int wait_exit(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
 
 bool contains(const std::string& path, const std::string& text) {
     std::error_code ec;
@@ -60,46 +58,6 @@ std::uintmax_t bytes_in(const TempDir& dir, const std::string& ext) {
     }
     return total;
 }
-
-// A pseudo-terminal made by socat under a fixed name, fed from a pipe: killing socat makes the
-// port vanish, a new socat brings it back under the same name.
-class LinkedPort {
-public:
-    LinkedPort(const TempDir& dir, const std::string& link) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            ::dup2(fds[0], 0);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            const std::string pty = "PTY,link=" + link + ",rawer";
-            execlp("socat", "socat", "-u", "STDIN", pty.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(fds[0]);
-        in_ = fds[1];
-        up_ = vxtest::wait_for_files(dir.path(""), [&] { return fs::exists(link); });
-    }
-    ~LinkedPort() { vanish(); }
-    // The link is there.
-    bool up() const { return up_; }
-    void send(const std::vector<std::uint8_t>& bytes) {
-        ASSERT_EQ(::write(in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    void vanish() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        wait_exit(pid_);
-        ::close(in_);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1;
-    bool up_ = false;
-};
 
 // The port goes away mid-run and comes back under its name: the logger says so with the time,
 // keeps its files open, reopens it and goes on; both halves are in the files and the gap is

@@ -203,6 +203,30 @@ TEST(Settings, MemoryWindowRoundTripsAndDefaultsToSixHours) {
     }
 }
 
+// "Keep trying?" on a silent meter: off unless stored on; anything but "1" reads as off.
+TEST(Settings, AskingToKeepTryingIsOffByDefaultAndRoundTrips) {
+    vxtest::TempDir dir;
+    const std::string path = dir.path("keep.ini");
+    {
+        auto store = ini(path);
+        reg r(&store);
+        r.load();
+        EXPECT_FALSE(r.ask_keep_trying);
+        r.ask_keep_trying = true;
+        r.save();
+    }
+    auto store = ini(path);
+    EXPECT_EQ(store.value("ask_keep_trying").toString(), "1");
+    reg back(&store);
+    back.load();
+    EXPECT_TRUE(back.ask_keep_trying);
+    auto odd = ini(dir.write("odd.ini", "[General]\nask_keep_trying=yes\n"));
+    reg r(&odd);
+    r.ask_keep_trying = true;
+    r.load();
+    EXPECT_FALSE(r.ask_keep_trying);
+}
+
 TEST(Settings, TscorfileOfZeroIsWrittenBackEmpty) {
     vxtest::TempDir dir;
     auto store = ini(dir.write("v.ini", "[General]\ntscorfile=0\n"));

@@ -66,6 +66,19 @@ AcquisitionController::AcquisitionController(vx::app::Workspace& work, std::func
       new_data_(std::move(new_data)) {
     recovery_folder =
         (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recovery")).toStdString();
+    log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+}
+
+void AcquisitionController::say(const std::string& line) {
+    run_log_.push_back(line);
+    if (log) log(line);
+    panel_.report_link(QString::fromStdString(line));
+}
+
+void AcquisitionController::show_link() {
+    if (!link_ || !work_.reader) return;
+    panel_.show_link(QString::fromStdString(
+        link_->status(*work_.reader, static_cast<double>(elapsed(last_data_time_, now())))));
 }
 
 // A normal end of the program: what is still held is the user's to save or to leave.
@@ -165,7 +178,19 @@ void AcquisitionController::B_StartClick() {
     const int port = panel_.port();
     try {
         reader->set_port(port);
-        reader->start();
+        // The port as chosen, and later again by its name or its USB adapter's serial number.
+        const std::string device = port == 0 ? std::string() : Serial::port_device(port);
+        auto link = std::make_unique<vx::app::MeterLink>(
+            port == 0 ? std::string("the simulated meter") : device,
+            vx::instrument::ReturningPort(device,
+                                          [r = reader.get(), port, chosen = device](const std::string& path) {
+                                              if (path != chosen) Serial::map_port(port, path);
+                                              return r->open_port();
+                                          }),
+            [this](const std::string& line) { say(line); });
+        reader->start(link->open());
+        link_ = std::move(link);
+        run_log_.clear();
     } catch (const vx::Error& e) {
         panel_.show_factory_calibration(cal_label);
         panel_.ask(desktop_advice(text_of(e), port), QStringLiteral("Comm Error"));
@@ -229,15 +254,18 @@ void AcquisitionController::Timer1Timer() {
     if (!work_.reader || !work_.data) return;
     const std::time_t t = now();
     if (schedule_due && scheduled_save && schedule_due(t)) {
+        if (link_) link_->fold(*work_.reader);
         scheduled_save();
         // What the raw text file has stays; the samples read from now on follow it.
         work_.data->raw_written = 0;
     }
+    std::size_t got = 0;
     try {
-        work_.reader->poll();
+        got = work_.reader->poll();
     } catch (...) {
         // A bad read is the reader's to report (lost packets); the loop goes on.
     }
+    if (link_) link_->watch(*work_.reader, got, t, utc_clock());
     mirror_samples();
     write_recovery();
     bound_memory();
@@ -285,6 +313,7 @@ void AcquisitionController::tick_state(std::time_t t) {
             try {
                 work_.data->open_raw_stream(path->toStdString());
                 save_file_name_ = *path;
+                if (link_) link_->record_index(path->toStdString());
                 work_.move_to(vx::app::RunState::recording);
                 panel_.set_title(*path);
                 recovery_beside(*path);
@@ -367,15 +396,30 @@ void AcquisitionController::tick_running(std::time_t t) {
     parent_reader& r = *work_.reader;
     if (work_.data->samples.empty()) return;
     if (r.received.size() == remembered_count_) {
-        if (elapsed(last_data_time_, t) > 10) {
-            loop_message(QStringLiteral("Device timed out.  Did it get disconnected?"),
-                         QStringLiteral("It stopped giving me data...."), false);
-            acq_state_ = stop_requested;
+        // Silence alone never ends a run: the link waits for the meter, opening the port again
+        // every second, unless the user wants to be asked.
+        const long quiet = elapsed(last_data_time_, t);
+        if (link_) link_->watch_silence(r, quiet, t, utc_clock());
+        if (quiet > vx::app::MeterLink::silence_s && work_.settings && work_.settings->ask_keep_trying &&
+            elapsed(std::max(asked_keep_trying_, last_data_time_), t) > vx::app::MeterLink::silence_s) {
+            asked_keep_trying_ = t;
+            const int answer = loop_message(QStringLiteral("Device timed out.  Did it get disconnected?\n\nKeep trying?"),
+                                            QStringLiteral("It stopped giving me data...."), true);
+            if (answer != QMessageBox::Ok) {
+                acq_state_ = stop_requested;
+                return;
+            }
+            // Stopped meanwhile, the run stays stopped; else it goes on waiting for the meter.
+            if (acq_state_ == paused) acq_state_ = running;
+            asked_keep_trying_ = now();
         }
+        show_link();
         return;
     }
     remembered_count_ = r.received.size();
     last_data_time_ = t;
+    if (link_) link_->took_samples(r, utc_clock());
+    show_link();
     if (panel_.auto_temperature() && !r.packets.empty()) {
         // Applied below with the rest; the edit's own change handler would redraw everything.
         panel_.show_meter_temperature(QString::fromStdString(vx::fmt_g(r.packets.back().ext_temp)));
@@ -415,6 +459,7 @@ void AcquisitionController::stop_saving(const QString& why) {
     const QString path = save_file_name_;
     save_file_name_.clear();
     work_.data->close_raw_stream();
+    if (link_) link_->stop_index();
     if (work_.run_state() == vx::app::RunState::recording) work_.move_to(vx::app::RunState::acquiring);
     panel_.show_file_size(QStringLiteral("Not saving"));
     if (reporting_) return;
@@ -522,6 +567,7 @@ void AcquisitionController::B_StopClick() {
         // samples makes them from the settings of its moment.
         d.corrected_samples.clear();
         d.close_raw_stream();
+        if (link_) link_->finish_index();
         panel_.show_data_file(save_file_name_);
         if (all_saved) panel_.report_saved(raw_saved_text(save_file_name_));
     } else {
@@ -530,6 +576,15 @@ void AcquisitionController::B_StopClick() {
     // Saved whole: the capture has done its work. Otherwise it stays until the data are saved
     // or replaced, or the program ends normally.
     if (all_saved) recovery_.finish();
+    if (link_ && work_.reader) {
+        // The run's counts and the meter's clock against UTC stay in the status bar.
+        const std::string summary = "Run ended: " + link_->summary(*work_.reader);
+        run_log_.push_back(summary);
+        if (log) log(summary);
+        panel_.show_link(QString::fromStdString(summary));
+        link_->stop_index();
+        link_.reset();
+    }
     acq_state_ = waiting;
     save_file_name_.clear();
     panel_.show_status(QString());
@@ -572,6 +627,7 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
     if (keep_saving) {
         work_.data->open_raw_stream(path->toStdString());
         save_file_name_ = *path;
+        if (link_) link_->record_index(path->toStdString());
         if (work_.run_state() == vx::app::RunState::acquiring) work_.move_to(vx::app::RunState::recording);
         work_.data->append_raw_lines();
         recovery_beside(*path);

@@ -15,10 +15,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <memory>
 
 #include "correction_settings.h"
+#include "meter_link.h"
 #include "meter_model.h"
 #include "recovery_capture.h"
 #include "utc_time.h"
@@ -90,6 +92,13 @@ public:
     std::function<bool(std::time_t)> schedule_due;
     std::function<void()> scheduled_save;
 
+    // The run's log: what became of the meter's link, one line each with its UTC, and the
+    // summary at the end of the run. Each line also goes to `log`, standard error by default.
+    const std::vector<std::string>& run_log() const { return run_log_; }
+    std::function<void(const std::string&)> log;
+    // The meter's link of the run; null before the first Start.
+    const vx::app::MeterLink* link() const { return link_.get(); }
+
 private:
     struct DrawnSettings;
 
@@ -138,4 +147,9 @@ private:
     bool reporting_ = false;
     bool window_set_ = false;     // the store was told its window in samples
     bool spill_reported_ = false; // the spill's failure was shown
+    std::unique_ptr<vx::app::MeterLink> link_;
+    std::vector<std::string> run_log_;
+    std::time_t asked_keep_trying_ = 0;
+    void say(const std::string& line);
+    void show_link();
 };

@@ -34,6 +34,7 @@ public:
         data_file,            // the post-processing tab's name of the data file
         title,                // the window's title (the simulated meter's mark is the window's)
         saved,                // the status bar, until the next line
+        link,                 // the status bar's line of the meter's link: the run's counts
         meter_temperature,    // the temperature edit, when it follows the meter
         internal_temp,        // the readers' labels of the meter's last packet
         external_temp,
@@ -92,6 +93,10 @@ public:
     void show_data_file(const QString& text) { show(Text::data_file, text); }
     void set_title(const QString& text) { show(Text::title, text); }
     void report_saved(const QString& text) { show(Text::saved, text); }
+    // The run's counts, its summary once it ended.
+    void show_link(const QString& text) { show(Text::link, text); }
+    // What became of the link (a port gone, back again), in the status bar until the next line.
+    void report_link(const QString& text) { show(Text::saved, text); }
     // The meter's temperature in the temperature edit, whose own change handler does not run;
     // the window takes it into the choices as it would a typed one.
     void show_meter_temperature(const QString& text) { show(Text::meter_temperature, text); }

@@ -116,7 +116,8 @@ MainCommands::MainCommands(QMainWindow& window) : QObject(&window) {
     M_AutoTemp = checkable_item(this, "M_AutoTemp", QStringLiteral("Automatically update temperature"), false);
     M_Lumaset = checkable_item(this, "M_Lumaset", QStringLiteral("Lumaset Mode"), false);
     SetSchedule1 = A_SetSchedule;
-    M_Options->addActions({M_WaterCorrections, M_AutoTemp, M_Lumaset, SetSchedule1});
+    M_AskKeepTrying = checkable_item(this, "M_AskKeepTrying", QStringLiteral("Ask \"Keep trying?\" when the meter falls silent"), true);
+    M_Options->addActions({M_WaterCorrections, M_AutoTemp, M_Lumaset, SetSchedule1, M_AskKeepTrying});
 
     M_Graphs = bar->addMenu(QStringLiteral("Graphs"));
     M_Graphs->setObjectName(QStringLiteral("M_Graphs"));

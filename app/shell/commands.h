@@ -47,6 +47,8 @@ public:
     QAction* M_Exit;
     QAction* M_WaterCorrections;
     QAction* M_AutoTemp;
+    // Ask "Keep trying?" when the meter falls silent during a run (the setting ask_keep_trying).
+    QAction* M_AskKeepTrying;
     QAction* M_Lumaset;  // checking it refuses closing the main window
     QAction* SetSchedule1;  // the command itself
     QAction* M_Time;        // the command itself

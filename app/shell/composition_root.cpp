@@ -178,6 +178,12 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
                      guarded(corrections, &CorrectionControls::M_WaterCorrectionsClick, &dialogs));
     QObject::connect(main->commands->M_AutoTemp, &QAction::triggered, main,
                      guarded(corrections, &CorrectionControls::M_AutoTempClick, &dialogs));
+    const auto store_keep_trying = [main] {
+        if (!main->settings) return;
+        main->settings->ask_keep_trying = main->commands->M_AskKeepTrying->isChecked();
+        main->settings->save();
+    };
+    QObject::connect(main->commands->M_AskKeepTrying, &QAction::triggered, main, guarded(store_keep_trying, &dialogs));
     const vx::app::DataFactory new_data = [] { return std::make_unique<VXH_Data>(); };
     app->quality_flags = std::make_unique<QualityFlags>(work, dialogs, *main->Fr_PostProcess1, main);
     app->quality_flags->connect_controls();

@@ -83,6 +83,8 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::Acquisit
     Splitter1->setChildrenCollapsible(false);
     setCentralWidget(Splitter1);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    L_Link = named<QLabel>("L_Link");
+    statusBar()->addPermanentWidget(L_Link);
 
     // The client area (below the menu) is 970 x 656; the left panel 307 wide, the upper graph 346 high.
     resize(970, 656 + menuBar()->sizeHint().height());
@@ -218,6 +220,7 @@ void TF_Main::FormActivate() {
     Fr_RealTime1->E_Device->setText(QString::fromStdString(settings->devfile));
     ScanPorts();
     commands->M_AutoTemp->setChecked(settings->autotemp != 0);
+    commands->M_AskKeepTrying->setChecked(settings->ask_keep_trying);
 
     auto* spectral = new TFr_Spectral;
     place_view(Panel_Graph1, spectral, "BuiltinGraph1");
@@ -538,6 +541,7 @@ void TF_Main::bind_acquisition_panel() {
             refresh_title();
             break;
         case Text::saved: report_saved(text); break;
+        case Text::link: L_Link->setText(text); break;
         case Text::meter_temperature: {
             // Not the user's change: the tab's own handlers, which would redraw everything, stay
             // quiet, while the edit's number field and the panel's choices take the new value.

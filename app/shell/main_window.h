@@ -31,6 +31,7 @@
 class CorrectionChoices;
 class Dialogs;
 class QDialog;
+class QLabel;
 class QPushButton;
 class QSettings;
 class QSplitter;
@@ -81,6 +82,8 @@ public:
     QSplitter* Splitter2;
     QWidget* Panel_Graph1;
     QWidget* Panel_Graph2;
+    // The status bar's line of the meter's link during and after a run.
+    QLabel* L_Link;
     QTimer* Timer1;  // acquisition loop, 100 ms, off until Start
     QTimer* Timer2;  // clock, 1 s, always on
 
