@@ -44,6 +44,7 @@
 #include "workspace.h"
 #include "fdata_window.h"
 #include "linked_port.h"
+#include "held_pipe.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ void expect_spectra(const Got& got, const Want& want, double tolerance) {
 }
 
 using vxtest::Pty;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 class AcquisitionTest : public ShellTest {
 protected:
@@ -753,7 +756,7 @@ TEST_F(AcquisitionTest, ARunThatNeverEndedIsOfferedAndSaved) {
     for (int i = 0; i < 1000 && dialogs.pending() > 0; ++i) QCoreApplication::processEvents();
     ASSERT_EQ(dialogs.pending(), 0u);
     EXPECT_EQ(dialogs.messages()[0].caption, "Recover acquisition");
-    EXPECT_TRUE(main->data_present);
+    EXPECT_TRUE(main->work.holds_data());
     VXH_Data back;
     back.load(saved.toStdString(), false);
     EXPECT_GE(back.samples.size(), 19u);
@@ -773,7 +776,7 @@ auto shown_state(TF_Main* main) {
     return std::make_tuple(main->windowTitle(), main->Fr_PostProcess1->E_VXHFile->text(),
                            main->findChild<TFr_Spectral*>("BuiltinGraph1")->L_xofxxx->text(),
                            main->findChild<TFr_Time*>("BuiltinGraph2")->iXYPlot1->point_count(0),
-                           main->Fr_RealTime1->L_FacCalTemp->text(), main->data_present,
+                           main->Fr_RealTime1->L_FacCalTemp->text(), main->work.holds_data(),
                            main->commands->A_Start->isEnabled());
 }
 
@@ -1045,7 +1048,7 @@ TEST(AcquisitionControllerAlone, RunsAndSavesARunThroughItsPanel) {
     acquisition.B_StartClick();
     EXPECT_EQ(data_sets_made, 1);
     EXPECT_EQ(work.data.get(), made);
-    EXPECT_TRUE(work.data_present);
+    EXPECT_TRUE(work.holds_data());
     EXPECT_EQ(work.run_state(), vx::app::RunState::waiting_for_data);
     EXPECT_TRUE(panel.ticking());
     EXPECT_FALSE(panel.reference_spectra_offered());
@@ -1113,7 +1116,7 @@ TEST_F(AcquisitionTest, ATickWaitsWhileASaveHoldsTheDataSetAndLosesNothing) {
 
     std::size_t held = 0;
     {
-        const vx::app::DataInUse hold(main->work);
+        const vx::app::DataLease lease(main->work);
         held = main->data->samples.size();
         for (int i = 0; i < 50; ++i) {
             meter_seconds += 0.1;
@@ -1121,12 +1124,68 @@ TEST_F(AcquisitionTest, ATickWaitsWhileASaveHoldsTheDataSetAndLosesNothing) {
         }
         EXPECT_EQ(main->data->samples.size(), held);
     }
-    EXPECT_FALSE(main->work.data_in_use);
+    EXPECT_FALSE(main->work.leased());
     // Five seconds of the meter's packets, four a second, are read over the next ticks, the
     // meter's clock standing still.
     for (int i = 0; i < 20; ++i) main->Timer1Timer();
     EXPECT_GE(main->data->samples.size(), held + 19);
     EXPECT_EQ(widest_gap(*main->data), step);
+    main->commands->A_Stop->trigger();
+}
+
+// A raw save of a run is written on the worker and holds the data set meanwhile: a tick and a
+// correction asked during it wait and run once it has ended, nothing replaces the data set
+// under it, and the file holds the samples of its moment. The save writes into a pipe the test
+// drains only after it has looked, so the save is still going on then.
+TEST_F(AcquisitionTest, ALongRawSaveHoldsTheDataSetAndWhatWaitedRunsAfterIt) {
+    start_with(meter, 0);
+    dialogs.answer_save(QString::fromStdString(dir.path("run.dat")));
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 20; }));
+    const std::string long_save = dir.path("long.dat");
+    HeldPipe pipe(long_save);
+    ASSERT_TRUE(pipe.ready());
+
+    QStringList changes;  // what reached the data set, in order
+    QObject::connect(&main->work, &vx::app::Workspace::samplesAppended, main, [&] { changes << "samples"; });
+    QObject::connect(&main->work, &vx::app::Workspace::settingsChanged, main, [&] { changes << "settings"; });
+    QObject::connect(&main->work, &vx::app::Workspace::dataReplaced, main, [&] { changes << "replaced"; });
+    std::size_t held = 0;
+    // Runs while the save waits for its worker, on the window's thread.
+    const auto looked = look_while_leased(main->work, main, [&] {
+        held = main->data->samples.size();
+        for (int i = 0; i < 30; ++i) {
+            meter_seconds += 0.1;
+            main->Timer1Timer();
+        }
+        QTest::mouseClick(main->Fr_RealTime1->CB_Saln, Qt::LeftButton);
+        EXPECT_THAT([&] { main->work.replace_data(std::make_unique<VXH_Data>()); },
+                    ThrowsMessage<vx::Error>(HasSubstr("cannot be replaced while work on it goes on")));
+        EXPECT_EQ(main->data->samples.size(), held);
+        EXPECT_FALSE(main->data->corrections.apply_saln);
+        EXPECT_TRUE(changes.isEmpty()) << changes.join(' ').toStdString();
+        pipe.drain();
+    });
+    dialogs.answer_message(QMessageBox::Ok).answer_save(QString::fromStdString(long_save));
+    main->commands->A_SaveFromDevice->trigger();
+    ASSERT_TRUE(*looked);
+    EXPECT_FALSE(main->work.leased());
+    EXPECT_EQ(main->data->samples.size(), held);
+
+    // Far more than the pipe's room: the save was held by it while the test looked.
+    const std::string saved = pipe.bytes();
+    EXPECT_GT(saved.size(), static_cast<std::size_t>(pipe.room()) * 2);
+    const std::string copy = dir.write("long_copy.dat", saved);
+    VXH_Data back;
+    back.load(copy, false);
+    EXPECT_EQ(back.samples.size(), held);
+
+    // Once the lease is given back, one tick reads what the meter sent meanwhile and the
+    // correction is applied.
+    ASSERT_TRUE(process_events_until([&] { return main->data->samples.size() > held && main->data->corrections.apply_saln; }));
+    EXPECT_TRUE(changes.contains("samples"));
+    EXPECT_TRUE(changes.contains("settings"));
+    EXPECT_FALSE(changes.contains("replaced"));
     main->commands->A_Stop->trigger();
 }
 
@@ -1145,7 +1204,7 @@ TEST_F(AcquisitionTest, SelectedSamplesAreSavedDuringARunAndTheRunGoesOn) {
     selected.B_SaveSelected->click();
     EXPECT_TRUE(main->statusBar()->currentMessage().startsWith(QString::fromStdString("Saved " + out + ": 1 sample")))
         << main->statusBar()->currentMessage().toStdString();
-    EXPECT_FALSE(main->work.data_in_use);
+    EXPECT_FALSE(main->work.leased());
     VXH_Data back;
     back.load(out, false);
     ASSERT_EQ(back.samples.size(), 1u);

@@ -59,7 +59,7 @@ protected:
     void open_data(const QString& path) {
         dialogs.answer_open(path);
         QTest::mouseClick(pp()->B_OpenVXH, Qt::LeftButton);
-        ASSERT_TRUE(main->data_present);
+        ASSERT_TRUE(main->work.holds_data());
     }
     void load_ctd(const QString& path) {
         dialogs.answer_open(path);

@@ -266,9 +266,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypedConstants, ::testing::ValuesIn(kTypedCases)
 // that says which tab is shown are enough, and the Options item, checked or not, shows the water row.
 TEST(CorrectionControlsAlone, ReadTheTabThePanelSaysIsShown) {
     vx::app::Workspace work;
-    work.data = std::make_unique<VXH_Data>();
-    work.data->load(VELTRAX_SOURCE_DIR "/examples/cast1.txt", false);
-    work.data_present = true;
+    {
+        auto cast = std::make_unique<VXH_Data>();
+        cast->load(VELTRAX_SOURCE_DIR "/examples/cast1.txt", false);
+        work.replace_data(std::move(cast));
+    }
     TestViewHost host;
     QWidget owner;
     PlotWindows plots(owner, host, work);

@@ -126,14 +126,14 @@ TEST_F(ShellTest, GraphsWindowsAreNumberedPerKindAndEveryOpenViewRedrawsEvenWhen
     EXPECT_EQ(drawn(r), QStringList({"", "0", "-", "0", "", "0"}));
     EXPECT_FALSE(main->data->corrections.apply_temp);
 
-    load_cast();
     // A window hidden, not closed, keeps its view registered.
     r.plot_windows[0]->hide();
+    load_cast();
     QTest::mouseClick(main->Fr_RealTime1->CB_Saln, Qt::LeftButton);
     const QString n = QString::number(main->data->samples.size());
-    // The open windows' views, the hidden one too; the built-in ones have no data set attached
-    // (no file was opened), so they draw nothing.
-    EXPECT_EQ(drawn(r), QStringList({"", "0", "-", n, "Line number 1 of 240", n}));
+    // Every registered view, the hidden window's too, shows the cast that replaced the data set.
+    const QString first = QStringLiteral("Line number 1 of 240");
+    EXPECT_EQ(drawn(r), QStringList({first, n, "-", n, first, n}));
     EXPECT_TRUE(main->data->corrections.apply_temp);  // ticked before there was data, applied now
     EXPECT_TRUE(main->data->corrections.apply_saln);
 }
@@ -202,7 +202,7 @@ TEST_F(ShellTest, AReplacedDataSetReachesEveryViewAndANewReaderTheReferenceViews
     EXPECT_EQ(replaced, 1);
     EXPECT_EQ(main->data.get(), cast_seen);
     EXPECT_EQ(main->reader.get(), nine_seen);
-    EXPECT_TRUE(main->data_present);
+    EXPECT_TRUE(main->work.holds_data());
     for (TFr_ParentFrame* view : r.views) {
         if (qobject_cast<TFr_Reference*>(view)) continue;
         EXPECT_EQ(attached(view), cast_seen) << view->objectName().toStdString();

@@ -1,5 +1,7 @@
 // The post-processing commands on the real main window, with scripted dialogs and real files.
 
+#include <gmock/gmock.h>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,8 +42,12 @@
 #include "data_products.h"
 #include "data_qc.h"
 #include "wavelength_frame.h"
+#include "held_pipe.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 const QString cast = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1.txt");
 const QString cast_ctd = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv");
@@ -104,7 +110,7 @@ protected:
 TEST_F(PostProcessTest, LoadMergeAndSaveGiveWhatTheCommandLineWrites) {
     start_post();
     open_data(cast);
-    ASSERT_TRUE(main->data_present);
+    ASSERT_TRUE(main->work.holds_data());
     EXPECT_EQ(pp()->E_VXHFile->text(), cast);
     EXPECT_EQ(main->windowTitle(), cast);
     EXPECT_TRUE(main->commands->A_Depth->isEnabled());  // the meter's own pressure
@@ -148,6 +154,58 @@ TEST_F(PostProcessTest, LoadMergeAndSaveGiveWhatTheCommandLineWrites) {
     EXPECT_EQ(vxtest::read_file(out.toStdString()), vxtest::read_file(cli_out));
 }
 
+// A save holds the data set while it is written on the worker: a correction change and a load
+// asked meanwhile (a click, and File > Open reached by a queued key) wait, and run once the save
+// has ended, in the order asked; nothing replaces the data set under the save, which writes the
+// data as they were when it began. The save writes into a pipe the test drains only after it
+// has looked.
+TEST_F(PostProcessTest, ACorrectionAndALoadAskedDuringALongSaveWaitForItAndThenRun) {
+    start_post();
+    open_data(cast);
+    const VXH_Data* first = main->data.get();
+    const std::size_t samples = first->samples.size();
+    const std::string long_save = dir.path("long.dat");
+    HeldPipe pipe(long_save);
+    ASSERT_TRUE(pipe.ready());
+    const QString other = QStringLiteral(VELTRAX_SOURCE_DIR "/examples/nine1.txt");
+
+    QStringList changes;  // what reached the data set, in order
+    QObject::connect(&main->work, &vx::app::Workspace::settingsChanged, main,
+                     [&] { changes << QStringLiteral("settings, temperature %1").arg(main->data->corrections.apply_temp); });
+    QObject::connect(&main->work, &vx::app::Workspace::dataReplaced, main,
+                     [&] { changes << "replaced by " + QString::fromStdString(main->data->data_path); });
+    // Runs while the save waits for its worker, on the window's thread.
+    const auto looked = look_while_leased(main->work, main, [&] {
+        QTest::mouseClick(pp()->CB_Temp, Qt::LeftButton);
+        main->FileOpen1Execute();
+        EXPECT_THAT([&] { main->work.replace_data(std::make_unique<VXH_Data>()); },
+                    ThrowsMessage<vx::Error>(HasSubstr("cannot be replaced while work on it goes on")));
+        EXPECT_EQ(main->data.get(), first);
+        EXPECT_FALSE(main->data->corrections.apply_temp);
+        EXPECT_TRUE(changes.isEmpty()) << changes.join('\n').toStdString();
+        // The load's file dialog comes only once it runs.
+        EXPECT_EQ(dialogs.pending(), 0u);
+        dialogs.answer_open(other);
+        pipe.drain();
+    });
+    save_processed(long_save);
+    ASSERT_TRUE(*looked);
+    EXPECT_FALSE(main->work.leased());
+
+    // Far more than the pipe's room: the save was held by it while the test looked.
+    const std::string saved = pipe.bytes();
+    EXPECT_GT(saved.size(), static_cast<std::size_t>(pipe.room()) * 2);
+    VXH_Data back;
+    back.load(dir.write("long_copy.dat", saved), false);
+    EXPECT_EQ(back.samples.size(), samples);
+
+    ASSERT_TRUE(process_events_until([&] { return main->data->data_path == other.toStdString(); }));
+    ASSERT_GE(changes.size(), 2);
+    EXPECT_EQ(changes[0], "settings, temperature 1");
+    EXPECT_EQ(changes[1], "replaced by " + other);
+    EXPECT_EQ(pp()->E_VXHFile->text(), other);
+}
+
 TEST_F(PostProcessTest, AFailedLoadSaysWhatFailedAndChangesNothing) {
     start_post();
     open_data(cast);
@@ -165,7 +223,7 @@ TEST_F(PostProcessTest, AFailedLoadSaysWhatFailedAndChangesNothing) {
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(dialogs.messages().back().caption, "Error Opening File");
     // The data, what names them and what shows them are as they were.
-    EXPECT_TRUE(main->data_present);
+    EXPECT_TRUE(main->work.holds_data());
     EXPECT_EQ(main->data.get(), before);
     EXPECT_EQ(main->data->samples.size(), samples);
     EXPECT_TRUE(main->data->ctd_merged);
@@ -674,7 +732,7 @@ TEST_F(PostProcessTest, AHeaderOnlyFileLoadsAndSaysItHoldsNoSamples) {
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, header_only + " holds no samples: it has a header but no data lines.");
     EXPECT_EQ(dialogs.messages()[0].caption, "No samples");
-    EXPECT_TRUE(main->data_present);
+    EXPECT_TRUE(main->work.holds_data());
     EXPECT_EQ(main->data->a_wavelengths.size(), 86u);
     EXPECT_EQ(main->windowTitle(), header_only);
 
@@ -871,7 +929,7 @@ TEST_F(PostProcessTest, DatasetInformationIsKeptAndGoesIntoTheNetcdfFilesSaved) 
 TEST_F(PostProcessTest, QualityFlagsSaveAsTheCommandLineWritesThem) {
     start_post();
     open_data(cast);
-    ASSERT_TRUE(main->data_present);
+    ASSERT_TRUE(main->work.holds_data());
     const std::string thresholds = dir.path("thresholds.txt");
     std::ofstream(thresholds) << "# tighter than the defaults\nspike_suspect = 0.001\nflat_suspect = 2\n";
     // The constants the command line writes when it is given none.

@@ -60,10 +60,12 @@ protected:
         EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
     }
 
-    // The hyperspectral example cast, in the window's data set, as a loaded file leaves it.
+    // The hyperspectral example cast, in a new data set that replaces the window's, as a
+    // loaded file leaves it.
     void load_cast() {
-        main->data->load(VELTRAX_SOURCE_DIR "/examples/cast1.txt", false);
-        main->data_present = true;
+        auto cast = std::make_unique<VXH_Data>();
+        cast->load(VELTRAX_SOURCE_DIR "/examples/cast1.txt", false);
+        main->work.replace_data(std::move(cast));
     }
 
     void click_tab(int index) {

@@ -164,7 +164,7 @@ TEST_F(UnderwayWindowTest, ThePocSlopeIsKeptInTheSettingsAndUsedByTheViewsAndThe
     EXPECT_EQ(pp.E_PocSlope->text(), QStringLiteral("381"));
     dialogs.answer_open(QString::fromStdString(files.data));
     QTest::mouseClick(pp.B_OpenVXH, Qt::LeftButton);
-    ASSERT_TRUE(main->data_present);
+    ASSERT_TRUE(main->work.holds_data());
     auto* time = main->findChild<TFr_Time*>(QStringLiteral("BuiltinGraph2"));
     ASSERT_NE(time, nullptr);
     choose_item(time->PD_Product, 3);

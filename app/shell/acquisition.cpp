@@ -86,6 +86,19 @@ AcquisitionController::~AcquisitionController() { recovery_.finish(); }
 
 bool AcquisitionController::saving() const { return !save_file_name_.isEmpty(); }
 
+bool AcquisitionController::save_on_worker(
+    const QString& path, const std::function<void(const std::string& file, const vx::Progress&)>& save) {
+    const vx::app::DataLease lease(work_);
+    const std::string file = path.toStdString();
+    try {
+        panel_.run_with_progress(QStringLiteral("Saving %1").arg(path),
+                                 [&](const vx::Progress& progress) { save(file, progress); });
+    } catch (const vx::Cancelled&) {
+        return false;
+    }
+    return true;
+}
+
 QString AcquisitionController::raw_saved_text(const QString& path) const {
     const std::size_t n = work_.data ? work_.data->samples.size() : 0;
     return QStringLiteral("Saved %1: %2 samples, raw (no corrections)").arg(path, QString::number(n));
@@ -600,10 +613,12 @@ void AcquisitionController::Timer2Timer() {
 void AcquisitionController::A_SaveFromDeviceExecute() {
     const QString proposed = raw_data_name();
     const QString title = QStringLiteral("Save Raw Data");
+    const auto save_raw = [this](const std::string& file, const vx::Progress& progress) {
+        work_.data->save_raw_text(file, progress);
+    };
     if (!work_.running()) {
         const auto path = panel_.ask_save_path(title, proposed);
-        if (!path) return;
-        work_.data->save_raw_text(path->toStdString());
+        if (!path || !save_on_worker(*path, save_raw)) return;
         recovery_.finish();  // what the capture held is now in the file
         panel_.report_saved(raw_saved_text(*path));
         return;
@@ -615,8 +630,7 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
                        QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
             return;
         const auto path = panel_.ask_save_path(title, proposed);
-        if (!path) return;
-        work_.data->save_raw_text(path->toStdString());
+        if (!path || !save_on_worker(*path, save_raw)) return;
         panel_.set_title(*path);
         panel_.report_saved(raw_saved_text(*path));
         return;
@@ -625,16 +639,20 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
     const auto path = panel_.ask_save_path(title, proposed);
     if (!path || !work_.data) return;
     if (keep_saving) {
-        work_.data->open_raw_stream(path->toStdString());
+        // What was read so far goes on the worker; what comes later, tick by tick.
+        if (!save_on_worker(*path, [this](const std::string& file, const vx::Progress&) {
+                work_.data->open_raw_stream(file);
+                work_.data->append_raw_lines();
+            }))
+            return;
         save_file_name_ = *path;
         if (link_) link_->record_index(path->toStdString());
         if (work_.run_state() == vx::app::RunState::acquiring) work_.move_to(vx::app::RunState::recording);
-        work_.data->append_raw_lines();
         recovery_beside(*path);
         panel_.report_saved(QStringLiteral("Saving to %1 as the data arrive: %2 samples so far, raw (no corrections)")
                                 .arg(*path, QString::number(work_.data->samples.size())));
     } else {
-        work_.data->save_raw_text(path->toStdString());
+        if (!save_on_worker(*path, save_raw)) return;
         panel_.report_saved(raw_saved_text(*path));
     }
     panel_.set_title(*path);

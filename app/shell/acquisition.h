@@ -21,6 +21,7 @@
 
 #include "correction_settings.h"
 #include "meter_link.h"
+#include "error.h"
 #include "meter_model.h"
 #include "recovery_capture.h"
 #include "utc_time.h"
@@ -128,6 +129,9 @@ private:
     // Reads a capture into the data set through a new reader, with a progress dialog.
     void replay(const std::string& capture, const std::string& device);
     bool saving() const;
+    // Runs a save on the worker, the data set leased meanwhile (the tick and the corrections
+    // wait); false when the user cancelled it, which writes nothing.
+    bool save_on_worker(const QString& path, const std::function<void(const std::string& file, const vx::Progress&)>& save);
     // The confirmation of a raw text file holding the data set's samples.
     QString raw_saved_text(const QString& path) const;
 

@@ -58,8 +58,10 @@ void AcquisitionController::A_SaveBinaryClick() {
     QString proposed = QString::fromStdString(work_.data->data_path);
     proposed = proposed.left(std::max<qsizetype>(0, proposed.size() - 3)) + QStringLiteral("bin");
     const auto path = panel_.ask_save_path(QStringLiteral("Save Raw Binary"), proposed);
-    if (!path) return;
-    work_.reader->save_binary(path->toStdString());
+    if (!path || !save_on_worker(*path, [this](const std::string& file, const vx::Progress&) {
+            work_.reader->save_binary(file);
+        }))
+        return;
     panel_.report_saved(QStringLiteral("Saved %1: the meter's byte stream, %2 bytes")
                             .arg(*path, QString::number(work_.reader->received.size())));
 }
@@ -103,7 +105,10 @@ void AcquisitionController::B_SaveRawClick() {
     corrections.const_temp = corrections.const_saln = d.water_cal_temp = 0;
     d.samples = work_.reader->samples;  // nothing to copy when the data set shares them
     d.corrected_samples.clear();
-    d.save_raw_text(path->toStdString());
+    if (!save_on_worker(*path, [&d](const std::string& file, const vx::Progress& progress) {
+            d.save_raw_text(file, progress);
+        }))
+        return;
     panel_.report_saved(raw_saved_text(*path));
 }
 
@@ -139,7 +144,10 @@ void AcquisitionController::offer_recovery() {
             vx::app::meter_file_name(work_.data->model(), work_.data->serial_number,
                                      QDateTime::fromSecsSinceEpoch(p.started), QStringLiteral("dat")));
         if (!path) continue;  // asked again at the next start
-        work_.data->save_raw_text(path->toStdString());
+        if (!save_on_worker(*path, [this](const std::string& file, const vx::Progress& progress) {
+                work_.data->save_raw_text(file, progress);
+            }))
+            continue;  // cancelled: asked again at the next start
         work_.data->data_path = path->toStdString();
         panel_.set_title(*path);
         panel_.show_data_file(*path);

@@ -236,7 +236,16 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     main->acquisition->scheduled_save = [main, schedule] {
         // A failed save leaves what was read in place; the acquisition tick that asked for it reports it.
-        const auto [bin, dat] = schedule->ScheduledSave(*main->reader, *main->data);
+        // The files are written on the worker, the data set leased meanwhile: later ticks wait.
+        std::pair<QString, QString> written;
+        {
+            const vx::app::DataLease lease(main->work);
+            written = schedule->ScheduledSave(*main->reader, *main->data, [main](const std::function<void()>& write) {
+                main->acquisition_panel.run_with_progress(QStringLiteral("Saving the acquired data"),
+                                        [&write](const vx::Progress&) { write(); });
+            });
+        }
+        const auto& [bin, dat] = written;
         main->report_saved(QStringLiteral("Saved %1 and %2: %3 samples; %4")
                                .arg(bin, dat, QString::number(main->data->samples.size()),
                                     QString::fromStdString(corrections_summary(*main->data))));

@@ -108,7 +108,7 @@ void CorrectionChoices::read_fit(VXH_Data& data) {
     data.corrections.temp_source = 4;
     vx::core::FitReport report;
     try {
-        const vx::app::DataInUse hold(work_);
+        const vx::app::DataLease lease(work_);
         WorkProgress work(panel_.progress_parent(), QStringLiteral("Fitting the temperature of %1 samples").arg(data.samples.size()));
         work.run([&](const vx::Progress& progress) { report = vx::core::update_fitted_temperature(data, progress); });
     } catch (const vx::Cancelled&) {

@@ -88,6 +88,17 @@ void CorrectionControls::read_reference(VXH_Data& data, QLineEdit* edit) {
 
 void CorrectionControls::ApplyCorrectionSettings() {
     if (held_) return;
+    // A worker holds the data set: the controls are read into it once it is given back, as
+    // they stand then.
+    if (work_.leased()) {
+        if (waiting_) return;
+        waiting_ = true;
+        work_.when_free([this] {
+            waiting_ = false;
+            run_command([this] { ApplyCorrectionSettings(); }, &dialogs_);
+        });
+        return;
+    }
     if (read_corrections()) work_.settings_changed();
 }
 
@@ -140,7 +151,7 @@ void CorrectionControls::PD_SalnClick() {
 
 void CorrectionControls::step_reference(QLineEdit* edit, UpDown::Button button) {
     VXH_Data* data = work_.data.get();
-    if (!work_.data_present || !data) return;
+    if (!work_.holds_data() || !data) return;
     const auto& wl = data->a_wavelengths;
     int i = data->corrections.scat_ref_idx_a;
     // No reference chosen yet (no wavelengths): nothing to step from.
@@ -156,9 +167,9 @@ void CorrectionControls::UpDown1Click(UpDown::Button button) { step_reference(ta
 void CorrectionControls::UpDown2Click(UpDown::Button button) { step_reference(tabs_.acquisition.E_ScatWL, button); }
 
 void CorrectionControls::enter_reference(QLineEdit* edit, int key) {
-    if (!KeyEdit::is_enter(key) || !work_.data_present || !work_.data) return;
+    if (!KeyEdit::is_enter(key) || !work_.holds_data() || !work_.data) return;
     fit_reference_ranges(*work_.data);
-    work_.data->set_scat_ref(number(edit));
+    if (!work_.leased()) work_.data->set_scat_ref(number(edit));
     ApplyCorrectionSettings();
 }
 

@@ -81,4 +81,5 @@ private:
     CorrectionChoices& choices_;
     vx::app::PostProcessPanel& panel_;
     bool held_ = false;
+    bool waiting_ = false;  // an apply waits for the data set to be given back
 };

@@ -60,7 +60,6 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::Acquisit
       settings(work_.settings),
       reader(work_.reader),
       data(work_.data),
-      data_present(work_.data_present),
       acquisition_panel(acquisition_panel_),
       post_process_panel(post_process_panel_) {
     setObjectName(QStringLiteral("F_Main"));
@@ -203,8 +202,6 @@ bool TF_Main::event(QEvent* e) {
 void TF_Main::FormActivate() {
     if (!first_activation_) return;
     first_activation_ = false;
-
-    data_present = false;
 
     Fr_RealTime1->PD_ScatType->setCurrentIndex(1);
     Fr_PostProcess1->PD_Temp->setCurrentIndex(0);
@@ -364,6 +361,12 @@ using vx::app::Command;
 using vx::app::RunState;
 
 void TF_Main::gated(Command command, const std::function<void()>& work_on) {
+    // A worker holds the data set: what would change it, or end the run, runs once it is given
+    // back, through this gate again.
+    if (vx::app::waits_for_lease(command) && work.leased()) {
+        work.when_free([this, command, work_on] { vx::views::run_command([&] { gated(command, work_on); }, &dialogs); });
+        return;
+    }
     if (!vx::app::command_allowed(command, work.run_state())) return;
     std::optional<vx::app::StateScope> held;
     switch (command) {
@@ -514,8 +517,17 @@ void TF_Main::A_SetScheduleExecute() {
 void TF_Main::Timer1Timer() {
     // A tick queued before Stop comes after it: the run is over.
     if (!Timer1->isActive()) return;
-    // A save on a worker holds the data set; what the meter sends waits in the port till it ends.
-    if (work.data_in_use) return;
+    // A save on a worker holds the data set; what the meter sends waits in the port, and one
+    // tick reads it as soon as the lease is given back.
+    if (work.leased()) {
+        if (tick_waits_) return;
+        tick_waits_ = true;
+        work.when_free([this] {
+            tick_waits_ = false;
+            vx::views::run_command([this] { Timer1Timer(); }, &dialogs);
+        });
+        return;
+    }
     acquisition->Timer1Timer();
 }
 void TF_Main::Timer2Timer() { acquisition->Timer2Timer(); }

@@ -66,7 +66,6 @@ public:
     std::unique_ptr<reg>& settings;
     std::unique_ptr<parent_reader>& reader;
     std::unique_ptr<VXH_Data>& data;
-    bool& data_present;
     // What the acquisition tab shows of a run and what a run reads of it.
     vx::app::AcquisitionPanel& acquisition_panel;
     // What the correction controls and the post-processing commands show and ask.
@@ -202,6 +201,7 @@ private:
     void run_state_changed(vx::app::RunState from, vx::app::RunState to);
 
     std::map<vx::app::Command, bool> offered_;
+    bool tick_waits_ = false;  // a tick waits for the lease to be given back
 
     bool first_activation_ = true;
 };

@@ -189,7 +189,7 @@ void PostProcessCommands::B_LoadWaterClick() {
 void PostProcessCommands::write_corrected(const QString& path) {
     VXH_Data& d = *work_.data;
     {
-        const vx::app::DataInUse hold(work_);
+        const vx::app::DataLease lease(work_);
         WorkProgress work(panel_.progress_parent(), QStringLiteral("Correcting %1 samples").arg(d.samples.size()));
         try {
             // Filled afresh each time: a second save writes the same rows, not twice as many.

@@ -205,7 +205,7 @@ UnderwayCommand::UnderwayCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr
 
 void UnderwayCommand::B_UnderwayClick() {
     // The file loaded is the likeliest record.
-    if (dialog->E_Inputs->text().trimmed().isEmpty() && work_.data && work_.data_present && !work_.data->data_path.empty())
+    if (dialog->E_Inputs->text().trimmed().isEmpty() && work_.data && work_.holds_data() && !work_.data->data_path.empty())
         dialog->E_Inputs->setText(QString::fromStdString(work_.data->data_path));
     if (constants_) dialog->E_PocSlope->setText(QString::fromStdString(vx::fmt_g(constants_->poc_slope(), 15)));
     if (dialogs_.exec(*dialog) != QDialog::Accepted) return;

@@ -53,7 +53,7 @@ std::shared_ptr<const vx::core::QcResult> QualityFlags::current(const VXH_Data& 
     key_ = key;
     current_.reset();
     try {
-        const vx::app::DataInUse hold(work_);
+        const vx::app::DataLease lease(work_);
         WorkProgress work(progress_parent_, QStringLiteral("Quality flags of %1 samples").arg(d.samples.size()));
         vx::core::QcResult result;
         work.run([&](const vx::Progress&) { result = compute(d); });

@@ -90,6 +90,8 @@ bool changes_data(Command c) {
     }
 }
 
+bool waits_for_lease(Command c) { return changes_data(c) || c == Command::stop; }
+
 bool command_allowed(Command c, RunState s) {
     using S = RunState;
     // Work on the data set holds it until it ends; only what touches no data may run beside it.

@@ -72,6 +72,10 @@ std::string_view command_name(Command c);
 // The command replaces the data set or the reader, or changes the data set's samples or settings.
 bool changes_data(Command c);
 
+// The command changes the data set or ends the run: while a worker holds the data set it
+// waits for it to be given back.
+bool waits_for_lease(Command c);
+
 // Whether the state lets the command run; what the data offer is asked apart.
 bool command_allowed(Command c, RunState s);
 

@@ -180,7 +180,7 @@ void SaveBinnedCommand::B_SaveBinnedClick() {
     std::size_t bins = 0;
     QString failure;
     {
-        const vx::app::DataInUse hold(m);
+        const vx::app::DataLease lease(m);
         WorkProgress work(panel_.progress_parent(), QStringLiteral("Binning %1 samples into %2").arg(d.samples.size()).arg(*path));
         try {
             const std::string file = path->toStdString();

@@ -256,12 +256,14 @@ QString TF_Schedule::scheduled_name(const VXH_Data& data_set, const parent_reade
     return path;
 }
 
-std::pair<QString, QString> TF_Schedule::ScheduledSave(parent_reader& reader, VXH_Data& data_set) {
+std::pair<QString, QString> TF_Schedule::ScheduledSave(parent_reader& reader, VXH_Data& data_set,
+                                                       const Worker& on_worker) {
+    const auto write = [&](const std::function<void()>& w) { on_worker ? on_worker(w) : w(); };
     // Each name reads the clock itself, so the two may differ by a second.
     const QString bin = scheduled_name(data_set, reader, "bin");
-    reader.save_binary(bin.toStdString());
+    write([&] { reader.save_binary(bin.toStdString()); });
     const QString dat = scheduled_name(data_set, reader, "dat");
-    data_set.write_processed(dat.toStdString(), false, false);
+    write([&] { data_set.write_processed(dat.toStdString(), false, false); });
     return {bin, dat};
 }
 

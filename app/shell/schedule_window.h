@@ -41,8 +41,11 @@ public:
     // True when a save is due at `now`; next_time has then already moved on.
     bool due(std::time_t now);
     // The byte stream as "bin" and the processed text as "dat"; writer failures propagate.
-    // Returns the two paths written.
-    std::pair<QString, QString> ScheduledSave(parent_reader& reader, VXH_Data& data_set);
+    // Returns the two paths written. The names are made here, on the window's thread; each
+    // file is written through on_worker when given (which runs the writing on a worker and
+    // returns when it has ended), else here.
+    using Worker = std::function<void(const std::function<void()>& write)>;
+    std::pair<QString, QString> ScheduledSave(parent_reader& reader, VXH_Data& data_set, const Worker& on_worker = {});
     // Forgets what was read; acquisition goes on.
     static void ClearAcquired(parent_reader& reader, VXH_Data& data_set);
     // The save folder's file vx<model letter><serial>_<clock stamp>.<extension>; throws

@@ -19,7 +19,7 @@ bool SelectedDataCommands::run(const QString& label, const std::function<void(co
     bool written = false;
     vx::views::run_command(
         [&] {
-            const DataInUse hold(work_);
+            const DataLease lease(work_);
             WorkProgress work(progress_parent_, label);
             const std::string file = path.toStdString();
             try {

@@ -4,8 +4,9 @@
 // lasts; before it does, the user's input waits, and while it is up the rest of the program
 // takes none, so no command changes the data under the work. Nothing on the window's thread
 // reads what the work writes: the views paint from their own copies. The acquisition's tick
-// runs meanwhile: work on the shown data set marks it in use (vx::app::DataInUse) and the tick
-// waits.
+// runs meanwhile: work on the shown data set holds a vx::app::DataLease, and the tick, a change
+// of the corrections and every command that would change or replace the data set wait until
+// it is given back.
 
 #include <QString>
 

@@ -25,12 +25,46 @@ void Workspace::move_to(RunState to) {
 void Workspace::replace_data(std::unique_ptr<VXH_Data> fresh) { replace_data(std::move(fresh), nullptr); }
 
 void Workspace::replace_data(std::unique_ptr<VXH_Data> fresh, std::unique_ptr<parent_reader> new_reader) {
+    if (leased())
+        throw vx::Error("The data set cannot be replaced while work on it goes on; try again once it has ended.");
     std::unique_ptr<VXH_Data> old_data = std::exchange(data, std::move(fresh));
     std::unique_ptr<parent_reader> old_reader;
     if (new_reader) old_reader = std::exchange(reader, std::move(new_reader));
-    data_present = true;
+    holds_data_ = true;
     Q_EMIT dataReplaced();
 }
+
+void Workspace::when_free(std::function<void()> change) {
+    if (!leased() && waiting_.empty()) {
+        change();
+        return;
+    }
+    waiting_.push_back(std::move(change));
+}
+
+void Workspace::give_back() {
+    if (--leases_ > 0) return;
+    Q_EMIT leaseChanged(false);
+    // Not from here: the lease ends inside the command that took it, whose caller goes on after.
+    if (waiting_.empty() || run_posted_) return;
+    run_posted_ = true;
+    QMetaObject::invokeMethod(this, [this] { run_waiting(); }, Qt::QueuedConnection);
+}
+
+void Workspace::run_waiting() {
+    run_posted_ = false;
+    while (!leased() && !waiting_.empty()) {
+        std::function<void()> change = std::move(waiting_.front());
+        waiting_.pop_front();
+        change();
+    }
+}
+
+DataLease::DataLease(Workspace& work) : work_(work) {
+    if (work.leases_++ == 0) Q_EMIT work.leaseChanged(true);
+}
+
+DataLease::~DataLease() { work_.give_back(); }
 
 StateScope::StateScope(Workspace& work, RunState during) : work_(work), during_(during) {
     if (work.run_state() != RunState::idle) return;

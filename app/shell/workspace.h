@@ -5,10 +5,13 @@
 // replaced only through replace_data, the state changes only through move_to, which refuses a
 // change the run's diagram (run_state.h) does not have. Views and controllers follow the
 // signals (data set replaced, samples appended, settings changed, run state changed); nobody
-// walks the views by hand.
+// walks the views by hand. Work on a worker thread holds a DataLease: meanwhile the data set is
+// the worker's alone, replace_data refuses, and whatever would change the data set on the
+// window's thread waits (when_free) and runs once the last lease is given back.
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -35,11 +38,9 @@ public:
     // Read freely; replaced only through replace_data.
     std::unique_ptr<parent_reader> reader;
     std::unique_ptr<VXH_Data> data;
-    // A data set was loaded or acquired (an empty start holds none worth saving).
-    bool data_present = false;
-    // A worker reads or writes the data set: the acquisition's tick, which would add samples and
-    // copy the acquisition tab's controls into it, waits (the meter's bytes wait in the port).
-    bool data_in_use = false;
+
+    // The data set was loaded, acquired or replayed: an empty start holds none worth saving.
+    bool holds_data() const { return holds_data_; }
 
     RunState run_state() const { return state_; }
     bool running() const { return in_run(state_); }
@@ -50,6 +51,7 @@ public:
     // The data set (and the reader, when one is given) replaced by new ones, which hold data
     // worth saving; dataReplaced tells whoever shows or works on them. The old ones live until
     // every subscriber has moved to the new ones, so none reads a destroyed set meanwhile.
+    // Refused with a vx::Error while a lease is out: the worker still reads the old set.
     void replace_data(std::unique_ptr<VXH_Data> fresh);
     void replace_data(std::unique_ptr<VXH_Data> fresh, std::unique_ptr<parent_reader> new_reader);
     // New samples are in the data set (a tick of a run).
@@ -57,28 +59,46 @@ public:
     // The data set's correction settings changed: whatever is drawn from them is drawn again.
     void settings_changed() { Q_EMIT settingsChanged(); }
 
+    // A worker holds the data set (see DataLease).
+    bool leased() const { return leases_ > 0; }
+    // Runs what would change the data set now, or, while a lease is out, once the last one is
+    // given back: from the window's event loop, in the order asked, each only when no lease is
+    // out (one of them may take a lease again, and the rest wait for it).
+    void when_free(std::function<void()> change);
+
 Q_SIGNALS:
     void runStateChanged(vx::app::RunState from, vx::app::RunState to);
     // data (and perhaps reader) are new; the reader may be the same as before.
     void dataReplaced();
     void samplesAppended();
     void settingsChanged();
+    // The first lease was taken (true) or the last one given back (false).
+    void leaseChanged(bool held);
 
 private:
+    friend class DataLease;
+    void give_back();
+    void run_waiting();
+
     RunState state_ = RunState::idle;
+    bool holds_data_ = false;
+    int leases_ = 0;
+    std::deque<std::function<void()>> waiting_;
+    bool run_posted_ = false;
 };
 
-// Marks the data set in use for as long as it lives.
-class DataInUse {
+// Work on a worker thread holds the data set for as long as one lives (taken and given back on
+// the window's thread, around WorkProgress::run): the worker may read and write it, and nothing
+// else changes or replaces it meanwhile. Leases nest.
+class DataLease {
 public:
-    explicit DataInUse(Workspace& work) : work_(work), was_(work.data_in_use) { work.data_in_use = true; }
-    ~DataInUse() { work_.data_in_use = was_; }
-    DataInUse(const DataInUse&) = delete;
-    DataInUse& operator=(const DataInUse&) = delete;
+    explicit DataLease(Workspace& work);
+    ~DataLease();
+    DataLease(const DataLease&) = delete;
+    DataLease& operator=(const DataLease&) = delete;
 
 private:
     Workspace& work_;
-    bool was_;
 };
 
 // Holds the workspace in a state (working on the data set, replaying) while it lives, when the
