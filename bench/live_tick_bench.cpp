@@ -169,7 +169,17 @@ int main(int argc, char** argv) {
                     static_cast<double>(r.packets.size() * sizeof(packet)) / held,
                     static_cast<double>(r.packets.capacity() * sizeof(packet)) / held);
     }
+    // Stop draws every view afresh over the whole run, read back from the store's file.
+    const auto stop_start = std::chrono::steady_clock::now();
     main.B_StopClick();
+    QCoreApplication::processEvents();
+    std::printf("Stop with %zu samples: %.1f s, resident %ld MB after (pages of the store's file the views read)\n",
+                main.data->samples.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_start).count(),
+                resident_bytes() >> 20);
+    if (main.data->samples.spilled() > 0)
+        std::printf("memory window: %zu samples in memory, %zu in the store's file\n", main.data->samples.held_in_memory(),
+                    main.data->samples.spilled());
     set_default_dialogs(nullptr);
     app.reset();
     std::filesystem::remove_all(dir);

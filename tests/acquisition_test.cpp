@@ -1375,3 +1375,25 @@ TEST_F(AcquisitionTest, AutomaticTemperatureCorrectsWithTheMetersTemperature) {
 }
 
 }  // namespace
+
+// Where the older samples cannot go to disk, the run says so once and goes on with all of them in
+// memory; nothing is lost.
+TEST_F(AcquisitionTest, AMemoryWindowWithoutADiskSaysSoOnceAndKeepsEverySample) {
+    start_with(meter, 0);
+    main->acquisition->memory_window_hours = 2.0 / 3600;
+    // A folder inside a file cannot be made: neither the recovery capture nor the store's file.
+    main->acquisition->recovery_folder = dir.write("plain file", "x") + "/recovery";
+    dialogs.answer_message(QMessageBox::Ok);  // no recovery capture
+    dialogs.answer_save(std::nullopt);
+    dialogs.answer_message(QMessageBox::Ok);
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 200; }));
+    std::vector<QString> captions;
+    for (const auto& m : dialogs.messages()) captions.push_back(m.caption);
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), QStringLiteral("Memory window")), 1);
+    EXPECT_NE(main->data->samples.spill_error().find("plain file"), std::string::npos);
+    EXPECT_EQ(main->data->samples.held_in_memory(), main->data->samples.size());
+    EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
+    main->commands->A_Stop->trigger();
+    EXPECT_EQ(main->data->samples.spilled(), 0u);
+}

@@ -9,7 +9,11 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
 #endif
 
 #include "heap_hint.h"
@@ -382,3 +386,30 @@ TEST(SampleStoreSpill, AFolderThatCannotHoldTheFileKeepsEverythingInMemory) {
     EXPECT_EQ(s.held_in_memory(), count);
     for (std::size_t n = 0; n < count; ++n) expect_sample(s[n], numbered(n, 4), n);
 }
+
+#if defined(__linux__)
+// A disk that fills up (here the process's own limit on a file's size): what the file holds stays
+// readable, the samples from then on stay in memory, and the store says why.
+TEST(SampleStoreSpill, AFullDiskKeepsTheRestInMemoryAndSaysWhy) {
+    vxtest::TempDir dir;
+    SampleStore s;
+    s.set_width(86, 86);
+    const std::size_t per = s.samples_per_block();
+    ASSERT_TRUE(s.spill_to(dir.path(""), per));
+    const std::size_t block_bytes = per * (1 + 86 + 86) * sizeof(double) + 2 * per * sizeof(std::uint32_t);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = static_cast<rlim_t>(2 * block_bytes + 2 * block_bytes / 3 + 128);  // two blocks and a part
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::size_t count = 20 * per;
+    for (std::size_t n = 0; n < count; ++n) s.push_back(numbered(n, 86));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(s.spill_error().find("File too large"), std::string::npos) << s.spill_error();
+    EXPECT_EQ(s.spilled(), 2 * per);
+    EXPECT_EQ(s.held_in_memory(), count - 2 * per);
+    for (std::size_t n = 0; n < count; ++n) expect_sample(s[n], numbered(n, 86), n);
+}
+#endif
