@@ -384,8 +384,13 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
     ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 10; }));
     const std::size_t bytes = main->reader->received.size();
+    QList<bool> leases;
+    QObject::connect(&main->work, &vx::app::Workspace::leaseChanged, main, [&](bool held) { leases << held; });
     clock += 61;
     main->acquisition->Timer1Timer();
+    // Written on the worker, the data set leased meanwhile and given back after.
+    EXPECT_EQ(leases, (QList<bool>{true, false}));
+    EXPECT_FALSE(main->work.leased());
     std::vector<std::string> saved;
     std::optional<vx::core::UtcMs> saved_start;
     for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
