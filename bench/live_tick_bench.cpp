@@ -103,7 +103,6 @@ int main(int argc, char** argv) {
     main.reader->stop();
     main.reader->clear_received();
     main.data->samples.clear();
-    main.data->raw_written = 0;
     main.plot_registry->AttachData(main.data.get());
     SimOptions sim_options;
     sim_options.keep_truth = false;  // a million samples of its own would count as the program's

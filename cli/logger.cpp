@@ -284,9 +284,8 @@ void Logger::write_samples(UtcMs utc) {
             data_.write_raw_header(out);
             s.raw.header = true;
         }
-        data_.raw_written = 0;
         try {
-            data_.append_raw_lines(out);
+            data_.write_raw_lines(out, 0);
         } catch (const vx::Error&) {
         }
         if (!out) stop_output(s.raw, "Unable to write " + s.raw.name + ": is the disk full or the drive removed?");
@@ -310,7 +309,6 @@ void Logger::write_samples(UtcMs utc) {
     counts_.samples += n;
     // Written: the samples go, in place, so the run holds none beyond this step's.
     reader_->samples.clear();
-    data_.raw_written = 0;
 }
 
 void Logger::write_capture(std::size_t upto) {

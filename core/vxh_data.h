@@ -107,7 +107,6 @@ public:
     std::vector<int> vxn_a_order;
     std::vector<int> vxn_c_order;
     std::vector<bool> column_is_a;
-    std::ofstream raw_stream;
     std::array<int, 4> chl_wavelengths{715, 650, 676, 650};
     // A processed file's header and its columns after the spectra, kept for its next save.
     vx::core::ProcessedHistory history;
@@ -178,21 +177,15 @@ public:
     // from it would leave nothing. Throws for a sample that does not exist.
     vxh_data blank_mean(const std::vector<std::size_t>& selection) const;
 
-    // Continuous raw saving during acquisition.
-    void open_raw_stream(const std::string& path);
-    void append_raw_lines();
-    // The samples not yet written, as raw data lines, to a stream of the caller's that began with
-    // write_raw_header.
-    void append_raw_lines(std::ostream& out);
-    void close_raw_stream();
+    // The samples from `from` on as raw data lines, to a stream that began with write_raw_header
+    // (a run's raw text file, core/raw_text_stream.h); the samples written, so far as the next
+    // call's `from`. Throws vx::Error when the stream fails.
+    std::size_t write_raw_lines(std::ostream& out, std::size_t from);
 
     // Fills corrected_samples with every sample corrected by the current settings.
     void fill_corrected_samples(const vx::Progress& progress = {});
 
     double chl_a(std::size_t index) const;
-
-    // Samples already written by continuous raw saving.
-    std::size_t raw_written = 0;
 
     // Added to every CTD time before the merge, in ms: the CTD's clock is rarely the meter's.
     // Empty when no lag was given, which leaves processed files as they always were.

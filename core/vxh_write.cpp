@@ -592,30 +592,11 @@ void VXH_Data::write_water_file(const std::string& path, const std::vector<std::
     file.commit();
 }
 
-void VXH_Data::open_raw_stream(const std::string& path) {
-    if (raw_stream.is_open()) raw_stream.close();
-    raw_stream.clear();
-    raw_stream.open(path, std::ios::binary | std::ios::trunc);
-    if (!raw_stream) throw Error("Unable to open file for saving.  Is this file opened in another program?");
-    write_raw_header(raw_stream);
-    raw_written = 0;
-    if (!raw_stream) vx::throw_write_failed(path);
-}
-
-void VXH_Data::append_raw_lines() {
-    if (raw_stream.is_open()) append_raw_lines(raw_stream);
-}
-
-void VXH_Data::append_raw_lines(std::ostream& out) {
-    if (raw_written >= samples.size()) return;
-    std::vector<std::size_t> rows(samples.size() - raw_written);
-    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = raw_written + i;
+std::size_t VXH_Data::write_raw_lines(std::ostream& out, std::size_t from) {
+    if (from >= samples.size()) return samples.size();
+    std::vector<std::size_t> rows(samples.size() - from);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = from + i;
     write_data(out, rows, false, false, output_columns(true), false, {});
     if (!out) vx::throw_write_failed("the raw data file");
-    raw_written = samples.size();
-}
-
-void VXH_Data::close_raw_stream() {
-    if (!raw_stream.is_open()) return;
-    raw_stream.close();
+    return samples.size();
 }

@@ -17,6 +17,7 @@
 #include <deque>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -155,6 +156,47 @@ TEST_F(AcquisitionTest, RunSavesEverySampleAndStopKeepsTheMetersCalibration) {
     ASSERT_EQ(back.samples.size(), d.samples.size());
     EXPECT_EQ(back.samples.back().time_ms, d.samples.back().time_ms);
     EXPECT_EQ(back.start_utc, d.start_utc);
+}
+
+// The run's raw text file is made beside its name under a name no one can guess, through no
+// link planted at the old guessed name, and takes its name at Stop, whole, with the mode of the
+// file it replaces; a link put in its place during the run is replaced, not followed.
+TEST_F(AcquisitionTest, TheRawFileTakesItsNameAtStopWholeAndThroughNoLink) {
+    namespace fs = std::filesystem;
+    const std::string raw = dir.path("run.dat");
+    const std::string victim = dir.write("victim", "precious"), victim2 = dir.write("victim2", "precious too");
+    { std::ofstream(raw) << "an earlier run"; }
+    fs::permissions(raw, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(victim, raw + ".part");
+
+    start_with(meter, 0);
+    dialogs.answer_save(QString::fromStdString(raw));
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 30; }));
+    const std::vector<std::string> partial = vxtest::partial_files(raw);
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_EQ(main->acquisition->recording_path().toStdString(), partial[0]);
+    EXPECT_FALSE(fs::is_symlink(partial[0]));
+    EXPECT_EQ(vxtest::read_file(raw), "an earlier run");  // until Stop, the earlier file stays
+    EXPECT_GT(vxtest::read_lines(partial[0]).size(), 30u);  // each tick's lines are on the disk
+
+    // Someone swaps the name for a link while the run goes on.
+    fs::remove(raw);
+    fs::create_symlink(victim2, raw);
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 60; }));
+    main->commands->A_Stop->trigger();
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    EXPECT_EQ(vxtest::read_file(victim), "precious");
+    EXPECT_EQ(vxtest::read_file(victim2), "precious too");
+    EXPECT_EQ(fs::read_symlink(raw + ".part"), victim);
+    ASSERT_FALSE(fs::is_symlink(raw));
+    EXPECT_TRUE(vxtest::partial_files(raw).empty());
+    EXPECT_EQ(fs::status(raw).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    VXH_Data back;
+    back.load(raw, false);
+    ASSERT_EQ(back.samples.size(), main->data->samples.size());
+    EXPECT_EQ(back.samples.back().time_ms, main->data->samples.back().time_ms);
 }
 
 TEST_F(AcquisitionTest, NothingReplacesTheDataSetOrTheReaderDuringARun) {
@@ -973,8 +1015,11 @@ TEST_F(AcquisitionTest, SavingFromTheDeviceDuringARunCanFollowTheRun) {
         EXPECT_EQ(main->acquisition->save_file_name(), keep_saving ? raw : QString());
         std::size_t at_save = 0;
         {
+            // A file the run goes on writing is beside its name until the run ends.
+            const QString now_in = keep_saving ? main->acquisition->recording_path() : raw;
+            EXPECT_EQ(std::filesystem::exists(raw.toStdString()), !keep_saving);
             VXH_Data back;
-            back.load(raw.toStdString(), false);
+            back.load(now_in.toStdString(), false);
             at_save = back.samples.size();
         }
         EXPECT_EQ(at_save, main->data->samples.size());

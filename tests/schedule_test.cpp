@@ -23,6 +23,7 @@
 
 #include "event_wait.h"
 #include "scripted_dialogs.h"
+#include "raw_text_stream.h"
 #include "replay.h"
 #include "schedule_window.h"
 #include "settings.h"
@@ -466,14 +467,11 @@ TEST_F(ScheduleTest, ScheduledSaveFailuresReachTheCaller) {
 TEST_F(ScheduleTest, ClearAcquiredForgetsTheSampleAndAcquisitionGoesOn) {
     Acquired run(dir, 7);
     const std::string raw = dir.path("raw.txt");
-    run.data.open_raw_stream(raw);
-    run.data.append_raw_lines();
+    vx::core::RawTextStream raw_file(raw, run.data);
+    raw_file.append(run.data);
     run.data.fill_corrected_samples();
     ASSERT_FALSE(run.data.corrected_samples.empty());
-    const std::size_t lines_before = [&] {
-        run.data.raw_stream.flush();
-        return vxtest::read_lines(raw).size();
-    }();
+    const std::size_t lines_before = vxtest::read_lines(raw_file.written_path()).size();
 
     TF_Schedule::ClearAcquired(run.reader, run.data);
     EXPECT_TRUE(run.reader.received.empty());
@@ -492,8 +490,8 @@ TEST_F(ScheduleTest, ClearAcquiredForgetsTheSampleAndAcquisitionGoesOn) {
     EXPECT_EQ(run.reader.received.size(), run.bytes.size() - fed);
     EXPECT_EQ(run.reader.lost_count, 0);
     ASSERT_EQ(run.data.samples.size(), 2u);
-    run.data.append_raw_lines();
-    run.data.close_raw_stream();
+    raw_file.append(run.data);
+    raw_file.commit();
     EXPECT_EQ(vxtest::read_lines(raw).size(), lines_before + 2);
 }
 

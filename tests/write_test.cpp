@@ -13,13 +13,17 @@
 #include <sstream>
 
 #if defined(__linux__)
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "binning.h"
 #include "out_file.h"
 #include "synth.h"
 #include "test_support.h"
+#include "raw_text_stream.h"
 #include "vxh_data.h"
 
 namespace {
@@ -353,13 +357,19 @@ TEST(RawText, ContinuousSavingAppendsOnlyNewSamples) {
     VXH_Data d;
     small_set(d, dir);
     auto out = dir.path("live.txt");
-    d.open_raw_stream(out);
-    d.append_raw_lines();
-    d.append_raw_lines();
-    d.samples.push_back(d.samples[0]);
-    d.samples.back().time_ms = 1500;
-    d.append_raw_lines();
-    d.close_raw_stream();
+    {
+        vx::core::RawTextStream raw(out, d);
+        raw.append(d);
+        raw.append(d);
+        d.samples.push_back(d.samples[0]);
+        d.samples.back().time_ms = 1500;
+        raw.append(d);
+        // Until the run ends the file is beside its name.
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(vxtest::read_lines(raw.written_path()).size(), 1u + 14 + 1 + 1 + 3);
+        raw.commit();
+    }
+    EXPECT_TRUE(vxtest::partial_files(out).empty());
     auto lines = vxtest::read_lines(out);
     // Header: release line, the 16 header lines less the last two, bin size, labels.
     ASSERT_EQ(lines.size(), 1u + 14 + 1 + 1 + 3);
@@ -375,19 +385,21 @@ TEST(RawText, LinesToACallersStreamMatchContinuousSaving) {
     VXH_Data d;
     small_set(d, dir);
     auto out = dir.path("live.txt");
-    d.open_raw_stream(out);
-    d.append_raw_lines();
-    d.close_raw_stream();
+    {
+        vx::core::RawTextStream raw(out, d);
+        raw.append(d);
+        raw.commit();
+    }
 
     VXH_Data again;
     small_set(again, dir);
     std::ostringstream mine;
     again.write_raw_header(mine);
     again.samples.resize(again.samples.size() - 1);
-    again.append_raw_lines(mine);
+    std::size_t written = again.write_raw_lines(mine, 0);
     again.samples.push_back(d.samples.back());
-    again.append_raw_lines(mine);
-    again.append_raw_lines(mine);  // nothing new: nothing written
+    written = again.write_raw_lines(mine, written);
+    EXPECT_EQ(again.write_raw_lines(mine, written), written);  // nothing new: nothing written
     EXPECT_EQ(mine.str(), vxtest::read_file(out));
 }
 
@@ -433,6 +445,47 @@ TEST(OutFileSafety, ALinkAtAGuessedTemporaryNameIsNeverFollowed) {
 }
 
 #if defined(__linux__)
+// A run's raw text file is a temporary file until the run ends: Ctrl-C, a kill or a closed
+// session removes it (the run's bytes are in its capture), and the program ends as the signal
+// ends it.
+TEST(RawText, ASignalDuringARunRemovesTheUnfinishedFile) {
+    TempDir dir;
+    VXH_Data d;
+    small_set(d, dir);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const std::string out = dir.path("live_" + std::to_string(sig) + ".txt");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            vx::remove_partial_files_on_signals();
+            vx::core::RawTextStream raw(out, d);
+            raw.append(d);
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        // The child writes once its file holds the run so far, or ends without writing.
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        const std::vector<std::string> partial = vxtest::partial_files(out);
+        ASSERT_EQ(partial.size(), 1u);
+        EXPECT_EQ(vxtest::read_lines(partial[0]).size(), 1u + 14 + 1 + 1 + 2);
+        ASSERT_EQ(::kill(child, sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(vxtest::partial_files(out).empty());
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 // A file replaced keeps its mode (a private file stays private); a new one gets the usual mode
 // less the umask, as any file the user makes.
 TEST(OutFileSafety, AReplacedFileKeepsItsMode) {

@@ -82,9 +82,21 @@ void AcquisitionController::show_link() {
 }
 
 // A normal end of the program: what is still held is the user's to save or to leave.
-AcquisitionController::~AcquisitionController() { recovery_.finish(); }
+AcquisitionController::~AcquisitionController() {
+    // The program ends during a run: what the file holds takes its name, as at Stop.
+    if (raw_file_) {
+        try {
+            raw_file_->commit();
+        } catch (const vx::Error&) {
+            raw_file_->keep_partial();
+            raw_file_.reset();
+            return;  // the capture keeps the run for the next start to offer
+        }
+    }
+    recovery_.finish();
+}
 
-bool AcquisitionController::saving() const { return !save_file_name_.isEmpty(); }
+bool AcquisitionController::saving() const { return raw_file_ != nullptr; }
 
 bool AcquisitionController::save_on_worker(
     const QString& path, const std::function<void(const std::string& file, const vx::Progress&)>& save) {
@@ -252,7 +264,7 @@ void AcquisitionController::mirror_samples() {
     VXH_Data& d = *work_.data;
     if (!d.samples.shares_with(work_.reader->samples)) d.samples.share(work_.reader->samples);
     // The reader was emptied (a scheduled save): the raw text file goes on from its first sample.
-    if (d.raw_written > d.samples.size()) d.raw_written = 0;
+    if (raw_file_ && raw_file_->written() > d.samples.size()) raw_file_->restart_lines();
     // The first sample's UTC: the newest packet was complete at this tick, the first the meter's
     // time between them earlier. After a scheduled save the next sample is the first again.
     if (d.samples.empty()) {
@@ -270,7 +282,7 @@ void AcquisitionController::Timer1Timer() {
         if (link_) link_->fold(*work_.reader);
         scheduled_save();
         // What the raw text file has stays; the samples read from now on follow it.
-        work_.data->raw_written = 0;
+        if (raw_file_) raw_file_->restart_lines();
     }
     std::size_t got = 0;
     try {
@@ -324,7 +336,7 @@ void AcquisitionController::tick_state(std::time_t t) {
         if (!work_.reader || !work_.data || acq_state_ != running) return;
         if (path) {
             try {
-                work_.data->open_raw_stream(path->toStdString());
+                raw_file_ = std::make_unique<vx::core::RawTextStream>(path->toStdString(), *work_.data);
                 save_file_name_ = *path;
                 if (link_) link_->record_index(path->toStdString());
                 work_.move_to(vx::app::RunState::recording);
@@ -454,15 +466,14 @@ void AcquisitionController::apply_if_changed() {
 
 void AcquisitionController::append_to_file() {
     try {
-        work_.data->append_raw_lines();
-        work_.data->raw_stream.flush();
-        if (!work_.data->raw_stream) vx::throw_write_failed(save_file_name_.toStdString());
+        raw_file_->append(*work_.data);
     } catch (const vx::Error& e) {
         stop_saving(text_of(e));
         return;
     }
+    // Until the run ends the file is beside its name.
     std::error_code ec;
-    const auto size = std::filesystem::file_size(save_file_name_.toStdString(), ec);
+    const auto size = std::filesystem::file_size(raw_file_->written_path(), ec);
     if (!ec) panel_.show_file_size(file_size_text(static_cast<long long>(size)));
 }
 
@@ -471,16 +482,19 @@ void AcquisitionController::append_to_file() {
 void AcquisitionController::stop_saving(const QString& why) {
     const QString path = save_file_name_;
     save_file_name_.clear();
-    work_.data->close_raw_stream();
+    // What reached the disk stays, under the name it was written to.
+    const QString kept = raw_file_ ? QString::fromStdString(raw_file_->keep_partial()) : QString();
+    raw_file_.reset();
     if (link_) link_->stop_index();
     if (work_.run_state() == vx::app::RunState::recording) work_.move_to(vx::app::RunState::acquiring);
     panel_.show_file_size(QStringLiteral("Not saving"));
     if (reporting_) return;
     reporting_ = true;
     const int state = acq_state_;
-    loop_message(QStringLiteral("%1\n\nSaving to %2 has stopped. Acquisition goes on and keeps what is read in "
+    const QString held = kept.isEmpty() ? QString() : QStringLiteral(" What it holds is in %1.").arg(kept);
+    loop_message(QStringLiteral("%1\n\nSaving to %2 has stopped.%3 Acquisition goes on and keeps what is read in "
                                 "memory: use \"Save Raw Data From Device\" to save it elsewhere.")
-                     .arg(why, path.isEmpty() ? QStringLiteral("the file") : path),
+                     .arg(why, path.isEmpty() ? QStringLiteral("the file") : path, held),
                  QStringLiteral("Saving stopped"), false);
     if (acq_state_ == paused) acq_state_ = state;
     reporting_ = false;
@@ -566,12 +580,21 @@ void AcquisitionController::B_StopClick() {
     if (saving() && work_.data) {
         VXH_Data& d = *work_.data;
         // The samples of the last moments, read since the last tick, belong in the file too.
+        QString failed;
         try {
-            d.append_raw_lines();
-            d.raw_stream.flush();
-            all_saved = static_cast<bool>(d.raw_stream);
-        } catch (const vx::Error&) {
+            raw_file_->append(d);
+            raw_file_->commit();
+            all_saved = true;
+        } catch (const vx::Error& e) {
+            failed = text_of(e);
         }
+        if (!all_saved) {
+            // The run's capture stays too, for the next start to offer.
+            const QString kept = QString::fromStdString(raw_file_->keep_partial());
+            report_once(QStringLiteral("%1\n\nWhat was saved of the run is in %2.").arg(failed, kept),
+                        QStringLiteral("Saving stopped"));
+        }
+        raw_file_.reset();
         vx::core::CorrectionSettings& corrections = d.corrections;
         corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = false;
         // The factory calibration temperature stays: later corrections are made against it.
@@ -579,7 +602,6 @@ void AcquisitionController::B_StopClick() {
         // No corrected copy of a run that may hold millions of samples: whatever needs corrected
         // samples makes them from the settings of its moment.
         d.corrected_samples.clear();
-        d.close_raw_stream();
         if (link_) link_->finish_index();
         panel_.show_data_file(save_file_name_);
         if (all_saved) panel_.report_saved(raw_saved_text(save_file_name_));
@@ -640,11 +662,13 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
     if (!path || !work_.data) return;
     if (keep_saving) {
         // What was read so far goes on the worker; what comes later, tick by tick.
-        if (!save_on_worker(*path, [this](const std::string& file, const vx::Progress&) {
-                work_.data->open_raw_stream(file);
-                work_.data->append_raw_lines();
+        std::unique_ptr<vx::core::RawTextStream> opened;
+        if (!save_on_worker(*path, [&](const std::string& file, const vx::Progress&) {
+                opened = std::make_unique<vx::core::RawTextStream>(file, *work_.data);
+                opened->append(*work_.data);
             }))
             return;
+        raw_file_ = std::move(opened);
         save_file_name_ = *path;
         if (link_) link_->record_index(path->toStdString());
         if (work_.run_state() == vx::app::RunState::acquiring) work_.move_to(vx::app::RunState::recording);

@@ -23,6 +23,7 @@
 #include "meter_link.h"
 #include "error.h"
 #include "meter_model.h"
+#include "raw_text_stream.h"
 #include "recovery_capture.h"
 #include "utc_time.h"
 #include "workspace.h"
@@ -65,6 +66,10 @@ public:
     int acq_state() const { return acq_state_; }
     // The raw text file being written; empty when not saving.
     const QString& save_file_name() const { return save_file_name_; }
+    // Where its bytes are until the run ends, beside that name; empty when not saving.
+    QString recording_path() const {
+        return raw_file_ ? QString::fromStdString(raw_file_->written_path()) : QString();
+    }
     // When the run started (or the capture was read), and when the loop last saw data.
     std::time_t acq_start_time() const { return acq_start_time_; }
     std::time_t last_data_time() const { return last_data_time_; }
@@ -142,6 +147,8 @@ private:
     DataFactory new_data_;
     int acq_state_ = waiting;
     QString save_file_name_;
+    // The raw text file being written; null when not saving. Beside its name until the run ends.
+    std::unique_ptr<vx::core::RawTextStream> raw_file_;
     std::time_t acq_start_time_ = 0;
     std::time_t last_data_time_ = 0;
     std::size_t remembered_count_ = 0;  // bytes the reader held at the previous running tick

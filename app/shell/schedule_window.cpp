@@ -272,7 +272,5 @@ void TF_Schedule::ClearAcquired(parent_reader& reader, VXH_Data& data_set) {
     // Emptied in place: during acquisition these are the reader's samples, still shared.
     data_set.samples.clear();
     data_set.corrected_samples = {};
-    // Continuous raw saving counts the samples it has written; the list starts again from none,
-    // and a stale count would skip the next samples until the list grew past it.
-    data_set.raw_written = 0;
+    // Continuous raw saving (the acquisition's RawTextStream) goes on from the list's first sample.
 }
