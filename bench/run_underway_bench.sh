@@ -91,6 +91,20 @@ for ((r = 1; r <= runs; r++)); do
 done
 rss_multiple=$(calc '%.2f' "$best_rss * 1024 / $held")
 
+# The same job with quality flags: every sample's tests, the spectral ones on each total sample's
+# particulate spectra, and the bins' flags (no target of its own; it stays within the job's).
+echo
+echo "== veltrax-cli underway --qc ($runs runs) =="
+best_qc=
+for ((r = 1; r <= runs; r++)); do
+  rm -f "$out_cli"
+  timed "$cli" "${job[@]}" --qc -o "$out_cli" 2>/dev/null
+  echo "run $r: wall $wall s, CPU $cpu s, max RSS $(calc '%.1f' "$rss / 1024") MiB"
+  if [[ -z $best_qc ]] || awk "BEGIN { exit !($wall < $best_qc) }"; then best_qc=$wall; fi
+done
+rm -f "$out_cli"
+timed "$cli" "${job[@]}" -o "$out_cli" 2>/dev/null  # the table pandas is compared with, without flags
+
 echo
 echo "== numpy/pandas ($python, pandas $("$python" -c 'import pandas; print(pandas.__version__)')) =="
 rm -f "$out_pandas"
@@ -123,6 +137,8 @@ echo "two days: wall $wall s, max RSS $(calc '%.1f' "$two_rss / 1024") MiB = $(c
 echo
 echo "veltrax-cli: $best s wall (target < 2 s); max RSS ${rss_multiple}x the samples as doubles (target < 1.5x)"
 echo "pandas:      $pandas_wall s wall; veltrax-cli is ${speedup}x faster (target >= 5x)"
+echo "with --qc:   $best_qc s wall, $(calc '%.2f' "$best_qc / $best")x the job without flags (target < 2 s)"
+awk "BEGIN { exit !($best_qc >= 2) }" && { echo "MISSED: wall time with --qc"; status=1; }
 awk "BEGIN { exit !($best >= 2) }" && { echo "MISSED: wall time"; status=1; }
 awk "BEGIN { exit !($speedup < 5) }" && { echo "MISSED: speed against pandas"; status=1; }
 awk "BEGIN { exit !($rss_multiple >= 1.5) }" && { echo "MISSED: peak memory"; status=1; }

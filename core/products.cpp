@@ -41,13 +41,18 @@ std::string LineHeight::describe() const {
            ") - line through ap(" + fmt_g(wl_[blue_]) + ") and ap(" + fmt_g(wl_[red_]) + ")";
 }
 
-PowerLawFit fit_power_law(const std::vector<double>& wavelengths, const double* cp, std::size_t count) {
+namespace {
+
+// log_wl(i): the logarithm of wavelength i, NaN where it is not positive.
+template <class LogWavelength>
+PowerLawFit fit_logs(LogWavelength log_wl, std::size_t k, const double* cp) {
     PowerLawFit f;
     double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-    const std::size_t k = std::min(wavelengths.size(), count);
     for (std::size_t i = 0; i < k; ++i) {
-        if (!(cp[i] > 0) || !(wavelengths[i] > 0)) continue;
-        const double x = std::log(wavelengths[i]), y = std::log(cp[i]);
+        if (!(cp[i] > 0)) continue;
+        const double x = log_wl(i);
+        if (std::isnan(x)) continue;
+        const double y = std::log(cp[i]);
         n += 1;
         sx += x;
         sy += y;
@@ -62,6 +67,24 @@ PowerLawFit fit_power_law(const std::vector<double>& wavelengths, const double* 
     f.gamma = -cxy / vx;
     f.r2 = vy > 0 ? cxy * cxy / (vx * vy) : 1.0;  // a flat spectrum is a power law of slope 0
     return f;
+}
+
+double log_or_nan(double wavelength) {
+    return wavelength > 0 ? std::log(wavelength) : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+PowerLawFit fit_power_law(const std::vector<double>& wavelengths, const double* cp, std::size_t count) {
+    return fit_logs([&](std::size_t i) { return log_or_nan(wavelengths[i]); }, std::min(wavelengths.size(), count), cp);
+}
+
+PowerLawFitter::PowerLawFitter(const std::vector<double>& wavelengths) {
+    for (double w : wavelengths) log_wl_.push_back(log_or_nan(w));
+}
+
+PowerLawFit PowerLawFitter::fit(const double* cp, std::size_t count) const {
+    return fit_logs([this](std::size_t i) { return log_wl_[i]; }, std::min(log_wl_.size(), count), cp);
 }
 
 Poc::Poc(const std::vector<double>& c_wavelengths, const PocOptions& options) : o_(options) {

@@ -57,6 +57,16 @@ struct PowerLawFit {
 };
 // NaN slope and r2 with fewer than three positive values, or fewer than half of them positive.
 PowerLawFit fit_power_law(const std::vector<double>& wavelengths, const double* cp, std::size_t count);
+// The same fit for one meter's wavelengths, their logarithms taken once: for a fit of every
+// sample of a record.
+class PowerLawFitter {
+public:
+    explicit PowerLawFitter(const std::vector<double>& wavelengths);
+    PowerLawFit fit(const double* cp, std::size_t count) const;
+
+private:
+    std::vector<double> log_wl_;  // NaN where a wavelength is not positive
+};
 
 struct PocOptions {
     double ref_nm = 660.0;

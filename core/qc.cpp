@@ -176,6 +176,7 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
     const std::size_t n = record.samples;
     std::vector<Reduced> r(n);
     std::vector<double> a, c, ma, mc, prev_a, prev_c, work;
+    const PowerLawFitter power_law(record.c_wavelengths);
 
     for (std::size_t s = 0; s < n; ++s) {
         Reduced& x = r[s];
@@ -225,7 +226,7 @@ QcResult run_qc(const QcRecord& record, const QcConfig& cfg) {
         if (!record.spectral) continue;
         if (record.scattering_corrected) x.spectral.nir = nir_mean(record.a_wavelengths, a.data(), a.size(), cfg.nir_from);
         if (record.line_height && a.size() == record.a_wavelengths.size()) x.spectral.line_height = record.line_height(a);
-        x.spectral.r2 = fit_power_law(record.c_wavelengths, c.data(), c.size()).r2;
+        x.spectral.r2 = power_law.fit(c.data(), c.size()).r2;
     }
 
     QcResult out;

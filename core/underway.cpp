@@ -191,7 +191,8 @@ std::vector<std::string> UnderwayCounts::warnings() const {
 UnderwayRun::UnderwayRun(const UnderwayOptions& options, ValvePeriods periods, std::vector<double> a_wl,
                          std::vector<double> c_wl)
     : o_(options), periods_(std::move(periods)), a_wl_(std::move(a_wl)), c_wl_(std::move(c_wl)),
-      na_(a_wl_.size()), nc_(c_wl_.size()), lh_(a_wl_, options.chl), poc_(c_wl_, options.poc) {
+      na_(a_wl_.size()), nc_(c_wl_.size()), lh_(a_wl_, options.chl), poc_(c_wl_, options.poc),
+      power_law_(c_wl_) {
     if (na_ == 0 || na_ != nc_) throw Error("Underway processing needs as many a as c wavelengths.");
     if (!(o_.flush_s >= 0.0)) throw Error("The flush time must be 0 s or more.");
     if (!(o_.bin_s > 0.0) || o_.bin_s > 86400.0) throw Error("The bin size must be more than 0 s and at most a day.");
@@ -366,7 +367,7 @@ void UnderwayRun::add_total(const SampleStore& samples, const std::vector<UtcMs>
             SpectralReading reading;
             if (o_.scat != UnderwayScat::none) reading.nir = nir_mean(a_wl_, ap.data(), na_, o_.qc->nir_from);
             reading.line_height = lh_.height(ap.data());
-            reading.r2 = fit_power_law(c_wl_, cp.data(), nc_).r2;
+            reading.r2 = power_law_.fit(cp.data(), nc_).r2;
             judge_spectral(reading, *o_.qc, tests);
             QcFlag worst = QcFlag::not_evaluated;
             for (QcFlag f : tests) worst = worse(worst, f);

@@ -178,6 +178,7 @@ private:
     std::size_t na_, nc_, r_ = 0;
     LineHeight lh_;
     Poc poc_;
+    PowerLawFitter power_law_;
     std::vector<std::size_t> nir_;
     // Pass one.
     bool have_open_ = false;

@@ -25,6 +25,10 @@ TEST(ParticleSizeSlope, KnownSlopesAreRecoveredThroughTheMetersNoise) {
             std::vector<double> cp;
             for (double w : wl) cp.push_back(cp660 * std::pow(w / 660.0, -gamma) + noise(rng));
             const auto f = fit_power_law(wl, cp.data(), cp.size());
+            // The fitter of a meter's wavelengths, their logarithms taken once, fits the same.
+            const auto once = vx::core::PowerLawFitter(wl).fit(cp.data(), cp.size());
+            EXPECT_EQ(once.gamma, f.gamma);
+            EXPECT_EQ(once.r2, f.r2);
             EXPECT_NEAR(f.gamma, gamma, 0.05) << gamma << " " << cp660;
             EXPECT_GT(f.r2, 0.9) << gamma << " " << cp660;
             EXPECT_EQ(f.used, wl.size());
@@ -47,6 +51,15 @@ TEST(ParticleSizeSlope, TooFewPositiveValuesGiveNoSlope) {
     // Values that are not numbers are left out.
     const double gap[] = {0.3, NAN, 0.2, 0.18};
     EXPECT_EQ(fit_power_law(wl, gap, 4).used, 3u);
+    const vx::core::PowerLawFitter fitter(wl);
+    EXPECT_TRUE(std::isnan(fitter.fit(half, 4).gamma));
+    EXPECT_TRUE(std::isnan(fitter.fit(two, 2).r2));
+    EXPECT_EQ(fitter.fit(gap, 4).used, 3u);
+    // A wavelength that is not positive is left out as a value that is not is.
+    const std::vector<double> with_zero = {0, 550, 660, 715};
+    const double falling[] = {0.5, 0.3, 0.25, 0.22};
+    EXPECT_EQ(vx::core::PowerLawFitter(with_zero).fit(falling, 4).used, 3u);
+    EXPECT_EQ(fit_power_law(with_zero, falling, 4).used, 3u);
 }
 
 TEST(ParticulateOrganicCarbon, SlopeTimesCpAtTheNearestWavelength) {
