@@ -23,7 +23,11 @@ public:
         set_default_dialogs(&dialogs);
         store_ = std::make_unique<QSettings>(QString::fromStdString((dir_ / "settings.ini").string()),
                                              QSettings::IniFormat);
-        app_ = build_application(dialogs, store_.get());
+        // Every redraw at once: the benchmarks time a redraw's work, which the 25-a-second
+        // limit would otherwise hold back to the next interval.
+        StartOptions options;
+        options.redraw_clock = [t = std::int64_t(0)]() mutable { return t += 1000; };
+        app_ = build_application(dialogs, store_.get(), options);
         main().acquisition->recovery_folder = (dir_ / "recovery").string();
         main().resize(1280, 900);
         main().show();

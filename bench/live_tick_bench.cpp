@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
     // Fast enough that every poll finds a full read waiting: the heaviest tick a meter gives.
     StartOptions options;
     options.meter_clock = [real = vx::instrument::steady_clock_seconds()] { return 1000 * real(); };
+    // The bench ticks back to back; at the window's pace (100 ms) no redraw a tick asks for
+    // waits, so none may wait here either: each tick pays for all it asks.
+    options.redraw_clock = [t = std::int64_t(0)]() mutable { return t += 100; };
     auto app = build_application(dialogs, &store, options);
     TF_Main& main = *app->F_Main;
     main.acquisition->recovery_folder = (dir / "recovery").string();

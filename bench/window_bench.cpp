@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
     QCheckBox* box = main.Fr_PostProcess1->CB_ScatCorr;
     const double toggle = median_ms(7, nullptr, [&](int) { box->click(); });
-    std::printf("correction setting changed, every open view redrawn: median %.0f ms, CPU %.0f ms (target < 500 ms)\n",
+    std::printf("correction setting changed, every open view redrawn: median %.0f ms, CPU %.0f ms (target <= 100 ms)\n",
                 toggle, last_cpu_ms);
 
     // The same with fitted temperature as the source: the switch does not touch the fit, which is
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
                     main.data->corrections.temp_source);
         const double fitted = median_ms(7, nullptr, [&](int) { box->click(); });
         std::printf("with fitted temperature, correction setting changed, every open view redrawn: median %.0f ms, "
-                    "CPU %.0f ms (target < 500 ms)\n",
+                    "CPU %.0f ms (target <= 100 ms)\n",
                     fitted, last_cpu_ms);
         UpDown* arrows = main.Fr_PostProcess1->UpDown1;
         const double refit = median_ms(3, nullptr, [&](int i) {
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     auto* spectral = main.findChild<TFr_Spectral*>(QStringLiteral("BuiltinGraph1"));
     if (time) {
         const double step = median_ms(7, time->iXYPlot1, [&](int i) { time->SB_awl->setValue(10 + i); });
-        std::printf("time view a-wavelength bar, one step: median %.0f ms (target < 150 ms)\n", step);
+        std::printf("time view a-wavelength bar, one step: median %.0f ms (target <= 30 ms)\n", step);
     }
     if (spectral) {
         const double step = median_ms(21, spectral->iPlot1, [&](int i) { spectral->SB_Number->setValue(100 + i); });

@@ -5,10 +5,18 @@
 #include <QScrollBar>
 #include <QTableWidget>
 
+#include <QSignalSpy>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 
 #include "depth_view.h"
 #include "fdata_window.h"
+#include "load_ctd_dialog.h"
+#include "postprocess_frame.h"
+#include "redraw_throttle.h"
 #include "plot.h"
 #include "plot_window.h"
 #include "realtime_frame.h"
@@ -17,6 +25,7 @@
 #include "simulator.h"
 #include "spectral_view.h"
 #include "time_view.h"
+#include "timeshift_window.h"
 #include "vxh_reader.h"
 #include "vxn_reader.h"
 
@@ -49,6 +58,173 @@ std::unique_ptr<vxn_reader> nine_wavelength_reader_of_one_packet() {
     sim.next_packet(bytes);
     vxn->feed(bytes.data(), static_cast<long>(bytes.size()));
     return vxn;
+}
+
+using Points = std::vector<std::pair<double, double>>;
+
+// The points of a channel, sample by sample.
+Points points(Plot& plot, int channel) {
+    Points out;
+    for (int s = 0; s < plot.point_count(channel); ++s)
+        if (const auto p = plot.sample_point(channel, s)) out.push_back(*p);
+    return out;
+}
+
+// A view that counts its redraws.
+class CountingView : public TFr_ParentFrame {
+public:
+    using TFr_ParentFrame::TFr_ParentFrame;
+    int redraws = 0;
+    void Redraw() override { ++redraws; }
+};
+
+// Five changes of the corrections within one interval of the throttle's clock: the first is
+// drawn at once, the other four together once when the interval ends, with the last settings;
+// a data set attached meanwhile leaves nothing waiting.
+TEST_F(ShellTest, ChangesWithinOneIntervalGiveOneRedrawOfTheLast) {
+    auto now = std::make_shared<std::int64_t>(5000);
+    StartOptions options;
+    options.redraw_clock = [now] { return *now; };
+    start("", options);
+    load_cast();
+    PlotWindows& r = *main->plot_registry;
+    r.AttachData(main->data.get());
+    auto* counting = new CountingView(main);
+    r.register_view(counting);
+    auto* time = qobject_cast<TFr_Time*>(r.views[1]);
+    ASSERT_NE(time, nullptr);
+    VXH_Data& d = *main->data;
+    d.corrections.apply_temp = true;
+    // What the time view draws of a at its wavelength, and what the settings give now.
+    const auto drawn_a = [&] { return points(*time->iXYPlot1, 0); };
+    const auto expected_a = [&] {
+        const std::vector<double> a = d.corrected_series(VXH_Data::channel_a, std::size_t(time->SB_awl->value()));
+        Points out;
+        for (std::size_t n = 0; n < a.size(); ++n) out.emplace_back(d.samples[n].time_ms, a[n]);
+        return out;
+    };
+    const auto change = [&](std::int64_t at, double temperature) {
+        *now = at;
+        d.corrections.const_temp = temperature;
+        main->work.settings_changed();
+    };
+    QSignalSpy redrawn(&r.redraw_throttle(), &vx::views::RedrawThrottle::redrawn);
+
+    change(5000, 1.0);
+    EXPECT_EQ(counting->redraws, 1);
+    EXPECT_EQ(drawn_a(), expected_a());
+    const Points first = drawn_a();
+    for (const auto& [at, t] : {std::pair{5010, 2.0}, {5020, 3.0}, {5030, 4.0}, {5039, 5.0}}) change(at, t);
+    EXPECT_EQ(counting->redraws, 1);
+    EXPECT_TRUE(r.redraw_throttle().pending());
+    EXPECT_EQ(drawn_a(), first);  // not yet
+    // The interval ends on the throttle's clock; its timer brings the redraw.
+    *now = 5040;
+    ASSERT_TRUE(redrawn.count() == 2 || redrawn.wait(5000));
+    EXPECT_EQ(counting->redraws, 2);
+    EXPECT_EQ(drawn_a(), expected_a());
+    EXPECT_NE(drawn_a(), first);
+    EXPECT_FALSE(r.redraw_throttle().pending());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counting->redraws, 2);
+
+    // Asked again within the interval, then the data set attached afresh: nothing left to draw.
+    change(5050, 6.0);
+    EXPECT_TRUE(r.redraw_throttle().pending());
+    r.AttachData(main->data.get());
+    EXPECT_FALSE(r.redraw_throttle().pending());
+    EXPECT_EQ(drawn_a(), expected_a());
+    // An interval after the last redraw, a change is drawn at once again.
+    change(5080, 7.0);
+    EXPECT_EQ(counting->redraws, 3);
+    EXPECT_EQ(drawn_a(), expected_a());
+}
+
+// After each change the time and depth views of the window show, point for point, what views
+// made afresh for the data set as it is now show: drawing only what changed (new values at the
+// same times or pressures, one channel for a moved bar, the new samples) draws what a full
+// recompute draws, and a change of the pressures themselves (a CTD lag) is drawn too.
+TEST_F(ShellTest, ViewsDrawWhatViewsMadeAfreshDraw) {
+    start();
+    click_tab(TF_Main::tab_post_processing);
+    TFr_PostProcess& pp = *main->Fr_PostProcess1;
+    dialogs.answer_open(QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1.txt"));
+    QTest::mouseClick(pp.B_OpenVXH, Qt::LeftButton);
+    dialogs.answer_open(QStringLiteral(VELTRAX_SOURCE_DIR "/examples/cast1_ctd.csv"));
+    dialogs.answer_exec([](QDialog& d) { dynamic_cast<TF_LoadCTD&>(d).B_OK->click(); });
+    QTest::mouseClick(pp.B_LoadCTD, Qt::LeftButton);
+    VXH_Data& d = *main->data;
+    ASSERT_TRUE(d.ctd_merged);
+    main->A_GDepthClick();
+    main->A_GTimeClick();
+    PlotWindows& r = *main->plot_registry;
+    std::vector<WavelengthFrame*> shown;
+    for (TFr_ParentFrame* v : r.views)
+        if (auto* w = qobject_cast<WavelengthFrame*>(v)) shown.push_back(w);
+    ASSERT_EQ(shown.size(), 3u);
+    auto* depth = qobject_cast<TFr_Depth*>(shown[1]);
+    ASSERT_NE(depth, nullptr);
+
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    const auto expect_as_afresh = [&](const char* step, const std::vector<WavelengthFrame*>& views) {
+        SCOPED_TRACE(step);
+        for (WavelengthFrame* view : views) {
+            SCOPED_TRACE(view->objectName().toStdString());
+            std::unique_ptr<WavelengthFrame> fresh;
+            if (qobject_cast<TFr_Depth*>(view)) fresh = std::make_unique<TFr_Depth>();
+            else fresh = std::make_unique<TFr_Time>();
+            fresh->quality_flags = view->quality_flags;
+            fresh->poc_slope = view->poc_slope;
+            fresh->CB_Sync->setChecked(false);
+            fresh->AttachData(&d);
+            fresh->SB_awl->setValue(view->SB_awl->value());
+            fresh->SB_cwl->setValue(view->SB_cwl->value());
+            Plot& got = *view->iXYPlot1;
+            Plot& want = *fresh->iXYPlot1;
+            ASSERT_EQ(got.channel_count(), want.channel_count());
+            for (int ch = 0; ch < want.channel_count(); ++ch) {
+                ASSERT_EQ(got.point_count(ch), want.point_count(ch)) << "channel " << ch;
+                const Points g = points(got, ch), w = points(want, ch);
+                ASSERT_EQ(g.size(), w.size()) << "channel " << ch;
+                for (std::size_t i = 0; i < w.size(); ++i) {
+                    ASSERT_PRED2(same, g[i].first, w[i].first) << "channel " << ch << ", point " << i;
+                    ASSERT_PRED2(same, g[i].second, w[i].second) << "channel " << ch << ", point " << i;
+                }
+            }
+        }
+    };
+    expect_as_afresh("opened", shown);
+    QTest::mouseClick(pp.CB_ScatCorr, Qt::LeftButton);
+    expect_as_afresh("scattering corrected", shown);
+    QTest::mouseClick(pp.CB_Temp, Qt::LeftButton);
+    QTest::mouseClick(pp.CB_Saln, Qt::LeftButton);
+    expect_as_afresh("temperature and salinity corrected", shown);
+    depth->CB_Sync->setChecked(false);
+    depth->SB_cwl->setValue(50);
+    shown[0]->SB_awl->setValue(30);
+    expect_as_afresh("wavelengths stepped", shown);
+    // The CTD merged again a second later: every sample keeps a record, at another pressure and
+    // temperature, so the points keep their count and only where they stand tells.
+    const std::vector<CTD_Data::ctd_struct> before = d.ctd_per_sample.records;
+    Q_EMIT app->F_TimeShift->lagApplied(1000.0);
+    ASSERT_EQ(d.ctd_unmatched, 0u);
+    ASSERT_NE(d.ctd_per_sample.records[100].pressure, before[100].pressure);
+    expect_as_afresh("CTD lag", shown);
+    // Samples appended, as a run appends them: each view draws only the new ones.
+    for (int k = 1; k <= 3; ++k) {
+        VXH_Data::vxh_data s = d.samples.back().to_sample();
+        s.time_ms += 250.0;
+        for (double& v : s.a) v += 0.001 * k;
+        d.samples.push_back(s);
+        CTD_Data::ctd_struct rec = d.ctd_per_sample.records.back();
+        rec.pressure += 0.1;
+        d.ctd_per_sample.records.push_back(rec);
+    }
+    main->work.samples_appended();
+    // The depth plot takes new samples at its next redraw.
+    expect_as_afresh("samples appended", {shown[0], shown[2]});
+    QTest::mouseClick(pp.CB_ScatCorr, Qt::LeftButton);
+    expect_as_afresh("scattering off", shown);
 }
 
 TEST_F(ShellTest, BuiltInViewsAreRegisteredInOrderAndToldThereIsNoAcquisition) {

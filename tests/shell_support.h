@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,9 @@ protected:
         store = std::make_unique<QSettings>(QString::fromStdString(dir.write("v.ini", "[General]\n" + settings)),
                                             QSettings::IniFormat);
         set_default_dialogs(&dialogs);
+        // Every redraw at once, each a second after the last, as a user's changes come: a test
+        // checks what a change drew right after it. The coalescing has a test of its own.
+        if (!options.redraw_clock) options.redraw_clock = [t = std::int64_t(0)]() mutable { return t += 1000; };
         app = build_application(dialogs, store.get(), options);
         main = app->F_Main.get();
         main->acquisition->recovery_folder = dir.path("recovery");

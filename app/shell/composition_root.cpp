@@ -161,6 +161,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     };
 
     TF_Main* main = app->F_Main.get();
+    main->plot_registry->set_redraw_clock(options.redraw_clock);
     // The controllers of the window's commands.
     const vx::app::CorrectionTabs tabs{*main->Fr_RealTime1, *main->Fr_PostProcess1};
     post_panel.dialog_parent = main;

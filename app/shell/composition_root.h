@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +37,8 @@ struct StartOptions {
     bool schedule = false;
     // The clock the simulated meter of port 0 keeps its pace by; empty for the real one.
     vx::instrument::Clock meter_clock;
+    // The clock (ms) that holds the views' redraws to 25 a second; empty for the steady clock.
+    std::function<std::int64_t()> redraw_clock;
     // Hours of a run held in memory (--memory-window), in place of the setting's.
     std::optional<double> memory_window_hours;
 };

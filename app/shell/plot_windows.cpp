@@ -31,6 +31,7 @@ PlotWindows::PlotWindows(QWidget& owner, ViewHost& host, vx::app::Workspace& wor
 void PlotWindows::data_replaced() {
     if (work_.reader.get() != linked_reader_) SetReader(work_.reader.get());
     const bool live = work_.running();
+    throttle_.cancel();
     each_view([&](TFr_ParentFrame& view) {
         view.AttachData(work_.data.get());
         view.SetRealTime(live);
@@ -58,11 +59,17 @@ void PlotWindows::each_view(Call call) {
 }
 
 void PlotWindows::AttachData(VXH_Data* data) {
+    // Each view draws the set afresh: a redraw still waiting has nothing left to do.
+    throttle_.cancel();
     each_view([&](TFr_ParentFrame& view) { view.AttachData(data); });
 }
 
 void PlotWindows::Redraw() {
     if (redrawing) redrawing();
+    throttle_.request();
+}
+
+void PlotWindows::redraw_now() {
     each_view([](TFr_ParentFrame& view) { view.Redraw(); });
 }
 

@@ -3,16 +3,19 @@
 // workspace's signals and drives every registered view through the four calls of the view
 // contract, in registration order: a data set replaced is attached (and a new reader linked),
 // samples appended are NewData, changed settings a Redraw, the end of a run SetRealTime(false)
-// and the whole set attached again. Views and windows are owned by the main window (as Qt
+// and the whole set attached again. Redraws go through a RedrawThrottle: at most 25 a second,
+// the first of a burst at once and the rest of it as one. Views and windows are owned by the main window (as Qt
 // children); closing a window unregisters its view and deletes both.
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "qc.h"
+#include "redraw_throttle.h"
 
 class QWidget;
 class TFr_ParentFrame;
@@ -45,7 +48,12 @@ public:
 
     // The calls of the view contract, to every registered view.
     void AttachData(VXH_Data* data);
+    // Every view redrawn now, or once at the end of the throttle's interval when one was a
+    // moment ago; what is told first (redrawing) is told now.
     void Redraw();
+    // The throttle's clock (ms, never going back); the steady clock when empty.
+    void set_redraw_clock(vx::views::RedrawThrottle::Clock clock) { throttle_.set_clock(std::move(clock)); }
+    vx::views::RedrawThrottle& redraw_throttle() { return throttle_; }
     void SetRealTime(bool live);
     void NewData();
     // A new reader replaced the old one: the reference views read the new one (when it is a
@@ -64,6 +72,7 @@ public:
 
 private:
     void data_replaced();
+    void redraw_now();
     // The views as they are now: a view's call may open or close a window and so change the list.
     template <class Call>
     void each_view(Call call);
@@ -80,6 +89,7 @@ private:
     ViewHost& host_;
     vx::app::Workspace& work_;
     const parent_reader* linked_reader_ = nullptr;
+    vx::views::RedrawThrottle throttle_{[this] { redraw_now(); }};
     Kind time_{"TimeGraph%1", "TimeWindow%1", "Time plot %1"};
     Kind spectral_{"SpectralGraph%1", "SpectralWindow%1", "Spectrum plot %1"};
     Kind depth_{"DepthGraph%1", "DepthWindow%1", "Depth plot %1"};
