@@ -9,18 +9,20 @@ namespace vx::views {
 bool LongSeries::place(Plot& plot, int ch, std::span<const double> keys, std::span<const double> values,
                        std::size_t first, bool extend, bool swapped) {
     const std::size_t n = std::min(keys.size(), values.size());
+    std::size_t keep = 0;  // of these points, the tail holds those from here on
     if (!extend) {
         envelope_ = vx::core::MinMaxEnvelope(columns);
         active_ = false;
-        tail_from_ = first;
+        // A whole run at once: only the newest can be drawn point by point (past every_point_up_to).
+        const std::size_t room = std::max(every_point_up_to, 2 * newest);
+        keep = n > room ? n - room : 0;
+        tail_from_ = first + keep;
         tail_.clear();
         detail_.clear();
         samples_.clear();
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        envelope_.add(first + i, keys[i], values[i]);
-        tail_.emplace_back(keys[i], values[i]);
-    }
+    for (std::size_t i = 0; i < n; ++i) envelope_.add(first + i, keys[i], values[i]);
+    for (std::size_t i = keep; i < n; ++i) tail_.emplace_back(keys[i], values[i]);
     count_ = first + n;
     if (!active_ && count_ <= every_point_up_to) return false;
     if (!active_ || tail_.size() >= 2 * std::max<std::size_t>(newest, 1) || !extend) {
