@@ -59,11 +59,14 @@ struct Coverage {
 struct TimeAxis {
     std::optional<core::UtcMs> epoch;
     double meter_ms = 0.0;  // the first sample's time on the meter's clock
+    // The logger's index of the meter's clock against UTC, when the file has one: over a long
+    // run the meter's clock drifts, and the dates follow the index instead of counting on.
+    const VXH_Data* indexed = nullptr;
 };
 
 TimeAxis time_axis(const VXH_Data& d) {
     if (!d.start_utc || d.samples.empty()) return {};
-    return {d.start_utc, d.samples[0].time_ms};
+    return {d.start_utc, d.samples[0].time_ms, d.utc_index.empty() ? nullptr : &d};
 }
 
 void span_of(const std::vector<double>& values, std::optional<double>& least, std::optional<double>& most) {
@@ -77,7 +80,10 @@ void span_of(const std::vector<double>& values, std::optional<double>& least, st
 // The times as the file gives them, and the coverage of their dates.
 std::vector<double> file_times(std::vector<double> meter_ms, const TimeAxis& axis, Coverage& cov) {
     if (!axis.epoch) return meter_ms;
-    for (double& t : meter_ms) t -= axis.meter_ms;
+    for (double& t : meter_ms) {
+        const std::optional<core::UtcMs> utc = axis.indexed && std::isfinite(t) ? axis.indexed->utc_at(t) : std::nullopt;
+        t = utc ? static_cast<double>(*utc - *axis.epoch) : t - axis.meter_ms;
+    }
     std::optional<double> first, last;
     span_of(meter_ms, first, last);
     if (first) cov.first = *axis.epoch + static_cast<core::UtcMs>(std::llround(*first));

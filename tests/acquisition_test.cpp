@@ -46,6 +46,8 @@
 #include "fdata_window.h"
 #include "linked_port.h"
 #include "held_pipe.h"
+#include "nc_read.h"
+#include "run_command.h"
 
 namespace {
 
@@ -743,6 +745,63 @@ TEST_F(AcquisitionTest, APortThatVanishesAndComesBackKeepsBothHalvesInTheFile) {
     expect_spectra(back.samples, sim.truth(), 3e-4);
     EXPECT_EQ(back.samples.size(), sim.truth().size());
     dialogs.verify();
+}
+
+// Every sample's receipt time is kept as the logger keeps it: the raw file's first line and the
+// index beside it (run.dat -> run.utc). Here the meter's clock runs 0.2 % slow against UTC over
+// twenty minutes; the command line's NetCDF file, made without a start time, dates each sample
+// from the index within a second of when its packet was complete, where counting on from the
+// first sample would be seconds off by the end. The drift is said at the end of the run.
+TEST_F(SerialAcquisitionTest, EverySamplesUtcIsKeptAndTheCommandLineDatesTheRecordedFile) {
+    const std::string raw = dir.path("run.dat");
+    dialogs.answer_save(QString::fromStdString(raw));
+    SimOptions options;
+    options.rate_hz = 0.5;
+    start_on_line(meter, options);
+    constexpr vx::core::UtcMs utc_start = 1'830'000'000'000;
+    vx::core::UtcMs utc_now = utc_start;
+    main->acquisition->utc_clock = [&] { return utc_now; };
+    std::vector<vx::core::UtcMs> received;  // the UTC at which each sample decoded
+    for (int i = 0; i < 600; ++i) {
+        std::vector<std::uint8_t> bytes;
+        sim->next_packet(bytes);
+        // The packet arrives 0.2 s after the meter stamped it, on a clock 0.2 % faster than the meter's.
+        utc_now = utc_start + std::llround(sim->truth().back().time_ms * 1.002) + 200;
+        const std::size_t want = main->reader->received.size() + bytes.size();
+        ASSERT_TRUE(pty.send(bytes));
+        ASSERT_TRUE(tick_until([&] { return main->reader->received.size() >= want; }));
+        while (received.size() < main->data->samples.size()) received.push_back(utc_now);
+        ++clock;
+    }
+    main->commands->A_Stop->trigger();
+    ASSERT_EQ(main->data->samples.size(), 600u);
+    received.resize(599);  // the last decoded at the stop, after the index's last line
+
+    // The index pairs samples' meter times with their receipt, at least once every two ticks.
+    const std::vector<vx::core::UtcPoint> index = vx::core::parse_utc_index(vxtest::read_file(dir.path("run.utc")));
+    EXPECT_GE(index.size(), 590u);
+    for (const vx::core::UtcPoint& p : index) {
+        const std::size_t n = static_cast<std::size_t>(std::llround((p.meter_ms - main->data->samples[0].time_ms) / 2000.0));
+        ASSERT_LT(n, received.size());
+        EXPECT_EQ(p.meter_ms, main->data->samples[n].time_ms);
+        EXPECT_EQ(p.utc, received[n]) << n;
+    }
+    const vxtest::CommandRun processed = vxtest::run_command(dir, VELTRAX_CLI, {"process", raw, "-o", dir.path("run.nc"), "--temp", "15"});
+    ASSERT_EQ(processed.code, 0) << processed.err;
+    const std::vector<double> t = vxtest::NcRead(dir.path("run.nc")).utc_times();
+    ASSERT_EQ(t.size(), 600u);
+    double worst = 0;
+    for (std::size_t n = 0; n < received.size(); ++n) worst = std::max(worst, std::abs(t[n] - static_cast<double>(received[n])));
+    EXPECT_LT(worst, 1000.0);
+    // Counting on from the first sample's UTC on the meter's clock misses the last by seconds.
+    const VXH_Data& d = *main->data;
+    ASSERT_TRUE(d.start_utc);
+    const double counted_on = static_cast<double>(*d.start_utc) + d.samples[598].time_ms - d.samples[0].time_ms;
+    EXPECT_GT(std::abs(counted_on - static_cast<double>(received[598])), 2000.0);
+
+    const std::string& summary = main->acquisition->run_log().back();
+    EXPECT_THAT(summary, ::testing::MatchesRegex(".*; meter clock against UTC: -2\\.[0-9]{3} s over 119[0-9] s \\(-199[0-9] ppm\\)"));
+    EXPECT_EQ(main->L_Link->text().toStdString(), summary);
 }
 
 TEST_F(SerialAcquisitionTest, ACaptureSavedDuringARunReplaysToTheSameSamples) {

@@ -220,15 +220,10 @@ TEST(LoggerCli, ALoggedFileProcessedAloneHasTheDatesOfTheRun) {
     process = run_cli({"process", dir.path("run.txt"), "-o", dir.path("run.nc"), "--temp", "15"}, dir.path("p.out"),
                       dir.path("p.err"));
     ASSERT_EQ(wait_exit(process), 0) << vxtest::read_file(dir.path("p.err"));
-    const vxtest::NcRead nc(dir.path("run.nc"));
-    const std::string units = nc.text("time", "units");
-    ASSERT_EQ(units.rfind("milliseconds since ", 0), 0u) << units;
-    const auto epoch = vx::core::parse_utc(units.substr(19));
-    ASSERT_TRUE(epoch) << units;
-    const std::vector<double> t = nc.doubles("time");
+    const std::vector<double> t = vxtest::NcRead(dir.path("run.nc")).utc_times();
     ASSERT_GE(t.size(), 8u);
-    EXPECT_NEAR(static_cast<double>(*epoch) + t.front(), static_cast<double>(before), 1000.0);
-    EXPECT_NEAR(static_cast<double>(*epoch) + t.back(), static_cast<double>(after), 1000.0);
+    EXPECT_NEAR(t.front(), static_cast<double>(before), 1000.0);
+    EXPECT_NEAR(t.back(), static_cast<double>(after), 1000.0);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "utc_time.h"
+
 namespace vxtest {
 
 class NcRead {
@@ -89,6 +91,18 @@ public:
         std::string s(len, '\0');
         check(nc_get_att_text(id_, v, name, s.data()));
         return s;
+    }
+    // The variable time as UTC in ms, from the epoch its units give ("milliseconds since ...");
+    // empty when its units name no date.
+    std::vector<double> utc_times() const {
+        const std::string units = text("time", "units");
+        const std::string since = "milliseconds since ";
+        if (units.rfind(since, 0) != 0) return {};
+        const auto epoch = vx::core::parse_utc(units.substr(since.size()));
+        if (!epoch) return {};
+        std::vector<double> t = doubles("time");
+        for (double& v : t) v += static_cast<double>(*epoch);
+        return t;
     }
     double number(const char* var, const char* name) const {
         double x = 0;

@@ -72,7 +72,7 @@ void MeterLink::took_samples(const parent_reader& reader, UtcMs utc) {
     const std::size_t n = reader.samples.size();
     if (n < seen_) seen_ = 0;  // the reader was emptied
     if (n == seen_) return;
-    const double first = reader.samples[seen_].time_ms, last = reader.samples[n - 1].time_ms;
+    const double last = reader.samples[n - 1].time_ms;
     seen_ = n;
     if (in_gap_) {
         in_gap_ = false;
@@ -80,7 +80,8 @@ void MeterLink::took_samples(const parent_reader& reader, UtcMs utc) {
         stretch_first_.reset();
         say_(stamp(utc) + "data again from " + name_ + "; gap " + std::to_string(gaps_) + " recorded.");
     }
-    if (!stretch_first_) stretch_first_ = vx::core::UtcPoint{first, utc};
+    // The newest sample's packet was complete now; the older ones of this tick earlier.
+    if (!stretch_first_) stretch_first_ = vx::core::UtcPoint{last, utc};
     stretch_last_ = vx::core::UtcPoint{last, utc};
     if (index_ && utc_second(utc) != index_second_) {
         index_second_ = utc_second(utc);
