@@ -93,7 +93,7 @@ void CorrectionControls::ApplyCorrectionSettings() {
     if (work_.leased()) {
         if (waiting_) return;
         waiting_ = true;
-        work_.when_free([this] {
+        work_.when_free(&tabs_.acquisition, [this] {
             waiting_ = false;
             run_command([this] { ApplyCorrectionSettings(); }, &dialogs_);
         });

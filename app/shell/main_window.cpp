@@ -364,7 +364,7 @@ void TF_Main::gated(Command command, const std::function<void()>& work_on) {
     // A worker holds the data set: what would change it, or end the run, runs once it is given
     // back, through this gate again.
     if (vx::app::waits_for_lease(command) && work.leased()) {
-        work.when_free([this, command, work_on] { vx::views::run_command([&] { gated(command, work_on); }, &dialogs); });
+        work.when_free(this, [this, command, work_on] { vx::views::run_command([&] { gated(command, work_on); }, &dialogs); });
         return;
     }
     if (!vx::app::command_allowed(command, work.run_state())) return;
@@ -522,7 +522,7 @@ void TF_Main::Timer1Timer() {
     if (work.leased()) {
         if (tick_waits_) return;
         tick_waits_ = true;
-        work.when_free([this] {
+        work.when_free(this, [this] {
             tick_waits_ = false;
             vx::views::run_command([this] { Timer1Timer(); }, &dialogs);
         });

@@ -34,12 +34,12 @@ void Workspace::replace_data(std::unique_ptr<VXH_Data> fresh, std::unique_ptr<pa
     Q_EMIT dataReplaced();
 }
 
-void Workspace::when_free(std::function<void()> change) {
+void Workspace::when_free(const QObject* owner, std::function<void()> change) {
     if (!leased() && waiting_.empty()) {
         change();
         return;
     }
-    waiting_.push_back(std::move(change));
+    waiting_.push_back({owner, std::move(change)});
 }
 
 void Workspace::give_back() {
@@ -54,9 +54,9 @@ void Workspace::give_back() {
 void Workspace::run_waiting() {
     run_posted_ = false;
     while (!leased() && !waiting_.empty()) {
-        std::function<void()> change = std::move(waiting_.front());
+        Waiting next = std::move(waiting_.front());
         waiting_.pop_front();
-        change();
+        if (next.owner) next.change();
     }
 }
 

@@ -10,6 +10,7 @@
 // window's thread waits (when_free) and runs once the last lease is given back.
 
 #include <QObject>
+#include <QPointer>
 
 #include <deque>
 #include <functional>
@@ -63,8 +64,9 @@ public:
     bool leased() const { return leases_ > 0; }
     // Runs what would change the data set now, or, while a lease is out, once the last one is
     // given back: from the window's event loop, in the order asked, each only when no lease is
-    // out (one of them may take a lease again, and the rest wait for it).
-    void when_free(std::function<void()> change);
+    // out (one of them may take a lease again, and the rest wait for it). A change whose owner
+    // is gone by then is dropped.
+    void when_free(const QObject* owner, std::function<void()> change);
 
 Q_SIGNALS:
     void runStateChanged(vx::app::RunState from, vx::app::RunState to);
@@ -83,7 +85,11 @@ private:
     RunState state_ = RunState::idle;
     bool holds_data_ = false;
     int leases_ = 0;
-    std::deque<std::function<void()>> waiting_;
+    struct Waiting {
+        QPointer<const QObject> owner;
+        std::function<void()> change;
+    };
+    std::deque<Waiting> waiting_;
     bool run_posted_ = false;
 };
 
