@@ -94,11 +94,11 @@ VXH_Data& prepared_data() {
         p->ctd_raw.load_ctd(f.ctd.string(), 1, 3, 5, 2);
         p->merge_ctd();
         p->corrections.apply_temp = true;
-        p->corrections.temp_source = 2;
+        p->corrections.temp_source = vx::core::EnvSource::ctd;
         p->corrections.apply_saln = true;
-        p->corrections.saln_source = 2;
+        p->corrections.saln_source = vx::core::EnvSource::ctd;
         p->corrections.apply_scat = true;
-        p->corrections.scat_method = 1;
+        p->corrections.scat_method = vx::core::ScatMethod::baseline;
         return p;
     }();
     return *d;

@@ -60,8 +60,8 @@ VXH_Data& cast() {
             fs::remove_all(dir, ec);
         }
         made->corrections.apply_temp = made->corrections.apply_saln = true;
-        made->corrections.temp_source = 4;
-        made->corrections.saln_source = 2;
+        made->corrections.temp_source = vx::core::EnvSource::fitted;
+        made->corrections.saln_source = vx::core::EnvSource::ctd;
         std::fprintf(stderr, "cast: %zu samples, %zu wavelengths per channel, %u cores\n", made->samples.size(),
                      made->a_wavelengths.size(), std::thread::hardware_concurrency());
         return made;

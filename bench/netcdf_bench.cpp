@@ -31,8 +31,8 @@ VXH_Data& cast() {
         made->ctd_raw.load_ctd(g_ctd, 1, 3, 5, 2);
         made->merge_ctd();
         made->corrections.apply_temp = made->corrections.apply_saln = made->corrections.apply_scat = true;
-        made->corrections.temp_source = made->corrections.saln_source = 2;
-        made->corrections.scat_method = 1;
+        made->corrections.temp_source = made->corrections.saln_source = vx::core::EnvSource::ctd;
+        made->corrections.scat_method = vx::core::ScatMethod::baseline;
         made->set_scat_ref(715);
         return made;
     }();

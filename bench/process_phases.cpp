@@ -102,11 +102,11 @@ int main(int argc, char** argv) {
             return std::to_string(d.ctd_raw.records.size()) + " records";
         });
         d.corrections.apply_temp = true;
-        d.corrections.temp_source = 2;
+        d.corrections.temp_source = vx::core::EnvSource::ctd;
         d.corrections.apply_saln = true;
-        d.corrections.saln_source = 2;
+        d.corrections.saln_source = vx::core::EnvSource::ctd;
         d.corrections.apply_scat = true;
-        d.corrections.scat_method = 1;
+        d.corrections.scat_method = vx::core::ScatMethod::baseline;
 
         p.run("correct", [&] {
             Corrector corr(d, false);

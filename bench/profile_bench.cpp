@@ -29,8 +29,8 @@ VXH_Data& cast() {
         p->ctd_lag_ms = vx::core::estimate_ctd_lag(*p).fit.lag_ms;
         p->merge_ctd();
         p->corrections.apply_temp = p->corrections.apply_saln = p->corrections.apply_scat = true;
-        p->corrections.temp_source = p->corrections.saln_source = 2;
-        p->corrections.scat_method = 1;
+        p->corrections.temp_source = p->corrections.saln_source = vx::core::EnvSource::ctd;
+        p->corrections.scat_method = vx::core::ScatMethod::baseline;
         std::fprintf(stderr, "%zu samples x %zu wavelengths, CTD lag %g ms\n", p->samples.size(),
                      p->a_wavelengths.size(), *p->ctd_lag_ms);
         return p;

@@ -56,7 +56,7 @@ VXH_Data& cast() {
 // Temperature, salinity and baseline scattering corrections, as a typical post-processing run.
 void set_corrections(VXH_Data& d, bool on) {
     d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = on;
-    d.corrections.scat_method = 1;
+    d.corrections.scat_method = vx::core::ScatMethod::baseline;
     d.corrections.const_temp = 12.5;
     d.corrections.const_saln = 34.8;
 }

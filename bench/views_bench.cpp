@@ -76,9 +76,9 @@ std::unique_ptr<VXH_Data> make_cast() {
         r.salinity = env.salinity;
     }
     d->corrections.apply_temp = d->corrections.apply_saln = d->corrections.apply_scat = true;
-    d->corrections.temp_source = d->corrections.saln_source = 2;
+    d->corrections.temp_source = d->corrections.saln_source = vx::core::EnvSource::ctd;
     d->ctd_merged = true;
-    d->corrections.scat_method = 1;
+    d->corrections.scat_method = vx::core::ScatMethod::baseline;
     return d;
 }
 

@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
         Q_EMIT temp->activated(TFr_PostProcess::fitted_item);
         QCoreApplication::processEvents();
         std::printf("fitted temperature chosen: fit of every sample and every open view redrawn in %.0f ms "
-                    "(temperature source %d)\n",
+                    "(temperature source %s)\n",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f0).count(),
-                    main.data->corrections.temp_source);
+                    vx::core::source_name(main.data->corrections.temp_source));
         const double fitted = median_ms(7, nullptr, [&](int) { box->click(); });
         std::printf("with fitted temperature, correction setting changed, every open view redrawn: median %.0f ms, "
                     "CPU %.0f ms (target <= 100 ms)\n",

@@ -236,6 +236,8 @@ void apply(VXH_Data& d, const Corrections& o) {
         d.merge_ctd();
         if (d.ctd_unmatched > 0) std::fprintf(stderr, "Warning: %s\n", ctd_unmatched_text(d).c_str());
     }
+    using vx::core::EnvSource;
+    using vx::core::ScatMethod;
     vx::core::CorrectionSettings& s = d.corrections;
     if (!o.water.empty()) {
         d.load(o.water, true);
@@ -243,7 +245,7 @@ void apply(VXH_Data& d, const Corrections& o) {
     }
     if (!o.temp.empty()) {
         s.apply_temp = true;
-        s.temp_source = temp_ctd ? 2 : temp_fit ? 4 : 1;
+        s.temp_source = temp_ctd ? EnvSource::ctd : temp_fit ? EnvSource::fitted : EnvSource::constant;
         if (temp) s.const_temp = *temp;
         // A sample that cannot be fitted keeps the CTD's temperature, or else gets no
         // temperature correction.
@@ -251,12 +253,14 @@ void apply(VXH_Data& d, const Corrections& o) {
     }
     if (!o.saln.empty()) {
         s.apply_saln = true;
-        s.saln_source = saln_ctd ? 2 : 1;
+        s.saln_source = saln_ctd ? EnvSource::ctd : EnvSource::constant;
         if (saln) s.const_saln = *saln;
     }
     if (!o.scat.empty()) {
         s.apply_scat = true;
-        s.scat_method = o.scat == "baseline" ? 1 : o.scat == "proportional" ? 2 : 3;
+        s.scat_method = o.scat == "baseline"       ? ScatMethod::baseline
+                        : o.scat == "proportional" ? ScatMethod::proportional
+                                                   : ScatMethod::fraction;
         s.scat_skip_negative = o.skip_negative;
         if (fraction) s.scat_fraction = *fraction;
     }

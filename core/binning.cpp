@@ -299,8 +299,9 @@ Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, cons
     if (b.has_env && !d.ctd_merged) {
         // A constant has no spread within a bin; no salinity was measured at all.
         // A processed file's samples are not corrected again, with a constant or otherwise.
-        const bool temp_constant = !d.is_processed && d.corrections.apply_temp && d.corrections.temp_source == 1;
-        const bool saln_constant = !d.is_processed && d.corrections.apply_saln && d.corrections.saln_source == 1;
+        const CorrectionSettings& s = d.corrections;
+        const bool temp_constant = !d.is_processed && s.apply_temp && s.temp_source == EnvSource::constant;
+        const bool saln_constant = !d.is_processed && s.apply_saln && s.saln_source == EnvSource::constant;
         // A file binned before says which of its columns held a constant; its values are binned.
         const std::string& was = d.history.env_labels;
         const bool temp_was_constant = !temp_constant && was.starts_with("temp_const\t");

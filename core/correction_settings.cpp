@@ -1,6 +1,28 @@
 #include "correction_settings.h"
 
+#include "error.h"
+
 namespace vx::core {
+
+EnvSource checked(EnvSource source, const char* refused) {
+    switch (source) {
+    case EnvSource::constant:
+    case EnvSource::ctd:
+    case EnvSource::onboard:
+    case EnvSource::fitted: return source;
+    }
+    throw Error(refused);
+}
+
+ScatMethod checked(ScatMethod method, const char* refused) {
+    switch (method) {
+    case ScatMethod::none:
+    case ScatMethod::baseline:
+    case ScatMethod::proportional:
+    case ScatMethod::fraction: return method;
+    }
+    throw Error(refused);
+}
 
 const char* source_name(EnvSource source) {
     switch (source) {

@@ -24,6 +24,15 @@ inline constexpr const char* scat_fraction_refused =
 enum class EnvSource { constant, ctd, onboard, fitted };
 enum class ScatMethod { none, baseline, proportional, fraction };
 
+// A source or method outside its enumeration (a number cast into it) is refused with these texts
+// by everything that writes or corrects with it, never taken for another.
+inline constexpr const char* temp_source_refused = "Temperature source not recognized.";
+inline constexpr const char* saln_source_refused = "Salinity source not recognized.";
+inline constexpr const char* scat_method_refused = "Scattering method not recognized.";
+// The value itself when it is one of the enumeration's; else throws vx::Error(refused).
+EnvSource checked(EnvSource source, const char* refused);
+ScatMethod checked(ScatMethod method, const char* refused);
+
 // "constant", "CTD file", "onboard sensors", "fitted"
 const char* source_name(EnvSource source);
 // "none", "baseline subtraction", "proportional subtraction", "fixed fraction of b"
@@ -34,11 +43,11 @@ struct CorrectionSettings {
     bool apply_saln = false;
     bool apply_scat = false;
     bool apply_water = false;
-    int temp_source = 1;  // 1 constant, 2 CTD, 3 the meter's sensors, 4 fitted
-    int saln_source = 1;  // 1 constant, 2 CTD
+    EnvSource temp_source = EnvSource::constant;
+    EnvSource saln_source = EnvSource::constant;  // constant or CTD: no other is corrected with
     double const_temp = 0.0;
     double const_saln = 0.0;
-    int scat_method = 0;  // 1 baseline, 2 proportional, 3 fraction of b
+    ScatMethod scat_method = ScatMethod::none;
     double scat_fraction = scat_fraction_default;
     int scat_ref_idx_a = 999999;
     int scat_ref_idx_c = 999999;

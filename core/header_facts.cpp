@@ -4,20 +4,6 @@
 
 namespace vx::core {
 
-namespace {
-
-EnvSource source_of(int code, const char* refused) {
-    switch (code) {
-    case 1: return EnvSource::constant;
-    case 2: return EnvSource::ctd;
-    case 3: return EnvSource::onboard;
-    case 4: return EnvSource::fitted;
-    default: throw Error(refused);
-    }
-}
-
-}  // namespace
-
 HeaderFacts header_facts(const VXH_Data& d, bool chl_column) {
     HeaderFacts f;
     f.data_file = d.data_path;
@@ -29,18 +15,15 @@ HeaderFacts header_facts(const VXH_Data& d, bool chl_column) {
     if (d.water_loaded) f.water_file = d.water_path;
     f.factory_cal_temp = d.factory_cal_temp;
     if (d.corrections.apply_water) f.water_cal_temp = d.water_cal_temp;
-    f.temp_source = source_of(d.corrections.temp_source, "Temperature source not recognized.");
-    f.saln_source = source_of(d.corrections.saln_source, "Salinity source not recognized.");
+    f.temp_source = checked(d.corrections.temp_source, temp_source_refused);
+    f.saln_source = checked(d.corrections.saln_source, saln_source_refused);
     f.const_temp = d.corrections.const_temp;
     f.const_saln = d.corrections.const_saln;
     f.temp_applied = d.corrections.apply_temp;
     f.saln_applied = d.corrections.apply_saln;
     f.water_applied = d.corrections.apply_water;
     if (d.corrections.apply_scat) {
-        f.scattering = d.corrections.scat_method == 1   ? ScatMethod::baseline
-                       : d.corrections.scat_method == 2 ? ScatMethod::proportional
-                       : d.corrections.scat_method == 3 ? ScatMethod::fraction
-                                            : ScatMethod::none;
+        f.scattering = checked(d.corrections.scat_method, scat_method_refused);
         f.scat_skip_negative = d.corrections.scat_skip_negative;
     }
     f.scat_ref_wl = d.scat_ref_wl_a;

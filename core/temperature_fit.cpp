@@ -202,6 +202,7 @@ struct Fingerprint {
     void add(double v) { add(std::bit_cast<std::uint64_t>(v)); }
     void add(bool v) { add(std::uint64_t{v}); }
     void add(int v) { add(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
+    void add(EnvSource v) { add(static_cast<int>(v)); }
 };
 
 double start_temperature(const VXH_Data& d, std::size_t n) {
@@ -356,7 +357,7 @@ void check_fit_possible(const VXH_Data& d) {
         throw vx::Error("Fitted temperature needs a scattering reference wavelength among the data's wavelengths.");
     if (d.ts_a.size() < d.a_wavelengths.size() || d.ts_c.size() < d.a_wavelengths.size())
         throw vx::Error("The coefficient rows for these wavelengths have not been built.");
-    if (d.corrections.saln_source == 4) throw vx::Error(fitted_salinity_refused);
+    if (d.corrections.saln_source == vx::core::EnvSource::fitted) throw vx::Error(fitted_salinity_refused);
 }
 
 std::uint64_t fit_settings_key(const VXH_Data& d) {
@@ -505,7 +506,7 @@ void keep_fit_rows(VXH_Data& d, const std::vector<std::size_t>& rows, bool was_c
 }
 
 FitReport update_fitted_temperature(VXH_Data& d, const vx::Progress& progress) {
-    if (d.corrections.temp_source != 4) return {};
+    if (d.corrections.temp_source != vx::core::EnvSource::fitted) return {};
     check_fit_possible(d);
     if (d.fit_state.valid && d.fitted_per_sample.records.size() == d.samples.size()) {
         const FitKey now{fit_settings_key(d), samples_key(d)};

@@ -6,6 +6,9 @@
 #include "corrector.h"
 #include "temperature_fit.h"
 
+using vx::core::EnvSource;
+using vx::core::ScatMethod;
+
 namespace {
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 }
@@ -16,11 +19,12 @@ Corrector::Corrector(const VXH_Data& d, bool series, bool for_fit) : d_(d), seri
     if (!series && d.samples.empty()) throw vx::Error("Calling correct_one_line before loading data!");
     if (d.is_processed) return;
     // Fitted temperatures made with other settings or other samples would correct silently wrong.
-    if (s.temp_source == 4 && !for_fit && !d.samples.empty() && d.fit_state.valid && !vx::core::fit_is_current(d))
+    if (s.temp_source == EnvSource::fitted && !for_fit && !d.samples.empty() && d.fit_state.valid &&
+        !vx::core::fit_is_current(d))
         throw vx::Error("The fitted temperatures are out of date: the data or the corrections have changed since "
                         "the fit. Fit the temperature again.");
     n_ = d.a_wavelengths.size();
-    if (s.apply_scat && s.scat_method == 3 && !vx::core::scat_fraction_allowed(s.scat_fraction))
+    if (s.apply_scat && s.scat_method == ScatMethod::fraction && !vx::core::scat_fraction_allowed(s.scat_fraction))
         throw vx::Error(vx::core::scat_fraction_refused);
     bool needs_rows = s.apply_temp || s.apply_saln || (s.apply_water && d.water_loaded);
     if (needs_rows && (d.ts_a.size() < n_ || d.ts_c.size() < n_))
@@ -35,42 +39,42 @@ Corrector::Corrector(const VXH_Data& d, bool series, bool for_fit) : d_(d), seri
             water_c_[i] = at(d.water_mean.c, i) - d.ts_c[i].psi_t_c * dTw;
         }
     }
-    scat_ = s.apply_scat && s.scat_method >= 1 && s.scat_method <= 3 && s.scat_ref_idx_a >= 0 &&
+    if (s.apply_scat) vx::core::checked(s.scat_method, vx::core::scat_method_refused);
+    scat_ = s.apply_scat && s.scat_method != ScatMethod::none && s.scat_ref_idx_a >= 0 &&
             static_cast<std::size_t>(s.scat_ref_idx_a) < n_;
     r_ = scat_ ? static_cast<std::size_t>(s.scat_ref_idx_a) : 0;
 }
 
 double Corrector::temperature(std::size_t n) const {
     switch (d_.corrections.temp_source) {
-    case 1: return d_.corrections.const_temp;
-    case 2:
+    case EnvSource::constant: return d_.corrections.const_temp;
+    case EnvSource::ctd:
         if ((!series_ && !d_.ctd_merged) || n >= d_.ctd_per_sample.records.size())
             throw vx::Error("CTD data not merged");
         return d_.ctd_per_sample.records[n].temperature;
-    case 3:
+    case EnvSource::onboard:
         if (n >= d_.onboard_per_sample.records.size())
             throw vx::Error("This data set has no temperatures from the meter's own sensors; choose another temperature source.");
         return d_.onboard_per_sample.records[n].temperature;
-    case 4:
+    case EnvSource::fitted:
         if (n >= d_.fitted_per_sample.records.size())
             throw vx::Error("No fitted temperatures are available; choose another temperature source.");
         return d_.fitted_per_sample.records[n].temperature;
-    default:
-        throw vx::Error(series_ ? "Temperature source unrecognized." : "Temperature source not recognized");
     }
+    throw vx::Error(series_ ? "Temperature source unrecognized." : "Temperature source not recognized");
 }
 
 double Corrector::salinity(std::size_t n) const {
     switch (d_.corrections.saln_source) {
-    case 1: return d_.corrections.const_saln;
-    case 2:
+    case EnvSource::constant: return d_.corrections.const_saln;
+    case EnvSource::ctd:
         if ((!series_ && !d_.ctd_merged) || n >= d_.ctd_per_sample.records.size())
             throw vx::Error("CTD data not merged");
         return d_.ctd_per_sample.records[n].salinity;
-    case 4: throw vx::Error(vx::core::fitted_salinity_refused);
-    default:
-        throw vx::Error(series_ ? "Salinity source unrecognized." : "Salinity source not recognized");
+    case EnvSource::fitted: throw vx::Error(vx::core::fitted_salinity_refused);
+    case EnvSource::onboard: break;  // the meter measures no salinity
     }
+    throw vx::Error(series_ ? "Salinity source unrecognized." : "Salinity source not recognized");
 }
 
 Corrector::Scatter Corrector::scatter_for(vx::core::SampleView s, double dT, double S) const {
@@ -78,7 +82,7 @@ Corrector::Scatter Corrector::scatter_for(vx::core::SampleView s, double dT, dou
     if (!scat_ || r_ >= s.a.size()) return sc;
     double ka_r = ka(r_, dT, S);
     sc.ap_r = s.a[r_] - ka_r;
-    if (d_.corrections.scat_method == 2) {
+    if (d_.corrections.scat_method == ScatMethod::proportional) {
         sc.b_r = (at(s.c, r_) - kc(r_, dT, S)) - sc.ap_r;
         // a'(r) / b(r) with b(r) near the meter's noise makes errors of many m^-1 from it. A
         // b that is not a number still goes through and leaves the values not numbers.
@@ -95,8 +99,8 @@ Corrector::Scatter Corrector::scatter_for(vx::core::SampleView s, double dT, dou
 double Corrector::scatter_term(const Scatter& sc, vx::core::SampleView s, std::size_t i, double ka_i,
                                double dT, double S) const {
     switch (d_.corrections.scat_method) {
-    case 1: return sc.ap_r;
-    case 2: {
+    case ScatMethod::baseline: return sc.ap_r;
+    case ScatMethod::proportional: {
         double b_i = (at(s.c, i) - kc(i, dT, S)) - (s.a[i] - ka_i);
         return sc.ap_r * b_i / sc.b_r;
     }
@@ -128,7 +132,7 @@ void Corrector::correct(std::size_t n, VXH_Data::vxh_data& out) const {
 }
 
 bool Corrector::small_b(std::size_t n) const {
-    if (!scat_ || d_.corrections.scat_method != 2 || d_.is_processed || n >= d_.samples.size()) return false;
+    if (!scat_ || d_.corrections.scat_method != ScatMethod::proportional || d_.is_processed || n >= d_.samples.size()) return false;
     const vx::core::SampleView s = d_.samples[n];
     return scatter_for(s, temperature(n) - d_.factory_cal_temp, salinity(n)).small_b;
 }
@@ -178,7 +182,7 @@ void VXH_Data::fill_corrected_samples(const vx::Progress& progress) {
 }
 
 std::size_t small_b_samples(const VXH_Data& d, const std::vector<std::size_t>* rows) {
-    if (!d.corrections.apply_scat || d.corrections.scat_method != 2 || d.is_processed || d.samples.empty()) return 0;
+    if (!d.corrections.apply_scat || d.corrections.scat_method != ScatMethod::proportional || d.is_processed || d.samples.empty()) return 0;
     const Corrector corr(d, false);
     std::size_t count = 0;
     if (rows) {

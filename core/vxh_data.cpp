@@ -234,23 +234,24 @@ std::string corrections_summary(const VXH_Data& d) {
         if (!out.empty()) out += ", ";
         out += what;
     };
-    auto source = [](int src, double constant, const char* unit) -> std::string {
+    auto source = [](vx::core::EnvSource src, double constant, const char* unit) -> std::string {
         switch (src) {
-        case 1: return vx::fmt_f(constant, 1) + unit;
-        case 2: return "CTD";
-        case 3: return "meter's sensors";
-        case 4: return "fitted";
-        default: return "unknown source";
+        case vx::core::EnvSource::constant: return vx::fmt_f(constant, 1) + unit;
+        case vx::core::EnvSource::ctd: return "CTD";
+        case vx::core::EnvSource::onboard: return "meter's sensors";
+        case vx::core::EnvSource::fitted: return "fitted";
         }
+        return "unknown source";
     };
     if (s.apply_temp) add("temperature (" + source(s.temp_source, s.const_temp, " \u00b0C") + ")");
     if (s.apply_saln) add("salinity (" + source(s.saln_source, s.const_saln, " psu") + ")");
     if (s.apply_water && d.water_loaded) add("water blank");
     if (s.apply_scat) {
         const std::string at = " at " + vx::fmt_f(d.scat_ref_wl_a, 1) + " nm";
-        if (s.scat_method == 1) add("scattering (baseline" + at + ")");
-        else if (s.scat_method == 2) add("scattering (proportional" + at + ")");
-        else if (s.scat_method == 3) add("scattering (" + vx::fmt_g(s.scat_fraction * 100.0) + "% of b)");
+        using vx::core::ScatMethod;
+        if (s.scat_method == ScatMethod::baseline) add("scattering (baseline" + at + ")");
+        else if (s.scat_method == ScatMethod::proportional) add("scattering (proportional" + at + ")");
+        else if (s.scat_method == ScatMethod::fraction) add("scattering (" + vx::fmt_g(s.scat_fraction * 100.0) + "% of b)");
     }
     return out.empty() ? "no corrections" : out;
 }

@@ -433,35 +433,36 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     line(std::string(binning));
     line("Factory Calibration temperature: " + vx::fmt_g(factory_cal_temp));
     line(s.apply_water ? "Field Water Calibration temperature: " + vx::fmt_g(water_cal_temp) : std::string());
-    switch (s.temp_source) {
-    case 1: line("Using constant temperature " + vx::fmt_f(s.const_temp, 1) + " degrees."); break;
-    case 2: line("Using CTD file for temperature."); break;
-    case 3: line("Using onboard sensors for temperature."); break;
-    case 4: line("Using fitted temperature."); break;
-    default: throw Error("Temperature source not recognized.");
+    using vx::core::EnvSource;
+    using vx::core::ScatMethod;
+    switch (vx::core::checked(s.temp_source, vx::core::temp_source_refused)) {
+    case EnvSource::constant: line("Using constant temperature " + vx::fmt_f(s.const_temp, 1) + " degrees."); break;
+    case EnvSource::ctd: line("Using CTD file for temperature."); break;
+    case EnvSource::onboard: line("Using onboard sensors for temperature."); break;
+    case EnvSource::fitted: line("Using fitted temperature."); break;
     }
-    switch (s.saln_source) {
-    case 1: line("Using constant salinity " + vx::fmt_f(s.const_saln, 1) + " psu."); break;
-    case 2: line("Using CTD file for salinity."); break;
-    case 3: line("Using onboard sensors for salinity."); break;
-    case 4: line("Using fitted salinity."); break;
-    default: throw Error("Salinity source not recognized.");
+    switch (vx::core::checked(s.saln_source, vx::core::saln_source_refused)) {
+    case EnvSource::constant: line("Using constant salinity " + vx::fmt_f(s.const_saln, 1) + " psu."); break;
+    case EnvSource::ctd: line("Using CTD file for salinity."); break;
+    case EnvSource::onboard: line("Using onboard sensors for salinity."); break;
+    case EnvSource::fitted: line("Using fitted salinity."); break;
     }
     line(s.apply_temp ? "Temperature correction applied." : "");
     line(s.apply_saln ? "Salinity correction applied." : "");
     line(s.apply_water ? "Water file subtraction applied." : "");
     std::string scat;
     if (s.apply_scat) {
+        vx::core::checked(s.scat_method, vx::core::scat_method_refused);
         std::string at = vx::fmt_f(scat_ref_wl_a, 1);
-        if (s.scat_method == 1) scat = "Scattering correction by baseline subtraction applied at " + at + " nm";
-        else if (s.scat_method == 2) {
+        if (s.scat_method == ScatMethod::baseline) scat = "Scattering correction by baseline subtraction applied at " + at + " nm";
+        else if (s.scat_method == ScatMethod::proportional) {
             scat = "Scattering correction by proportional subtraction applied at " + at + " nm";
             const std::size_t left = small_b ? *small_b : small_b_samples(*this);
             if (left)
                 scat += ", except to " + std::to_string(left) + (left == 1 ? " sample" : " samples") +
                         " with |b| there below " + vx::fmt_g(min_b) + " m-1";
         }
-        else if (s.scat_method == 3)
+        else if (s.scat_method == ScatMethod::fraction)
             scat = "Scattering correction by fixed fraction (" + vx::fmt_g(s.scat_fraction * 100.0) + "%) of b applied.";
     }
     line(scat);
@@ -524,7 +525,7 @@ void VXH_Data::write_processed(const std::string& path, bool ctd_columns, bool c
     vx::OutFile file(path);
     const bool ctd = env_columns(ctd_columns);
     // The temperature each sample was corrected with, when the spectra chose it.
-    const bool fit_column = corrections.temp_source == 4 && !is_processed;
+    const bool fit_column = corrections.temp_source == vx::core::EnvSource::fitted && !is_processed;
     const std::vector<std::string> names = products ? products->names : std::vector<std::string>{};
     const std::vector<std::size_t> carried = carried_columns(chl_column, fit_column, qc != nullptr, names);
     std::string h = processed_header(ctd, chl_column, {}, first_label(), fit_column, {}, std::nullopt, qc != nullptr,
@@ -555,7 +556,7 @@ void VXH_Data::write_selected(const std::string& path, const std::vector<std::si
         const std::vector<std::size_t> rows = selected_rows(selection);
         vx::OutFile file(path);
         const bool ctd = env_columns(true);
-        const bool fit_column = corrections.temp_source == 4 && !is_processed;
+        const bool fit_column = corrections.temp_source == vx::core::EnvSource::fitted && !is_processed;
         const std::vector<std::size_t> carried = carried_columns(false, fit_column, false, {});
         const std::string h = processed_header(ctd, false, {}, first_label(), fit_column, first,
                                                small_b_samples(*this, &rows), false, {}, {}, &carried);

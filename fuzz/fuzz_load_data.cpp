@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loaded) return 0;
     // Constant corrections cannot be refused for want of CTD or onboard records.
     d.corrections.apply_temp = d.corrections.apply_saln = true;
-    d.corrections.temp_source = d.corrections.saln_source = 1;
+    d.corrections.temp_source = d.corrections.saln_source = vx::core::EnvSource::constant;
     d.corrections.const_temp = 11.0;
     d.corrections.const_saln = 34.0;
     const std::string out = vxfuzz::temp_dir() + "/processed.dat";

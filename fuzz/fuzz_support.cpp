@@ -176,9 +176,9 @@ void check_per_sample(const VXH_Data& d, const char* when) {
 static void check_fitted_temperature(VXH_Data& d) {
     vx::core::CorrectionSettings& c = d.corrections;
     c.apply_temp = c.apply_saln = c.apply_scat = true;
-    c.temp_source = 4;
-    c.saln_source = d.ctd_merged ? 2 : 1;
-    c.scat_method = 3;
+    c.temp_source = vx::core::EnvSource::fitted;
+    c.saln_source = d.ctd_merged ? vx::core::EnvSource::ctd : vx::core::EnvSource::constant;
+    c.scat_method = vx::core::ScatMethod::fraction;
     const double fraction = c.scat_fraction;
     c.scat_fraction = 0.18;
     vx::core::FitReport rep;
@@ -207,16 +207,22 @@ void check_corrections(VXH_Data& d) {
     struct Setting {
         const char* name;
         bool temp, saln, water, scat;
-        int method;
+        vx::core::ScatMethod method;
         bool skip_negative;
-        int temp_source, saln_source;
+        vx::core::EnvSource temp_source, saln_source;
         double scat_wl;  // 0: the reference as loaded
     };
+    using vx::core::EnvSource;
+    using vx::core::ScatMethod;
     static const Setting settings[] = {
-        {"corrections off", false, false, false, false, 0, false, 1, 1, 0},
-        {"constant T and S, water, baseline", true, true, true, true, 1, false, 1, 1, 0},
-        {"onboard T, proportional, skip negative", true, true, true, true, 2, true, 3, 1, 440},
-        {"CTD T and S, fraction of b", true, true, false, true, 3, false, 2, 2, 0},
+        {"corrections off", false, false, false, false, ScatMethod::none, false, EnvSource::constant,
+         EnvSource::constant, 0},
+        {"constant T and S, water, baseline", true, true, true, true, ScatMethod::baseline, false, EnvSource::constant,
+         EnvSource::constant, 0},
+        {"onboard T, proportional, skip negative", true, true, true, true, ScatMethod::proportional, true,
+         EnvSource::onboard, EnvSource::constant, 440},
+        {"CTD T and S, fraction of b", true, true, false, true, ScatMethod::fraction, false, EnvSource::ctd,
+         EnvSource::ctd, 0},
     };
     const vx::core::CorrectionSettings saved = d.corrections;
     const double ref_a = d.scat_ref_wl_a, ref_c = d.scat_ref_wl_c;

@@ -88,10 +88,10 @@ std::string processed_from(const std::string& input, bool with_ctd) {
     d.load(input, false);
     if (with_ctd) vxfuzz::merge_fixed_ctd(d);
     d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = true;
-    d.corrections.temp_source = d.corrections.saln_source = 1;
+    d.corrections.temp_source = d.corrections.saln_source = vx::core::EnvSource::constant;
     d.corrections.const_temp = 14.0;
     d.corrections.const_saln = 34.5;
-    d.corrections.scat_method = 1;
+    d.corrections.scat_method = vx::core::ScatMethod::baseline;
     d.data_path = fs::path(input).filename().string();  // the same seed whichever folder made it
     const std::string out = input + ".dat";
     d.write_processed(out, with_ctd, false);

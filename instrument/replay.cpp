@@ -236,7 +236,7 @@ ReplayResult replay_capture(const std::string& capture, const std::string& devic
     // Held once: the reader keeps them for a save of what it read, the data set reads them.
     data.samples.share(reader->samples);
     vx::core::CorrectionSettings& corrections = data.corrections;
-    corrections.temp_source = corrections.saln_source = 1;
+    corrections.temp_source = corrections.saln_source = vx::core::EnvSource::constant;
     adopt_device(data, *reader->device);
     corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = false;
     data.ctd_merged = false;

@@ -275,7 +275,7 @@ void write_processed(const VXH_Data& d, const std::string& path, const Options& 
     if (!d.samples.empty()) corr.emplace(d, false);
     const std::size_t rows = d.samples.size(), na = d.a_wavelengths.size(), nc = d.c_wavelengths.size();
     const bool env = o.ctd_columns && d.ctd_merged;
-    const bool fit = d.corrections.temp_source == 4;
+    const bool fit = d.corrections.temp_source == vx::core::EnvSource::fitted;
     const std::size_t chunk = chunk_rows_for(std::max(na, nc), o);
     const TimeAxis axis = time_axis(d);
     Coverage cov;

@@ -61,21 +61,25 @@ Example make_example(const TempDir& dir, int model) {
 
 // The command line's options give exactly the file the library writes with the same settings.
 TEST(CliProcess, MatchesTheLibraryForEveryOptionMix) {
+    using vx::core::EnvSource;
+    using vx::core::ScatMethod;
     TempDir dir;
     struct Case {
         std::vector<std::string> opts;
         bool ctd, water, chl;
         std::string temp, saln;  // "ctd", a number or empty
-        int scat;
+        ScatMethod scat;
         double scat_wl;
         bool skip;
     } cases[] = {
-        {{}, false, false, false, "", "", 0, 715, false},
-        {{"--temp", "12.5", "--saln", "34"}, false, false, false, "12.5", "34", 0, 715, false},
-        {{"--ctd", "C", "--temp", "ctd", "--saln", "ctd", "--scat", "baseline"}, true, false, false, "ctd", "ctd", 1, 715, false},
+        {{}, false, false, false, "", "", ScatMethod::none, 715, false},
+        {{"--temp", "12.5", "--saln", "34"}, false, false, false, "12.5", "34", ScatMethod::none, 715, false},
+        {{"--ctd", "C", "--temp", "ctd", "--saln", "ctd", "--scat", "baseline"}, true, false, false, "ctd", "ctd",
+         ScatMethod::baseline, 715, false},
         {{"--ctd", "C", "--water", "W", "--temp", "ctd", "--scat", "proportional", "--scat-wl", "650", "--chl"},
-         true, true, true, "ctd", "", 2, 650, false},
-        {{"--water", "W", "--saln", "35", "--scat", "fraction", "--skip-negative"}, false, true, false, "", "35", 3, 715, true},
+         true, true, true, "ctd", "", ScatMethod::proportional, 650, false},
+        {{"--water", "W", "--saln", "35", "--scat", "fraction", "--skip-negative"}, false, true, false, "", "35",
+         ScatMethod::fraction, 715, true},
     };
     for (int model : {1, 2}) {
         Example ex = make_example(dir, model);
@@ -97,12 +101,12 @@ TEST(CliProcess, MatchesTheLibraryForEveryOptionMix) {
                 d.corrections.apply_water = true;
             }
             d.corrections.apply_temp = !c.temp.empty();
-            d.corrections.temp_source = c.temp == "ctd" ? 2 : 1;
+            d.corrections.temp_source = c.temp == "ctd" ? EnvSource::ctd : EnvSource::constant;
             if (d.corrections.apply_temp && c.temp != "ctd") d.corrections.const_temp = std::stod(c.temp);
             d.corrections.apply_saln = !c.saln.empty();
-            d.corrections.saln_source = c.saln == "ctd" ? 2 : 1;
+            d.corrections.saln_source = c.saln == "ctd" ? EnvSource::ctd : EnvSource::constant;
             if (d.corrections.apply_saln && c.saln != "ctd") d.corrections.const_saln = std::stod(c.saln);
-            d.corrections.apply_scat = c.scat != 0;
+            d.corrections.apply_scat = c.scat != ScatMethod::none;
             d.corrections.scat_method = c.scat;
             d.corrections.scat_skip_negative = c.skip;
             d.set_scat_ref(c.scat_wl);
@@ -219,7 +223,7 @@ TEST(CliProcess, AProcessedFileIsNotCorrectedAgainNorSaidToBe) {
     EXPECT_EQ(twice[15], "");
     for (std::size_t k = 4; k < once.size(); ++k) EXPECT_EQ(twice[k], once[k]) << k;
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 1;
+    d.corrections.scat_method = vx::core::ScatMethod::baseline;
     d.set_scat_ref(715);
     d.write_processed(dir.path("lib.dat"), true, false);
     EXPECT_EQ(vxtest::read_file(dir.path("twice.dat")), vxtest::read_file(dir.path("lib.dat")));
@@ -447,8 +451,8 @@ TEST(CliFittedTemperature, ExcerptAndWaterFileUseTheFittedTemperatures) {
         d.ctd_raw.load_ctd(ex.ctd, 1, 3, 5, 2);
         d.merge_ctd();
         d.corrections.apply_temp = d.corrections.apply_saln = true;
-        d.corrections.temp_source = 4;
-        d.corrections.saln_source = 2;
+        d.corrections.temp_source = vx::core::EnvSource::fitted;
+        d.corrections.saln_source = vx::core::EnvSource::ctd;
         d.corrections.const_temp = d.factory_cal_temp;
         vx::core::update_fitted_temperature(d);
     };
@@ -492,7 +496,7 @@ TEST(CliScatteringFraction, ChosenFractionWithinFiveToThirtyPercent) {
     d.corrections.apply_saln = true;
     d.corrections.const_saln = 35;
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 3;
+    d.corrections.scat_method = vx::core::ScatMethod::fraction;
     d.corrections.scat_fraction = 0.18;
     d.write_processed(dir.path("lib.dat"), true, false);
     EXPECT_EQ(vxtest::read_file(dir.path("18.dat")), vxtest::read_file(dir.path("lib.dat")));
@@ -878,7 +882,7 @@ TEST(CliCtdLag, AutoFindsTheExampleCastsLag) {
     d.ctd_lag_ms = -3500;
     d.merge_ctd();
     d.corrections.apply_temp = true;
-    d.corrections.temp_source = 2;
+    d.corrections.temp_source = vx::core::EnvSource::ctd;
     d.write_processed(dir.path("lib.dat"), true, false);
     EXPECT_EQ(vxtest::read_file(dir.path("cli.dat")), vxtest::read_file(dir.path("lib.dat")));
     EXPECT_EQ(vxtest::read_lines(dir.path("cli.dat"))[6], "CTD time lag: -3500 ms");
@@ -947,7 +951,7 @@ TEST(CliCtdMerge, SamplesOutsideTheProfileGetNoCtdValues) {
         d.ctd_merge = merge == "linear" ? vx::core::CtdMerge::linear : vx::core::CtdMerge::nearest;
         d.merge_ctd();
         d.corrections.apply_temp = d.corrections.apply_saln = true;
-        d.corrections.temp_source = d.corrections.saln_source = 2;
+        d.corrections.temp_source = d.corrections.saln_source = vx::core::EnvSource::ctd;
         d.set_scat_ref(715);
         d.write_processed(dir.path("lib.dat"), true, false);
         EXPECT_EQ(vxtest::read_file(out), vxtest::read_file(dir.path("lib.dat")));
@@ -1229,7 +1233,7 @@ TEST(CliProfile, BinnedDownCastMatchesTheLibrary) {
     d.ctd_lag_ms = vx::core::estimate_ctd_lag(d).fit.lag_ms;
     d.merge_ctd();
     d.corrections.apply_temp = d.corrections.apply_saln = true;
-    d.corrections.temp_source = d.corrections.saln_source = 2;
+    d.corrections.temp_source = d.corrections.saln_source = vx::core::EnvSource::ctd;
     vx::core::write_binned(d, dir.path("lib.dat"), {}, vx::core::CastChoice::down);
     auto cli_lines = vxtest::read_lines(out), lib_lines = vxtest::read_lines(dir.path("lib.dat"));
     ASSERT_GT(cli_lines.size(), 40u);

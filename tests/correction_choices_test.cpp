@@ -115,7 +115,7 @@ TEST_F(CorrectionChoicesTest, FittedIsOfferedForTemperatureOnlyAndRefusedOnNineW
     // Back to what it was, and the data drawn with it.
     EXPECT_EQ(pp()->PD_Temp->currentIndex(), 0);
     EXPECT_TRUE(pp()->E_Temp->isVisible());
-    EXPECT_EQ(main->data->corrections.temp_source, 1);
+    EXPECT_EQ(main->data->corrections.temp_source, vx::core::EnvSource::constant);
     EXPECT_NO_THROW(main->data->correct_one_line(0));
 
     // With CTD data the box falls back to "CTD File" when that was shown.
@@ -124,7 +124,7 @@ TEST_F(CorrectionChoicesTest, FittedIsOfferedForTemperatureOnlyAndRefusedOnNineW
     dialogs.answer_message(QMessageBox::Ok);
     choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
     EXPECT_EQ(pp()->PD_Temp->currentIndex(), 1);
-    EXPECT_EQ(main->data->corrections.temp_source, 2);
+    EXPECT_EQ(main->data->corrections.temp_source, vx::core::EnvSource::ctd);
 }
 
 TEST_F(CorrectionChoicesTest, FittedTemperatureSavesWhatTheCommandLineWritesAndIsPlottedInTheViews) {
@@ -137,7 +137,7 @@ TEST_F(CorrectionChoicesTest, FittedTemperatureSavesWhatTheCommandLineWritesAndI
     QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
     choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
     const VXH_Data& d = *main->data;
-    ASSERT_EQ(d.corrections.temp_source, 4);
+    ASSERT_EQ(d.corrections.temp_source, vx::core::EnvSource::fitted);
     ASSERT_TRUE(vx::core::fit_is_current(d));
     EXPECT_EQ(status(), "Fitted temperature: all 160 samples fitted.");
     // The CTD's temperature is the start; the constant has no part.
@@ -199,7 +199,7 @@ TEST_F(CorrectionChoicesTest, SamplesThatCannotBeFittedAreCountedInTheStatusBar)
     const auto r = std::size_t(d.corrections.scat_ref_idx_a);
     for (std::size_t n : {3u, 8u}) d.samples[n].c[r] = std::nan("");
     choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
-    ASSERT_EQ(d.corrections.temp_source, 4);
+    ASSERT_EQ(d.corrections.temp_source, vx::core::EnvSource::fitted);
     EXPECT_TRUE(status().startsWith(QStringLiteral("%1 of 240 samples could not be fitted and keep the starting "
                                                    "temperature (the CTD's)")
                                         .arg(d.fit_state.report.kept())))
@@ -219,7 +219,7 @@ TEST_F(CorrectionChoicesTest, SamplesWithTooLittleScatteringAreCountedInTheStatu
     choose(pp()->PD_ScatType, 0);
     QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
     ASSERT_TRUE(d.corrections.apply_scat);
-    ASSERT_EQ(d.corrections.scat_method, 2);
+    ASSERT_EQ(d.corrections.scat_method, vx::core::ScatMethod::proportional);
     EXPECT_EQ(status().toStdString(), small_b_warning(d, 3));
     EXPECT_TRUE(status().startsWith("3 of 240 samples have |b| below 0.01 m-1")) << status().toStdString();
     EXPECT_EQ(d.correct_one_line(3).a, std::vector<double>(d.samples[3].a.begin(), d.samples[3].a.end()));
@@ -303,10 +303,13 @@ TEST_F(CorrectionChoicesTest, TheScatteringWindowChoosesThePanelsMethodAndFollow
 
     struct Case {
         QRadioButton* button;
-        int item, method;
+        int item;
+        vx::core::ScatMethod method;
     };
-    for (const Case& c : {Case{w.RB_Proportional, 0, 2}, Case{w.RB_Proportion, 2, 3}, Case{w.RB_Baseline, 1, 1}}) {
-        SCOPED_TRACE(c.method);
+    for (const Case& c : {Case{w.RB_Proportional, 0, vx::core::ScatMethod::proportional},
+                          Case{w.RB_Proportion, 2, vx::core::ScatMethod::fraction},
+                          Case{w.RB_Baseline, 1, vx::core::ScatMethod::baseline}}) {
+        SCOPED_TRACE(c.item);
         c.button->click();
         EXPECT_EQ(pp()->PD_ScatType->currentIndex(), c.item);
         EXPECT_EQ(main->data->corrections.scat_method, c.method);
@@ -342,20 +345,22 @@ TEST_F(CorrectionChoicesTest, TheScatteringWindowChoosesThePanelsMethodAndFollow
 }
 
 // The curves of the plot against the correction pipeline itself, with the method off and on.
-void expect_subtraction(TForm1& w, VXH_Data& d, std::size_t n, int chosen) {
-    const bool apply = d.corrections.apply_scat;
-    const int method = d.corrections.scat_method;
+void expect_subtraction(TForm1& w, VXH_Data& d, std::size_t n, vx::core::ScatMethod chosen_method) {
+    using vx::core::ScatMethod;
+    const vx::core::CorrectionSettings kept = d.corrections;
     d.corrections.apply_scat = false;
     const std::vector<double> before = d.correct_one_line(n).a;
+    // By method: baseline, proportional, fraction of b.
+    const ScatMethod methods[] = {ScatMethod::baseline, ScatMethod::proportional, ScatMethod::fraction};
     std::array<std::vector<double>, 4> after;
     d.corrections.apply_scat = true;
     for (int m = 1; m <= 3; ++m) {
-        d.corrections.scat_method = m;
+        d.corrections.scat_method = methods[m - 1];
         after[std::size_t(m)] = d.correct_one_line(n).a;
     }
-    d.corrections.apply_scat = apply;
-    d.corrections.scat_method = method;
+    d.corrections = kept;
 
+    const int chosen = chosen_method == ScatMethod::baseline ? 1 : chosen_method == ScatMethod::proportional ? 2 : 3;
     Plot& p = *w.iPlot1;
     const std::vector<int> others = chosen == 1 ? std::vector{2, 3} : chosen == 2 ? std::vector{1, 3} : std::vector{1, 2};
     for (std::size_t i = 0; i < d.a_wavelengths.size(); ++i) {
@@ -393,17 +398,17 @@ TEST_F(CorrectionChoicesTest, PlotSubtractionShowsTheSpectrumViewsSampleThroughT
     EXPECT_EQ(w.iPlot1->axis_label(Plot::Axis::x), "Wavelength (nm)");
     EXPECT_EQ(w.iPlot1->axis_label(Plot::Axis::y), "a (1/m)");
     EXPECT_TRUE(w.iPlot1->title().startsWith("Sample 12: Proportional Subtraction")) << w.iPlot1->title().toStdString();
-    expect_subtraction(w, *main->data, 11, 2);
+    expect_subtraction(w, *main->data, 11, vx::core::ScatMethod::proportional);
 
     // The plot follows the spectrum view and the method.
     spectral->SB_Number->setValue(40);
     w.RB_Proportion->click();
     EXPECT_TRUE(w.iPlot1->title().startsWith("Sample 40: Proportion of scattering"));
-    expect_subtraction(w, *main->data, 39, 3);
+    expect_subtraction(w, *main->data, 39, vx::core::ScatMethod::fraction);
 
     // With fitted temperature, the sample's fitted temperature is named.
     choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
-    ASSERT_EQ(main->data->corrections.temp_source, 4);
+    ASSERT_EQ(main->data->corrections.temp_source, vx::core::EnvSource::fitted);
     w.Button1->click();
     const double t = main->data->fitted_per_sample.records[39].temperature;
     const bool fitted = main->data->fit_state.outcome[39] == vx::core::FitOutcome::fitted;
@@ -411,7 +416,7 @@ TEST_F(CorrectionChoicesTest, PlotSubtractionShowsTheSpectrumViewsSampleThroughT
         (fitted ? QStringLiteral("fitted temperature %1 °C") : QStringLiteral("temperature not fitted, kept %1 °C"))
             .arg(QString::number(t, 'f', 3))))
         << w.iPlot1->title().toStdString();
-    expect_subtraction(w, *main->data, 39, 3);
+    expect_subtraction(w, *main->data, 39, vx::core::ScatMethod::fraction);
 
     // Exported like every plot.
     const std::string png = dir.path("subtraction.png");
@@ -438,7 +443,7 @@ TEST_F(CorrectionChoicesTest, AWaterFileIsTheMeanAsMeasuredFromTheWindowAndTheCo
     choose(pp()->PD_ScatType, 0);
     QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
     choose(pp()->PD_Temp, TFr_PostProcess::fitted_item);
-    ASSERT_EQ(main->data->corrections.temp_source, 4);
+    ASSERT_EQ(main->data->corrections.temp_source, vx::core::EnvSource::fitted);
 
     const std::size_t first = 10, last = 29;
     main->ShowSelectedRange(true, int(first), int(last));

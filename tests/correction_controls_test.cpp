@@ -18,6 +18,9 @@
 
 namespace {
 
+using vx::core::EnvSource;
+using vx::core::ScatMethod;
+
 void type(QLineEdit* edit, const QString& text) {
     edit->clear();
     QTest::keyClicks(edit, text);
@@ -26,7 +29,8 @@ void type(QLineEdit* edit, const QString& text) {
 struct Expected {
     bool apply_temp, apply_saln, apply_scat, apply_water;
     double const_temp, const_saln;
-    int scat_method, temp_source, saln_source;
+    ScatMethod scat_method;
+    EnvSource temp_source, saln_source;
 };
 
 struct MappingCase {
@@ -48,7 +52,8 @@ const MappingCase kMappingCases[] = {
          type(f->E_Temp, "12,5");  // a decimal comma, in every locale
          type(f->E_Saln, "35.5e0x");  // no number: the salinity the edit held stays
      },
-     {true, true, true, false, 12.5, 34.0, 2, 1, 1}},
+     {true, true, true, false, 12.5, 34.0,
+      ScatMethod::proportional, EnvSource::constant, EnvSource::constant}},
     {"acquisition_baseline_and_text_that_is_no_number", TF_Main::tab_acquisition, true,
      [](TF_Main& m) {
          TFr_RealTime* f = m.Fr_RealTime1;
@@ -57,7 +62,8 @@ const MappingCase kMappingCases[] = {
          choose_item(f->PD_ScatType, 1);
          m.Fr_PostProcess1->CB_Temp->click();  // the other tab's controls are not read
      },
-     {false, false, true, false, 21.0, 34.0, 1, 1, 1}},
+     {false, false, true, false, 21.0, 34.0,
+      ScatMethod::baseline, EnvSource::constant, EnvSource::constant}},
     {"post_ctd_choice_without_ctd_falls_back_to_constant", TF_Main::tab_post_processing, false,
      [](TF_Main& m) {
          TFr_PostProcess* f = m.Fr_PostProcess1;
@@ -66,7 +72,8 @@ const MappingCase kMappingCases[] = {
          choose_item(f->PD_ScatType, 2);
          f->CB_Water->click();
      },
-     {true, false, false, true, 21.0, 34.0, 3, 1, 1}},
+     {true, false, false, true, 21.0, 34.0,
+      ScatMethod::fraction, EnvSource::constant, EnvSource::constant}},
     {"post_ctd_sources_once_merged", TF_Main::tab_post_processing, true,
      [](TF_Main& m) {
          TFr_PostProcess* f = m.Fr_PostProcess1;
@@ -76,7 +83,8 @@ const MappingCase kMappingCases[] = {
          m.Fr_RealTime1->CB_Temp->click();
      },
      // The post-processing tab starts with the acquisition tab's method, baseline.
-     {false, true, false, false, 21.0, 34.0, 1, 2, 2}},
+     {false, true, false, false, 21.0, 34.0,
+      ScatMethod::baseline, EnvSource::ctd, EnvSource::ctd}},
     {"post_source_boxes_take_no_typed_text", TF_Main::tab_post_processing, true,
      [](TF_Main& m) {
          TFr_PostProcess* f = m.Fr_PostProcess1;
@@ -90,7 +98,8 @@ const MappingCase kMappingCases[] = {
          EXPECT_EQ(f->PD_Temp->currentIndex(), 1);
          EXPECT_EQ(f->PD_Saln->currentIndex(), 1);
      },
-     {false, false, false, false, 21.0, 30.0, 1, 2, 2}},
+     {false, false, false, false, 21.0, 30.0,
+      ScatMethod::baseline, EnvSource::ctd, EnvSource::ctd}},
 };
 
 [[maybe_unused]] void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }

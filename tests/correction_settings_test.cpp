@@ -33,11 +33,11 @@ const std::vector<Change>& every_change() {
         {"apply_saln", [](CorrectionSettings& s) { s.apply_saln = !s.apply_saln; }},
         {"apply_scat", [](CorrectionSettings& s) { s.apply_scat = !s.apply_scat; }},
         {"apply_water", [](CorrectionSettings& s) { s.apply_water = !s.apply_water; }},
-        {"temp_source", [](CorrectionSettings& s) { s.temp_source = 2; }},
-        {"saln_source", [](CorrectionSettings& s) { s.saln_source = 2; }},
+        {"temp_source", [](CorrectionSettings& s) { s.temp_source = vx::core::EnvSource::ctd; }},
+        {"saln_source", [](CorrectionSettings& s) { s.saln_source = vx::core::EnvSource::ctd; }},
         {"const_temp", [](CorrectionSettings& s) { s.const_temp += 0.5; }},
         {"const_saln", [](CorrectionSettings& s) { s.const_saln += 0.5; }},
-        {"scat_method", [](CorrectionSettings& s) { s.scat_method = 3; }},
+        {"scat_method", [](CorrectionSettings& s) { s.scat_method = vx::core::ScatMethod::fraction; }},
         {"scat_fraction", [](CorrectionSettings& s) { s.scat_fraction = 0.18; }},
         {"scat_ref_idx_a", [](CorrectionSettings& s) { s.scat_ref_idx_a = 2; }},
         {"scat_ref_idx_c", [](CorrectionSettings& s) { s.scat_ref_idx_c = 2; }},
@@ -111,7 +111,7 @@ const auto temp_on = [](CorrectionSettings& s) { s.apply_temp = true; };
 const auto saln_on = [](CorrectionSettings& s) { s.apply_saln = true; };
 const auto scat_on = [](CorrectionSettings& s) {
     s.apply_scat = true;
-    s.scat_method = 1;
+    s.scat_method = vx::core::ScatMethod::baseline;
 };
 const auto none_on = [](CorrectionSettings&) {};
 
@@ -120,12 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InEffectCase{"temperature constant, correction off", none_on, [](CorrectionSettings& s) { s.const_temp = 3; }, false},
         InEffectCase{"temperature constant, correction on", temp_on, [](CorrectionSettings& s) { s.const_temp = 3; }, true},
-        InEffectCase{"temperature from the CTD, correction off", none_on, [](CorrectionSettings& s) { s.temp_source = 2; }, false},
-        InEffectCase{"temperature from the CTD, correction on", temp_on, [](CorrectionSettings& s) { s.temp_source = 2; }, true},
+        InEffectCase{"temperature from the CTD, correction off", none_on, [](CorrectionSettings& s) { s.temp_source = vx::core::EnvSource::ctd; }, false},
+        InEffectCase{"temperature from the CTD, correction on", temp_on, [](CorrectionSettings& s) { s.temp_source = vx::core::EnvSource::ctd; }, true},
         InEffectCase{"salinity constant, correction off", none_on, [](CorrectionSettings& s) { s.const_saln = 20; }, false},
         InEffectCase{"salinity constant, correction on", saln_on, [](CorrectionSettings& s) { s.const_saln = 20; }, true},
-        InEffectCase{"scattering method, correction off", none_on, [](CorrectionSettings& s) { s.scat_method = 3; }, false},
-        InEffectCase{"scattering method, correction on", scat_on, [](CorrectionSettings& s) { s.scat_method = 3; }, true},
+        InEffectCase{"scattering method, correction off", none_on, [](CorrectionSettings& s) { s.scat_method = vx::core::ScatMethod::fraction; }, false},
+        InEffectCase{"scattering method, correction on", scat_on, [](CorrectionSettings& s) { s.scat_method = vx::core::ScatMethod::fraction; }, true},
         InEffectCase{"scattering reference, correction off", none_on,
                      [](CorrectionSettings& s) { s.scat_ref_idx_a = s.scat_ref_idx_c = 2; }, false},
         InEffectCase{"scattering reference, correction on", scat_on,
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         InEffectCase{"fraction of b, method 3 on",
                      [](CorrectionSettings& s) {
                          s.apply_scat = true;
-                         s.scat_method = 3;
+                         s.scat_method = vx::core::ScatMethod::fraction;
                      },
                      [](CorrectionSettings& s) { s.scat_fraction = 0.2; }, true},
         InEffectCase{"temperature switched on", none_on, temp_on, true}),

@@ -18,6 +18,8 @@ namespace {
 
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using vx::core::EnvSource;
+using vx::core::ScatMethod;
 
 void fill(VXH_Data& d) { vxtest::fill_five_wavelengths(d); }
 
@@ -32,7 +34,7 @@ void fill_with_blank(VXH_Data& d) {
 }
 
 // The five switches from the bits of mask, and the scattering method.
-void set_switches(VXH_Data& d, int mask, int method) {
+void set_switches(VXH_Data& d, int mask, vx::core::ScatMethod method) {
     d.corrections.apply_temp = mask & 1;
     d.corrections.apply_saln = mask & 2;
     d.corrections.apply_water = mask & 4;
@@ -133,7 +135,7 @@ TEST(Corrections, BaselineScatteringZeroesTheReferenceUnlessSkipped) {
     VXH_Data d;
     fill(d);
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 1;
+    d.corrections.scat_method = vx::core::ScatMethod::baseline;
     for (std::size_t n = 0; n < 3; ++n) {
         auto r = d.correct_one_line(n);
         EXPECT_EQ(r.a[3], 0.0);
@@ -155,7 +157,7 @@ TEST(Corrections, ProportionalAndFixedFractionScattering) {
     VXH_Data d;
     fill(d);
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 2;
+    d.corrections.scat_method = vx::core::ScatMethod::proportional;
     const auto& s = d.samples[1];
     auto r = d.correct_one_line(1);
     // a - a(r) b / b(r), with a(r) = 0.19 and b(r) = 0.58 at the 714.8 nm reference, by hand.
@@ -165,7 +167,7 @@ TEST(Corrections, ProportionalAndFixedFractionScattering) {
     EXPECT_NEAR(r.a[0], 0.1101724138, 1e-10);
     EXPECT_NEAR(r.a[3], 0.0, 1e-15);
 
-    d.corrections.scat_method = 3;
+    d.corrections.scat_method = vx::core::ScatMethod::fraction;
     r = d.correct_one_line(1);
     // 14% unless chosen otherwise, to the last bit.
     for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(same_bits(r.a[i], s.a[i] - 0.14 * (s.c[i] - s.a[i])));
@@ -181,7 +183,7 @@ TEST(Corrections, FixedFractionOutsideFiveToThirtyPercentIsRefused) {
     VXH_Data d;
     fill(d);
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 3;
+    d.corrections.scat_method = vx::core::ScatMethod::fraction;
     for (double f : {0.049, 0.301, 0.0, -0.14, 14.0, std::nan("")}) {
         d.corrections.scat_fraction = f;
         for (bool series : {false, true}) {
@@ -193,9 +195,9 @@ TEST(Corrections, FixedFractionOutsideFiveToThirtyPercentIsRefused) {
                 ThrowsMessage<vx::Error>(StrEq(vx::core::scat_fraction_refused)));
         }
         // Only the method that uses it looks at it.
-        d.corrections.scat_method = 1;
+        d.corrections.scat_method = vx::core::ScatMethod::baseline;
         EXPECT_NO_THROW(d.correct_one_line(0));
-        d.corrections.scat_method = 3;
+        d.corrections.scat_method = vx::core::ScatMethod::fraction;
     }
 }
 
@@ -216,7 +218,7 @@ TEST(Corrections, ProportionalLeavesOutTooLittleScatteringAtTheReference) {
         fill(d);
         d.samples[1].c[3] = d.samples[1].a[3] + c.b_r;
         d.corrections.apply_scat = true;
-        d.corrections.scat_method = 2;
+        d.corrections.scat_method = vx::core::ScatMethod::proportional;
         d.min_b = c.min_b;
         const auto& s = d.samples[1];
         testing::internal::CaptureStdout();
@@ -238,7 +240,7 @@ TEST(Corrections, ProportionalLeavesOutTooLittleScatteringAtTheReference) {
                   std::string::npos);
         EXPECT_EQ(small_b_warning(d, small_b_samples(d)).empty(), c.corrected);
         // Only proportional subtraction divides by b.
-        d.corrections.scat_method = 3;
+        d.corrections.scat_method = vx::core::ScatMethod::fraction;
         EXPECT_EQ(small_b_samples(d), 0u);
     }
 }
@@ -272,7 +274,7 @@ TEST(Corrections, ProportionalOnNoisyWeakScatteringKeepsToTheTruth) {
     d.onboard_per_sample.records.assign(d.samples.size(), {});
     d.ctd_per_sample.records.assign(d.samples.size(), {});
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 2;
+    d.corrections.scat_method = vx::core::ScatMethod::proportional;
     ASSERT_GT(weak, 250u);
     struct Case {
         double min_b;
@@ -301,9 +303,9 @@ TEST(Corrections, ProcessedDataComeBackUnchanged) {
     fill(d);
     d.is_processed = true;
     d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = true;
-    d.corrections.scat_method = 1;
+    d.corrections.scat_method = vx::core::ScatMethod::baseline;
     d.corrections.const_temp = 3;
-    d.corrections.temp_source = 9;  // not even looked at
+    d.corrections.temp_source = static_cast<vx::core::EnvSource>(9);  // not even looked at
     auto r = d.correct_one_line(1);
     EXPECT_EQ(r.a, d.samples[1].a);
     EXPECT_EQ(d.corrected_series(VXH_Data::channel_a, 2)[1], d.samples[1].a[2]);
@@ -317,11 +319,11 @@ TEST(Corrections, SeriesEqualsWholeLineForEveryCombination) {
     d.corrections.const_temp = 8.25;
     d.corrections.const_saln = 33.5;
     for (int mask = 0; mask < 32; ++mask) {
-        for (int method = 1; method <= 3; ++method) {
-            for (int source = 1; source <= 3; ++source) {
+        for (const ScatMethod method : {ScatMethod::baseline, ScatMethod::proportional, ScatMethod::fraction}) {
+            for (const EnvSource source : {EnvSource::constant, EnvSource::ctd, EnvSource::onboard}) {
                 set_switches(d, mask, method);
                 d.corrections.temp_source = source;
-                d.corrections.saln_source = source == 3 ? 1 : source;
+                d.corrections.saln_source = source == EnvSource::onboard ? EnvSource::constant : source;
                 for (std::size_t k = 0; k < 5; ++k) {
                     auto sa = d.corrected_series(VXH_Data::channel_a, k);
                     auto sc = d.corrected_series(VXH_Data::channel_c, k);
@@ -332,11 +334,11 @@ TEST(Corrections, SeriesEqualsWholeLineForEveryCombination) {
                     ASSERT_EQ(tc.size(), 2u);
                     for (std::size_t n = 0; n < 3; ++n) {
                         auto line = d.correct_one_line(n);
-                        ASSERT_TRUE(same_bits(sa[n], line.a[k])) << mask << " " << method << " " << source;
-                        ASSERT_TRUE(same_bits(sc[n], line.c[k])) << mask << " " << method << " " << source;
+                        ASSERT_TRUE(same_bits(sa[n], line.a[k])) << mask << " " << int(method) << " " << int(source);
+                        ASSERT_TRUE(same_bits(sc[n], line.c[k])) << mask << " " << int(method) << " " << int(source);
                         if (n == 0) continue;
-                        ASSERT_TRUE(same_bits(ta[n - 1], sa[n])) << mask << " " << method << " " << source;
-                        ASSERT_TRUE(same_bits(tc[n - 1], sc[n])) << mask << " " << method << " " << source;
+                        ASSERT_TRUE(same_bits(ta[n - 1], sa[n])) << mask << " " << int(method) << " " << int(source);
+                        ASSERT_TRUE(same_bits(tc[n - 1], sc[n])) << mask << " " << int(method) << " " << int(source);
                     }
                 }
             }
@@ -395,10 +397,17 @@ TEST(Corrections, SeriesOnThePoolEqualsTheSeriesToTheBit) {
     const ThreadLimit limit(4);
     vx::core::TaskPool pool(3);
     for (const int mask : {0, 3, 7, 15, 31}) {
-        for (int method = 1; method <= 3; ++method) {
-            set_switches(d, mask, method);
-            d.corrections.temp_source = 1 + method % 3;
-            d.corrections.saln_source = method == 2 ? 1 : 2;
+        struct Choice {
+            ScatMethod method;
+            EnvSource temp, saln;
+        };
+        for (const Choice c : {Choice{ScatMethod::baseline, EnvSource::ctd, EnvSource::ctd},
+                               Choice{ScatMethod::proportional, EnvSource::onboard, EnvSource::constant},
+                               Choice{ScatMethod::fraction, EnvSource::constant, EnvSource::ctd}}) {
+            const int method = static_cast<int>(c.method);
+            set_switches(d, mask, c.method);
+            d.corrections.temp_source = c.temp;
+            d.corrections.saln_source = c.saln;
             for (const std::size_t k : {0u, 3u, 4u})
                 for (const std::size_t first : {0u, 1u, 12345u, 30000u})
                     for (const auto channel : {VXH_Data::channel_a, VXH_Data::channel_c}) {
@@ -412,7 +421,7 @@ TEST(Corrections, SeriesOnThePoolEqualsTheSeriesToTheBit) {
         }
     }
     // Records for only part of the cast: the same refusal as on one thread.
-    d.corrections.temp_source = 2;
+    d.corrections.temp_source = EnvSource::ctd;
     d.ctd_per_sample.records.resize(20000);
     std::string one_text;
     try {
@@ -427,16 +436,22 @@ TEST(Corrections, SeriesOnThePoolEqualsTheSeriesToTheBit) {
 
 TEST(Corrections, FailuresNameWhatIsMissing) {
     struct Case {
-        int temp_source, saln_source;
+        EnvSource temp_source, saln_source;
         bool merged;
         const char* line_text;
         const char* series_text;
     } cases[] = {
-        {2, 1, false, "CTD data not merged", nullptr},
-        {1, 2, false, "CTD data not merged", nullptr},
-        {7, 1, true, "Temperature source not recognized", "Temperature source unrecognized."},
-        {1, 0, true, "Salinity source not recognized", "Salinity source unrecognized."},
-        {4, 1, true, "No fitted temperatures are available; choose another temperature source.",
+        {EnvSource::ctd, EnvSource::constant, false, "CTD data not merged", nullptr},
+        {EnvSource::constant, EnvSource::ctd, false, "CTD data not merged", nullptr},
+        // A number cast into the type names no source.
+        {static_cast<EnvSource>(7), EnvSource::constant, true, "Temperature source not recognized",
+         "Temperature source unrecognized."},
+        {EnvSource::constant, static_cast<EnvSource>(-1), true, "Salinity source not recognized",
+         "Salinity source unrecognized."},
+        // The meter measures no salinity.
+        {EnvSource::constant, EnvSource::onboard, true, "Salinity source not recognized",
+         "Salinity source unrecognized."},
+        {EnvSource::fitted, EnvSource::constant, true, "No fitted temperatures are available; choose another temperature source.",
          "No fitted temperatures are available; choose another temperature source."},
     };
     for (const Case& c : cases) {
@@ -461,9 +476,9 @@ TEST(Corrections, FailuresNameWhatIsMissing) {
     fill(live);
     live.onboard_per_sample.records.clear();
     live.ctd_per_sample.records.clear();
-    live.corrections.temp_source = 3;
+    live.corrections.temp_source = vx::core::EnvSource::onboard;
     EXPECT_THROW(live.correct_one_line(0), vx::Error);
-    live.corrections.temp_source = 2;
+    live.corrections.temp_source = vx::core::EnvSource::ctd;
     EXPECT_THROW(live.corrected_series(VXH_Data::channel_c, 0), vx::Error);
 
     VXH_Data empty;
@@ -476,7 +491,7 @@ TEST(Corrections, ShortSampleIsNeverReadPast) {
     fill(d);
     d.samples.shorten(1, 2, 5);  // a line that ends among the a values
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 1;
+    d.corrections.scat_method = vx::core::ScatMethod::baseline;
     d.corrections.apply_temp = true;
     d.corrections.const_temp = 25;
     auto r = d.correct_one_line(1);
@@ -498,15 +513,15 @@ TEST(Corrections, SummaryNamesWhatIsApplied) {
     d.corrections.apply_temp = true;
     d.corrections.const_temp = 12.5;
     d.corrections.apply_saln = true;
-    d.corrections.saln_source = 2;
+    d.corrections.saln_source = vx::core::EnvSource::ctd;
     d.corrections.apply_water = true;  // no blank loaded: nothing subtracted
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 1;
+    d.corrections.scat_method = vx::core::ScatMethod::baseline;
     EXPECT_EQ(corrections_summary(d), "temperature (12.5 \u00b0C), salinity (CTD), scattering (baseline at 714.8 nm)");
     d.water_loaded = true;
-    d.corrections.temp_source = 3;
+    d.corrections.temp_source = vx::core::EnvSource::onboard;
     d.corrections.apply_saln = false;
-    d.corrections.scat_method = 3;
+    d.corrections.scat_method = vx::core::ScatMethod::fraction;
     EXPECT_EQ(corrections_summary(d), "temperature (meter's sensors), water blank, scattering (14% of b)");
     d.is_processed = true;
     EXPECT_EQ(corrections_summary(d), "no corrections (the data were processed before)");

@@ -394,8 +394,8 @@ TEST_F(SelectedData, WaterFileFromTheMeanOfTheSelectionAtTheTypedTemperature) {
     select_rows(0, 1);
     vx::core::CorrectionSettings& corrections = data->corrections;
     corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = true;
-    corrections.scat_method = 1;
-    corrections.temp_source = 3;
+    corrections.scat_method = vx::core::ScatMethod::baseline;
+    corrections.temp_source = vx::core::EnvSource::onboard;
     corrections.const_temp = 4;
     const auto before = data->corrections;
     host.water.E_Temp->setText("7abc");  // what the dialog held from its last use
@@ -467,8 +467,8 @@ TEST_P(SaveKeepsSettings, TheCorrectionSettingsStayAsTheyWere) {
     data->merge_ctd();
     vx::core::CorrectionSettings& corrections = data->corrections;
     corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = true;
-    corrections.temp_source = corrections.saln_source = 2;
-    corrections.scat_method = 1;
+    corrections.temp_source = corrections.saln_source = vx::core::EnvSource::ctd;
+    corrections.scat_method = vx::core::ScatMethod::baseline;
     corrections.const_temp = 3.5;
     corrections.const_saln = 31;
     view.AddLine(12, true);

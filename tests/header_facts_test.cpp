@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "five_wavelengths.h"
 #include "header_facts.h"
 #include "numfmt.h"
 #include "test_support.h"
@@ -9,6 +11,8 @@ namespace {
 
 using vx::core::EnvSource;
 using vx::core::ScatMethod;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 using vxtest::TempDir;
 
 std::vector<std::string> header_lines(const VXH_Data& d, bool chl) {
@@ -60,8 +64,8 @@ TEST(HeaderFacts, SayWhatTheProcessedHeaderSays) {
              d.merge_ctd();
              d.load(water, true);
              d.corrections.apply_water = d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = true;
-             d.corrections.temp_source = d.corrections.saln_source = 2;
-             d.corrections.scat_method = 1;
+             d.corrections.temp_source = d.corrections.saln_source = vx::core::EnvSource::ctd;
+             d.corrections.scat_method = vx::core::ScatMethod::baseline;
              d.corrections.scat_skip_negative = true;
              d.set_scat_ref(676);
          },
@@ -88,10 +92,10 @@ TEST(HeaderFacts, SayWhatTheProcessedHeaderSays) {
         {"fitted temperature, fraction, Chl_a",
          [](VXH_Data& d) {
              d.corrections.apply_temp = d.corrections.apply_scat = true;
-             d.corrections.temp_source = 4;
-             d.corrections.saln_source = 1;
+             d.corrections.temp_source = vx::core::EnvSource::fitted;
+             d.corrections.saln_source = vx::core::EnvSource::constant;
              d.corrections.const_saln = 33.25;
-             d.corrections.scat_method = 3;
+             d.corrections.scat_method = vx::core::ScatMethod::fraction;
              d.corrections.scat_fraction = 0.18;
          },
          [](const vx::core::HeaderFacts& f, const std::vector<std::string>& h) {
@@ -125,30 +129,42 @@ TEST(HeaderFacts, SayWhatTheProcessedHeaderSays) {
     }
 }
 
-// An unknown source is refused with the header's own words.
-TEST(HeaderFacts, RefuseTheSourcesTheHeaderRefuses) {
+// A source or method outside its enumeration (a number cast into it) is refused with the
+// header's own words, by the facts and by the header alike, never written as another.
+TEST(HeaderFacts, RefuseTheSourcesAndMethodsTheHeaderRefuses) {
+    using vx::core::CorrectionSettings;
+    struct Case {
+        const char* text;
+        void (*set)(CorrectionSettings&);
+    } cases[] = {
+        {"Temperature source not recognized.", [](CorrectionSettings& s) { s.temp_source = static_cast<EnvSource>(7); }},
+        {"Temperature source not recognized.", [](CorrectionSettings& s) { s.temp_source = static_cast<EnvSource>(-1); }},
+        {"Salinity source not recognized.", [](CorrectionSettings& s) { s.saln_source = static_cast<EnvSource>(4); }},
+        {"Scattering method not recognized.",
+         [](CorrectionSettings& s) {
+             s.apply_scat = true;
+             s.scat_method = static_cast<ScatMethod>(4);
+         }},
+    };
+    for (const Case& c : cases) {
+        VXH_Data d;
+        vxtest::fill_five_wavelengths(d);
+        c.set(d.corrections);
+        EXPECT_THAT([&] { vx::core::header_facts(d, false); }, ThrowsMessage<vx::Error>(StrEq(c.text)));
+        EXPECT_THAT([&] { d.processed_header(false, false); }, ThrowsMessage<vx::Error>(StrEq(c.text)));
+    }
+    // Switched off, the method is not looked at.
     VXH_Data d;
-    d.corrections.temp_source = 7;
-    EXPECT_THROW(
-        {
-            try {
-                vx::core::header_facts(d, false);
-            } catch (const vx::Error& e) {
-                EXPECT_STREQ(e.what(), "Temperature source not recognized.");
-                throw;
-            }
-        },
-        vx::Error);
-    d.corrections.temp_source = 1;
-    d.corrections.saln_source = 0;
-    EXPECT_THROW(vx::core::header_facts(d, false), vx::Error);
+    vxtest::fill_five_wavelengths(d);
+    d.corrections.scat_method = static_cast<ScatMethod>(4);
+    EXPECT_EQ(vx::core::header_facts(d, false).scattering, ScatMethod::none);
 }
 
 // The summary names the fraction actually subtracted.
 TEST(HeaderFacts, CorrectionsSummaryNamesTheChosenFraction) {
     VXH_Data d;
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 3;
+    d.corrections.scat_method = vx::core::ScatMethod::fraction;
     d.corrections.scat_fraction = 0.18;
     EXPECT_EQ(corrections_summary(d), "scattering (18% of b)");
     d.corrections.scat_fraction = 0.075;

@@ -499,7 +499,7 @@ TEST(LoadRoundTrip, RawTextAndProcessedFilesOfBothModels) {
 
         // Processed, with every option: the header is always 21 lines and values keep 10 digits.
         d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = true;
-        d.corrections.scat_method = 3;
+        d.corrections.scat_method = vx::core::ScatMethod::fraction;
         d.corrections.const_temp = 4;
         d.corrections.const_saln = 35;
         d.fill_corrected_samples();

@@ -31,6 +31,8 @@
 
 namespace {
 
+using vx::core::EnvSource;
+using vx::core::ScatMethod;
 using vxtest::NcRead;
 using vxtest::TempDir;
 
@@ -72,8 +74,8 @@ struct Settings {
     std::size_t samples = 240;
     bool ctd = false, water = false, chl = false;
     std::optional<double> lag = std::nullopt;
-    int temp = 0, saln = 0;  // 0 off, 1 constant, 2 CTD, 4 fitted
-    int scat = 0;
+    std::optional<EnvSource> temp = std::nullopt, saln = std::nullopt;  // none: that correction off
+    ScatMethod scat = ScatMethod::none;     // none: off
     double fraction = 0.14;
     bool skip_negative = false;
     std::size_t chunk_rows = 7;  // many chunks, the last one short, so every core takes several
@@ -112,30 +114,33 @@ Loaded load(const TempDir& dir, const Settings& s) {
         d.load(l.water, true);
         d.corrections.apply_water = true;
     }
-    d.corrections.apply_temp = s.temp != 0;
-    d.corrections.temp_source = s.temp ? s.temp : 1;
-    d.corrections.const_temp = s.temp == 4 ? d.factory_cal_temp : 12.5;
-    d.corrections.apply_saln = s.saln != 0;
-    d.corrections.saln_source = s.saln ? s.saln : 1;
+    d.corrections.apply_temp = s.temp.has_value();
+    d.corrections.temp_source = s.temp.value_or(EnvSource::constant);
+    d.corrections.const_temp = s.temp == EnvSource::fitted ? d.factory_cal_temp : 12.5;
+    d.corrections.apply_saln = s.saln.has_value();
+    d.corrections.saln_source = s.saln.value_or(EnvSource::constant);
     d.corrections.const_saln = 34.5;
-    d.corrections.apply_scat = s.scat != 0;
+    d.corrections.apply_scat = s.scat != ScatMethod::none;
     d.corrections.scat_method = s.scat;
     d.corrections.scat_fraction = s.fraction;
     d.corrections.scat_skip_negative = s.skip_negative;
     d.set_scat_ref(715);
-    if (s.temp == 4) vx::core::update_fitted_temperature(d);
+    if (s.temp == EnvSource::fitted) vx::core::update_fitted_temperature(d);
     if (s.chl) d.fill_corrected_samples();
     return l;
 }
 
 const Settings setups[] = {
     {.name = "plain"},
-    {.name = "ctd_water_baseline", .ctd = true, .water = true, .lag = -1500.0, .temp = 2, .saln = 2, .scat = 1},
-    {.name = "fitted_proportional", .ctd = true, .temp = 4, .saln = 2, .scat = 2},
-    {.name = "nine_fraction_chl", .model = 2, .samples = 300, .water = true, .chl = true, .temp = 1, .saln = 1,
-     .scat = 3, .fraction = 0.18, .skip_negative = true},
+    {.name = "ctd_water_baseline", .ctd = true, .water = true, .lag = -1500.0, .temp = EnvSource::ctd,
+     .saln = EnvSource::ctd, .scat = ScatMethod::baseline},
+    {.name = "fitted_proportional", .ctd = true, .temp = EnvSource::fitted, .saln = EnvSource::ctd,
+     .scat = ScatMethod::proportional},
+    {.name = "nine_fraction_chl", .model = 2, .samples = 300, .water = true, .chl = true, .temp = EnvSource::constant,
+     .saln = EnvSource::constant, .scat = ScatMethod::fraction, .fraction = 0.18, .skip_negative = true},
     // Chunks of the usual size: their noisy low bytes go into stored blocks, the rest is deflated.
-    {.name = "long", .samples = 3000, .ctd = true, .temp = 2, .saln = 2, .scat = 1, .chunk_rows = 0},
+    {.name = "long", .samples = 3000, .ctd = true, .temp = EnvSource::ctd, .saln = EnvSource::ctd,
+     .scat = ScatMethod::baseline, .chunk_rows = 0},
 };
 
 // The text file's data lines and the NetCDF file hold the same doubles: the NetCDF value is the
@@ -173,7 +178,7 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
                 saln.push_back(d.ctd_per_sample.records[n].salinity);
                 pres.push_back(d.ctd_per_sample.records[n].pressure);
             }
-            if (s.temp == 4) {
+            if (s.temp == EnvSource::fitted) {
                 tfit.push_back(d.fitted_per_sample.records[n].temperature);
                 tres.push_back(d.fit_state.residual[n]);
                 tstatus.push_back(static_cast<int>(d.fit_state.outcome[n]));
@@ -184,7 +189,7 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
         EXPECT_EQ(f.has("temperature"), s.ctd);
         EXPECT_EQ(f.has("salinity"), s.ctd);
         EXPECT_EQ(f.has("pressure"), s.ctd);
-        EXPECT_EQ(f.has("T_fit"), s.temp == 4);
+        EXPECT_EQ(f.has("T_fit"), s.temp == EnvSource::fitted);
         EXPECT_EQ(f.has("chl_a"), s.chl);
         EXPECT_EQ(f.has("time_offset"), s.lag.has_value());
         if (s.ctd) {
@@ -193,7 +198,7 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
             expect_bits(f.doubles("pressure"), pres, "pressure");
         }
         if (s.lag) expect_bits(f.doubles("time_offset"), {*s.lag}, "time_offset");
-        if (s.temp == 4) {
+        if (s.temp == EnvSource::fitted) {
             expect_bits(f.doubles("T_fit"), tfit, "T_fit");
             // The fit moved away from the CTD's temperature, so T_fit carries something of its own.
             EXPECT_NE(tfit, temp);
@@ -205,8 +210,8 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
                       "fitted no_nir_wavelengths flat_cost bracket_edge b_too_small");
             EXPECT_EQ(f.text("T_fit", "ancillary_variables"), "T_fit_res T_fit_status");
         }
-        EXPECT_EQ(f.has("T_fit_res"), s.temp == 4);
-        EXPECT_EQ(f.has("T_fit_status"), s.temp == 4);
+        EXPECT_EQ(f.has("T_fit_res"), s.temp == EnvSource::fitted);
+        EXPECT_EQ(f.has("T_fit_status"), s.temp == EnvSource::fitted);
         if (s.chl) expect_bits(f.doubles("chl_a"), chl, "chl_a");
 
         // Each line of the text file is these doubles, formatted: time, c, a, then the rest.
@@ -222,7 +227,7 @@ TEST(NetcdfWrite, EveryValueIsTheCorrectedDoubleToTheLastBit) {
                 want.push_back(vxtest::g10(pres[n]));
             }
             if (s.chl) want.push_back(vxtest::g10(chl[n]));
-            if (s.temp == 4) {
+            if (s.temp == EnvSource::fitted) {
                 want.push_back(vxtest::g10(tfit[n]));
                 want.push_back(vxtest::g10(tres[n]));
             }
@@ -373,7 +378,8 @@ TEST(NetcdfWrite, AttributesRecordEveryFileAndCorrection) {
 // gave, which the two text files print.
 TEST(NetcdfWrite, BinnedFileHoldsTheBinsTheirSpreadAndCounts) {
     TempDir dir;
-    Settings s{.name = "binned", .samples = 400, .ctd = true, .water = true, .lag = -500.0, .temp = 2, .saln = 2, .scat = 1};
+    Settings s{.name = "binned", .samples = 400, .ctd = true, .water = true, .lag = -500.0, .temp = EnvSource::ctd,
+               .saln = EnvSource::ctd, .scat = ScatMethod::baseline};
     Loaded l = load(dir, s);
     const VXH_Data& d = *l.d;
     const vx::core::BinOptions bin{vx::core::BinOptions::By::pressure, 2.0, vx::core::BinOptions::Stat::median};
@@ -433,8 +439,10 @@ TEST(NetcdfWrite, BinnedWithoutACtdLabelsTemperatureAndSalinityForWhatTheyAre) {
     TempDir dir;
     struct Case {
         const char* name;
-        int temp, saln;  // 1: a constant (12.5 deg C, 34.5), 0: none
-    } cases[] = {{"internal", 0, 0}, {"constants", 1, 1}, {"constant salinity", 0, 1}};
+        std::optional<EnvSource> temp, saln;  // a constant (12.5 deg C, 34.5), or none
+    } cases[] = {{"internal", std::nullopt, std::nullopt},
+                 {"constants", EnvSource::constant, EnvSource::constant},
+                 {"constant salinity", std::nullopt, EnvSource::constant}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Settings s{.name = k.name, .samples = 200, .temp = k.temp, .saln = k.saln};
@@ -455,7 +463,7 @@ TEST(NetcdfWrite, BinnedWithoutACtdLabelsTemperatureAndSalinityForWhatTheyAre) {
         expect_bits(f.doubles("pressure"), pres, "pressure");
         EXPECT_FALSE(f.has("temperature_sd"));
         EXPECT_FALSE(f.has("salinity_sd"));
-        if (k.temp) {
+        if (k.temp.has_value()) {
             EXPECT_FALSE(f.has("internal_temperature"));
             EXPECT_EQ(f.doubles("temperature"), std::vector<double>{12.5});
             EXPECT_FALSE(f.has_att("temperature", "standard_name"));
@@ -466,8 +474,8 @@ TEST(NetcdfWrite, BinnedWithoutACtdLabelsTemperatureAndSalinityForWhatTheyAre) {
             expect_bits(f.doubles("internal_temperature_sd"), itemp_sd, "internal_temperature_sd");
             EXPECT_FALSE(f.has_att("internal_temperature", "standard_name"));
         }
-        EXPECT_EQ(f.has("salinity"), k.saln == 1);
-        if (k.saln) {
+        EXPECT_EQ(f.has("salinity"), k.saln.has_value());
+        if (k.saln.has_value()) {
             EXPECT_EQ(f.doubles("salinity"), std::vector<double>{34.5});
             EXPECT_FALSE(f.has_att("salinity", "standard_name"));
         }
@@ -524,7 +532,8 @@ TEST(NetcdfWrite, FailureLeavesTheTargetAsItWas) {
                                              dir.path("no/such/folder/x.nc") + ": No such file or directory");
     }
 
-    d.corrections.temp_source = 9;
+    // A number cast into the type is refused, not written as some source.
+    d.corrections.temp_source = static_cast<EnvSource>(9);
     try {
         vx::netcdf::write_processed(d, target);
         ADD_FAILURE() << "wrote with an unknown temperature source";
@@ -605,7 +614,7 @@ TEST(NetcdfWrite, NcdumpReadsTheSameDoubles) {
 // the meter's clock and say so. In every kind of file.
 TEST(NetcdfTime, DatesFromTheFirstSamplesUtcOrTheMetersClock) {
     TempDir dir;
-    Loaded l = load(dir, {.name = "timed", .ctd = true, .temp = 2, .saln = 2});
+    Loaded l = load(dir, {.name = "timed", .ctd = true, .temp = EnvSource::ctd, .saln = EnvSource::ctd});
     VXH_Data& d = *l.d;
     const double t0 = d.samples[0].time_ms;
     ASSERT_GT(t0, 0.0);  // the meter's clock does not start at the first sample
@@ -716,7 +725,8 @@ TEST(NetcdfMetadata, GlobalsOfTheProgramAndTheUsersOwn) {
 // to bin, each within its bounds, and every statistic says what it is of.
 TEST(NetcdfWrite, DepthBinnedFileIsOneProfileIndexedByPressure) {
     TempDir dir;
-    Loaded l = load(dir, {.name = "profile", .samples = 400, .ctd = true, .temp = 2, .saln = 2, .scat = 1});
+    Loaded l = load(dir, {.name = "profile", .samples = 400, .ctd = true, .temp = EnvSource::ctd,
+                          .saln = EnvSource::ctd, .scat = ScatMethod::baseline});
     const VXH_Data& d = *l.d;
     using vx::core::BinOptions;
     using vx::core::CastChoice;

@@ -126,7 +126,7 @@ TEST_F(PostProcessTest, LoadMergeAndSaveGiveWhatTheCommandLineWrites) {
     EXPECT_TRUE(main->commands->A_Depth->isEnabled());
     EXPECT_EQ(pp()->PD_Temp->currentText(), "CTD File");
     EXPECT_TRUE(pp()->E_Temp->isHidden());
-    EXPECT_EQ(main->data->corrections.temp_source, 2);
+    EXPECT_EQ(main->data->corrections.temp_source, vx::core::EnvSource::ctd);
     EXPECT_TRUE(main->data->corrections.apply_temp && main->data->corrections.apply_saln);
 
     choose(pp()->PD_ScatType, 1);  // baseline
@@ -252,7 +252,7 @@ TEST_F(PostProcessTest, ASecondFileKeepsTheCtdChoiceButUsesConstants) {
     // No CTD data in the new set: choosing it falls back to the constant.
     choose(pp()->PD_Temp, 1);
     EXPECT_EQ(pp()->PD_Temp->currentIndex(), 0);
-    EXPECT_EQ(main->data->corrections.temp_source, 1);
+    EXPECT_EQ(main->data->corrections.temp_source, vx::core::EnvSource::constant);
 }
 
 // After a file corrected with its CTD and with constants typed for it, the next file starts as
@@ -504,7 +504,7 @@ TEST_F(PostProcessTest, SaveWithCorrectionsUsesTheAcquisitionPanel) {
     EXPECT_EQ(dialogs.shown().back().detail, VELTRAX_SOURCE_DIR "/examples/cast1_previewcorrected.dat");
     EXPECT_TRUE(main->data->corrections.apply_temp);
     EXPECT_EQ(main->data->corrections.const_temp, 12.5);
-    EXPECT_EQ(main->data->corrections.temp_source, 1);
+    EXPECT_EQ(main->data->corrections.temp_source, vx::core::EnvSource::constant);
     EXPECT_FALSE(vxtest::read_file(dir.path("preview.dat")).empty());
 }
 
@@ -630,7 +630,7 @@ TEST_F(PostProcessTest, ACtdProfileOutsideTheDataTimesMergesOnlyWhenTheUserSaysS
     EXPECT_TRUE(main->data->ctd_merged);
     EXPECT_EQ(main->data->ctd_raw.records.size(), 131u);
     EXPECT_EQ(pp()->E_CTDFile->text(), ctd);
-    EXPECT_EQ(main->data->corrections.temp_source, 2);
+    EXPECT_EQ(main->data->corrections.temp_source, vx::core::EnvSource::ctd);
     const auto warned = dialogs.messages();
     ASSERT_EQ(warned.size(), 3u);
     EXPECT_EQ(warned[2].caption, "CTD data outside the profile");
@@ -813,7 +813,7 @@ TEST_F(PostProcessTest, AProcessedOrBinnedFileSavedAgainKeepsItsColumnsAndHistor
         d.ctd_lag_ms = 400.0;
         d.merge_ctd();
         d.corrections.apply_temp = d.corrections.apply_saln = true;
-        d.corrections.temp_source = d.corrections.saln_source = 2;
+        d.corrections.temp_source = d.corrections.saln_source = vx::core::EnvSource::ctd;
         const vx::core::QcResult qc = vx::core::run_qc(d);
         d.write_processed(proc, true, false, {}, &qc);
         vx::core::write_binned(d, binned, by, vx::core::CastChoice::down);

@@ -43,9 +43,9 @@ void correct_with_ctd(VXH_Data& d, const std::string& ctd) {
     d.ctd_lag_ms = 250.0;
     d.merge_ctd();
     d.corrections.apply_temp = d.corrections.apply_saln = true;
-    d.corrections.temp_source = d.corrections.saln_source = 2;
+    d.corrections.temp_source = d.corrections.saln_source = vx::core::EnvSource::ctd;
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 2;
+    d.corrections.scat_method = vx::core::ScatMethod::proportional;
 }
 
 Processed processed_cast(const TempDir& dir) {
@@ -113,7 +113,8 @@ TEST(ResavedProcessedFile, AddsWhatTheNewSaveDidAndClaimsNoCorrectionItDidNot) {
     d.load(p.processed, false);
     EXPECT_TRUE(d.ctd_merged);
     d.corrections.apply_temp = d.corrections.apply_scat = true;
-    d.corrections.temp_source = d.corrections.scat_method = 1;
+    d.corrections.temp_source = vx::core::EnvSource::constant;
+    d.corrections.scat_method = vx::core::ScatMethod::baseline;
     d.corrections.const_temp = 25.0;
     const std::string ctd2 = dir.path("cast2.ctd");
     vx::synth::write_ctd_file(ctd2, p.cast, 2.0, 9, 500.0);

@@ -204,7 +204,7 @@ TEST(SpectralView, MergedCtdShowsTemperatureAndSalinityOfTheSample) {
     // With the fitted temperature chosen, the line shows the one each sample is corrected with.
     d->fitted_per_sample = d->ctd_per_sample;
     for (auto& r : d->fitted_per_sample.records) r.temperature += 2.25;
-    d->corrections.temp_source = 4;
+    d->corrections.temp_source = vx::core::EnvSource::fitted;
     for (int position : {1, 120}) {
         v.SB_Number->setValue(position);
         const std::size_t k = static_cast<std::size_t>(position - 1);
@@ -212,7 +212,7 @@ TEST(SpectralView, MergedCtdShowsTemperatureAndSalinityOfTheSample) {
                   QString::asprintf("Temp: %.1f C (fitted)", d->ctd_per_sample.records[k].temperature + 2.25));
         EXPECT_EQ(v.L_Saln->text(), QString::asprintf("Saln: %.1f psu", d->ctd_per_sample.records[k].salinity));
     }
-    d->corrections.temp_source = 2;
+    d->corrections.temp_source = vx::core::EnvSource::ctd;
     v.Redraw();
     EXPECT_EQ(v.L_Temp->text(), QString::asprintf("Temp: %.1f C", d->ctd_per_sample.records[119].temperature));
     // A new data set blanks them.
@@ -283,7 +283,7 @@ TEST(SpectralView, ACorrectionThatCannotBeMadeReachesTheCaller) {
     auto d = load(kCast);
     TFr_Spectral v;
     v.AttachData(d.get());
-    d->corrections.temp_source = 2;  // CTD temperatures, none merged
+    d->corrections.temp_source = vx::core::EnvSource::ctd;  // CTD temperatures, none merged
     EXPECT_THROW(v.Redraw(), vx::Error);
 }
 

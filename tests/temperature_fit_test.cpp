@@ -62,8 +62,8 @@ void fill(VXH_Data& d, const std::vector<double>& tube_temps, const vx::synth::M
     }
     d.ctd_merged = true;
     d.corrections.apply_temp = d.corrections.apply_saln = true;
-    d.corrections.temp_source = 4;
-    d.corrections.saln_source = 2;
+    d.corrections.temp_source = vx::core::EnvSource::fitted;
+    d.corrections.saln_source = vx::core::EnvSource::ctd;
 }
 
 // The text a correction of sample 0 fails with, of the whole line or of a series; empty when it
@@ -101,13 +101,13 @@ TEST(FittedTemperature, RecoversTheTemperatureOfTheWaterInTheTubes) {
     // The sample is then corrected through the pipeline, exactly as with that temperature as a
     // constant; with proportional scattering nothing is left in the near infrared.
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 2;
+    d.corrections.scat_method = vx::core::ScatMethod::proportional;
     for (std::size_t n = 0; n < tube_temps.size(); ++n) {
         auto fitted = d.correct_one_line(n);
-        d.corrections.temp_source = 1;
+        d.corrections.temp_source = vx::core::EnvSource::constant;
         d.corrections.const_temp = d.fitted_per_sample.records[n].temperature;
         auto constant = d.correct_one_line(n);
-        d.corrections.temp_source = 4;
+        d.corrections.temp_source = vx::core::EnvSource::fitted;
         EXPECT_EQ(fitted.a, constant.a);
         EXPECT_EQ(fitted.c, constant.c);
         for (std::size_t i = 0; i < d.a_wavelengths.size(); ++i)
@@ -130,14 +130,14 @@ TEST(FittedTemperature, CostIsThatOfThePipelinesCorrectedSpectrum) {
     const auto r = static_cast<std::size_t>(d.corrections.scat_ref_idx_a);
     for (std::size_t n : {0u, 5u}) {
         for (double t : {-3.0, 10.5, 22.25, 40.0}) {
-            d.corrections.temp_source = 1;
+            d.corrections.temp_source = vx::core::EnvSource::constant;
             d.corrections.const_temp = t;
             auto s = d.correct_one_line(n);
             double want = 0.0;
             for (std::size_t i = 0; i < d.a_wavelengths.size(); ++i)
                 if (d.a_wavelengths[i] >= 700 && d.a_wavelengths[i] <= 750)
                     want += std::fabs(s.a[i] - s.a[r] * (s.c[i] - s.a[i]) / (s.c[r] - s.a[r]));
-            d.corrections.temp_source = 4;
+            d.corrections.temp_source = vx::core::EnvSource::fitted;
             EXPECT_NEAR(vx::core::fit_cost(d, n, t), want, 1e-12) << "sample " << n << " at " << t;
         }
     }
@@ -172,7 +172,7 @@ TEST(FittedTemperature, RefusedWhereTheSpectrumCannotTellTheTemperature) {
          "nothing; these data have 2."},
         {"processed data", [](VXH_Data& d) { d.is_processed = true; },
          "This file holds processed data, already corrected; fitted temperature needs the meter's own data."},
-        {"fitted salinity", [](VXH_Data& d) { d.corrections.saln_source = 4; }, vx::core::fitted_salinity_refused},
+        {"fitted salinity", [](VXH_Data& d) { d.corrections.saln_source = vx::core::EnvSource::fitted; }, vx::core::fitted_salinity_refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,15 +184,15 @@ TEST(FittedTemperature, RefusedWhereTheSpectrumCannotTellTheTemperature) {
         EXPECT_TRUE(d.fitted_per_sample.records.empty());
         EXPECT_FALSE(d.fit_state.valid);
         // Other sources do not fit at all.
-        d.corrections.temp_source = 1;
+        d.corrections.temp_source = vx::core::EnvSource::constant;
         EXPECT_NO_THROW(vx::core::update_fitted_temperature(d));
         EXPECT_TRUE(d.fitted_per_sample.records.empty());
     }
     // Salinity is refused by the corrections themselves, with the same text.
     VXH_Data d;
     fill(d, {10.0});
-    d.corrections.temp_source = 1;
-    d.corrections.saln_source = 4;
+    d.corrections.temp_source = vx::core::EnvSource::constant;
+    d.corrections.saln_source = vx::core::EnvSource::fitted;
     for (bool series : {false, true}) EXPECT_EQ(correction_failure(d, series), vx::core::fitted_salinity_refused);
 }
 
@@ -205,7 +205,7 @@ TEST(FittedTemperature, SamplesThatCannotBeFittedKeepTheStartingTemperature) {
         VXH_Data d;
         fill(d, {9.0, 11.0, 13.0, 15.0, 17.0});
         d.ctd_merged = merged;
-        d.corrections.saln_source = 1;
+        d.corrections.saln_source = vx::core::EnvSource::constant;
         d.corrections.const_saln = 34.5;
         d.corrections.const_temp = 6.5;
         const auto r = static_cast<std::size_t>(d.corrections.scat_ref_idx_a);
@@ -459,7 +459,7 @@ TEST(FittedTemperature, FitsAgainOnlyWhenWhatItDependsOnChanges) {
         bool refit;
     } cases[] = {
         {"nothing", [](VXH_Data&) {}, false},
-        {"the scattering method", [](VXH_Data& d) { d.corrections.apply_scat = true, d.corrections.scat_method = 3; }, false},
+        {"the scattering method", [](VXH_Data& d) { d.corrections.apply_scat = true, d.corrections.scat_method = vx::core::ScatMethod::fraction; }, false},
         {"the temperature switch", [](VXH_Data& d) { d.corrections.apply_temp = false; }, false},
         {"the constant temperature while the CTD's is merged", [](VXH_Data& d) { d.corrections.const_temp = 3; }, false},
         {"a value outside the near infrared", [](VXH_Data& d) { d.samples[1].a[0] += 0.01; }, false},
@@ -469,7 +469,7 @@ TEST(FittedTemperature, FitsAgainOnlyWhenWhatItDependsOnChanges) {
         {"a CTD temperature", [](VXH_Data& d) { d.ctd_per_sample.records[0].temperature += 0.1; }, true},
         {"a CTD salinity", [](VXH_Data& d) { d.ctd_per_sample.records[0].salinity += 0.1; }, true},
         {"the salinity switch", [](VXH_Data& d) { d.corrections.apply_saln = false; }, true},
-        {"the salinity source", [](VXH_Data& d) { d.corrections.saln_source = 1; }, true},
+        {"the salinity source", [](VXH_Data& d) { d.corrections.saln_source = vx::core::EnvSource::constant; }, true},
         {"the water blank", [](VXH_Data& d) { d.corrections.apply_water = d.water_loaded = true; }, true},
         {"the factory calibration temperature", [](VXH_Data& d) { d.factory_cal_temp += 0.5; }, true},
         {"a coefficient row", [=](VXH_Data& d) { d.ts_a[last_nir].psi_t_a *= 1.01; }, true},
@@ -501,7 +501,7 @@ TEST(FittedTemperature, OutOfDateFitIsNeverUsed) {
     EXPECT_EQ(correction_failure(d, false), "No fitted temperatures are available; choose another temperature source.");
     vx::core::update_fitted_temperature(d);
     EXPECT_NO_THROW(d.correct_one_line(0));
-    d.corrections.saln_source = 1;
+    d.corrections.saln_source = vx::core::EnvSource::constant;
     d.corrections.const_saln = 30.0;
     for (bool series : {false, true})
         EXPECT_NE(correction_failure(d, series).find("The fitted temperatures are out of date"), std::string::npos);
@@ -518,7 +518,7 @@ TEST(FittedTemperature, CancelKeepsThePreviousFit) {
     vx::core::update_fitted_temperature(d);
     const auto before = d.fitted_per_sample.records;
     d.corrections.const_saln = 20.0;
-    d.corrections.saln_source = 1;
+    d.corrections.saln_source = vx::core::EnvSource::constant;
     int calls = 0;
     auto stop = [&](std::uint64_t done, std::uint64_t total) {
         EXPECT_LE(done, total);
@@ -559,7 +559,7 @@ TEST(FittedTemperature, ProcessedFileEndsWithTheFittedColumnAndLoadsBack) {
                 EXPECT_NEAR(std::stod(l.substr(res)), vx::core::fit_cost(d, n, t_fit), 1e-12);
             }
 
-            d.corrections.temp_source = 1;
+            d.corrections.temp_source = vx::core::EnvSource::constant;
             d.corrections.const_temp = 12.0;
             d.write_processed(constant, ctd, chl);
             VXH_Data a, b;

@@ -52,10 +52,10 @@ TEST(ProcessedFile, HeaderRecordsEveryChoice) {
     d.water_path = "w.wcf";
     d.water_cal_temp = 17.25;
     d.corrections.apply_water = d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = d.corrections.scat_skip_negative = true;
-    d.corrections.temp_source = 2;
-    d.corrections.saln_source = 1;
+    d.corrections.temp_source = vx::core::EnvSource::ctd;
+    d.corrections.saln_source = vx::core::EnvSource::constant;
     d.corrections.const_saln = 34.56;
-    d.corrections.scat_method = 3;
+    d.corrections.scat_method = vx::core::ScatMethod::fraction;
     d.fill_corrected_samples();
     auto out = dir.path("p.dat");
     d.write_processed(out, true, true);
@@ -89,7 +89,7 @@ TEST(ProcessedFile, HeaderRecordsEveryChoice) {
     EXPECT_NE(lines[21].find("\t10\t33\t1\t"), std::string::npos) << lines[21];
 
     d.corrections.apply_water = d.corrections.apply_temp = d.corrections.apply_saln = d.corrections.apply_scat = false;
-    d.corrections.temp_source = 1;
+    d.corrections.temp_source = vx::core::EnvSource::constant;
     d.corrections.const_temp = 3.04;
     d.write_processed(out, false, false);
     lines = vxtest::read_lines(out);
@@ -102,7 +102,7 @@ TEST(ProcessedFile, HeaderRecordsEveryChoice) {
     EXPECT_EQ(lines[21], "1000\t0.5\t0.6\t0.7\t0.1\t0.2\t0.3\t");
 
     d.corrections.apply_scat = true;
-    d.corrections.scat_method = 3;
+    d.corrections.scat_method = vx::core::ScatMethod::fraction;
     const std::pair<double, const char*> fractions[] = {{0.05, "5"}, {0.18, "18"}, {0.125, "12.5"}, {0.30, "30"}};
     for (const auto& [f, shown] : fractions) {
         d.corrections.scat_fraction = f;
@@ -110,11 +110,11 @@ TEST(ProcessedFile, HeaderRecordsEveryChoice) {
         EXPECT_EQ(vxtest::read_lines(out)[15],
                   std::string("Scattering correction by fixed fraction (") + shown + "%) of b applied.");
     }
-    for (int m : {1, 2}) {
+    for (const vx::core::ScatMethod m : {vx::core::ScatMethod::baseline, vx::core::ScatMethod::proportional}) {
         d.corrections.scat_method = m;
         d.write_processed(out, false, false);
         EXPECT_EQ(vxtest::read_lines(out)[15], std::string("Scattering correction by ") +
-                                                   (m == 1 ? "baseline" : "proportional") +
+                                                   (m == vx::core::ScatMethod::baseline ? "baseline" : "proportional") +
                                                    " subtraction applied at 715.0 nm");
     }
 }
@@ -258,11 +258,18 @@ TEST(ProcessedFile, FailureLeavesNoFileAndKeepsTheOldOne) {
     VXH_Data d;
     small_set(d, dir);
     auto out = dir.write("keep.dat", "previous contents");
-    d.corrections.temp_source = 5;
+    // A number cast into the type is refused, not written as some source.
+    d.corrections.temp_source = static_cast<vx::core::EnvSource>(5);
     EXPECT_THAT([&] { d.write_processed(out, false, false); },
                 ThrowsMessage<vx::Error>(StrEq("Temperature source not recognized.")));
-    d.corrections.temp_source = 1;
-    d.corrections.saln_source = 3;  // a header text exists, the correction refuses it
+    d.corrections.temp_source = vx::core::EnvSource::constant;
+    d.corrections.apply_scat = true;
+    d.corrections.scat_method = static_cast<vx::core::ScatMethod>(4);
+    EXPECT_THAT([&] { d.write_processed(out, false, false); },
+                ThrowsMessage<vx::Error>(StrEq("Scattering method not recognized.")));
+    d.corrections.apply_scat = false;
+    d.corrections.temp_source = vx::core::EnvSource::constant;
+    d.corrections.saln_source = vx::core::EnvSource::onboard;  // a header text exists, the correction refuses it
     EXPECT_THROW(d.write_processed(out, false, false), vx::Error);
     EXPECT_EQ(vxtest::read_file(out), "previous contents");
     EXPECT_TRUE(vxtest::partial_files(out).empty());

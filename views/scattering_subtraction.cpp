@@ -10,7 +10,7 @@ namespace {
 struct KeepScattering {
     VXH_Data& d;
     bool apply = d.corrections.apply_scat;
-    int method = d.corrections.scat_method;
+    vx::core::ScatMethod method = d.corrections.scat_method;
     ~KeepScattering() {
         d.corrections.apply_scat = apply;
         d.corrections.scat_method = method;
@@ -26,7 +26,7 @@ ScatteringSubtraction scattering_subtraction(VXH_Data& d, std::size_t n) {
     d.corrections.apply_scat = false;
     s.uncorrected = d.correct_one_line(n).a;
     d.corrections.apply_scat = true;
-    for (int m = 1; m <= 3; ++m) {
+    for (const vx::core::ScatMethod m : scattering_methods) {
         d.corrections.scat_method = m;
         auto& after = s.after[std::size_t(m)];
         after = d.correct_one_line(n).a;
@@ -38,11 +38,12 @@ ScatteringSubtraction scattering_subtraction(VXH_Data& d, std::size_t n) {
     return s;
 }
 
-const char* scattering_method_name(int method) {
+const char* scattering_method_name(vx::core::ScatMethod method) {
     switch (method) {
-    case 1: return "Baseline Subtraction";
-    case 2: return "Proportional Subtraction";
-    case 3: return "Proportion of scattering";
-    default: return "none";
+    case vx::core::ScatMethod::baseline: return "Baseline Subtraction";
+    case vx::core::ScatMethod::proportional: return "Proportional Subtraction";
+    case vx::core::ScatMethod::fraction: return "Proportion of scattering";
+    case vx::core::ScatMethod::none: break;
     }
+    return "none";
 }

@@ -7,12 +7,18 @@
 #include <cstddef>
 #include <vector>
 
+#include "correction_settings.h"
+
 class VXH_Data;
+
+// The three methods, in the order the scattering window shows them.
+inline constexpr vx::core::ScatMethod scattering_methods[] = {
+    vx::core::ScatMethod::baseline, vx::core::ScatMethod::proportional, vx::core::ScatMethod::fraction};
 
 struct ScatteringSubtraction {
     std::vector<double> wavelengths;  // the a wavelengths, nm
     std::vector<double> uncorrected;  // a without the scattering correction, 1/m
-    // By method, 1 baseline, 2 proportional, 3 fixed fraction (index 0 unused): a after the
+    // By method, indexed by its ScatMethod value (index 0, none, unused): a after the
     // subtraction and the term subtracted (uncorrected - after).
     std::array<std::vector<double>, 4> after;
     std::array<std::vector<double>, 4> term;
@@ -23,4 +29,4 @@ struct ScatteringSubtraction {
 ScatteringSubtraction scattering_subtraction(VXH_Data& d, std::size_t n);
 
 // The method's name as the scattering window's section calls it.
-const char* scattering_method_name(int method);
+const char* scattering_method_name(vx::core::ScatMethod method);

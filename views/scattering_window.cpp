@@ -177,22 +177,24 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(split);
 }
 
-QRadioButton* TForm1::method_button(int method) const {
+QRadioButton* TForm1::method_button(vx::core::ScatMethod method) const {
     switch (method) {
-    case 1: return RB_Baseline;
-    case 2: return RB_Proportional;
-    case 3: return RB_Proportion;
-    default: return nullptr;
+    case vx::core::ScatMethod::baseline: return RB_Baseline;
+    case vx::core::ScatMethod::proportional: return RB_Proportional;
+    case vx::core::ScatMethod::fraction: return RB_Proportion;
+    case vx::core::ScatMethod::none: break;
     }
+    return nullptr;
 }
 
-int TForm1::button_method(const QAbstractButton* button) const {
-    for (int m = 1; m <= 3; ++m)
+vx::core::ScatMethod TForm1::button_method(const QAbstractButton* button) const {
+    for (const vx::core::ScatMethod m : scattering_methods)
         if (button != nullptr && method_button(m) == button) return m;
-    return 0;
+    return vx::core::ScatMethod::none;
 }
 
-void TForm1::show_subtraction(const ScatteringSubtraction& curves, int chosen, std::size_t sample, const QString& note) {
+void TForm1::show_subtraction(const ScatteringSubtraction& curves, vx::core::ScatMethod chosen, std::size_t sample,
+                              const QString& note) {
     if (P_Subtraction->isHidden()) {
         P_Subtraction->show();
         // Room for the plot below the texts, within the screen.
@@ -208,14 +210,16 @@ void TForm1::show_subtraction(const ScatteringSubtraction& curves, int chosen, s
         iPlot1->set_channel_title(ch, label);
         iPlot1->set_points(ch, x, y);
     };
-    const std::size_t c = std::size_t(chosen >= 1 && chosen <= 3 ? chosen : 1);
+    if (method_button(chosen) == nullptr) chosen = vx::core::ScatMethod::baseline;
+    const auto c = static_cast<std::size_t>(chosen);
     put(ch_uncorrected, QStringLiteral("a without scattering correction"), curves.uncorrected);
     put(ch_term, QStringLiteral("scattering term, %1").arg(name), curves.term[c]);
     put(ch_after, QStringLiteral("a after subtraction, %1").arg(name), curves.after[c]);
     int ch = ch_other1;
-    for (std::size_t m = 1; m <= 3; ++m) {
-        if (m == c) continue;
-        put(ch++, QStringLiteral("a after %1").arg(QString::fromLatin1(scattering_method_name(int(m)))), curves.after[m]);
+    for (const vx::core::ScatMethod m : scattering_methods) {
+        if (m == chosen) continue;
+        put(ch++, QStringLiteral("a after %1").arg(QString::fromLatin1(scattering_method_name(m))),
+            curves.after[static_cast<std::size_t>(m)]);
     }
     iPlot1->fit_all();
     iPlot1->replot();

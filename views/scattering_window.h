@@ -43,15 +43,17 @@ public:
     Plot* iPlot1;
     QLabel* L_Subtraction;  // the sample, and its fitted temperature when that is the source
 
-    // Radio button of a method (1 baseline, 2 proportional, 3 fixed fraction); null otherwise.
-    QRadioButton* method_button(int method) const;
-    // The method of a radio button; 0 for none.
-    int button_method(const QAbstractButton* button) const;
+    // Radio button of a method; null for none.
+    QRadioButton* method_button(vx::core::ScatMethod method) const;
+    // The method of a radio button; none for another button.
+    vx::core::ScatMethod button_method(const QAbstractButton* button) const;
 
     // Plots sample `sample` (0-based) of the curves: a without the scattering correction, the
     // chosen method's term and a after it, the other two methods' results faint. note goes
     // into the plot's title (and so into exported pictures) and beside it.
-    void show_subtraction(const ScatteringSubtraction& curves, int chosen, std::size_t sample, const QString& note);
+    // With none chosen, baseline subtraction is the one drawn strong.
+    void show_subtraction(const ScatteringSubtraction& curves, vx::core::ScatMethod chosen, std::size_t sample,
+                          const QString& note);
     // Nothing to plot, and why.
     void show_no_subtraction(const QString& why);
 

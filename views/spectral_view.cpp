@@ -180,7 +180,8 @@ void TFr_Spectral::Redraw() {
     L_xofxxx->setText(QStringLiteral("Line number %1 of %2").arg(k + 1).arg(SB_Number->maximum()) +
                       (spread ? QStringLiteral(", band +-1 SD") : QString()));
     // The temperature the sample is corrected with: the fitted one when that is chosen.
-    const bool fitted = data->corrections.temp_source == 4 && k < data->fitted_per_sample.records.size();
+    const bool fitted =
+        data->corrections.temp_source == vx::core::EnvSource::fitted && k < data->fitted_per_sample.records.size();
     if (fitted) {
         L_Temp->setText(QString::asprintf("Temp: %.1f C (fitted)", data->fitted_per_sample.records[k].temperature));
         L_Temp->show();

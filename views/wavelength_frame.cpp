@@ -133,8 +133,8 @@ WavelengthFrame::WavelengthFrame(QWidget* parent, const QString& title, const QS
 }
 
 bool WavelengthFrame::fitted_available() const {
-    return data != nullptr && !data->is_processed && data->corrections.temp_source == 4 && data->fit_state.valid &&
-           data->fitted_per_sample.records.size() == data->samples.size();
+    return data != nullptr && !data->is_processed && data->corrections.temp_source == vx::core::EnvSource::fitted &&
+           data->fit_state.valid && data->fitted_per_sample.records.size() == data->samples.size();
 }
 
 bool WavelengthFrame::fitted_shown() const {

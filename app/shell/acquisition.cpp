@@ -231,7 +231,7 @@ void AcquisitionController::B_StartClick() {
     fresh->simulated = port == 0;
     fresh->samples.clear();
     vx::core::CorrectionSettings& corrections = fresh->corrections;
-    corrections.temp_source = corrections.saln_source = 1;
+    corrections.temp_source = corrections.saln_source = vx::core::EnvSource::constant;
     corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = false;
     fresh->ctd_merged = false;
     // The views take the new set and reader at once, before anything can make them draw the old one.
@@ -301,7 +301,7 @@ void AcquisitionController::Timer1Timer() {
     corrections.apply_saln = live.apply_saln;
     corrections.const_temp = live.const_temp;
     corrections.const_saln = live.const_saln;
-    corrections.temp_source = corrections.saln_source = 1;
+    corrections.temp_source = corrections.saln_source = vx::core::EnvSource::constant;
     tick_state(t);
 }
 

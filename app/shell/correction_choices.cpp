@@ -105,7 +105,7 @@ void CorrectionChoices::read_fit(VXH_Data& data) {
     }
     // Samples that cannot be fitted keep the CTD's temperature, or else the constant.
     f->E_Temp->setVisible(!data.ctd_merged);
-    data.corrections.temp_source = 4;
+    data.corrections.temp_source = vx::core::EnvSource::fitted;
     vx::core::FitReport report;
     try {
         const vx::app::DataLease lease(work_);

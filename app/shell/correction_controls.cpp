@@ -52,20 +52,36 @@ void CorrectionControls::connect_controls() {
 
 double CorrectionControls::number(const QLineEdit* edit) { return NumberField::value_of(edit); }
 
-void CorrectionControls::read_scat_method(VXH_Data& data, const QComboBox* box) {
-    static constexpr int methods[] = {2, 1, 3};
-    const int i = box->currentIndex();
-    if (i >= 0 && i < 3) data.corrections.scat_method = methods[i];
+vx::core::ScatMethod CorrectionControls::method_of_item(int item) {
+    using vx::core::ScatMethod;
+    return item == 0 ? ScatMethod::proportional : item == 1 ? ScatMethod::baseline
+                   : item == 2                   ? ScatMethod::fraction
+                                                 : ScatMethod::none;
 }
 
-int CorrectionControls::read_source(QComboBox* box, QLineEdit* constant, bool ctd_merged) {
+int CorrectionControls::item_of_method(vx::core::ScatMethod method) {
+    switch (method) {
+    case vx::core::ScatMethod::proportional: return 0;
+    case vx::core::ScatMethod::baseline: return 1;
+    case vx::core::ScatMethod::fraction: return 2;
+    case vx::core::ScatMethod::none: break;
+    }
+    return -1;
+}
+
+void CorrectionControls::read_scat_method(VXH_Data& data, const QComboBox* box) {
+    const vx::core::ScatMethod m = method_of_item(box->currentIndex());
+    if (m != vx::core::ScatMethod::none) data.corrections.scat_method = m;
+}
+
+vx::core::EnvSource CorrectionControls::read_source(QComboBox* box, QLineEdit* constant, bool ctd_merged) {
     const int i = box->currentIndex();
     const bool typed_over = i < 0 || box->currentText() != box->itemText(i);
-    if (!typed_over && i == 0) return 1;
-    if (!typed_over && i == 1 && ctd_merged) return 2;
+    if (!typed_over && i == 0) return vx::core::EnvSource::constant;
+    if (!typed_over && i == 1 && ctd_merged) return vx::core::EnvSource::ctd;
     if (!typed_over) box->setCurrentIndex(0);
     constant->setVisible(true);
-    return 1;
+    return vx::core::EnvSource::constant;
 }
 
 void CorrectionControls::fit_reference_ranges(const VXH_Data& data) {
@@ -113,8 +129,8 @@ bool CorrectionControls::read_corrections() {
         s.apply_scat = f->CB_ScatCorr->isChecked();
         s.const_temp = number(f->E_Temp);
         s.const_saln = number(f->E_Saln);
-        s.temp_source = 1;
-        s.saln_source = 1;
+        s.temp_source = vx::core::EnvSource::constant;
+        s.saln_source = vx::core::EnvSource::constant;
         read_scat_method(*data, f->PD_ScatType);
         read_reference(*data, f->E_ScatWL);
         choices_.read(*data, false);
@@ -128,9 +144,8 @@ bool CorrectionControls::read_corrections() {
         read_scat_method(*data, f->PD_ScatType);
         s.apply_water = f->CB_Water->isChecked();
         read_reference(*data, f->E_ScatWL);
-        s.temp_source = choices_.fitted_chosen()
-                                ? 4
-                                : read_source(f->PD_Temp, f->E_Temp, data->ctd_merged);
+        s.temp_source = choices_.fitted_chosen() ? vx::core::EnvSource::fitted
+                                                 : read_source(f->PD_Temp, f->E_Temp, data->ctd_merged);
         s.saln_source = read_source(f->PD_Saln, f->E_Saln, data->ctd_merged);
         choices_.read(*data, true);
     }

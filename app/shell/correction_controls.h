@@ -3,6 +3,7 @@
 // shown into the data set and tells the workspace the settings changed (the views follow); the handlers here lead to it, step or type
 // the scattering reference wavelength, and serve the two Options items about corrections.
 
+#include "correction_settings.h"
 #include "panel_widgets.h"
 #include "post_process_panel.h"
 
@@ -60,13 +61,16 @@ public:
     // The last good number of a checked edit: text that is not a number in range leaves the
     // value it replaced in use.
     static double number(const QLineEdit* edit);
-    // Box item -> scat_method: 0 proportional (2), 1 baseline (1), 2 fraction of b (3); none
-    // selected keeps the method.
+    // The scattering box's items: 0 proportional, 1 baseline, 2 fraction of b. Any other item
+    // (none selected) is no method, and no method is no item (-1).
+    static vx::core::ScatMethod method_of_item(int item);
+    static int item_of_method(vx::core::ScatMethod method);
+    // The box's method into scat_method; none selected keeps the method.
     static void read_scat_method(VXH_Data& data, const QComboBox* box);
-    // Box item -> source: "Constant" 1, "CTD File" 2 once CTD data is merged. Otherwise, or when
-    // the box's text was typed over, the constant is used (1) and its edit shown; a CTD choice
+    // Box item -> source: "Constant", "CTD File" once CTD data is merged. Otherwise, or when
+    // the box's text was typed over, the constant is used and its edit shown; a CTD choice
     // without CTD data also puts the box back to "Constant".
-    static int read_source(QComboBox* box, QLineEdit* constant, bool ctd_merged);
+    static vx::core::EnvSource read_source(QComboBox* box, QLineEdit* constant, bool ctd_merged);
 
 private:
     void step_reference(QLineEdit* edit, UpDown::Button button);

@@ -67,7 +67,7 @@ void PostProcessCommands::B_OpenVXHClick() {
         return;
     }
     vx::core::CorrectionSettings& corrections = fresh->corrections;
-    corrections.temp_source = corrections.saln_source = 1;
+    corrections.temp_source = corrections.saln_source = vx::core::EnvSource::constant;
     corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = false;
     m.replace_data(std::move(fresh));
 
@@ -257,7 +257,7 @@ void PostProcessCommands::A_SaveWCorrectionsExecute() {
     s.const_temp = CorrectionControls::number(r.E_Temp);
     s.const_saln = CorrectionControls::number(r.E_Saln);
     d.set_scat_ref(CorrectionControls::number(r.E_ScatWL));
-    s.temp_source = s.saln_source = 1;
+    s.temp_source = s.saln_source = vx::core::EnvSource::constant;
     s.apply_scat = r.CB_ScatCorr->isChecked();
     s.apply_saln = r.CB_Saln->isChecked();
     s.apply_temp = r.CB_Temp->isChecked();

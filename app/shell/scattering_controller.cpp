@@ -24,10 +24,6 @@
 
 namespace {
 
-// The post-processing box's items by method, and back.
-int item_of(int method) { return method == 1 ? 1 : method == 2 ? 0 : 2; }
-int method_of(int item) { return item == 0 ? 2 : item == 1 ? 1 : item == 2 ? 3 : 0; }
-
 bool good(const QLineEdit* edit) {
     const NumberField* f = NumberField::of(edit);
     return f == nullptr || f->acceptable();
@@ -116,7 +112,8 @@ void ScatteringController::show_panel_settings() {
     if (syncing_) return;
     syncing_ = true;
     TFr_PostProcess* pp = &panel_;
-    if (QRadioButton* b = window_.method_button(method_of(pp->PD_ScatType->currentIndex()))) b->setChecked(true);
+    const vx::core::ScatMethod method = CorrectionControls::method_of_item(pp->PD_ScatType->currentIndex());
+    if (QRadioButton* b = window_.method_button(method)) b->setChecked(true);
     set_text(window_.Edit1, pp->E_ScatWL->text());
     set_text(window_.Edit2, pp->E_ScatWL->text());
     set_text(window_.Edit3, pp->E_ScatFraction->text());
@@ -131,10 +128,10 @@ void ScatteringController::M_ScatteringClick() {
     show_on_screen(window_, panel_.window());
 }
 
-void ScatteringController::method_clicked(int method) {
-    if (method == 0) return;
+void ScatteringController::method_clicked(vx::core::ScatMethod method) {
+    if (method == vx::core::ScatMethod::none) return;
     QComboBox* box = panel_.PD_ScatType;
-    const int item = item_of(method);
+    const int item = CorrectionControls::item_of_method(method);
     box->setCurrentIndex(item);
     // As the user's choice in the box: the panel applies it, and the plot follows.
     Q_EMIT box->activated(item);
@@ -188,11 +185,11 @@ void ScatteringController::PlotSubtraction() {
     QString note;
     if (d->is_processed) {
         note = QStringLiteral("processed data, already corrected");
-    } else if (d->corrections.temp_source == 4 && n < d->fitted_per_sample.records.size()) {
+    } else if (d->corrections.temp_source == vx::core::EnvSource::fitted && n < d->fitted_per_sample.records.size()) {
         const double t = d->fitted_per_sample.records[n].temperature;
         const bool fitted = n < d->fit_state.outcome.size() && d->fit_state.outcome[n] == vx::core::FitOutcome::fitted;
         note = fitted ? QStringLiteral("fitted temperature %1 °C").arg(QString::number(t, 'f', 3))
                       : QStringLiteral("temperature not fitted, kept %1 °C").arg(QString::number(t, 'f', 3));
     }
-    window_.show_subtraction(curves, method_of(panel_.PD_ScatType->currentIndex()), n, note);
+    window_.show_subtraction(curves, CorrectionControls::method_of_item(panel_.PD_ScatType->currentIndex()), n, note);
 }

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "correction_settings.h"
+
 class CorrectionChoices;
 class CorrectionControls;
 class Dialogs;
@@ -44,7 +46,7 @@ private:
     void connect_window();
     // Panel -> window: the method's radio button, the edits' texts.
     void show_panel_settings();
-    void method_clicked(int method);
+    void method_clicked(vx::core::ScatMethod method);
     void reference_entered(QLineEdit* edit);
     void fraction_edited(const QString& text);
     void skip_negative_clicked(bool on);
