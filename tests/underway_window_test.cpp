@@ -5,11 +5,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
+#include <optional>
 #include <filesystem>
 
 #include "nc_read.h"
@@ -244,22 +247,28 @@ TEST_F(UnderwayWindowTest, QualityFlagsCheckedWriteTheBinsFlagsAsTheCommandLineD
     Q_EMIT pp.E_QcConfig->editingFinished();
     QTest::mouseClick(pp.CB_QC, Qt::LeftButton);
     ASSERT_TRUE(pp.CB_QC->isChecked());
-    auto process = [&](const std::string& out) {
-        dialogs.answer_exec([&](QDialog& d) {
+    // The dialog filled in with the "Flagged samples:" item given; a file to save to, or a refusal.
+    auto process = [&](int drop, const std::optional<std::string>& out) {
+        dialogs.answer_exec([&, drop](QDialog& d) {
             auto& dlg = dynamic_cast<TF_ProcessUnderway&>(d);
             fill(dlg);
+            choose_item(dlg.PD_QcDrop, drop);
             QTest::mouseClick(dlg.B_OK, Qt::LeftButton);
         });
-        dialogs.answer_save(QString::fromStdString(out));
+        if (out) dialogs.answer_save(QString::fromStdString(*out));
+        else dialogs.answer_message(QMessageBox::Ok);
         click_underway();
     };
+    auto command_line = [&](const std::string& extra, const std::string& out) {
+        const std::string cmd = std::string("'") + VELTRAX_CLI + "' underway '" + files.data + "' --switch-log '" +
+                                files.switch_log + "' --nmea '" + files.nmea + "' --tsg '" + files.tsg +
+                                "' --qc --qc-config '" + thresholds + "' " + extra + " -o '" + out + "' >/dev/null 2>&1";
+        return std::system(cmd.c_str());
+    };
     const std::string gui = dir.path("gui.nc"), cli = dir.path("cli.nc");
-    process(gui);
+    process(0, gui);
     ASSERT_TRUE(std::filesystem::exists(gui));
-    const std::string cmd = std::string("'") + VELTRAX_CLI + "' underway '" + files.data + "' --switch-log '" +
-                            files.switch_log + "' --nmea '" + files.nmea + "' --tsg '" + files.tsg +
-                            "' --qc --qc-config '" + thresholds + "' -o '" + cli + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(command_line("", cli), 0);
     const vxtest::NcRead a(gui), b(cli);
     std::vector<std::string> vars = {"qc_flag", "qc_suspect_samples", "qc_fail_samples"};
     for (std::size_t t = 0; t < vx::core::qc_test_count; ++t)
@@ -270,21 +279,33 @@ TEST_F(UnderwayWindowTest, QualityFlagsCheckedWriteTheBinsFlagsAsTheCommandLineD
     EXPECT_GT(std::count_if(flag.begin(), flag.end(), [](int f) { return f >= 3; }), 0);
     EXPECT_EQ(a.text(nullptr, "qc_config"), thresholds);
 
+    // Told to, the bins leave out the failed samples, as --qc-drop 4 does, and the status bar says how many.
+    const std::string dropped = dir.path("dropped.nc"), cli_dropped = dir.path("cli_dropped.nc");
+    process(1, dropped);
+    ASSERT_TRUE(std::filesystem::exists(dropped));
+    ASSERT_EQ(command_line("--qc-drop 4", cli_dropped), 0);
+    const vxtest::NcRead c(dropped), e(cli_dropped);
+    EXPECT_EQ(c.ints("count"), e.ints("count"));
+    for (int n : c.ints("qc_fail_samples")) EXPECT_EQ(n, 0);
+    const std::vector<int> all = a.ints("count"), kept = c.ints("count");
+    EXPECT_LT(std::accumulate(kept.begin(), kept.end(), 0), std::accumulate(all.begin(), all.end(), 0));
+    EXPECT_EQ(c.text(nullptr, "qc_left_out"), e.text(nullptr, "qc_left_out"));
+    EXPECT_TRUE(main->statusBar()->currentMessage().contains(QStringLiteral("flagged samples left out")))
+        << main->statusBar()->currentMessage().toStdString();
+
     dir.write("qc.cfg", "bin_shares = 0.01\n");
-    dialogs.answer_exec([&](QDialog& d) {
-        fill(dynamic_cast<TF_ProcessUnderway&>(d));
-        QTest::mouseClick(dynamic_cast<TF_ProcessUnderway&>(d).B_OK, Qt::LeftButton);
-    });
-    dialogs.answer_message(QMessageBox::Ok);
-    click_underway();
+    process(0, std::nullopt);
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(dialogs.messages().back().caption, "Error Processing Underway");
     EXPECT_TRUE(dialogs.messages().back().text.contains(QStringLiteral("qc.cfg, line 1: unknown setting 'bin_shares'")))
         << dialogs.messages().back().text.toStdString();
 
-    // Unchecked, the file has no flags.
+    // Unchecked, the file has no flags, and nothing can be left out for them.
     QTest::mouseClick(pp.CB_QC, Qt::LeftButton);
-    process(dir.path("plain.nc"));
+    process(2, std::nullopt);
+    EXPECT_TRUE(dialogs.messages().back().text.contains(QStringLiteral("only with \"Quality flags\" checked")))
+        << dialogs.messages().back().text.toStdString();
+    process(0, dir.path("plain.nc"));
     EXPECT_FALSE(vxtest::NcRead(dir.path("plain.nc")).has("qc_flag"));
     auto* w = main->findChild<TF_Underway*>();
     ASSERT_NE(w, nullptr);

@@ -96,6 +96,12 @@ TF_ProcessUnderway::TF_ProcessUnderway(Dialogs& dialogs, QWidget* parent) : QDia
     B_Water = button("B_Water", QStringLiteral("Browse..."));
     E_PocSlope = edit("E_PocSlope", QStringLiteral("381"));
     E_PocSlope->setToolTip(QStringLiteral("POC = slope x cp(660) of every bin; the same slope as the Post Processing tab's"));
+    PD_QcDrop = new QComboBox;
+    PD_QcDrop->setObjectName(QStringLiteral("PD_QcDrop"));
+    PD_QcDrop->addItems({QStringLiteral("Keep every sample"), QStringLiteral("Leave out failed samples (4, 9)"),
+                         QStringLiteral("Leave out suspect and failed samples (3, 4, 9)")});
+    PD_QcDrop->setToolTip(QStringLiteral("With \"Quality flags\" checked on the Post Processing tab: the samples the "
+                                         "bins and the filtered medians leave out for their flags"));
     B_OK = button("B_OK", QStringLiteral("Process..."));
     B_OK->setDefault(true);
     B_Cancel = button("B_Cancel", QStringLiteral("Cancel"));
@@ -120,6 +126,7 @@ TF_ProcessUnderway::TF_ProcessUnderway(Dialogs& dialogs, QWidget* parent) : QDia
     form->addRow(QStringLiteral("TSG file:"), row(E_Tsg, B_Tsg));
     form->addRow(QStringLiteral("Water blank:"), row(E_Water, B_Water));
     form->addRow(QStringLiteral("POC slope (mg m-3 per m-1):"), E_PocSlope);
+    form->addRow(QStringLiteral("Flagged samples:"), PD_QcDrop);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(B_OK);
@@ -187,6 +194,7 @@ vx::core::UnderwayJob TF_ProcessUnderway::job() const {
     o.min_count = static_cast<std::size_t>(number(E_MinCount, "least samples in a bin", 0, 1e9));
     j.max_gps_gap_s = number(E_MaxGap, "longest GPS gap", 0, 1e9);
     o.poc.slope = number(E_PocSlope, "POC slope", 1, 100000);
+    o.qc_drop = PD_QcDrop->currentIndex() == 1 ? 4 : PD_QcDrop->currentIndex() == 2 ? 3 : 0;
     j.nmea = E_Nmea->text().trimmed().toStdString();
     j.tsg = E_Tsg->text().trimmed().toStdString();
     j.water = E_Water->text().trimmed().toStdString();
@@ -216,6 +224,8 @@ void UnderwayCommand::B_UnderwayClick() {
         if (flags_ && flags_->on()) {
             job.options.qc = flags_->config();
             job.qc_config_file = flags_->config_file();
+        } else if (job.options.qc_drop) {
+            throw vx::Error("Flagged samples can be left out only with \"Quality flags\" checked on the Post Processing tab.");
         }
     } catch (const vx::Error& e) {
         dialogs_.message(QString::fromStdString(e.what()), caption, QMessageBox::Ok, QMessageBox::Warning);
@@ -253,9 +263,11 @@ void UnderwayCommand::B_UnderwayClick() {
     window->show_result(result, *path);
     window->show();
     window->raise();
-    panel_.report_saved(QStringLiteral("Saved %1: %2 bins, %3 filtered periods%4")
+    const std::size_t left_out = result.counts.qc_left_out_total + result.counts.qc_left_out_filtered;
+    panel_.report_saved(QStringLiteral("Saved %1: %2 bins, %3 filtered periods%4%5")
                             .arg(*path)
                             .arg(result.bins.size())
                             .arg(result.filtered.size())
+                            .arg(job.options.qc_drop ? QStringLiteral("; %1 flagged samples left out").arg(left_out) : QString())
                             .arg(result.warnings.empty() ? QString() : QStringLiteral("; %1 warnings").arg(result.warnings.size())));
 }

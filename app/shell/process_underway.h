@@ -55,6 +55,9 @@ public:
     QLineEdit* E_Water;
     QPushButton* B_Water;
     QLineEdit* E_PocSlope;  // POC = slope x cp(660), mg m-3 per m-1: the POC slope of the post-processing tab
+    // With "Quality flags" checked on the tab: "Keep every sample" (item 0), or leave out of the
+    // bins and filtered medians the samples flagged 4 and 9 (item 1), or 3 and worse (item 2).
+    QComboBox* PD_QcDrop;
     QPushButton* B_OK;
     QPushButton* B_Cancel;
 
