@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
     auto veltrax = build_application(dialogs, nullptr, options);
     TF_Main& main_window = *veltrax->F_Main;
     dialogs.set_parent(&main_window);
-    QObject::connect(&main_window, &TF_Main::firstActivation, &main_window,
-                     [&] { dialogs.set_folder_memory(folder_memory(*main_window.settings)); });
+    dialogs.set_folder_memory(folder_memory(*main_window.settings));
     main_window.show();
     const int status = QApplication::exec();
     set_default_dialogs(nullptr);

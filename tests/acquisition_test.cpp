@@ -1305,7 +1305,7 @@ TEST_F(AcquisitionTest, SelectedSamplesAreSavedDuringARunAndTheRunGoesOn) {
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
     ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 10; }));
 
-    main->ShowSelectedLine(true, 3);
+    app->plot_host->ShowSelectedLine(true, 3);
     TFr_Data& selected = *main->F_FData->Fr_Data1;
     selected.SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
     const std::string out = dir.path("chunk.dat");

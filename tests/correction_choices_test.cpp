@@ -446,7 +446,7 @@ TEST_F(CorrectionChoicesTest, AWaterFileIsTheMeanAsMeasuredFromTheWindowAndTheCo
     ASSERT_EQ(main->data->corrections.temp_source, vx::core::EnvSource::fitted);
 
     const std::size_t first = 10, last = 29;
-    main->ShowSelectedRange(true, int(first), int(last));
+    app->plot_host->ShowSelectedRange(true, int(first), int(last));
     TFr_Data& selected = *main->F_FData->Fr_Data1;
     selected.SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
     const std::string window_file = dir.path("window.wcf");

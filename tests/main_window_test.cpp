@@ -22,6 +22,10 @@
 #include <vector>
 
 #include "error.h"
+#include "fdata_window.h"
+#include "parent_frame.h"
+#include "spectral_view.h"
+#include "time_view.h"
 #include "plot_window.h"
 #include "plot_windows.h"
 #include "postprocess_frame.h"
@@ -119,6 +123,39 @@ TEST_F(ShellTest, ATypedPortNumberIsCheckedAndKept) {
     QTest::mouseClick(main->Fr_RealTime1->UD_Port->up_button(), Qt::LeftButton);
     EXPECT_EQ(edit->text(), "13");
     EXPECT_EQ(store->value("commport").toInt(), 13);
+}
+
+// The composition root builds and wires everything before the window shows: a window never
+// shown has the stored settings in its controls, every view registered and driven, and the
+// selected-data window saving through the program's saves.
+TEST_F(ShellTest, EverythingIsBuiltBeforeTheWindowShows) {
+    const std::string path = dir.write(
+        "built.ini", "[General]\n" + std::string(kAllIntegers) + "commport=5\ntab_index=1\nscat_fraction=20\n");
+    QSettings kept(QString::fromStdString(path), QSettings::IniFormat);
+    set_default_dialogs(&dialogs);
+    auto built = build_application(dialogs, &kept);
+    TF_Main& window = *built->F_Main;
+    ASSERT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.activated());
+    EXPECT_EQ(window.PageControl1->currentIndex(), TF_Main::tab_post_processing);
+    EXPECT_EQ(window.Fr_RealTime1->UD_Port->position(), 5);
+    EXPECT_EQ(window.Fr_PostProcess1->E_ScatFraction->text(), "20");
+    EXPECT_TRUE(built->post_process_panel->choices.post_processing_shown);
+    EXPECT_FALSE(built->acquisition_panel->choices.tab_shown);
+    EXPECT_EQ(built->acquisition_panel->choices.port, 5);
+    // The spectrum and time views of the window and the selected-data window's list.
+    ASSERT_EQ(window.plot_registry->views.size(), 3u);
+    EXPECT_EQ(window.plot_registry->views.back(), window.F_FData->Fr_Data1);
+    EXPECT_EQ(window.F_FData->Fr_Data1->saves, built->selected_saves.get());
+    for (TFr_ParentFrame* view : window.plot_registry->views) EXPECT_EQ(view->host, built->plot_host.get());
+    // A loaded data set reaches every view at once, without a first activation.
+    auto fresh = std::make_unique<VXH_Data>();
+    fresh->load(VELTRAX_SOURCE_DIR "/examples/cast1.txt", false);
+    const VXH_Data* loaded = fresh.get();
+    built->work->replace_data(std::move(fresh));
+    EXPECT_EQ(window.findChild<TFr_Spectral*>("BuiltinGraph1")->data, loaded);
+    EXPECT_EQ(window.findChild<TFr_Time*>("BuiltinGraph2")->data, loaded);
+    EXPECT_EQ(window.F_FData->Fr_Data1->data, loaded);
 }
 
 TEST_F(ShellTest, TheNextRunStartsOnTheSavedTab) {

@@ -405,8 +405,8 @@ TEST_F(ShellTest, PicksReachTheSelectedDataWindow) {
     start();
     load_cast();
     main->plot_registry->AttachData(main->data.get());
-    main->ShowSelectedLine(false, 10);
-    main->ShowSelectedRange(true, 3, 8);
+    app->plot_host->ShowSelectedLine(false, 10);
+    app->plot_host->ShowSelectedRange(true, 3, 8);
     EXPECT_TRUE(main->F_FData->isVisible());
     const TFr_Data& d = *main->F_FData->Fr_Data1;
     ASSERT_EQ(d.lines.size(), 1u);

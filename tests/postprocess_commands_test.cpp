@@ -467,7 +467,7 @@ TEST_F(PostProcessTest, PickedSampleBecomesAWaterBlank) {
     start_post();
     open_data(cast);
     choose(pp()->PD_ScatType, 1);
-    main->ShowSelectedLine(true, 12);
+    app->plot_host->ShowSelectedLine(true, 12);
     TFr_Data& view = *main->F_FData->Fr_Data1;
     ASSERT_TRUE(main->F_FData->isVisible());
     view.SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
@@ -475,7 +475,7 @@ TEST_F(PostProcessTest, PickedSampleBecomesAWaterBlank) {
     dialogs
         .answer_exec([&](QDialog& dialog) {
             auto& w = dynamic_cast<TF_MakeWater&>(dialog);
-            EXPECT_EQ(&w, main->F_MakeWater);
+            EXPECT_EQ(&w, app->F_MakeWater.get());
             EXPECT_EQ(w.PD_Scattering->currentIndex(), 1);
             w.E_Temp->setText("17.5");
             w.B_OK->click();
@@ -839,7 +839,7 @@ TEST_F(PostProcessTest, AProcessedOrBinnedFileSavedAgainKeepsItsColumnsAndHistor
     }
 
     open_data(QString::fromStdString(proc));
-    main->ShowSelectedLine(true, 7);
+    app->plot_host->ShowSelectedLine(true, 7);
     selected().SG_List->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
     const std::string chosen = dir.path("chosen.dat");
     dialogs.answer_save(QString::fromStdString(chosen));

@@ -123,8 +123,8 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     auto app = std::make_unique<Veltrax>();
     app->work = std::make_unique<vx::app::Workspace>();
     vx::app::Workspace& work = *app->work;
-    // What the window works on. The settings are read at its first activation; the serial ports
-    // learn their devices from them.
+    // What the window works on. The settings are read below, before the window shows; the
+    // serial ports learn their devices from them.
     work.settings = std::make_unique<reg>(store);
     work.settings->port_device_changed = Serial::map_port;
     work.reader = std::make_unique<parent_reader>();
@@ -133,7 +133,12 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     vx::app::AcquisitionPanel& acquisition_panel = *app->acquisition_panel;
     app->post_process_panel = std::make_unique<vx::app::PostProcessPanel>();
     vx::app::PostProcessPanel& post_panel = *app->post_process_panel;
-    app->F_Main = std::make_unique<TF_Main>(dialogs, work, acquisition_panel, post_panel);
+    app->plot_host = std::make_unique<vx::app::PlotHost>(work, dialogs);
+    vx::app::PlotHost& plot_host = *app->plot_host;
+    app->F_Main = std::make_unique<TF_Main>(dialogs, work, acquisition_panel, post_panel, plot_host);
+    TF_Main* main = app->F_Main.get();
+    main->plot_registry->set_redraw_clock(options.redraw_clock);
+    app->F_FData = std::make_unique<TF_FData>(main);
     app->F_LoadCTD = std::make_unique<TF_LoadCTD>(dialogs);
     app->F_DatasetInfo = std::make_unique<TF_DatasetInfo>(dialogs);
     app->F_ContSaving = std::make_unique<TF_ContSaving>();
@@ -143,6 +148,13 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     app->F_TimeShift = std::make_unique<TF_TimeShift>();
     app->Form1 = std::make_unique<TForm1>();
     app->F_Schedule = std::make_unique<TF_Schedule>(dialogs);
+
+    // The views' picks go to the selected-data window, whose view the registry drives too.
+    plot_host.selected_data = app->F_FData.get();
+    plot_host.make_water = app->F_MakeWater.get();
+    plot_host.post_processing = main->Fr_PostProcess1;
+    main->F_FData = app->F_FData.get();
+    main->plot_registry->register_view(app->F_FData->Fr_Data1);
 
     // The questions of a run, in the program's own dialogs and over the main window.
     acquisition_panel.questions.factory_calibration = [&dialogs, query = app->F_FacCalQuery.get()] {
@@ -154,27 +166,26 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     acquisition_panel.questions.continue_saving = [&dialogs, question = app->F_ContSaving.get()] {
         return dialogs.exec(*question) == QDialog::Accepted;
     };
-    acquisition_panel.questions.with_progress = [main = app->F_Main.get()](const QString& label,
-                                                                             const vx::app::AcquisitionPanel::Work& task) {
+    acquisition_panel.questions.with_progress = [main](const QString& label, const vx::app::AcquisitionPanel::Work& task) {
         WorkProgress progress(main, label);
         progress.run(task);
     };
-
-    TF_Main* main = app->F_Main.get();
-    main->plot_registry->set_redraw_clock(options.redraw_clock);
-    // The controllers of the window's commands.
-    const vx::app::CorrectionTabs tabs{*main->Fr_RealTime1, *main->Fr_PostProcess1};
     post_panel.dialog_parent = main;
     post_panel.ctd_columns = [&dialogs, columns = app->F_LoadCTD.get()](const QString& path, reg& settings) {
         columns->FormShow(path, settings);
         return dialogs.exec(*columns) == QDialog::Accepted;
     };
-    main->correction_choices = std::make_unique<CorrectionChoices>(work, dialogs, tabs, post_panel);
-    main->correction_controls =
-        std::make_unique<CorrectionControls>(work, dialogs, tabs, *main->correction_choices, post_panel);
-    main->correction_controls->connect_controls();
-    main->correction_choices->connect_controls();
-    CorrectionControls* corrections = main->correction_controls.get();
+
+    // The controllers of the window's commands.
+    const vx::app::CorrectionTabs tabs{*main->Fr_RealTime1, *main->Fr_PostProcess1};
+    app->correction_choices = std::make_unique<CorrectionChoices>(work, dialogs, tabs, post_panel);
+    CorrectionChoices* choices = app->correction_choices.get();
+    app->correction_controls = std::make_unique<CorrectionControls>(work, dialogs, tabs, *choices, post_panel);
+    CorrectionControls* corrections = app->correction_controls.get();
+    main->correction_choices = choices;
+    main->correction_controls = corrections;
+    corrections->connect_controls();
+    choices->connect_controls();
     QObject::connect(main->commands->M_WaterCorrections, &QAction::triggered, main,
                      guarded(corrections, &CorrectionControls::M_WaterCorrectionsClick, &dialogs));
     QObject::connect(main->commands->M_AutoTemp, &QAction::triggered, main,
@@ -197,7 +208,6 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         // A new data set may sit where an old one was: the flags are made afresh for it.
         QObject::connect(&work, &vx::app::Workspace::dataReplaced, main, [flags] { flags->invalidate(); });
     }
-    QObject::connect(main, &TF_Main::firstActivation, main, [flags = app->quality_flags.get()] { flags->show_stored(); });
     app->product_constants = std::make_unique<ProductConstants>(work, dialogs, *main->Fr_PostProcess1);
     app->product_constants->connect_controls();
     {
@@ -205,17 +215,19 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         PlotWindows* plots = main->plot_registry.get();
         plots->poc_slope = [constants] { return constants->poc_slope(); };
         constants->changed = [plots] { plots->Redraw(); };
-        QObject::connect(main, &TF_Main::firstActivation, main, [constants] { constants->show_stored(); });
     }
-    main->post_commands = std::make_unique<PostProcessCommands>(work, dialogs, tabs, *corrections, post_panel, new_data,
-                                                                app->quality_flags.get());
-    main->acquisition = std::make_unique<AcquisitionController>(
+    app->post_commands = std::make_unique<PostProcessCommands>(work, dialogs, tabs, *corrections, post_panel, new_data,
+                                                               app->quality_flags.get());
+    main->post_commands = app->post_commands.get();
+    app->acquisition = std::make_unique<AcquisitionController>(
         work, [corrections] { corrections->read_corrections(); }, dialogs, acquisition_panel, new_data);
+    AcquisitionController* acquisition = app->acquisition.get();
+    main->acquisition = acquisition;
     // Start opens the chosen port through these: the serial ports, the simulated meter on port 0.
-    main->acquisition->reader_factory =
+    acquisition->reader_factory =
         [ports = meter_ports(options.meter_clock ? options.meter_clock : vx::instrument::steady_clock_seconds())](
             vx::core::MeterModel model) { return make_reader(model, ports); };
-    main->acquisition->memory_window_hours = options.memory_window_hours;
+    acquisition->memory_window_hours = options.memory_window_hours;
     main->about_box = app->AboutBox1.get();
     QObject::connect(main->commands->M_DatasetInfo, &QAction::triggered, main,
                      guarded(
@@ -225,17 +237,16 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
                              main->dialogs.exec(*info);
                          },
                          &dialogs));
-    main->F_MakeWater = app->F_MakeWater.get();
     TF_Schedule* schedule = app->F_Schedule.get();
     main->F_Schedule = schedule;
-    auto* lag = new CtdLagCommand(work, dialogs, *corrections, post_panel, *app->F_TimeShift, main);
-    main->commands->M_Options->addAction(lag->A_AlignCtd);
-    new SaveBinnedCommand(work, dialogs, *main->Fr_PostProcess1, post_panel, main);
-    new UnderwayCommand(work, dialogs, *main->Fr_PostProcess1, post_panel, main, app->product_constants.get(),
-                        app->quality_flags.get());
+    app->ctd_lag = std::make_unique<CtdLagCommand>(work, dialogs, *corrections, post_panel, *app->F_TimeShift);
+    main->commands->M_Options->addAction(app->ctd_lag->A_AlignCtd);
+    app->save_binned = std::make_unique<SaveBinnedCommand>(work, dialogs, *main->Fr_PostProcess1, post_panel, main);
+    app->underway = std::make_unique<UnderwayCommand>(work, dialogs, *main->Fr_PostProcess1, post_panel, main,
+                                                      app->product_constants.get(), app->quality_flags.get());
     main->commands->A_SetSchedule->setVisible(options.schedule);
-    main->acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
-    main->acquisition->scheduled_save = [main, schedule] {
+    acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
+    acquisition->scheduled_save = [main, schedule] {
         // A failed save leaves what was read in place; the acquisition tick that asked for it reports it.
         // The files are written on the worker, the data set leased meanwhile: later ticks wait.
         std::pair<QString, QString> written;
@@ -252,23 +263,24 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
                                     QString::fromStdString(corrections_summary(*main->data))));
         TF_Schedule::ClearAcquired(*main->reader, *main->data);
     };
-    QObject::connect(main, &TF_Main::firstActivation, main,
-                     guarded([main, schedule] { schedule->set_settings(main->settings.get()); }, &main->dialogs));
     QObject::connect(main, &TF_Main::endRequested, main, [] { QCoreApplication::exit(0); });
+    app->selected_saves = std::make_unique<vx::app::SelectedDataCommands>(
+        work, dialogs, main, [main](const QString& text) { main->report_saved(text); });
+    app->F_FData->Fr_Data1->saves = app->selected_saves.get();
+    app->scattering = std::make_unique<ScatteringController>(work, dialogs, *main->Fr_PostProcess1, *corrections,
+                                                             *choices, *app->Form1);
+    main->commands->M_Options->addAction(app->scattering->M_Scattering);
+    app->scattering->follow_spectrum(main->findChild<TFr_Spectral*>(QStringLiteral("BuiltinGraph1")));
+
+    // The stored settings into every control, before the window shows.
+    main->load_settings();
+    app->quality_flags->show_stored();
+    app->product_constants->show_stored();
+    schedule->set_settings(main->settings.get());
+    choices->show_stored_fraction();
+    if (options.demo) choose_demo_meter(*main);
     // Once the window is up, a run that never ended is offered for recovery.
     QObject::connect(main, &TF_Main::firstActivation, main,
                      [main] { QTimer::singleShot(0, main, guarded([main] { main->acquisition->offer_recovery(); }, &main->dialogs)); });
-    app->selected_saves = std::make_unique<vx::app::SelectedDataCommands>(
-        work, dialogs, main, [main](const QString& text) { main->report_saved(text); });
-    QObject::connect(main, &TF_Main::firstActivation, main,
-                     [main, saves = app->selected_saves.get()] { main->F_FData->Fr_Data1->saves = saves; });
-    app->scattering = std::make_unique<ScatteringController>(work, dialogs, *main->Fr_PostProcess1, *corrections,
-                                                             *main->correction_choices, *app->Form1);
-    main->commands->M_Options->addAction(app->scattering->M_Scattering);
-    QObject::connect(main, &TF_Main::firstActivation, main, [main, scattering = app->scattering.get()] {
-        scattering->follow_spectrum(main->findChild<TFr_Spectral*>(QStringLiteral("BuiltinGraph1")));
-    });
-    QObject::connect(main, &TF_Main::firstActivation, main, [main] { main->correction_choices->show_stored_fraction(); });
-    if (options.demo) QObject::connect(main, &TF_Main::firstActivation, main, guarded([main] { choose_demo_meter(*main); }, &main->dialogs));
     return app;
 }

@@ -10,6 +10,15 @@
 #include <optional>
 
 #include "about_box.h"
+#include "acquisition.h"
+#include "correction_choices.h"
+#include "correction_controls.h"
+#include "ctd_lag_command.h"
+#include "fdata_window.h"
+#include "plot_host.h"
+#include "postprocess_commands.h"
+#include "process_underway.h"
+#include "save_binned.h"
 #include "acquisition_panel.h"
 #include "post_process_panel.h"
 #include "byte_source.h"
@@ -53,8 +62,10 @@ bool only_asks_for_text(const QStringList& arguments);
 // install or build tree); empty when there is none. program_dir: the program's folder by default.
 QString find_example(const QString& name, const QString& program_dir = {});
 
-// The windows, in the order they are created; all but the main window start hidden. The main
-// window is destroyed last.
+// Everything the program is made of, built by build_application before the main window shows
+// and owned here alone: the widgets inside a window belong to it (Qt children), everything else
+// to a member below. Members are destroyed in the reverse order: the controllers after the main
+// window (its signals may reach them while it goes), its secondary windows and commands before.
 struct Veltrax {
     // What the windows work on; made first, so it outlives them.
     std::unique_ptr<vx::app::Workspace> work;
@@ -62,9 +73,17 @@ struct Veltrax {
     std::unique_ptr<vx::app::AcquisitionPanel> acquisition_panel;
     // What the correction controls and the post-processing commands show and ask.
     std::unique_ptr<vx::app::PostProcessPanel> post_process_panel;
-    // The selected-data window's saves; made after the main window, kept until after it goes.
+    // What the plot views ask of the program.
+    std::unique_ptr<vx::app::PlotHost> plot_host;
+    // The controllers of the window's commands and the selected-data window's saves.
+    std::unique_ptr<CorrectionChoices> correction_choices;
+    std::unique_ptr<CorrectionControls> correction_controls;
+    std::unique_ptr<PostProcessCommands> post_commands;
+    std::unique_ptr<AcquisitionController> acquisition;
     std::unique_ptr<vx::app::SelectedDataCommands> selected_saves;
     std::unique_ptr<TF_Main> F_Main;
+    // The secondary windows and dialogs; all start hidden.
+    std::unique_ptr<TF_FData> F_FData;  // over the main window
     std::unique_ptr<TF_LoadCTD> F_LoadCTD;
     std::unique_ptr<TF_DatasetInfo> F_DatasetInfo;
     std::unique_ptr<TF_ContSaving> F_ContSaving;
@@ -80,6 +99,10 @@ struct Veltrax {
     std::unique_ptr<QualityFlags> quality_flags;
     // The post-processing tab's "POC slope".
     std::unique_ptr<ProductConstants> product_constants;
+    // Options > "Align CTD...", "Save Binned..." and "Process Underway...".
+    std::unique_ptr<CtdLagCommand> ctd_lag;
+    std::unique_ptr<SaveBinnedCommand> save_binned;
+    std::unique_ptr<UnderwayCommand> underway;
 };
 
 // store: where the settings live (not owned); null for the program's own store. Closing the

@@ -12,8 +12,8 @@
 #include "workspace.h"
 
 CtdLagCommand::CtdLagCommand(vx::app::Workspace& work, Dialogs& dialogs, CorrectionControls& corrections,
-                             vx::app::PostProcessPanel& panel, TF_TimeShift& window, QObject* parent)
-    : QObject(parent), work_(work), corrections_(corrections), panel_(panel), window_(window) {
+                             vx::app::PostProcessPanel& panel, TF_TimeShift& window)
+    : work_(work), corrections_(corrections), panel_(panel), window_(window) {
     A_AlignCtd = new QAction(QStringLiteral("Align CTD Time..."), this);
     A_AlignCtd->setObjectName(QStringLiteral("A_AlignCtd"));
     A_AlignCtd->setStatusTip(QStringLiteral("Find and apply the time lag between the CTD's clock and the meter's"));

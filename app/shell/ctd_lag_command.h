@@ -18,9 +18,9 @@ class Workspace;
 class CtdLagCommand : public QObject {
     Q_OBJECT
 public:
-    // The window follows the data set the views show; parent owns the command.
+    // The window follows the data set the views show; the composition root owns the command.
     CtdLagCommand(vx::app::Workspace& work, Dialogs& dialogs, CorrectionControls& corrections,
-                  vx::app::PostProcessPanel& panel, TF_TimeShift& window, QObject* parent);
+                  vx::app::PostProcessPanel& panel, TF_TimeShift& window);
 
     QAction* A_AlignCtd;  // for the Options menu
 

@@ -53,7 +53,7 @@ void place_view(QWidget* panel, TFr_ParentFrame* view, const char* name) {
 }  // namespace
 
 TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::AcquisitionPanel& acquisition_panel_,
-                 vx::app::PostProcessPanel& post_process_panel_, QWidget* parent)
+                 vx::app::PostProcessPanel& post_process_panel_, ViewHost& plot_host, QWidget* parent)
     : QMainWindow(parent),
       dialogs(dialogs_),
       work(work_),
@@ -66,7 +66,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::Acquisit
     setWindowTitle(QStringLiteral("Veltrax"));
 
     commands = new MainCommands(*this);
-    plot_registry = std::make_unique<PlotWindows>(*this, *this, work);
+    plot_registry = std::make_unique<PlotWindows>(*this, plot_host, work);
 
     QWidget* left = build_left_panel();
     Panel_Graph1 = graph_panel("Panel_Graph1");
@@ -98,6 +98,14 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::Acquisit
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
     Timer2->start();
+
+    // The built-in views: the spectrum above, the time series below.
+    auto* spectral = new TFr_Spectral;
+    place_view(Panel_Graph1, spectral, "BuiltinGraph1");
+    plot_registry->register_view(spectral);
+    auto* time = new TFr_Time;
+    place_view(Panel_Graph2, time, "BuiltinGraph2");
+    plot_registry->register_view(time);
 
     connect_handlers();
     bind_acquisition_panel();
@@ -202,7 +210,10 @@ bool TF_Main::event(QEvent* e) {
 void TF_Main::FormActivate() {
     if (!first_activation_) return;
     first_activation_ = false;
+    Q_EMIT firstActivation();
+}
 
+void TF_Main::load_settings() {
     Fr_RealTime1->PD_ScatType->setCurrentIndex(1);
     Fr_PostProcess1->PD_Temp->setCurrentIndex(0);
     Fr_PostProcess1->PD_Saln->setCurrentIndex(0);
@@ -218,18 +229,7 @@ void TF_Main::FormActivate() {
     ScanPorts();
     commands->M_AutoTemp->setChecked(settings->autotemp != 0);
     commands->M_AskKeepTrying->setChecked(settings->ask_keep_trying);
-
-    auto* spectral = new TFr_Spectral;
-    place_view(Panel_Graph1, spectral, "BuiltinGraph1");
-    plot_registry->register_view(spectral);
-    auto* time = new TFr_Time;
-    place_view(Panel_Graph2, time, "BuiltinGraph2");
-    plot_registry->register_view(time);
-    F_FData = new TF_FData(this);
-    plot_registry->register_view(F_FData->Fr_Data1);
-
     plot_registry->SetRealTime(false);
-    Q_EMIT firstActivation();
 }
 
 void TF_Main::refresh_title() {
@@ -249,23 +249,7 @@ void TF_Main::refresh_title() {
     setWindowTitle(rest);
 }
 
-void TF_Main::ShowSelectedLine(bool flag, int index) {
-    F_FData->show();
-    F_FData->raise();
-    F_FData->Fr_Data1->AddLine(index, flag);
-}
-
-void TF_Main::ShowSelectedRange(bool flag, int first, int last) {
-    F_FData->show();
-    F_FData->raise();
-    F_FData->Fr_Data1->AddRange(first, last, flag);
-}
-
 void TF_Main::report_saved(const QString& text) { statusBar()->showMessage(text); }
-
-int TF_Main::post_scattering_index() const { return Fr_PostProcess1->PD_ScatType->currentIndex(); }
-
-QString TF_Main::post_scattering_wavelength() const { return Fr_PostProcess1->E_ScatWL->text(); }
 
 void TF_Main::PageControl1Change(int index) {
     if (!settings) return;

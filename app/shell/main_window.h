@@ -38,7 +38,6 @@ class QSplitter;
 class QTabWidget;
 class QTimer;
 class TF_FData;
-class TF_MakeWater;
 class TF_Schedule;
 class TFr_PostProcess;
 class TFr_RealTime;
@@ -46,7 +45,7 @@ class VXH_Data;
 class parent_reader;
 class reg;
 
-class TF_Main : public QMainWindow, public ViewHost {
+class TF_Main : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int tab_acquisition = 0;
@@ -55,7 +54,7 @@ public:
     static constexpr const char* all_files_filter = ::all_files_filter;
 
     TF_Main(Dialogs& dialogs, vx::app::Workspace& work, vx::app::AcquisitionPanel& acquisition_panel,
-            vx::app::PostProcessPanel& post_process_panel, QWidget* parent = nullptr);
+            vx::app::PostProcessPanel& post_process_panel, ViewHost& plot_host, QWidget* parent = nullptr);
     ~TF_Main() override;
 
     Dialogs& dialogs;
@@ -87,15 +86,14 @@ public:
     QTimer* Timer2;  // clock, 1 s, always on
 
     MainCommands* commands;
+    // The registry of the views in this window and of the plot windows it opens (its children).
     std::unique_ptr<PlotWindows> plot_registry;
-    // The controllers, given by the composition root.
-    std::unique_ptr<CorrectionControls> correction_controls;
-    std::unique_ptr<CorrectionChoices> correction_choices;
-    std::unique_ptr<PostProcessCommands> post_commands;
-    std::unique_ptr<AcquisitionController> acquisition;
-    TF_FData* F_FData = nullptr;  // created hidden at first activation
-    // The secondary dialogs, set where the application is built; not owned.
-    TF_MakeWater* F_MakeWater = nullptr;
+    // The controllers and the secondary windows, built by the composition root, which owns them.
+    CorrectionControls* correction_controls = nullptr;
+    CorrectionChoices* correction_choices = nullptr;
+    PostProcessCommands* post_commands = nullptr;
+    AcquisitionController* acquisition = nullptr;
+    TF_FData* F_FData = nullptr;  // the selected-data window, hidden until a pick
     TF_Schedule* F_Schedule = nullptr;
     QDialog* about_box = nullptr;  // AboutBox1, set where the application is built; not owned
     // Where the serial ports of this computer are found; tests give their own.
@@ -103,8 +101,10 @@ public:
     // What the port list offers, in the order of its items after the simulated meter.
     std::vector<PortChoice> port_choices_shown;
 
-    // Runs once, at the first activation (later calls do nothing): loads the settings into the
-    // controls and registers the built-in views.
+    // The stored settings into the controls; the composition root calls it once, before the
+    // window shows.
+    void load_settings();
+    // Runs once, at the first activation (later calls do nothing): announces firstActivation.
     void FormActivate();
     bool activated() const { return !first_activation_; }
     // A run is going on: nothing may replace the data set or the reader it fills.
@@ -121,14 +121,6 @@ public:
     // Data of the simulated meter are named so in the title, before whatever the title shows;
     // every title change passes here.
     void refresh_title();
-    // Hand a pick of the time and depth views to the selected-data window, which is shown.
-    void ShowSelectedLine(bool flag, int index) override;
-    void ShowSelectedRange(bool flag, int first, int last) override;
-    Dialogs& view_dialogs() override { return dialogs; }
-    TF_MakeWater* make_water_dialog() override { return F_MakeWater; }
-    int post_scattering_index() const override;
-    QString post_scattering_wavelength() const override;
-    const parent_reader* current_reader() const override { return reader.get(); }
     // Shown in the status bar until the next one.
     void report_saved(const QString& text);
     // A stored data file replaced the data set: what only a run offers is withdrawn, loading

@@ -204,7 +204,7 @@ vx::core::UnderwayJob TF_ProcessUnderway::job() const {
 UnderwayCommand::UnderwayCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
                                  vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants,
                                  const QualityFlags* flags)
-    : QObject(dialog_parent), work_(work), dialogs_(dialogs), panel_(panel), constants_(constants), flags_(flags) {
+    : work_(work), dialogs_(dialogs), panel_(panel), constants_(constants), flags_(flags) {
     dialog = new TF_ProcessUnderway(dialogs, dialog_parent);
     window = new TF_Underway(dialog_parent);
     connect(panel_frame.B_Underway, &QPushButton::clicked, this,

@@ -70,7 +70,7 @@ class UnderwayCommand : public QObject {
     Q_OBJECT
 public:
     // Binds the panel's "Process Underway..." button; the dialog and the result window show over
-    // dialog_parent, which also owns the command.
+    // dialog_parent (their Qt parent); the composition root owns the command.
     // constants: the products' constants the dialog starts from and gives back what it was given.
     // flags: with "Quality flags" checked, the file carries them as veltrax-cli underway --qc
     // writes them, with the same thresholds.

@@ -149,7 +149,7 @@ QString TF_SaveBinned::name_part() const {
 
 SaveBinnedCommand::SaveBinnedCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
                                      vx::app::PostProcessPanel& panel, QWidget* dialog_parent)
-    : QObject(dialog_parent), work_(work), dialogs_(dialogs), panel_frame_(panel_frame), panel_(panel) {
+    : work_(work), dialogs_(dialogs), panel_frame_(panel_frame), panel_(panel) {
     dialog = new TF_SaveBinned(dialog_parent);
     connect(panel_frame.B_SaveBinned, &QPushButton::clicked, this,
             vx::views::guarded(this, &SaveBinnedCommand::B_SaveBinnedClick, &dialogs));

@@ -52,8 +52,8 @@ private:
 class SaveBinnedCommand : public QObject {
     Q_OBJECT
 public:
-    // Binds the panel's "Save Binned..." button; the dialog shows over dialog_parent, which also
-    // owns the command.
+    // Binds the panel's "Save Binned..." button; the dialog shows over dialog_parent (its Qt
+    // parent); the composition root owns the command.
     SaveBinnedCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
                       vx::app::PostProcessPanel& panel, QWidget* dialog_parent);
 
