@@ -1,6 +1,6 @@
 #pragma once
-// What a view may ask of the window that hosts it. The main window implements this; tests give
-// a view a host of their own. A view without a host (null) hands its picks to nobody.
+// What a view may ask of the program that hosts it. The program's PlotHost implements this;
+// tests give a view a host of their own. A view without a host (null) hands its picks to nobody.
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 #pragma once
 // The main window F_Main: the left panel with the two tabs and the plot buttons, the two graph
-// panels, the menus and commands, and what it holds for the whole run (settings, reader, data
-// set, controllers, views and windows), all given by the composition root. The handlers keep
-// their names here and hand the work to the acquisition controller, the correction controls and
-// the post-processing commands. It shows what the acquisition panel (a view model of values and
-// signals) announces and keeps that panel's choices as the user changes its controls; it is the
-// post-processing panel (PostProcessPanel) alike.
+// panels, the menus and commands, and what it uses for the whole run (settings, reader, data
+// set, controllers, windows), all given by the composition root, which owns them. The handlers
+// keep their names here and hand the work to the acquisition controller, the correction
+// controls and the post-processing commands. It shows what the two view models (the
+// acquisition panel, the post-processing panel) announce and keeps their choices as the user
+// changes its controls; its views ask the plot host given to it.
 
 #include <QMainWindow>
 
