@@ -17,6 +17,7 @@
 #include "error.h"
 #include "numfmt.h"
 #include "replay.h"
+#include "unfinished_files.h"
 
 namespace vx::cli {
 
@@ -41,14 +42,6 @@ std::string model_words(vx::core::MeterModel model) {
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 std::string seconds_text(double s) { return vx::fmt_f(s, 1) + " s"; }
-
-UtcMs mtime_utc(const fs::path& p) {
-    std::error_code ec;
-    const auto t = fs::last_write_time(p, ec);
-    if (ec) return vx::core::utc_now();
-    const auto sys = std::chrono::file_clock::to_sys(t);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
-}
 
 bool is_regular(const std::string& p) {
     std::error_code ec;
@@ -102,63 +95,15 @@ std::string Logger::rotated_name(const std::string& target, UtcMs first, std::in
 }
 
 std::string Logger::recovered_name(const std::string& target, UtcMs last_written) {
-    const fs::path p(target);
-    return (p.parent_path() /
-            (p.stem().string() + "." + vx::core::format_utc_compact(last_written) + ".recovered" + p.extension().string()))
-        .string();
+    return vx::core::recovered_name(target, last_written);
 }
-
-namespace {
-
-// The target a writer's unfinished file stands for: "run.txt.part", or with the writer's random
-// part "run.txt.Q3x9TbW2kLm0.part", stand for "run.txt"; nothing for any other name.
-std::optional<std::string> unfinished_target(const std::string& name) {
-    if (name.size() <= 5 || !name.ends_with(".part")) return std::nullopt;
-    std::string rest = name.substr(0, name.size() - 5);
-    if (const auto dot = rest.rfind('.'); dot != std::string::npos && rest.size() - dot - 1 >= 8 &&
-        std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(dot) + 1, rest.end(),
-                    [](unsigned char ch) { return std::isalnum(ch) != 0; }))
-        rest.erase(dot);
-    return rest;
-}
-
-}  // namespace
 
 void Logger::set_aside_leftovers() {
     // An unfinished file of a run that never ended is all there is of that run: it is renamed
     // aside, never truncated by this one.
-    std::vector<std::string> targets;
-    for (const std::string& t : {opt_.raw_out, opt_.capture_out, opt_.raw_out.empty() ? std::string() : index_name(opt_.raw_out)})
-        if (!t.empty() && (!fs::exists(t) || is_regular(t))) targets.push_back(t);
-    std::vector<std::pair<fs::path, std::string>> leftovers;  // the file, and the target it stands for
-    for (const std::string& t : targets) {
-        const fs::path p(t);
-        std::error_code ec;
-        const fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-        const std::string name = p.filename().string();
-        // The rotated files of an earlier run are NAME_<UTC>.ext.
-        const std::string head = p.stem().string() + "_", ext = p.extension().string();
-        for (const auto& e : fs::directory_iterator(dir, ec)) {
-            const auto target = unfinished_target(e.path().filename().string());
-            if (!target || !is_regular(e.path().string())) continue;
-            const bool mine = opt_.rotate_s == 0
-                                  ? *target == name
-                                  : target->size() > head.size() + ext.size() && target->starts_with(head) && target->ends_with(ext);
-            if (mine) leftovers.emplace_back(e.path(), (dir / *target).string());
-        }
-    }
-    std::sort(leftovers.begin(), leftovers.end());
-    for (const auto& [part, target] : leftovers) {
-        const UtcMs when = mtime_utc(part);
-        std::string aside = recovered_name(target, when);
-        for (int k = 2; fs::exists(aside); ++k) {
-            const fs::path a(recovered_name(target, when));
-            aside = (a.parent_path() / (a.stem().string() + "-" + std::to_string(k) + a.extension().string())).string();
-        }
-        std::error_code ec;
-        fs::rename(part, aside, ec);
-        if (ec) throw vx::Error("Unable to set aside " + part.string() + ", left by an earlier run: " + ec.message());
-        say("An earlier run left " + part.string() + " unfinished; it is kept as " + aside + ".");
+    for (const std::string& t : {opt_.raw_out, opt_.capture_out, opt_.raw_out.empty() ? std::string() : index_name(opt_.raw_out)}) {
+        if (t.empty()) continue;
+        for (const vx::core::SetAside& s : vx::core::set_aside_unfinished(t, opt_.rotate_s > 0)) say(vx::core::set_aside_text(s));
     }
 }
 

@@ -173,6 +173,7 @@ TEST_F(AcquisitionTest, TheRawFileTakesItsNameAtStopWholeAndThroughNoLink) {
 
     start_with(meter, 0);
     dialogs.answer_save(QString::fromStdString(raw));
+    dialogs.answer_message(QMessageBox::Ok);  // the earlier run's file may be replaced
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
     ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 30; }));
     const std::vector<std::string> partial = vxtest::partial_files(raw);
@@ -187,7 +188,8 @@ TEST_F(AcquisitionTest, TheRawFileTakesItsNameAtStopWholeAndThroughNoLink) {
     fs::create_symlink(victim2, raw);
     ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 60; }));
     main->commands->A_Stop->trigger();
-    EXPECT_TRUE(dialogs.messages().empty());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text.toStdString(), raw + " holds a finished recording.  Replace it with this run?");
 
     EXPECT_EQ(vxtest::read_file(victim), "precious");
     EXPECT_EQ(vxtest::read_file(victim2), "precious too");
@@ -199,6 +201,70 @@ TEST_F(AcquisitionTest, TheRawFileTakesItsNameAtStopWholeAndThroughNoLink) {
     back.load(raw, false);
     ASSERT_EQ(back.samples.size(), main->data->samples.size());
     EXPECT_EQ(back.samples.back().time_ms, main->data->samples.back().time_ms);
+}
+
+// A restart never truncates what a run that never ended left: its unfinished files are set aside
+// under the UTC they were last written, and said so. A finished recording under the chosen name
+// is replaced only when the user agrees; refused, the run goes on in memory.
+TEST_F(AcquisitionTest, ARunSetsAsideWhatAnEarlierRunLeftAndAsksBeforeReplacingARecording) {
+    namespace fs = std::filesystem;
+    const auto written_at = [](const std::string& path, const char* utc) {
+        const auto when = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(*vx::core::parse_utc(utc)));
+        fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
+    };
+    const std::string raw = dir.path("run.dat");
+    const std::string part = dir.write("run.dat.Q3x9TbW2kLm0.part", "the earlier run's samples");
+    const std::string index_part = dir.write("run.utc.part", "the earlier run's index");
+    written_at(part, "2027-01-04T06:15:00Z");
+    written_at(index_part, "2027-01-04T06:15:01Z");
+    const std::string other = dir.write("other.dat.Q3x9TbW2kLm0.part", "another recording's");
+
+    start_with(meter, 0);
+    dialogs.answer_save(QString::fromStdString(raw));
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return main->work.run_state() == vx::app::RunState::recording; }));
+    const std::string kept = dir.path("run.20270104T061500Z.recovered.dat"), kept_index = dir.path("run.20270104T061501Z.recovered.utc");
+    EXPECT_EQ(vxtest::read_file(kept), "the earlier run's samples");
+    EXPECT_EQ(vxtest::read_file(kept_index), "the earlier run's index");
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(index_part));
+    EXPECT_EQ(vxtest::read_file(other), "another recording's");  // of another name: not this run's to touch
+    const auto& log = main->acquisition->run_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "An earlier run left " + part + " unfinished; it is kept as " + kept + ".");
+    EXPECT_EQ(log[1], "An earlier run left " + index_part + " unfinished; it is kept as " + kept_index + ".");
+    EXPECT_TRUE(dialogs.messages().empty());
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 20; }));
+    main->commands->A_Stop->trigger();
+    VXH_Data first;
+    first.load(raw, false);
+    const std::size_t recorded = first.samples.size();
+    ASSERT_GE(recorded, 20u);
+
+    // Started again with the same name: the finished recording is not replaced unless agreed.
+    const struct {
+        QMessageBox::StandardButton answer;
+        bool replaced;
+    } cases[] = {{QMessageBox::Cancel, false}, {QMessageBox::Ok, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replaced);
+        const std::string before = vxtest::read_file(raw);
+        dialogs.answer_save(QString::fromStdString(raw));
+        dialogs.answer_message(c.answer);
+        const std::size_t asked = dialogs.messages().size();
+        QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+        ASSERT_TRUE(tick_until([&] { return dialogs.messages().size() > asked; }));
+        EXPECT_EQ(dialogs.messages().back().text.toStdString(), raw + " holds a finished recording.  Replace it with this run?");
+        ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 5; }));
+        EXPECT_EQ(main->work.run_state(), c.replaced ? vx::app::RunState::recording : vx::app::RunState::acquiring);
+        main->commands->A_Stop->trigger();
+        if (c.replaced)
+            EXPECT_NE(vxtest::read_file(raw), before);
+        else
+            EXPECT_EQ(vxtest::read_file(raw), before);
+        EXPECT_TRUE(vxtest::partial_files(raw).empty());
+    }
+    dialogs.verify();
 }
 
 TEST_F(AcquisitionTest, NothingReplacesTheDataSetOrTheReaderDuringARun) {

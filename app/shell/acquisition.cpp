@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "devfile.h"
 #include "file_names.h"
+#include "unfinished_files.h"
 #include "numfmt.h"
 #include "out_file.h"
 #include "reader.h"
@@ -331,8 +332,10 @@ void AcquisitionController::tick_state(std::time_t t) {
         if (work_.run_state() == vx::app::RunState::waiting_for_data) work_.move_to(vx::app::RunState::acquiring);
         const QString proposed = raw_data_name();
         save_file_name_.clear();
-        const auto path = panel_.ask_save_path(QStringLiteral("Save Raw Data"), proposed);
+        std::optional<QString> path = panel_.ask_save_path(QStringLiteral("Save Raw Data"), proposed);
         // A tick during the dialog may have stopped the run (the meter fell silent): nothing to save into.
+        if (!work_.reader || !work_.data || acq_state_ != running) return;
+        if (path && !claim_for_run(*path)) path.reset();
         if (!work_.reader || !work_.data || acq_state_ != running) return;
         if (path) {
             try {
@@ -627,6 +630,28 @@ void AcquisitionController::B_StopClick() {
     if (work_.run_state() == RunState::stopping) work_.move_to(RunState::idle);
 }
 
+bool AcquisitionController::claim_for_run(const QString& path) {
+    const std::string target = path.toStdString();
+    // The questions pause the run; answered, it goes on as it was.
+    const int state = acq_state_;
+    try {
+        // What a run that never ended left under these names is all there is of it.
+        for (const std::string& t : {target, vx::core::utc_index_path(target)})
+            for (const vx::core::SetAside& s : vx::core::set_aside_unfinished(t)) say(vx::core::set_aside_text(s));
+    } catch (const vx::Error& e) {
+        loop_message(text_of(e) + QStringLiteral("\n\nNothing is saved to %1.").arg(path), QStringLiteral("Save Raw Data"), false);
+        if (acq_state_ == paused) acq_state_ = state;
+        return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ec))) return true;
+    const bool replace =
+        loop_message(QStringLiteral("%1 holds a finished recording.  Replace it with this run?").arg(path),
+                     QStringLiteral("Save Raw Data"), true) == QMessageBox::Ok;
+    if (acq_state_ == paused) acq_state_ = state;
+    return replace;
+}
+
 void AcquisitionController::Timer2Timer() {
     const std::time_t t = now();
     panel_.show_clock(QString::fromStdString(vx::clock_text(vx::local_time(t))));
@@ -661,6 +686,7 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
     const auto path = panel_.ask_save_path(title, proposed);
     if (!path || !work_.data) return;
     if (keep_saving) {
+        if (!claim_for_run(*path) || !work_.data) return;
         // What was read so far goes on the worker; what comes later, tick by tick.
         std::unique_ptr<vx::core::RawTextStream> opened;
         if (!save_on_worker(*path, [&](const std::string& file, const vx::Progress&) {

@@ -134,6 +134,9 @@ private:
     // Reads a capture into the data set through a new reader, with a progress dialog.
     void replay(const std::string& capture, const std::string& device);
     bool saving() const;
+    // Before a run records to path: sets aside what a run that never ended left unfinished
+    // there (and says so), and asks before a finished recording is replaced. False: not to it.
+    bool claim_for_run(const QString& path);
     // Runs a save on the worker, the data set leased meanwhile (the tick and the corrections
     // wait); false when the user cancelled it, which writes nothing.
     bool save_on_worker(const QString& path, const std::function<void(const std::string& file, const vx::Progress&)>& save);
