@@ -433,6 +433,54 @@ TEST_F(ShellTest, EveryCommandRunsOnlyInTheStatesThatAllowIt) {
     back_to_idle(main->work);
 }
 
+// With a lease out (a worker writes the data set) the commands that would change or replace it,
+// or end the run, wait: nothing of them happens until the lease is given back, and then each
+// runs through its gate as it would have, the others waiting for it.
+TEST_F(ShellTest, CommandsThatWouldChangeTheDataSetWaitForTheLeaseAndThenRun) {
+    start();
+    load_cast();
+    main->offer_post_processing();
+    for (const CommandUnderTest& t : commands_of(main)) {
+        // The tab is only shown: what its controls change waits with the corrections.
+        if (!vx::app::waits_for_lease(t.command) || t.command == Command::post_processing_tab) continue;
+        SCOPED_TRACE(std::string(vx::app::command_name(t.command)));
+        main->PageControl1->setCurrentIndex(TF_Main::tab_acquisition);
+        const VXH_Data* data_before = main->data.get();
+        const std::size_t shown_before = dialogs.shown().size();
+        std::vector<RunState> passed;
+        const auto watch = QObject::connect(&main->work, &vx::app::Workspace::runStateChanged, main,
+                                            [&passed](RunState, RunState to) { passed.push_back(to); });
+        {
+            const vx::app::DataLease lease(main->work);
+            t.run();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(dialogs.shown().size(), shown_before);
+            EXPECT_TRUE(passed.empty());
+            // Answered once it runs.
+            if (t.command == Command::start) dialogs.answer_message(QMessageBox::Ok);
+            else if (t.command == Command::save_w_corrections) dialogs.answer_save(std::nullopt);
+            else if (t.command != Command::stop) dialogs.answer_open(std::nullopt);
+        }
+        if (t.command == Command::stop) {
+            // Its gate refuses it when it comes: no run is going on.
+            process_events_until([] { return false; }, 10);
+            EXPECT_EQ(dialogs.shown().size(), shown_before);
+            EXPECT_TRUE(passed.empty());
+        } else {
+            ASSERT_TRUE(process_events_until([&] { return dialogs.shown().size() > shown_before; }));
+        }
+        if (t.command == Command::start) {
+            EXPECT_EQ(passed, (std::vector<RunState>{RunState::starting, RunState::idle}));
+        }
+        if (t.command == Command::open_binary) {
+            EXPECT_EQ(passed, (std::vector<RunState>{RunState::replaying, RunState::idle}));
+        }
+        QObject::disconnect(watch);
+        EXPECT_EQ(main->data.get(), data_before);  // every dialog was cancelled
+        EXPECT_EQ(main->work.run_state(), RunState::idle);
+    }
+}
+
 TEST_F(ShellTest, ARunChangesOnlyByTheStepsOfItsDiagram) {
     start();
     vx::app::Workspace& work = main->work;

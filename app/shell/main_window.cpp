@@ -303,14 +303,15 @@ void TF_Main::PD_PortsChoose(int index) {
 }
 
 void TF_Main::B_DeviceClick() {
-    if (!vx::app::command_allowed(vx::app::Command::choose_port, work.run_state())) return;
-    const auto path = dialogs.open_file(QStringLiteral("Choose Device File"),
-                                        qt_filter(QStringLiteral("Device Files (*.dev)|*.DEV|All Files|*.*")));
-    if (!path) return;
-    Fr_RealTime1->E_Device->setText(*path);
-    if (!settings) return;
-    settings->devfile = path->toStdString();
-    settings->save();
+    gated(vx::app::Command::choose_port, [this] {
+        const auto path = dialogs.open_file(QStringLiteral("Choose Device File"),
+                                            qt_filter(QStringLiteral("Device Files (*.dev)|*.DEV|All Files|*.*")));
+        if (!path) return;
+        Fr_RealTime1->E_Device->setText(*path);
+        if (!settings) return;
+        settings->devfile = path->toStdString();
+        settings->save();
+    });
 }
 
 void TF_Main::FileOpen1Execute() {
