@@ -159,6 +159,11 @@ void SpillFile::unmap(void* at, std::size_t) {
     if (at) ::UnmapViewOfFile(at);
 }
 
+void SpillFile::forget_pages(void* at, std::size_t bytes) {
+    // Takes the pages out of the working set; the file keeps what they hold.
+    if (at) ::VirtualUnlock(at, bytes);
+}
+
 void SpillFile::truncate() {
     LARGE_INTEGER zero{};
     if (::SetFilePointerEx(static_cast<HANDLE>(handle_), zero, nullptr, FILE_BEGIN))
@@ -242,6 +247,11 @@ void* SpillFile::map(std::uint64_t offset, std::size_t bytes) {
 
 void SpillFile::unmap(void* at, std::size_t bytes) {
     if (at) ::munmap(at, bytes);
+}
+
+void SpillFile::forget_pages(void* at, std::size_t bytes) {
+    // A shared mapping of a file: the pages leave this process, their contents stay in the file.
+    if (at) ::madvise(at, bytes, MADV_DONTNEED);
 }
 
 void SpillFile::truncate() {

@@ -59,6 +59,9 @@ public:
     // nullptr when it cannot. Only what was written may be read through it.
     void* map(std::uint64_t offset, std::size_t bytes);
     static void unmap(void* at, std::size_t bytes);
+    // The pages of a mapping this process read go back to the system (what they hold stays in
+    // the file): a pass over a whole run leaves no gigabytes counted as the program's own.
+    static void forget_pages(void* at, std::size_t bytes);
     // Gives the file's room back: it is empty again. Nothing may be mapped then.
     void truncate();
     static std::size_t map_granularity();

@@ -138,6 +138,11 @@ bool SampleStore::spill_to(const std::string& folder, std::size_t window) {
     return s.spill_error.empty();
 }
 
+void SampleStore::forget_read_pages() const {
+    if (!state_->spill) return;
+    for (void* p : state_->spill->segments) vx::SpillFile::forget_pages(p, segment_bytes);
+}
+
 std::size_t SampleStore::held_in_memory() const { return state_->size - spilled(); }
 
 std::size_t SampleStore::spilled() const {

@@ -203,6 +203,9 @@ public:
     // False, keeping everything in memory, when the file cannot be made (spill_error says why).
     // Calling it again changes the window; a window of 0 keeps everything in memory from now on.
     bool spill_to(const std::string& folder, std::size_t window);
+    // The pages of the file that readers brought in go back to the system; the samples stay
+    // as they are and are read back again when next wanted. For after a pass over the whole run.
+    void forget_read_pages() const;
     // Samples in blocks of memory, and in blocks read back from the file.
     std::size_t held_in_memory() const;
     std::size_t spilled() const;

@@ -327,6 +327,10 @@ TEST(SampleStoreSpill, ARunLongerThanTheWindowReadsBackWholeWithMemoryBounded) {
     // What is read back from the file can be changed in place, as in memory.
     s[1].a[4] = 42.0;
     EXPECT_EQ(s[1].a[4], 42.0);
+    // The pages read go back to the system; what they held, the change too, is read again.
+    s.forget_read_pages();
+    EXPECT_EQ(s[1].a[4], 42.0);
+    for (std::size_t n : {std::size_t{0}, per + 3, count / 2}) expect_sample(s[n], numbered(n, 86), n);
     // A copy is whole in memory and equal.
     const SampleStore copy = s;
     EXPECT_EQ(copy.spilled(), 0u);

@@ -6,6 +6,9 @@
 #include <QScrollBar>
 
 #include <memory>
+#include <mutex>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -391,3 +394,53 @@ TEST_F(TimeView, NewDataAddsOnlyTheNewSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// The time view, telling which samples' times it was asked for.
+class KeyRecordingTime : public TFr_Time {
+public:
+    mutable std::mutex mutex;
+    mutable std::vector<std::pair<std::size_t, std::size_t>> asked;  // first sample, how many
+
+protected:
+    void sample_keys(std::size_t first, std::span<double> out) const override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            asked.emplace_back(first, out.size());
+        }
+        TFr_Time::sample_keys(first, out);
+    }
+};
+
+class TimeViewKeys : public vxtest::ViewTest<KeyRecordingTime> {};
+
+}  // namespace
+
+// A tick of a long run reads the times of its new samples only: the older ones may lie in the
+// store's file, and reading them all at every tick would make it grow with the run.
+TEST_F(TimeViewKeys, ATickReadsTheTimesOfItsNewSamplesOnly) {
+    VXH_Data source;
+    vxtest::fill_small(source, kA, kC, 300, false);
+    VXH_Data d;
+    d.a_wavelengths = source.a_wavelengths;
+    d.c_wavelengths = source.c_wavelengths;
+    d.build_ts_rows();
+    d.factory_cal_temp = source.factory_cal_temp;
+    view.AttachData(&d);
+    view.SetRealTime(true);
+    const auto append = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) d.samples.push_back(source.samples[d.samples.size()]);
+    };
+    append(200);
+    view.NewData();
+    view.asked.clear();
+    append(3);
+    view.NewData();
+    ASSERT_FALSE(view.asked.empty());
+    for (const auto& [first, n] : view.asked) {
+        EXPECT_GE(first, 200u);
+        EXPECT_LE(first + n, 203u);
+    }
+    EXPECT_EQ(view.iXYPlot1->point_count(0), 203);
+}

@@ -256,7 +256,7 @@ void WavelengthFrame::clear_flags() {
 }
 
 void WavelengthFrame::draw_flags(std::size_t ia, std::size_t ic, std::size_t count, bool all, const Series& series,
-                                 std::span<const double> keys) {
+                                 const std::function<std::span<const double>()>& keys) {
     std::shared_ptr<const vx::core::QcResult> flags;
     // An acquisition's tick draws the new samples only; flags come with the next full drawing.
     if (all && quality_flags) flags = quality_flags(*data);
@@ -281,7 +281,7 @@ void WavelengthFrame::draw_flags(std::size_t ia, std::size_t ic, std::size_t cou
                     any = true;
                 }
             const int ch = flag_channel(f, c);
-            place(ch, keys.first(count), marked, 0, false);
+            place(ch, keys().first(count), marked, 0, false);
             // One legend entry per flag that is drawn.
             iXYPlot1->set_in_legend(ch, any && !c);
         }
@@ -389,7 +389,9 @@ void WavelengthFrame::update_channels(bool all) {
         }
         return v;
     };
-    draw_flags(ia, ic, count, all || flags_shown_.ia != ia || flags_shown_.ic != ic, series, keys_from(0));
+    // The keys of every sample only when flags are drawn: a tick reads no more than its new samples.
+    draw_flags(ia, ic, count, all || flags_shown_.ia != ia || flags_shown_.ic != ic, series,
+               [&] { return keys_from(0); });
     label_values();
     channels_updated();
 }

@@ -137,7 +137,7 @@ private:
     // The flag channels for the samples drawn at a index ia and c index ic; emptied when the
     // box is not ticked or there are no flags for them.
     void draw_flags(std::size_t ia, std::size_t ic, std::size_t count, bool all, const Series& series,
-                    std::span<const double> keys);
+                    const std::function<std::span<const double>()>& keys);
     void clear_flags();
 
     // What a channel holds: the wavelength index and how many samples (index -1: nothing

@@ -25,6 +25,9 @@ PlotWindows::PlotWindows(QWidget& owner, ViewHost& host, vx::app::Workspace& wor
                          if (from != vx::app::RunState::stopping || to != vx::app::RunState::idle) return;
                          SetRealTime(false);
                          AttachData(work_.data.get());
+                         // The views read the whole run back from the store's file: those pages
+                         // are not the program's to keep.
+                         if (work_.data) work_.data->samples.forget_read_pages();
                      });
 }
 
