@@ -26,7 +26,7 @@ HeaderFacts header_facts(const VXH_Data& d, bool chl_column) {
         f.scattering = checked(d.corrections.scat_method, scat_method_refused);
         f.scat_skip_negative = d.corrections.scat_skip_negative;
     }
-    f.scat_ref_wl = d.scat_ref_wl_a;
+    f.scat_ref_wl = d.scat_ref_wl_a();
     f.scat_fraction = d.corrections.scat_fraction;
     f.wavelengths = d.a_wavelengths.size();
     if (chl_column && !d.a_wavelengths.empty() && !d.c_wavelengths.empty()) {

@@ -197,6 +197,6 @@ std::string small_b_warning(const VXH_Data& d, std::size_t count) {
     if (count == 0) return {};
     return std::to_string(count) + " of " + std::to_string(d.samples.size()) +
            (d.samples.size() == 1 ? " sample has" : " samples have") + " |b| below " + vx::fmt_g(d.min_b) +
-           " m-1 at the scattering reference (" + vx::fmt_f(d.scat_ref_wl_a, 1) + " nm) and " +
+           " m-1 at the scattering reference (" + vx::fmt_f(d.scat_ref_wl_a(), 1) + " nm) and " +
            (count == 1 ? "is" : "are") + " not corrected for scattering.";
 }

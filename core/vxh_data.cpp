@@ -81,11 +81,19 @@ double VXH_Data::set_scat_ref(double wavelength) {
     // A NaN target matches nothing; keep the indices valid all the same.
     if (corrections.scat_ref_idx_a == 999999) corrections.scat_ref_idx_a = 0;
     if (corrections.scat_ref_idx_c == 999999 && !c_wavelengths.empty()) corrections.scat_ref_idx_c = 0;
-    scat_ref_wl_a = a_wavelengths[static_cast<std::size_t>(corrections.scat_ref_idx_a)];
-    if (corrections.scat_ref_idx_c != 999999)
-        scat_ref_wl_c = c_wavelengths[static_cast<std::size_t>(corrections.scat_ref_idx_c)];
-    return scat_ref_wl_a;
+    return scat_ref_wl_a();
 }
+
+namespace {
+double at_index(const std::vector<double>& wavelengths, int index) {
+    const auto i = static_cast<std::size_t>(index);
+    return index >= 0 && i < wavelengths.size() ? wavelengths[i] : 0.0;
+}
+}  // namespace
+
+double VXH_Data::scat_ref_wl_a() const { return at_index(a_wavelengths, corrections.scat_ref_idx_a); }
+
+double VXH_Data::scat_ref_wl_c() const { return at_index(c_wavelengths, corrections.scat_ref_idx_c); }
 
 const CTD_Data* VXH_Data::sample_pressures() const {
     if (samples.empty()) return nullptr;
@@ -247,7 +255,7 @@ std::string corrections_summary(const VXH_Data& d) {
     if (s.apply_saln) add("salinity (" + source(s.saln_source, s.const_saln, " psu") + ")");
     if (s.apply_water && d.water_loaded) add("water blank");
     if (s.apply_scat) {
-        const std::string at = " at " + vx::fmt_f(d.scat_ref_wl_a, 1) + " nm";
+        const std::string at = " at " + vx::fmt_f(d.scat_ref_wl_a(), 1) + " nm";
         using vx::core::ScatMethod;
         if (s.scat_method == ScatMethod::baseline) add("scattering (baseline" + at + ")");
         else if (s.scat_method == ScatMethod::proportional) add("scattering (proportional" + at + ")");

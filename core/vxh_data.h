@@ -61,8 +61,6 @@ public:
     vx::core::CorrectionSettings corrections;
     double factory_cal_temp = 0.0;
     double water_cal_temp = -1.0;
-    double scat_ref_wl_a = 0.0;
-    double scat_ref_wl_c = 0.0;
     double min_b = vx::core::min_b_default;  // m^-1, method 2 and the fitted temperature
     bool is_processed = false;
     // The samples came from the simulated meter (port 0), not from a measurement. The raw text
@@ -142,6 +140,10 @@ public:
     // Coefficient rows and the scattering reference.
     void build_ts_rows();
     double set_scat_ref(double wavelength);
+    // The wavelengths (nm) at the scattering reference's indices, whichever way the settings were
+    // set; 0 where an index names none of them.
+    double scat_ref_wl_a() const;
+    double scat_ref_wl_c() const;
 
     // CTD merge: every sample gets the CTD values at its time (ctd_merge says how); a sample
     // outside the profile gets none (NaN), counted in ctd_unmatched.

@@ -453,7 +453,7 @@ std::string VXH_Data::processed_header(bool ctd, bool chl_column, std::string_vi
     std::string scat;
     if (s.apply_scat) {
         vx::core::checked(s.scat_method, vx::core::scat_method_refused);
-        std::string at = vx::fmt_f(scat_ref_wl_a, 1);
+        std::string at = vx::fmt_f(scat_ref_wl_a(), 1);
         if (s.scat_method == ScatMethod::baseline) scat = "Scattering correction by baseline subtraction applied at " + at + " nm";
         else if (s.scat_method == ScatMethod::proportional) {
             scat = "Scattering correction by proportional subtraction applied at " + at + " nm";

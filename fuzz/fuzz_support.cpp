@@ -225,8 +225,6 @@ void check_corrections(VXH_Data& d) {
          EnvSource::ctd, 0},
     };
     const vx::core::CorrectionSettings saved = d.corrections;
-    const double ref_a = d.scat_ref_wl_a, ref_c = d.scat_ref_wl_c;
-
     for (const Setting& s : settings) {
         vx::core::CorrectionSettings& c = d.corrections;
         c.const_temp = 12.5;
@@ -241,8 +239,6 @@ void check_corrections(VXH_Data& d) {
         c.saln_source = s.saln_source;
         if (s.scat_wl != 0 && !d.a_wavelengths.empty()) d.set_scat_ref(s.scat_wl);
         compare_once(d, s.name);
-        d.scat_ref_wl_a = ref_a;
-        d.scat_ref_wl_c = ref_c;
         c.scat_ref_idx_a = saved.scat_ref_idx_a;
         c.scat_ref_idx_c = saved.scat_ref_idx_c;
     }

@@ -321,7 +321,7 @@ TEST_F(CorrectionChoicesTest, TheScatteringWindowChoosesThePanelsMethodAndFollow
     type(w.Edit1, "700");
     QTest::keyClick(w.Edit1, Qt::Key_Return);
     const double taken = main->data->a_wavelengths[nearest_index(700, main->data->a_wavelengths)];
-    EXPECT_EQ(main->data->scat_ref_wl_a, taken);
+    EXPECT_EQ(main->data->scat_ref_wl_a(), taken);
     EXPECT_EQ(pp()->E_ScatWL->text(), NumberField::format(taken));
     EXPECT_EQ(w.Edit1->text(), pp()->E_ScatWL->text());
     EXPECT_EQ(w.Edit2->text(), pp()->E_ScatWL->text());

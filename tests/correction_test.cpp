@@ -12,6 +12,7 @@
 #include "task_pool.h"
 
 #include "five_wavelengths.h"
+#include "header_facts.h"
 #include "vxh_data.h"
 
 namespace {
@@ -125,10 +126,36 @@ TEST(Corrections, ScatteringReferenceTakesTheFirstOfEquallyNearWavelengths) {
     EXPECT_EQ(d.corrections.scat_ref_idx_a, 3);
     EXPECT_EQ(d.corrections.scat_ref_idx_c, 3);
     EXPECT_DOUBLE_EQ(d.set_scat_ref(1000), 715.2);
-    EXPECT_DOUBLE_EQ(d.scat_ref_wl_c, 715.3);
+    EXPECT_DOUBLE_EQ(d.scat_ref_wl_c(), 715.3);
     VXH_Data empty;
     EXPECT_THAT([&] { empty.set_scat_ref(715); },
                 ThrowsMessage<vx::Error>(StrEq("set_scat_ref called before wavelengths are defined.")));
+}
+
+// Settings written whole (kept from before, or from the panel) carry the reference by its indices:
+// the header, the facts and the summary name the wavelength the corrections used.
+TEST(Corrections, EveryRecordNamesTheReferenceTheCorrectionsUsed) {
+    VXH_Data d;
+    fill(d);
+    vx::core::CorrectionSettings chosen = d.corrections;
+    chosen.apply_scat = true;
+    chosen.scat_method = vx::core::ScatMethod::baseline;
+    chosen.scat_ref_idx_a = chosen.scat_ref_idx_c = 1;
+    d.set_scat_ref(715);
+    d.corrections = chosen;
+    // Baseline subtraction leaves nothing at the reference.
+    EXPECT_EQ(d.correct_one_line(0).a[1], 0.0);
+    EXPECT_NE(d.correct_one_line(0).a[3], 0.0);
+    EXPECT_EQ(d.scat_ref_wl_a(), 676.0);
+    EXPECT_EQ(d.scat_ref_wl_c(), 676.1);
+    EXPECT_EQ(vx::core::header_facts(d, false).scat_ref_wl, 676.0);
+    EXPECT_EQ(corrections_summary(d), "scattering (baseline at 676.0 nm)");
+    const std::string header = d.processed_header(false, false);
+    EXPECT_NE(header.find("Scattering correction by baseline subtraction applied at 676.0 nm\n"), std::string::npos)
+        << header;
+    // An index that names no wavelength names none.
+    d.corrections.scat_ref_idx_c = 999999;
+    EXPECT_EQ(d.scat_ref_wl_c(), 0.0);
 }
 
 TEST(Corrections, BaselineScatteringZeroesTheReferenceUnlessSkipped) {

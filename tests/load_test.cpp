@@ -63,7 +63,7 @@ TEST(LoadHyperspectral, HeaderWavelengthsAndData) {
     EXPECT_EQ(d.ctd_per_sample.records[1].salinity, 0.0);
     EXPECT_EQ(d.ts_a.size(), 3u);
     EXPECT_EQ(d.corrections.scat_ref_idx_a, 2);
-    EXPECT_DOUBLE_EQ(d.scat_ref_wl_a, 715.9);
+    EXPECT_DOUBLE_EQ(d.scat_ref_wl_a(), 715.9);
     EXPECT_EQ(d.corrections.scat_ref_idx_c, 2);
     EXPECT_EQ(d.data_path, path);
 }

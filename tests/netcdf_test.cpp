@@ -351,10 +351,10 @@ TEST(NetcdfWrite, AttributesRecordEveryFileAndCorrection) {
             if (value == "DATA") value = l.data;
             // The reference is the a wavelength nearest 715 nm.
             if (auto at = value.find("REF"); at != std::string::npos)
-                value.replace(at, 3, vx::fmt_f(l.d->scat_ref_wl_a, 1));
+                value.replace(at, 3, vx::fmt_f(l.d->scat_ref_wl_a(), 1));
         }
         for (auto& [name, value] : k.numbers)
-            if (value == -1) value = l.d->scat_ref_wl_a;
+            if (value == -1) value = l.d->scat_ref_wl_a();
         vx::netcdf::Options o;
         o.chl_column = k.setup.chl;
         o.history = "veltrax-cli process " + l.data;
@@ -504,7 +504,7 @@ TEST(NetcdfWrite, GermanLocaleChangesNothing) {
 
     NcRead c(dir.path("c.nc")), de(dir.path("de.nc"));
     EXPECT_EQ(c.all_attributes(), de.all_attributes());
-    EXPECT_NE(c.all_attributes().find(vx::fmt_f(l.d->scat_ref_wl_a, 1) + " nm"), std::string::npos);
+    EXPECT_NE(c.all_attributes().find(vx::fmt_f(l.d->scat_ref_wl_a(), 1) + " nm"), std::string::npos);
     for (const char* v : {"time", "a", "c", "temperature", "salinity", "pressure", "wavelength_a", "time_offset"})
         expect_bits(de.doubles(v), c.doubles(v), v);
 }
