@@ -1,6 +1,7 @@
 #include "series.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "corrector.h"
 #include "task_pool.h"
@@ -10,15 +11,28 @@ namespace vx::core {
 namespace {
 // Below this many samples a piece costs more to hand out than to compute.
 constexpr std::size_t kPiece = 4096;
+constexpr std::size_t kPiecesPerThread = 4;
 }  // namespace
 
 void fill_in_pieces(TaskPool& pool, std::size_t count, const std::function<void(std::size_t, std::size_t)>& fill) {
     if (count == 0) return;
-    const std::size_t parts = std::clamp<std::size_t>(count / kPiece, 1, std::max<std::size_t>(thread_limit(), 1));
-    const std::size_t size = (count + parts - 1) / parts;
-    run_split(pool, parts, [&](std::size_t p) {
-        const std::size_t from = p * size, to = std::min(count, from + size);
-        if (from < to) fill(from, to);
+    const std::size_t threads = std::max<std::size_t>(thread_limit(), 1);
+    // Several pieces a thread, taken in turn: on a busy machine a thread that starts late
+    // takes fewer, and the caller does not wait long for the last.
+    const std::size_t pieces = std::clamp<std::size_t>(count / kPiece, 1, kPiecesPerThread * threads);
+    const std::size_t size = (count + pieces - 1) / pieces;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    run_split(pool, std::min(threads, pieces), [&](std::size_t) {
+        try {
+            for (std::size_t p = next++; p < pieces && !failed; p = next++) {
+                const std::size_t from = p * size, to = std::min(count, from + size);
+                if (from < to) fill(from, to);
+            }
+        } catch (...) {
+            failed = true;
+            throw;
+        }
     });
 }
 

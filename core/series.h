@@ -13,7 +13,8 @@ namespace vx::core {
 class TaskPool;
 
 // Calls fill(from, to) for consecutive pieces that cover [0, count) exactly once, on the pool's
-// threads and the caller's (at most thread_limit() at once; a short range stays on the caller).
+// threads and the caller's (at most thread_limit() at once, up to four pieces each, taken in
+// turn; a short range stays in one piece, on the caller).
 // Returns when all have run; the first failure is rethrown then.
 void fill_in_pieces(TaskPool& pool, std::size_t count, const std::function<void(std::size_t, std::size_t)>& fill);
 

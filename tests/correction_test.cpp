@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -391,8 +392,8 @@ TEST(Corrections, PiecesCoverTheRangeOnceOnEveryThread) {
             for (std::size_t i = from; i < to; ++i) ++seen[i];
         });
         for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i].load(), 1) << count << ": " << i;
-        // A short range stays in one piece; a long one is shared by every thread allowed.
-        EXPECT_EQ(pieces.load(), count == 0 ? 0 : count < 4096 * 4 ? std::max<int>(1, int(count / 4096)) : 4) << count;
+        // A short range stays in one piece; a long one is cut in up to four pieces a thread.
+        EXPECT_EQ(pieces.load(), count == 0 ? 0 : std::clamp<int>(int(count / 4096), 1, 16)) << count;
     }
 }
 

@@ -21,10 +21,16 @@ bool LongSeries::place(Plot& plot, int ch, std::span<const double> keys, std::sp
         detail_.clear();
         samples_.clear();
     }
-    for (std::size_t i = 0; i < n; ++i) envelope_.add(first + i, keys[i], values[i]);
     for (std::size_t i = keep; i < n; ++i) tail_.emplace_back(keys[i], values[i]);
     count_ = first + n;
     if (!active_ && count_ <= every_point_up_to) return false;
+    if (active_ || !extend) {
+        for (std::size_t i = 0; i < n; ++i) envelope_.add(first + i, keys[i], values[i]);
+    } else {
+        // The envelope is made when it is first needed: until then the tail holds every point
+        // since the series was last placed whole, and a redraw of a shorter series pays nothing.
+        for (std::size_t i = 0; i < tail_.size(); ++i) envelope_.add(tail_from_ + i, tail_[i].first, tail_[i].second);
+    }
     if (!active_ || tail_.size() >= 2 * std::max<std::size_t>(newest, 1) || !extend) {
         active_ = true;
         trim_tail();

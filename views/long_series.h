@@ -1,6 +1,7 @@
 #pragma once
 // One channel of the time plot over a run of millions of samples. Its min/max envelope
-// (core/envelope.h) is kept as the points come; past a number of samples the channel is drawn
+// (core/envelope.h) is made when the series first passes a number of samples and then kept as
+// the points come; past that number the channel is drawn
 // from it, with every point of the newest samples after it, so the plot holds a few thousand
 // points for the whole run and every point where a live run is followed. Zoomed in, the samples
 // of the stretch shown are drawn whole in place of the envelope's points.
@@ -43,6 +44,7 @@ public:
     std::size_t sample_of_point(std::size_t index) const {
         return active_ && index < samples_.size() ? samples_[index] : index;
     }
+    // Empty until active.
     const vx::core::MinMaxEnvelope& envelope() const { return envelope_; }
 
 private:

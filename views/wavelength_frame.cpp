@@ -151,7 +151,6 @@ void WavelengthFrame::draw_product(std::size_t count, std::span<const double> ke
     choice.poc = item == 3;
     if (poc_slope) choice.poc_options.slope = poc_slope();
     const vx::core::ProductColumns columns = vx::core::products_of(*data, choice);
-    clear_channels();
     iXYPlot1->set_channel_title(product_channel, PD_Product->itemText(item));
     // gamma comes with its fit's r2, after it: the first column is the one chosen.
     if (!columns.values.empty()) {
@@ -297,6 +296,7 @@ bool WavelengthFrame::set_bar_ranges() {
 }
 
 void WavelengthFrame::clear_channels() {
+    keys_.clear();
     for (int ch = 0; ch <= fitted_channel; ++ch) iXYPlot1->clear(ch);
     iXYPlot1->clear(product_channel);
     clear_flags();
@@ -314,20 +314,18 @@ void WavelengthFrame::update_channels(bool all) {
 
     const std::size_t count = std::min(drawn_samples(), data->samples.size());
     vx::core::TaskPool& pool = drawing_pool();
-    // Where samples stand along the plot's other axis, from some first one on: read once per
-    // drawing, on every core, and shared by the channels that need them.
-    std::vector<double> keys;
-    std::size_t keys_first = count;
+    // Where samples stand along the plot's other axis (times, pressures): read on every core at
+    // a redraw (a CTD merged again moves the pressures), kept for a bar's step, and extended by
+    // the samples appended since.
+    if (all || keys_.size() > count) keys_.clear();
     const auto keys_from = [&](std::size_t first) -> std::span<const double> {
-        if (first < keys_first) {
-            std::vector<double> more(count - first);
-            vx::core::fill_in_pieces(pool, more.size(), [&](std::size_t from, std::size_t to) {
-                sample_keys(first + from, std::span(more).subspan(from, to - from));
+        if (const std::size_t have = keys_.size(); have < count) {
+            keys_.resize(count);
+            vx::core::fill_in_pieces(pool, count - have, [&](std::size_t from, std::size_t to) {
+                sample_keys(have + from, std::span(keys_).subspan(have + from, to - from));
             });
-            keys = std::move(more);
-            keys_first = first;
         }
-        return std::span<const double>(keys).subspan(first - keys_first);
+        return std::span<const double>(keys_).subspan(first, count - first);
     };
 
     CB_Fitted->setEnabled(fitted_available());
@@ -339,6 +337,7 @@ void WavelengthFrame::update_channels(bool all) {
     iXYPlot1->set_in_legend(fitted_channel, fitted);
     iXYPlot1->set_in_legend(product_channel, product);
     if (product) {
+        clear_channels();
         draw_product(count, keys_from(0));
         label_values();
         channels_updated();

@@ -91,7 +91,7 @@ protected:
     // are computed afresh; otherwise a channel still at its wavelength only gets the samples
     // added since it was drawn. Nothing without data, samples or wavelengths.
     void update_channels(bool all);
-    // Empties both channels.
+    // Empties every channel and forgets the samples' keys (a data set attached, an axis swapped).
     void clear_channels();
     // The bars' maxima from the wavelength lists; false, leaving the bars alone, when a list
     // is empty (a bar cannot end below its start).
@@ -130,7 +130,7 @@ private:
     static vx::core::TaskPool& drawing_pool();
     // The whole corrected series of channel 0 (a) or 1 (c) at the wavelengths drawn.
     using Series = std::function<const std::vector<double>&(int)>;
-    // Draws the chosen product in place of a and c; keys: those of samples 0 to count.
+    // Draws the chosen product on its emptied channel; keys: those of samples 0 to count.
     void draw_product(std::size_t count, std::span<const double> keys);
     void label_values();
     void bar_moved(QScrollBar* moved, bool moved_is_a);
@@ -147,6 +147,8 @@ private:
         std::size_t count = 0;
     };
     std::array<Shown, 2> shown_{};
+    // The keys of samples 0, 1, ... as last read (sample_keys).
+    std::vector<double> keys_;
     // What the flag channels show: the flags, the wavelength indexes and the samples.
     struct FlagsShown {
         std::shared_ptr<const vx::core::QcResult> flags;
