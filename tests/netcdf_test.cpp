@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <netcdf.h>
 
 #include <bit>
@@ -293,6 +295,48 @@ TEST(NetcdfWrite, ShortSampleReadsAsFillValue) {
     EXPECT_FALSE(f.has_att("time", "_FillValue"));
     EXPECT_FALSE(f.has_att("wavelength_a", "_FillValue"));
     EXPECT_EQ(f.text("wavelength_a", "units"), "nm");
+}
+
+// A processed file saved as NetCDF records how its values were corrected, as its header says:
+// the corrections ticked for the new save, never applied to it, are not claimed.
+TEST(NetcdfWrite, AProcessedFileRecordsItsOwnCorrections) {
+    TempDir dir;
+    for (const Settings& s : {setups[0], setups[1], setups[3]}) {
+        SCOPED_TRACE(s.name);
+        Loaded l = load(dir, s);
+        const std::string text = dir.path(s.name + "_once.dat"), direct = dir.path(s.name + "_direct.nc"),
+                          again = dir.path(s.name + "_again.nc");
+        l.d->write_processed(text, true, s.chl);
+        vx::netcdf::write_processed(*l.d, direct, {});
+        VXH_Data d;
+        d.load(text, false);
+        vx::core::CorrectionSettings& c = d.corrections;
+        c.apply_temp = c.apply_scat = !s.ctd;
+        c.apply_saln = s.ctd;
+        c.temp_source = c.saln_source = vx::core::EnvSource::constant;
+        c.scat_method = vx::core::ScatMethod::baseline;
+        c.const_temp = 3.0;
+        vx::netcdf::write_processed(d, again, {});
+        auto globals = [](const std::string& path) {
+            std::map<std::string, std::string> out;
+            std::istringstream in(NcRead(path).all_attributes());
+            for (std::string line; std::getline(in, line);)
+                if (line.starts_with("-1:")) out[line.substr(3, line.find('=') - 3)] = line.substr(line.find('=') + 1);
+            return out;
+        };
+        const auto want = globals(direct), got = globals(again);
+        for (const char* name : {"ctd_file", "ctd_time_lag_ms", "ctd_merge", "water_file", "factory_calibration_temperature",
+                                 "water_calibration_temperature", "temperature_correction", "temperature_source",
+                                 "temperature_constant", "salinity_correction", "salinity_source", "salinity_constant",
+                                 "water_subtraction", "scattering_correction", "scattering_reference_wavelength",
+                                 "scattering_fraction_percent", "scattering_skip_negative"}) {
+            const auto a = want.find(name), b = got.find(name);
+            ASSERT_EQ(b != got.end(), a != want.end()) << name;
+            if (a != want.end()) {
+                EXPECT_EQ(b->second, a->second) << name;
+            }
+        }
+    }
 }
 
 // A CTD profile merged linearly says so, with its largest gap.
