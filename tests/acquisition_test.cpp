@@ -503,6 +503,7 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
     EXPECT_FALSE(main->work.leased());
     std::vector<std::string> saved;
     std::optional<vx::core::UtcMs> saved_start;
+    std::size_t saved_samples = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
         if (e.path().filename().string().rfind("vxh291_", 0) == 0) {
             saved.push_back(e.path().extension().string());
@@ -510,6 +511,7 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
                 VXH_Data file;
                 file.load(e.path().string(), false);
                 saved_start = file.start_utc;
+                saved_samples = file.samples.size();
             }
         }
     std::sort(saved.begin(), saved.end());
@@ -527,6 +529,10 @@ TEST_F(AcquisitionTest, ScheduleSavesAndClearsWhileAcquisitionGoesOn) {
     ASSERT_TRUE(saved_start && main->data->start_utc);
     EXPECT_GT(*main->data->start_utc, *saved_start);
     main->commands->A_Stop->trigger();
+    // The run's counts go on over the save: every sample decoded, the saved ones too.
+    ASSERT_GE(saved_samples, 10u);
+    EXPECT_THAT(main->acquisition->run_log().back(),
+                ::testing::StartsWith("Run ended: samples " + std::to_string(saved_samples + main->data->samples.size()) + "  bytes "));
 }
 
 // A meter on a serial line: the test sends its packets one per tick.
@@ -789,7 +795,7 @@ TEST_F(AcquisitionTest, APortThatVanishesAndComesBackKeepsBothHalvesInTheFile) {
     }
     const auto& log = main->acquisition->run_log();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_THAT(log[1], ::testing::HasSubstr(": Reopening " + link + " failed (Could Not Open COM8); still trying every second."));
+    EXPECT_THAT(log[1], ::testing::HasSubstr(": Reopening " + link + " failed (No such device: " + link + "); still trying every second."));
     EXPECT_TRUE(main->work.running());
     EXPECT_TRUE(dialogs.messages().empty());
 
@@ -868,6 +874,29 @@ TEST_F(SerialAcquisitionTest, EverySamplesUtcIsKeptAndTheCommandLineDatesTheReco
     const std::string& summary = main->acquisition->run_log().back();
     EXPECT_THAT(summary, ::testing::MatchesRegex(".*; meter clock against UTC: -2\\.[0-9]{3} s over 119[0-9] s \\(-199[0-9] ppm\\)"));
     EXPECT_EQ(main->L_Link->text().toStdString(), summary);
+}
+
+// The status bar counts what the meter sent as it was: every packet that did not decode is lost,
+// checksum failures among them, as the simulated meter's own record of its faults says.
+TEST_F(SerialAcquisitionTest, TheStatusBarCountsEveryPacketThatDidNotDecode) {
+    dialogs.answer_save(std::nullopt);
+    SimOptions options;
+    options.faults.bad_checksum = 0.25;
+    options.seed = 7;
+    start_on_line(meter, options);
+    send_and_tick(40);
+    ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
+    // The last packet waits for the next one's sync: the 39 before it are decided.
+    const std::vector<bool>& intact = sim->intact();
+    ASSERT_EQ(intact.size(), 40u);
+    const auto bad = static_cast<std::size_t>(std::count(intact.begin(), intact.end() - 1, false));
+    ASSERT_GE(bad, 5u);
+    ASSERT_LE(bad, 20u);
+    const std::string expected = "bytes " + std::to_string(main->reader->received.size()) + "  decoded " +
+                                 std::to_string(39 - bad) + "  lost " + std::to_string(bad) + "  checksum " +
+                                 std::to_string(bad) + "  gaps 0  last packet 1.0 s ago";
+    EXPECT_EQ(main->L_Link->text().toStdString(), expected);
+    main->commands->A_Stop->trigger();
 }
 
 TEST_F(SerialAcquisitionTest, ACaptureSavedDuringARunReplaysToTheSameSamples) {

@@ -38,9 +38,14 @@ void MeterLink::reopen(parent_reader& reader, std::time_t t, UtcMs utc) {
         say_(stamp(utc) + name_ + " is open again.");
     } catch (const vx::Error& e) {
         if (open_failure_said_) return;
-        std::string first = e.what();
-        if (const auto nl = first.find('\n'); nl != std::string::npos) first.erase(nl);
-        say_(stamp(utc) + "Reopening " + name_ + " failed (" + first + "); still trying every second.");
+        // "Could Not Open COMk" names the program's port number: the system's reason after it
+        // says more.
+        std::string why = e.what();
+        if (const auto nl = why.find('\n'); nl != std::string::npos) {
+            const auto end = why.find('\n', nl + 1);
+            why = why.substr(nl + 1, end == std::string::npos ? std::string::npos : end - nl - 1);
+        }
+        say_(stamp(utc) + "Reopening " + name_ + " failed (" + why + "); still trying every second.");
         open_failure_said_ = true;
     }
 }
