@@ -305,7 +305,7 @@ std::vector<std::pair<std::string, std::string>> underway_choices(const Underway
         c.emplace_back("qc_drop", o.qc_drop ? std::string("samples flagged ") + left_out_flags(o.qc_drop) : "none");
         if (o.qc_drop)
             c.emplace_back("qc_left_out", std::to_string(r.counts.qc_left_out_total) + " total and " +
-                                              std::to_string(r.counts.qc_left_out_filtered) + " filtered samples");
+                                              std::to_string(r.counts.qc_left_out_filtered) + " filtered samples of the whole record");
     }
     c.emplace_back("nmea_file", job.nmea.empty() ? "none" : job.nmea);
     if (!job.nmea.empty()) c.emplace_back("max_gps_gap_s", fmt_g(job.max_gps_gap_s));

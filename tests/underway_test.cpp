@@ -590,7 +590,7 @@ TEST(UnderwayQualityFlags, BinsTakeTheirFlagsFromTheirSamplesAndLeaveOutThoseFai
     const auto choices = underway_choices(rec.job({}, 4), dropped);
     const auto left = std::find_if(choices.begin(), choices.end(), [](const auto& c) { return c.first == "qc_left_out"; });
     ASSERT_NE(left, choices.end());
-    EXPECT_EQ(left->second, std::to_string(failed_total) + " total and 1 filtered samples");
+    EXPECT_EQ(left->second, std::to_string(failed_total) + " total and 1 filtered samples of the whole record");
 }
 
 }  // namespace
