@@ -278,6 +278,35 @@ TEST_F(UnderwayWindowTest, QualityFlagsCheckedWriteTheBinsFlagsAsTheCommandLineD
     const std::vector<int> flag = a.ints("qc_flag");
     EXPECT_GT(std::count_if(flag.begin(), flag.end(), [](int f) { return f >= 3; }), 0);
     EXPECT_EQ(a.text(nullptr, "qc_config"), thresholds);
+    // The window draws the flagged bins over the first series in the flags' colours, and counts them.
+    auto* w = main->findChild<TF_Underway*>();
+    ASSERT_NE(w, nullptr);
+    const std::vector<double> ap = a.doubles("ap"), wl_a = a.doubles("wavelength_a");
+    const std::size_t k440 = nearest_index(440.0, wl_a);
+    for (const int product : {0, 3}) {
+        SCOPED_TRACE(product);
+        choose_item(w->PD_Product, product);
+        Plot& plot = *w->Particulate;
+        const int first = product ? 1 : 3;
+        ASSERT_EQ(plot.channel_count(), first + 2);
+        const std::vector<double> poc = a.doubles("poc");
+        for (const auto& [ch, value] : {std::pair{first, 3}, std::pair{first + 1, 4}}) {
+            std::vector<std::pair<double, double>> expected, drawn;
+            for (std::size_t bin = 0; bin < flag.size(); ++bin)
+                if (flag[bin] == value)
+                    expected.push_back({plot.sample_point(0, static_cast<int>(bin))->first,
+                                        product ? poc[bin] : ap[bin * wl_a.size() + k440]});
+            for (int n = 0; n < plot.point_count(ch); ++n) drawn.push_back(*plot.sample_point(ch, n));
+            EXPECT_EQ(drawn, expected) << value;
+        }
+        EXPECT_EQ(plot.channel_title(first), "suspect bins");
+        EXPECT_EQ(plot.channel_title(first + 1), "failed bins");
+    }
+    choose_item(w->PD_Product, 0);
+    const auto bins_of = [&](int v) { return std::count(flag.begin(), flag.end(), v); };
+    EXPECT_TRUE(w->L_Summary->text().contains(
+        QStringLiteral("Quality flags: %1 bins suspect, %2 failed.").arg(bins_of(3)).arg(bins_of(4))))
+        << w->L_Summary->text().toStdString();
 
     // Told to, the bins leave out the failed samples, as --qc-drop 4 does, and the status bar says how many.
     const std::string dropped = dir.path("dropped.nc"), cli_dropped = dir.path("cli_dropped.nc");
@@ -307,8 +336,8 @@ TEST_F(UnderwayWindowTest, QualityFlagsCheckedWriteTheBinsFlagsAsTheCommandLineD
         << dialogs.messages().back().text.toStdString();
     process(0, dir.path("plain.nc"));
     EXPECT_FALSE(vxtest::NcRead(dir.path("plain.nc")).has("qc_flag"));
-    auto* w = main->findChild<TF_Underway*>();
-    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Particulate->channel_count(), 3);
+    EXPECT_FALSE(w->L_Summary->text().contains(QStringLiteral("Quality flags")));
     w->close();
 }
 

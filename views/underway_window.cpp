@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "command_guard.h"
 #include "plot.h"
+#include "wavelength_frame.h"
 #include "vxh_data.h"
 
 TF_Underway::TF_Underway(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -73,6 +75,14 @@ void TF_Underway::show_result(const vx::core::UnderwayResult& r, const QString& 
                        .arg(r.filtered.size())
                        .arg(QString::fromStdString(vx::core::format_utc(r.first, false)),
                             QString::fromStdString(vx::core::format_utc(r.last, false)));
+    if (std::any_of(r.bins.begin(), r.bins.end(), [](const auto& b) { return b.qc.aggregate != vx::core::QcFlag::not_evaluated; })) {
+        const auto bins_flagged = [&](vx::core::QcFlag f) {
+            return std::count_if(r.bins.begin(), r.bins.end(), [f](const auto& b) { return b.qc.aggregate == f; });
+        };
+        text += QStringLiteral("\nQuality flags: %1 bins suspect, %2 failed.")
+                    .arg(bins_flagged(vx::core::QcFlag::suspect))
+                    .arg(bins_flagged(vx::core::QcFlag::fail));
+    }
     for (const std::string& w : r.warnings) text += QStringLiteral("\n") + QString::fromStdString(w);
     L_Summary->setText(text);
     setWindowTitle(QStringLiteral("Underway - %1").arg(file));
@@ -89,6 +99,7 @@ void TF_Underway::draw_particulate() {
         Particulate->set_markers(ch, true);
         Particulate->set_points(ch, x, y);
     };
+    std::vector<double> first;  // the values the flags are drawn over
     const int item = PD_Product->currentIndex();
     if (item > 0) {
         static constexpr double vx::core::UnderwayBin::*products[] = {
@@ -96,6 +107,7 @@ void TF_Underway::draw_particulate() {
         std::vector<double> y;
         for (const auto& b : r.bins) y.push_back(b.*products[item - 1]);
         channel(PD_Product->itemText(item), y);
+        first = std::move(y);
         Particulate->set_axis_label(Plot::Axis::y, PD_Product->itemText(item));
     } else {
         for (const auto& [is_a, nm] : {std::pair{true, 440.0}, std::pair{true, 676.0}, std::pair{false, 660.0}}) {
@@ -105,8 +117,23 @@ void TF_Underway::draw_particulate() {
             std::vector<double> y;
             for (const auto& b : r.bins) y.push_back((is_a ? b.ap : b.cp)[k]);
             channel(QStringLiteral("%1(%2)").arg(is_a ? QStringLiteral("ap") : QStringLiteral("cp")).arg(wl[k]), y);
+            if (first.empty()) first = std::move(y);
         }
         Particulate->set_axis_label(Plot::Axis::y, QStringLiteral("ap, cp (1/m)"));
+    }
+    const bool flagged = std::any_of(r.bins.begin(), r.bins.end(),
+                                     [](const auto& b) { return b.qc.aggregate != vx::core::QcFlag::not_evaluated; });
+    if (flagged && !first.empty()) {
+        for (const auto& [flag, title] : {std::pair{vx::core::QcFlag::suspect, "suspect bins"},
+                                          std::pair{vx::core::QcFlag::fail, "failed bins"}}) {
+            std::vector<double> fx, fy;
+            for (std::size_t n = 0; n < r.bins.size(); ++n)
+                if (r.bins[n].qc.aggregate == flag) fx.push_back(x[n]), fy.push_back(first[n]);
+            const int ch = Particulate->add_channel(QString::fromLatin1(title), WavelengthFrame::flag_colour(flag));
+            Particulate->set_lines(ch, false);
+            Particulate->set_markers(ch, true);
+            Particulate->set_points(ch, fx, fy);
+        }
     }
     Particulate->fit_all();
 }

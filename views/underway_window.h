@@ -20,7 +20,10 @@ public:
     void show_result(const vx::core::UnderwayResult& r, const QString& file);
 
     Plot* Filtered;     // a and c of each filtered period at 440 and 676 nm
-    Plot* Particulate;  // binned ap at 440 and 676 nm and cp at 660 nm, or a product of the bins
+    // Binned ap at 440 and 676 nm and cp at 660 nm, or a product of the bins; with quality flags,
+    // the bins flagged suspect and fail over the first of them in the flags' colours, on the
+    // channels "suspect bins" and "failed bins" (after the others).
+    Plot* Particulate;
     QLabel* L_Summary;  // the file, the bins and the warnings
     // "Plot:" of the particulate plot: "ap, cp" (item 0), "chl_lh (mg m-3)", "gamma", "poc (mg m-3)".
     QComboBox* PD_Product;
