@@ -34,7 +34,6 @@ VXH_Data& cast() {
         data->file_type = 1;
         data->a_wavelengths = m.a_wl;
         data->c_wavelengths = m.c_wl;
-        data->num_wavelengths = kWavelengths;
         data->factory_cal_temp = m.factory_cal_temp;
         data->build_ts_rows();
         data->set_scat_ref(715);

@@ -30,7 +30,6 @@ constexpr double kIntervalMs = 250.0;
 
 std::unique_ptr<VXH_Data> make_cast() {
     auto d = std::make_unique<VXH_Data>();
-    d->num_wavelengths = int(kWavelengths);
     for (std::size_t w = 0; w < kWavelengths; ++w) {
         d->a_wavelengths.push_back(400.0 + 4.0 * double(w));
         d->c_wavelengths.push_back(401.0 + 4.0 * double(w));

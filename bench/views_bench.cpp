@@ -43,7 +43,6 @@ std::unique_ptr<VXH_Data> make_cast() {
     d->file_type = 1;
     d->a_wavelengths = m.a_wl;
     d->c_wavelengths = m.c_wl;
-    d->num_wavelengths = kWavelengths;
     d->factory_cal_temp = m.factory_cal_temp;
     d->build_ts_rows();
     d->set_scat_ref(715);

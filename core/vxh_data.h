@@ -82,12 +82,13 @@ public:
     bool water_loaded = false;
     std::vector<double> a_wavelengths;
     std::vector<double> c_wavelengths;
+    // The a wavelengths' count, which is the data's wavelength count.
+    int num_wavelengths() const { return static_cast<int>(a_wavelengths.size()); }
     // The kind of file loaded, by its code on disk: 1 hyperspectral, 2 nine-wavelength, 3 water
     // calibration, 4 processed. model() and set_model() speak the meter model.
     int file_type = 0;
     long serial_number = 0;
     std::vector<std::string> header_lines;
-    int num_wavelengths = 0;
     // During acquisition and after a replay, the store the meter's reader decodes into.
     vx::core::SampleStore samples;
     std::vector<vxh_data> water_samples;

@@ -679,7 +679,6 @@ void VXH_Data::load_instrument(LineReader& in, int kind, bool as_water, const vx
     if (!as_water) {
         a_wavelengths = aw;
         c_wavelengths = cw;
-        num_wavelengths = static_cast<int>(aw.size());
     }
 
     std::vector<vxh_data> water;
@@ -747,7 +746,6 @@ void VXH_Data::load_processed(LineReader& in, bool as_water, const vx::Progress&
         throw Error("The column labels of this processed file do not list the " +
                     std::to_string(count) + " wavelengths its header gives.");
     if (!as_water) {
-        num_wavelengths = static_cast<int>(count);
         c_wavelengths = cw;
         a_wavelengths = aw;
     }

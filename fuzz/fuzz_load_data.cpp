@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // what they are is checked all the same.
         if (d.samples.empty()) return 0;
     } else {
-        check(d.num_wavelengths == static_cast<int>(d.a_wavelengths.size()), "num_wavelengths is not the a count");
         check(d.is_processed == (d.file_type == 4), "is_processed does not match the file type");
         if (d.file_type == 2) check(d.a_wavelengths.size() == 9 && d.c_wavelengths.size() == 9, "VXN without 9+9");
     }

@@ -31,7 +31,6 @@ void adopt_device(VXH_Data& data, const devfile& dev) {
     data.set_model(dev.model);
     data.a_wavelengths = dev.a_wavelengths;
     data.c_wavelengths = dev.c_wavelengths;
-    data.num_wavelengths = static_cast<int>(dev.a_wavelengths.size());
     data.serial_number = dev.serial_number;
     data.factory_cal_temp = dev.factory_cal_temp;
     // The device file's lines are the head of the meter's own text files: with them every

@@ -11,7 +11,6 @@ inline void fill_five_wavelengths(VXH_Data& d) {
     d.file_type = 1;
     d.a_wavelengths = {650.0, 676.0, 700.0, 714.8, 715.2};
     d.c_wavelengths = {650.2, 676.1, 700.3, 714.9, 715.3};
-    d.num_wavelengths = 5;
     d.build_ts_rows();
     d.set_scat_ref(715);
     d.factory_cal_temp = 20.0;

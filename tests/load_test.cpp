@@ -46,7 +46,7 @@ TEST(LoadHyperspectral, HeaderWavelengthsAndData) {
     EXPECT_DOUBLE_EQ(d.factory_cal_temp, 21.5);
     EXPECT_EQ(d.c_wavelengths, (std::vector<double>{400.2, 712.9, 715.3}));
     EXPECT_EQ(d.a_wavelengths, (std::vector<double>{400.5, 713.1, 715.9}));
-    EXPECT_EQ(d.num_wavelengths, 3);
+    EXPECT_EQ(d.num_wavelengths(), 3);
     // Lines 2 to 11, the wavelength lines and the three lines after them.
     ASSERT_EQ(d.header_lines.size(), 10u + 3 + 3);
     EXPECT_EQ(d.header_lines.front(), "VXH meter");

@@ -91,7 +91,6 @@ TEST(ThreadLimit, HoldsForTheTextWriterFromThePool) {
     d.file_type = 1;
     d.a_wavelengths = {650.0, 676.0, 700.0, 715.0};
     d.c_wavelengths = {650.2, 676.1, 700.3, 715.2};
-    d.num_wavelengths = 4;
     d.build_ts_rows();
     d.set_scat_ref(715);
     for (int n = 0; n < 20000; ++n) {

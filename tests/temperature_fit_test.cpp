@@ -37,7 +37,6 @@ void fill(VXH_Data& d, const std::vector<double>& tube_temps, const vx::synth::M
     d.file_type = 1;
     d.a_wavelengths = m.a_wl;
     d.c_wavelengths = m.c_wl;
-    d.num_wavelengths = static_cast<int>(m.a_wl.size());
     d.factory_cal_temp = m.factory_cal_temp;
     d.build_ts_rows();
     d.set_scat_ref(715);

@@ -65,7 +65,6 @@ inline void fill_small(VXH_Data& d, const std::vector<double>& a_wl, const std::
     d.file_type = 1;
     d.a_wavelengths.assign(a_wl.begin(), a_wl.end());
     d.c_wavelengths.assign(c_wl.begin(), c_wl.end());
-    d.num_wavelengths = int(a_wl.size());
     d.build_ts_rows();
     d.set_scat_ref(715);
     d.factory_cal_temp = 20.0;
