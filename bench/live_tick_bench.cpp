@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     if (results.size() >= 2) {
         const Figures& a = results.front();
         const Figures& b = results.back();
-        std::printf("tick ratio %zu vs %zu samples: %.2f (target <= 2, and under 20 ms)\n", b.samples, a.samples,
+        std::printf("tick ratio %zu vs %zu samples: %.2f (target <= 1.5, and every tick under 20 ms)\n", b.samples, a.samples,
                     b.median_ms / a.median_ms);
         std::printf("memory per sample: %.0f bytes (target <= 2500)\n",
                     static_cast<double>(b.rss - a.rss) / static_cast<double>(b.samples - a.samples));
