@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 
 #include "commands.h"
 #include "correction_choices.h"
@@ -240,6 +241,36 @@ TEST_F(CorrectionChoicesTest, SamplesWithTooLittleScatteringAreCountedInTheStatu
     type(window().E_MinB, "0.01");
     EXPECT_EQ(d.min_b, 0.01);
     EXPECT_EQ(status().toStdString(), small_b_warning(d, 3));
+}
+
+// A new data set may be made where an old one was freed. Its weak samples are still counted,
+// even when they are as many as the old set's: the count is made afresh for every new set.
+TEST_F(CorrectionChoicesTest, ANewDataSetWhereTheOldOneWasIsCountedAfresh) {
+    start_post();
+    open_data(cast);
+    const auto weaken = [](VXH_Data& d) {
+        const auto r = std::size_t(d.corrections.scat_ref_idx_a);
+        for (std::size_t n : {3u, 8u, 9u}) d.samples[n].c[r] = d.samples[n].a[r] + 0.004;
+    };
+    weaken(*main->data);
+    choose(pp()->PD_ScatType, 0);
+    QTest::mouseClick(pp()->CB_ScatCorr, Qt::LeftButton);
+    ASSERT_EQ(status().toStdString(), small_b_warning(*main->data, 3));
+
+    // What the allocator may do between two loads, done on purpose: the old set destroyed and
+    // the new one built and loaded in the same place, which the workspace then announces.
+    VXH_Data* const place = main->data.get();
+    place->~VXH_Data();
+    new (place) VXH_Data();
+    place->load(cast.toStdString(), false);
+    weaken(*place);
+    Q_EMIT main->work.dataReplaced();
+    main->statusBar()->clearMessage();
+
+    main->ApplyCorrectionSettings();
+    ASSERT_TRUE(place->corrections.apply_scat);
+    EXPECT_EQ(small_b_samples(*place), 3u);
+    EXPECT_EQ(status().toStdString(), small_b_warning(*place, 3));
 }
 
 TEST_F(CorrectionChoicesTest, TheFractionEditReachesTheHeaderTheDataAndTheSettings) {

@@ -186,6 +186,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->correction_controls = corrections;
     corrections->connect_controls();
     choices->connect_controls();
+    QObject::connect(&work, &vx::app::Workspace::dataReplaced, main, [choices] { choices->forget_counted(); });
     QObject::connect(main->commands->M_WaterCorrections, &QAction::triggered, main,
                      guarded(corrections, &CorrectionControls::M_WaterCorrectionsClick, &dialogs));
     QObject::connect(main->commands->M_AutoTemp, &QAction::triggered, main,

@@ -36,6 +36,9 @@ public:
     // samples that proportional scattering leaves uncorrected (|b| at the reference below
     // min_b), whenever their number changes.
     void read(VXH_Data& data, bool post_tab);
+    // The data set was replaced: the next read counts afresh, for a new set may sit where the
+    // old one was.
+    void forget_counted() { small_b_of_ = nullptr; }
 
     // Left out: a scattering correction that would be below zero (methods 1 and 2).
     bool skip_negative = false;

@@ -9,7 +9,7 @@ class Dialogs;
 class TFr_PostProcess;
 
 namespace vx::app {
-struct Workspace;
+class Workspace;
 }
 
 class ProductConstants {

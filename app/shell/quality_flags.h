@@ -17,7 +17,7 @@ class TFr_PostProcess;
 class VXH_Data;
 
 namespace vx::app {
-struct Workspace;
+class Workspace;
 }
 
 class QualityFlags {
