@@ -744,6 +744,8 @@ TEST_F(SerialAcquisitionTest, AStalledMeterIsWaitedForAndTheGapCounted) {
     EXPECT_THAT(log[2], ::testing::StartsWith("Run ended: samples 9  bytes "));
     EXPECT_THAT(log[2], ::testing::HasSubstr("  lost records 0  checksum failures 0  missing packets 0  gaps 1"));
     EXPECT_EQ(main->L_Link->text().toStdString(), log[2]);
+    // The long summary is whole in the label's tooltip too.
+    EXPECT_EQ(main->L_Link->toolTip().toStdString(), log[2]);
 }
 
 // The meter's port vanishes mid-run and comes back under the same name (a USB adapter unplugged,

@@ -83,7 +83,11 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::Acquisit
     setCentralWidget(Splitter1);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     L_Link = named<QLabel>("L_Link");
-    statusBar()->addPermanentWidget(L_Link);
+    // A run's summary is long: it takes the room there is, never widens the window, and is
+    // whole in its tooltip.
+    L_Link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    L_Link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusBar()->addPermanentWidget(L_Link, 1);
 
     // The client area (below the menu) is 970 x 656; the left panel 307 wide, the upper graph 346 high.
     resize(970, 656 + menuBar()->sizeHint().height());
@@ -538,7 +542,10 @@ void TF_Main::bind_acquisition_panel() {
             refresh_title();
             break;
         case Text::saved: report_saved(text); break;
-        case Text::link: L_Link->setText(text); break;
+        case Text::link:
+            L_Link->setText(text);
+            L_Link->setToolTip(text);
+            break;
         case Text::meter_temperature: {
             // Not the user's change: the tab's own handlers, which would redraw everything, stay
             // quiet, while the edit's number field and the panel's choices take the new value.
