@@ -506,6 +506,20 @@ TEST_F(PostProcessTest, SaveWithCorrectionsUsesTheAcquisitionPanel) {
     EXPECT_EQ(main->data->corrections.const_temp, 12.5);
     EXPECT_EQ(main->data->corrections.temp_source, vx::core::EnvSource::constant);
     EXPECT_FALSE(vxtest::read_file(dir.path("preview.dat")).empty());
+
+    // The acquisition tab's scattering check and reference wavelength are taken too: the a
+    // wavelength nearest the one typed.
+    rt->CB_ScatCorr->setChecked(true);
+    rt->E_ScatWL->setText("700");
+    dialogs.answer_save(QString::fromStdString(dir.path("preview2.dat")));
+    main->commands->A_SaveWCorrections->trigger();
+    const VXH_Data& d = *main->data;
+    EXPECT_TRUE(d.corrections.apply_scat);
+    double nearest = d.a_wavelengths.front();
+    for (const double wl : d.a_wavelengths)
+        if (std::abs(wl - 700) < std::abs(nearest - 700)) nearest = wl;
+    EXPECT_EQ(d.scat_ref_wl_a(), nearest);
+    EXPECT_GT(std::abs(nearest - 715), 1.0);  // not the reference the tab started with
 }
 
 // The README's walk, then a water file made from a picked sample, cancelled and then saved: the

@@ -146,3 +146,35 @@ void TFr_PostProcess::add_fitted_items() {
     PD_Saln->setItemData(fitted_item, QStringLiteral("Salinity cannot be fitted: the spectrum does not determine it."),
                          Qt::ToolTipRole);
 }
+
+void TFr_PostProcess::show_no_corrections() {
+    Corrections->show_defaults();
+    E_CTDFile->clear();
+    CB_Water->setChecked(false);
+    CB_Water->hide();
+    E_Water->clear();
+    L_WaterTemp->clear();
+}
+
+void TFr_PostProcess::show_ctd_merged(const QString& path) {
+    E_CTDFile->setText(path);
+    const QStringList sources{QStringLiteral("Constant"), QStringLiteral("CTD File")};
+    for (QComboBox* box : {PD_Temp, PD_Saln}) {
+        box->clear();
+        box->addItems(sources);
+        box->setCurrentIndex(1);
+    }
+    add_fitted_items();
+    E_Temp->hide();
+    E_Saln->hide();
+    CB_Temp->setChecked(true);
+    CB_Saln->setChecked(true);
+}
+
+void TFr_PostProcess::show_water(const QString& path, double cal_temp) {
+    L_WaterTemp->setText(QString::asprintf("Water Calibration Temperature: %.1f", cal_temp));
+    L_WaterTemp->show();
+    E_Water->setText(path);
+    CB_Water->show();
+    CB_Water->setChecked(true);
+}

@@ -77,6 +77,13 @@ public:
     static constexpr int fitted_item = 2;
     void add_fitted_items();
 
+    // A newly loaded file: every correction off at its defaults, no CTD file, no water blank.
+    void show_no_corrections();
+    // The CTD data of path were merged: both values come from them, applied.
+    void show_ctd_merged(const QString& path);
+    // The water blank of path, made at cal_temp degrees, is loaded and applied.
+    void show_water(const QString& path, double cal_temp);
+
 Q_SIGNALS:
     void B_OpenVXHClick();
     void B_SaveClick();

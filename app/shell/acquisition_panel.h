@@ -50,6 +50,10 @@ public:
         bool apply_saln = false;
         double const_temp = 0;
         double const_saln = 0;
+        // The scattering correction's check and reference wavelength (nm), which Save
+        // w/Corrections takes as well.
+        bool apply_scat = false;
+        double scat_ref_nm = 0;
     };
     // What the user chose for a run, kept current by the window.
     struct Choices {

@@ -217,7 +217,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         plots->poc_slope = [constants] { return constants->poc_slope(); };
         constants->changed = [plots] { plots->Redraw(); };
     }
-    app->post_commands = std::make_unique<PostProcessCommands>(work, dialogs, tabs, *corrections, post_panel, new_data,
+    app->post_commands = std::make_unique<PostProcessCommands>(work, dialogs, acquisition_panel, *corrections, post_panel, new_data,
                                                                app->quality_flags.get());
     main->post_commands = app->post_commands.get();
     app->acquisition = std::make_unique<AcquisitionController>(

@@ -582,8 +582,12 @@ void TF_Main::keep_acquisition_choices() {
         c.tab_shown = PageControl1->currentIndex() == tab_acquisition;
         c.device_path = f.E_Device->text();
         c.port = f.UD_Port->position();
-        c.corrections = {f.CB_Temp->isChecked(), f.CB_Saln->isChecked(), CorrectionControls::number(f.E_Temp),
-                         CorrectionControls::number(f.E_Saln)};
+        c.corrections = {f.CB_Temp->isChecked(),
+                         f.CB_Saln->isChecked(),
+                         CorrectionControls::number(f.E_Temp),
+                         CorrectionControls::number(f.E_Saln),
+                         f.CB_ScatCorr->isChecked(),
+                         CorrectionControls::number(f.E_ScatWL)};
         c.auto_temperature = commands->M_AutoTemp->isChecked();
     };
     // The tab bar's own signal: a tab the program selects with the tab widget's signals blocked
@@ -591,8 +595,16 @@ void TF_Main::keep_acquisition_choices() {
     connect(PageControl1->tabBar(), &QTabBar::currentChanged, this, read);
     connect(rt.E_Device, &QLineEdit::textChanged, this, read);
     connect(rt.UD_Port, &UpDown::positionChanged, this, read);
-    for (QCheckBox* box : {rt.CB_Temp, rt.CB_Saln}) connect(box, &QCheckBox::toggled, this, read);
-    for (QLineEdit* edit : {rt.E_Temp, rt.E_Saln}) connect(edit, &QLineEdit::textChanged, this, read);
+    for (QCheckBox* box : {rt.CB_Temp, rt.CB_Saln, rt.CB_ScatCorr}) connect(box, &QCheckBox::toggled, this, read);
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(rt.E_Temp), static_cast<QLineEdit*>(rt.E_Saln),
+                            static_cast<QLineEdit*>(rt.E_ScatWL)}) {
+        connect(edit, &QLineEdit::textChanged, this, read);
+        // A new range (the reference wavelength's, to the data's) may take or refuse the same text.
+        if (NumberField* field = NumberField::of(edit)) {
+            connect(field, &NumberField::accepted, this, read);
+            connect(field, &NumberField::refused, this, read);
+        }
+    }
     connect(commands->M_AutoTemp, &QAction::toggled, this, read);
     read();
 }
@@ -604,6 +616,17 @@ void TF_Main::bind_post_process_panel() {
     connect(&p, &vx::app::PostProcessPanel::titleShown, this, [this](const QString& title) { setWindowTitle(title); });
     connect(&p, &vx::app::PostProcessPanel::postProcessingOffered, this, [this] { offer_post_processing(); });
     connect(&p, &vx::app::PostProcessPanel::depthOffered, this, [this] { offer_depth(); });
+    connect(&p, &vx::app::PostProcessPanel::dataFileShown, this, [this](const QString& path) {
+        Fr_PostProcess1->E_VXHFile->setText(path);
+        refresh_saves();
+    });
+    connect(&p, &vx::app::PostProcessPanel::correctionsCleared, Fr_PostProcess1, &TFr_PostProcess::show_no_corrections);
+    connect(&p, &vx::app::PostProcessPanel::ctdMerged, Fr_PostProcess1, &TFr_PostProcess::show_ctd_merged);
+    connect(&p, &vx::app::PostProcessPanel::waterLoaded, Fr_PostProcess1, &TFr_PostProcess::show_water);
+    p.refused_field = [this](vx::app::PostProcessPanel::Tab tab) {
+        if (tab == vx::app::PostProcessPanel::Tab::acquisition) return refused_field_text(*Fr_RealTime1);
+        return refused_field_text(*Fr_PostProcess1);
+    };
     // The tab bar's own signal, as for the acquisition panel.
     const auto read = [this] { post_process_panel.choices.post_processing_shown = PageControl1->currentIndex() == tab_post_processing; };
     connect(PageControl1->tabBar(), &QTabBar::currentChanged, this, read);

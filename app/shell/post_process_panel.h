@@ -38,6 +38,11 @@ public:
     std::function<bool(const QString& path, reg& settings)> ctd_columns;
     // Where progress dialogs and the commands' windows appear; null: on their own.
     QWidget* dialog_parent = nullptr;
+    enum class Tab { acquisition, post_processing };
+    // Why a save must not go ahead with what the tab shows (the first field refusing its text,
+    // in the words of a message), given by the window; empty when nothing is refused.
+    std::function<QString(Tab)> refused_field;
+    QString refused_on(Tab tab) const { return refused_field ? refused_field(tab) : QString(); }
 
     bool post_processing_shown() const { return choices.post_processing_shown; }
     // A line in the status bar, for timeout_ms (0: until the next one).
@@ -51,6 +56,13 @@ public:
     // CTD data were merged: the depth plot is offered.
     void offer_depth() { Q_EMIT depthOffered(); }
     bool choose_ctd_columns(const QString& path, reg& settings) { return ctd_columns && ctd_columns(path, settings); }
+    // The post-processing tab: the name of the data file; a new file's corrections (all off, no
+    // CTD file, no water blank); CTD data merged from path; the water blank of path, made at
+    // cal_temp degrees.
+    void show_data_file(const QString& path) { Q_EMIT dataFileShown(path); }
+    void show_no_corrections() { Q_EMIT correctionsCleared(); }
+    void show_ctd_merged(const QString& path) { Q_EMIT ctdMerged(path); }
+    void show_water(const QString& path, double cal_temp) { Q_EMIT waterLoaded(path, cal_temp); }
     QWidget* progress_parent() const { return dialog_parent; }
 
 Q_SIGNALS:
@@ -58,6 +70,10 @@ Q_SIGNALS:
     void titleShown(const QString& title);
     void postProcessingOffered();
     void depthOffered();
+    void dataFileShown(const QString& path);
+    void correctionsCleared();
+    void ctdMerged(const QString& path);
+    void waterLoaded(const QString& path, double cal_temp);
 };
 
 }  // namespace vx::app

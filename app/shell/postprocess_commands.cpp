@@ -1,25 +1,15 @@
 #include "postprocess_commands.h"
 
-#include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include <exception>
 
+#include "acquisition_panel.h"
 #include "correction_controls.h"
-#include "correction_panel.h"
 #include "dialogs.h"
 #include "error.h"
 #include "file_names.h"
-#include "load_ctd_dialog.h"
 #include "nc_writer.h"
-#include "number_field.h"
-#include "postprocess_frame.h"
 #include "quality_flags.h"
-#include "realtime_frame.h"
 #include "netcdf_options.h"
 #include "save_formats.h"
 #include "settings.h"
@@ -71,7 +61,7 @@ void PostProcessCommands::B_OpenVXHClick() {
     corrections.apply_water = corrections.apply_temp = corrections.apply_saln = corrections.apply_scat = false;
     m.replace_data(std::move(fresh));
 
-    tabs_.post_processing.E_VXHFile->setText(*path);
+    panel_.show_data_file(*path);
     // Loaded all the same: the header tells which meter and wavelengths, and nothing is lost.
     if (m.data->samples.empty())
         dialogs_.message(QStringLiteral("%1 holds no samples: it has a header but no data lines.").arg(*path),
@@ -79,18 +69,12 @@ void PostProcessCommands::B_OpenVXHClick() {
     panel_.offer_post_processing();
     panel_.show_title(*path);
 
-    TFr_PostProcess& p = tabs_.post_processing;
     {
         // A new file starts as the data set does, with no correction: a choice made for the
         // previous file (its CTD, say) is not carried over under values nobody chose for this one.
         const CorrectionControls::Hold once(corrections_);
-        p.Corrections->show_defaults();
+        panel_.show_no_corrections();
     }
-    p.E_CTDFile->clear();
-    p.CB_Water->setChecked(false);
-    p.CB_Water->hide();
-    p.E_Water->clear();
-    p.L_WaterTemp->clear();
     corrections_.ApplyCorrectionSettings();
     // What the status bar said was of the previous file.
     panel_.show_note(QStringLiteral("Opened %1: %2 samples").arg(*path).arg(m.data->samples.size()));
@@ -140,25 +124,14 @@ void PostProcessCommands::B_OpenCTDClick() {
         dialogs_.message(QString::fromStdString(e.what()), QStringLiteral("Error loading CTD file"));
         return;
     }
-    TFr_PostProcess& p = tabs_.post_processing;
-    p.E_CTDFile->setText(*path);
     d.ctd_merge = s.ctd_linear ? vx::core::CtdMerge::linear : vx::core::CtdMerge::nearest;
     d.ctd_max_gap_ms = 1000.0 * s.ctd_max_gap_s;
     d.merge_ctd();
+    // Both values from the CTD data, applied.
+    panel_.show_ctd_merged(*path);
     if (d.ctd_merged && d.ctd_unmatched > 0)
         dialogs_.message(QString::fromStdString(ctd_unmatched_text(d)), QStringLiteral("CTD data outside the profile"),
                          QMessageBox::Ok, QMessageBox::Warning);
-    const QStringList sources{QStringLiteral("Constant"), QStringLiteral("CTD File")};
-    for (QComboBox* box : {p.PD_Temp, p.PD_Saln}) {
-        box->clear();
-        box->addItems(sources);
-        box->setCurrentIndex(1);
-    }
-    p.add_fitted_items();
-    p.E_Temp->hide();
-    p.E_Saln->hide();
-    p.CB_Temp->setChecked(true);
-    p.CB_Saln->setChecked(true);
     panel_.offer_depth();
     corrections_.ApplyCorrectionSettings();
 }
@@ -177,12 +150,7 @@ void PostProcessCommands::B_LoadWaterClick() {
         dialogs_.message(QStringLiteral("Unable to open file."), QStringLiteral("Error opening file."));
         return;
     }
-    TFr_PostProcess& p = tabs_.post_processing;
-    p.L_WaterTemp->setText(QString::asprintf("Water Calibration Temperature: %.1f", m.data->water_cal_temp));
-    p.L_WaterTemp->show();
-    p.E_Water->setText(*path);
-    p.CB_Water->show();
-    p.CB_Water->setChecked(true);
+    panel_.show_water(*path, m.data->water_cal_temp);
     corrections_.ApplyCorrectionSettings();  // what the box's click handler does
 }
 
@@ -226,8 +194,8 @@ bool PostProcessCommands::anything_to_save() {
     return false;
 }
 
-bool PostProcessCommands::fields_accepted(const QWidget& panel) {
-    const QString refused = refused_field_text(panel);
+bool PostProcessCommands::fields_accepted(vx::app::PostProcessPanel::Tab tab) {
+    const QString refused = panel_.refused_on(tab);
     if (refused.isEmpty()) return true;
     dialogs_.message(refused, QStringLiteral("Not saved"), QMessageBox::Ok, QMessageBox::Warning);
     return false;
@@ -235,7 +203,7 @@ bool PostProcessCommands::fields_accepted(const QWidget& panel) {
 
 void PostProcessCommands::B_SavePostClick() {
     vx::app::Workspace& m = work_;
-    if (!anything_to_save() || !fields_accepted(tabs_.post_processing)) return;
+    if (!anything_to_save() || !fields_accepted(vx::app::PostProcessPanel::Tab::post_processing)) return;
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
     const auto path = dialogs_.save_file(QStringLiteral("Save Corrected Data"), processed_save_filter(*m.settings),
                                           base + QStringLiteral("_corrected_") + clock_stamp() +
@@ -246,20 +214,20 @@ void PostProcessCommands::B_SavePostClick() {
 
 void PostProcessCommands::A_SaveWCorrectionsExecute() {
     vx::app::Workspace& m = work_;
-    if (!anything_to_save() || !fields_accepted(tabs_.acquisition)) return;
+    if (!anything_to_save() || !fields_accepted(vx::app::PostProcessPanel::Tab::acquisition)) return;
     const QString base = without_extension(QString::fromStdString(m.data->data_path));
     const auto path = dialogs_.save_file(QStringLiteral("Save Corrected Data"), all_files(),
                                           base + QStringLiteral("_previewcorrected.dat"));
     if (!path) return;
     VXH_Data& d = *m.data;
-    const TFr_RealTime& r = tabs_.acquisition;
+    const vx::app::AcquisitionPanel::LiveCorrections& chosen = acquisition_.live_corrections();
     vx::core::CorrectionSettings& s = d.corrections;
-    s.const_temp = CorrectionControls::number(r.E_Temp);
-    s.const_saln = CorrectionControls::number(r.E_Saln);
-    d.set_scat_ref(CorrectionControls::number(r.E_ScatWL));
+    s.const_temp = chosen.const_temp;
+    s.const_saln = chosen.const_saln;
+    d.set_scat_ref(chosen.scat_ref_nm);
     s.temp_source = s.saln_source = vx::core::EnvSource::constant;
-    s.apply_scat = r.CB_ScatCorr->isChecked();
-    s.apply_saln = r.CB_Saln->isChecked();
-    s.apply_temp = r.CB_Temp->isChecked();
+    s.apply_scat = chosen.apply_scat;
+    s.apply_saln = chosen.apply_saln;
+    s.apply_temp = chosen.apply_temp;
     write_corrected(*path);
 }

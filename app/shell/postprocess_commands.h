@@ -15,17 +15,19 @@ class QString;
 class QWidget;
 
 namespace vx::app {
+class AcquisitionPanel;
 class Workspace;
 }
 
 class PostProcessCommands {
 public:
-    PostProcessCommands(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
+    // acquisition: the acquisition tab's corrections, which Save w/Corrections writes with.
+    PostProcessCommands(vx::app::Workspace& work, Dialogs& dialogs, const vx::app::AcquisitionPanel& acquisition,
                         CorrectionControls& corrections, vx::app::PostProcessPanel& panel,
                         vx::app::DataFactory new_data, const QualityFlags* quality_flags = nullptr)
         : work_(work),
           dialogs_(dialogs),
-          tabs_(tabs),
+          acquisition_(acquisition),
           corrections_(corrections),
           panel_(panel),
           new_data_(std::move(new_data)),
@@ -46,11 +48,11 @@ private:
     // look like a save.
     bool anything_to_save();
     // False, after saying which, when a field of the panel refuses its text.
-    bool fields_accepted(const QWidget& panel);
+    bool fields_accepted(vx::app::PostProcessPanel::Tab tab);
 
     vx::app::Workspace& work_;
     Dialogs& dialogs_;
-    vx::app::CorrectionTabs tabs_;
+    const vx::app::AcquisitionPanel& acquisition_;
     CorrectionControls& corrections_;
     vx::app::PostProcessPanel& panel_;
     vx::app::DataFactory new_data_;
