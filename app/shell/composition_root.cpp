@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTimer>
 
 #include <QStatusBar>
@@ -23,6 +24,7 @@
 #include "realtime_frame.h"
 #include "replay.h"
 #include "save_binned.h"
+#include "postprocess_frame.h"
 #include "process_underway.h"
 #include "serial.h"
 #include "settings.h"
@@ -242,9 +244,13 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     main->F_Schedule = schedule;
     app->ctd_lag = std::make_unique<CtdLagCommand>(work, dialogs, *corrections, post_panel, *app->F_TimeShift);
     main->commands->M_Options->addAction(app->ctd_lag->A_AlignCtd);
-    app->save_binned = std::make_unique<SaveBinnedCommand>(work, dialogs, *main->Fr_PostProcess1, post_panel, main);
-    app->underway = std::make_unique<UnderwayCommand>(work, dialogs, *main->Fr_PostProcess1, post_panel, main,
+    app->save_binned = std::make_unique<SaveBinnedCommand>(work, dialogs, post_panel, main);
+    QObject::connect(main->Fr_PostProcess1->B_SaveBinned, &QPushButton::clicked, app->save_binned.get(),
+                     guarded(app->save_binned.get(), &SaveBinnedCommand::B_SaveBinnedClick, &dialogs));
+    app->underway = std::make_unique<UnderwayCommand>(work, dialogs, post_panel, main,
                                                       app->product_constants.get(), app->quality_flags.get());
+    QObject::connect(main->Fr_PostProcess1->B_Underway, &QPushButton::clicked, app->underway.get(),
+                     guarded(app->underway.get(), &UnderwayCommand::B_UnderwayClick, &dialogs));
     main->commands->A_SetSchedule->setVisible(options.schedule);
     acquisition->schedule_due = [schedule](std::time_t now) { return schedule->due(now); };
     acquisition->scheduled_save = [main, schedule] {

@@ -15,7 +15,6 @@
 #include "nc_trajectory.h"
 #include "netcdf_options.h"
 #include "numfmt.h"
-#include "postprocess_frame.h"
 #include "product_constants.h"
 #include "quality_flags.h"
 #include "underway_window.h"
@@ -201,14 +200,11 @@ vx::core::UnderwayJob TF_ProcessUnderway::job() const {
     return j;
 }
 
-UnderwayCommand::UnderwayCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
-                                 vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants,
+UnderwayCommand::UnderwayCommand(vx::app::Workspace& work, Dialogs& dialogs, vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants,
                                  const QualityFlags* flags)
     : work_(work), dialogs_(dialogs), panel_(panel), constants_(constants), flags_(flags) {
     dialog = new TF_ProcessUnderway(dialogs, dialog_parent);
     window = new TF_Underway(dialog_parent);
-    connect(panel_frame.B_Underway, &QPushButton::clicked, this,
-            vx::views::guarded(this, &UnderwayCommand::B_UnderwayClick, &dialogs));
 }
 
 void UnderwayCommand::B_UnderwayClick() {

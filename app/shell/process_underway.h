@@ -17,7 +17,6 @@ class QPushButton;
 class ProductConstants;
 class QualityFlags;
 class TF_Underway;
-class TFr_PostProcess;
 
 namespace vx::app {
 class Workspace;
@@ -69,13 +68,13 @@ private:
 class UnderwayCommand : public QObject {
     Q_OBJECT
 public:
-    // Binds the panel's "Process Underway..." button; the dialog and the result window show over
-    // dialog_parent (their Qt parent); the composition root owns the command.
+    // The dialog and the result window show over dialog_parent (their Qt parent); the
+    // composition root owns the command and binds the tab's "Process Underway..." button to
+    // B_UnderwayClick.
     // constants: the products' constants the dialog starts from and gives back what it was given.
     // flags: with "Quality flags" checked, the file carries them as veltrax-cli underway --qc
     // writes them, with the same thresholds.
-    UnderwayCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
-                    vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants = nullptr,
+    UnderwayCommand(vx::app::Workspace& work, Dialogs& dialogs, vx::app::PostProcessPanel& panel, QWidget* dialog_parent, ProductConstants* constants = nullptr,
                     const QualityFlags* flags = nullptr);
 
     TF_ProcessUnderway* dialog;

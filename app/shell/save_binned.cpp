@@ -15,7 +15,6 @@
 #include "file_names.h"
 #include "nc_writer.h"
 #include "number_field.h"
-#include "postprocess_frame.h"
 #include "netcdf_options.h"
 #include "save_formats.h"
 #include "settings.h"
@@ -147,12 +146,10 @@ QString TF_SaveBinned::name_part() const {
            (o.stat == vx::core::BinOptions::Stat::median ? QStringLiteral("_median") : QStringLiteral("_mean"));
 }
 
-SaveBinnedCommand::SaveBinnedCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
-                                     vx::app::PostProcessPanel& panel, QWidget* dialog_parent)
-    : work_(work), dialogs_(dialogs), panel_frame_(panel_frame), panel_(panel) {
+SaveBinnedCommand::SaveBinnedCommand(vx::app::Workspace& work, Dialogs& dialogs, vx::app::PostProcessPanel& panel,
+                                     QWidget* dialog_parent)
+    : work_(work), dialogs_(dialogs), panel_(panel) {
     dialog = new TF_SaveBinned(dialog_parent);
-    connect(panel_frame.B_SaveBinned, &QPushButton::clicked, this,
-            vx::views::guarded(this, &SaveBinnedCommand::B_SaveBinnedClick, &dialogs));
 }
 
 void SaveBinnedCommand::B_SaveBinnedClick() {
@@ -161,7 +158,8 @@ void SaveBinnedCommand::B_SaveBinnedClick() {
         dialogs_.message(QStringLiteral("There are no samples to save."), QStringLiteral("Nothing to save"));
         return;
     }
-    if (const QString refused = refused_field_text(panel_frame_); !refused.isEmpty()) {
+    if (const QString refused = panel_.refused_on(vx::app::PostProcessPanel::Tab::post_processing);
+        !refused.isEmpty()) {
         dialogs_.message(refused, QStringLiteral("Not saved"), QMessageBox::Ok, QMessageBox::Warning);
         return;
     }

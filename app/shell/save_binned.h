@@ -13,7 +13,6 @@ class Dialogs;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class TFr_PostProcess;
 
 namespace vx::app {
 class Workspace;
@@ -52,10 +51,10 @@ private:
 class SaveBinnedCommand : public QObject {
     Q_OBJECT
 public:
-    // Binds the panel's "Save Binned..." button; the dialog shows over dialog_parent (its Qt
-    // parent); the composition root owns the command.
-    SaveBinnedCommand(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel_frame,
-                      vx::app::PostProcessPanel& panel, QWidget* dialog_parent);
+    // The dialog shows over dialog_parent (its Qt parent); the composition root owns the command
+    // and binds the tab's "Save Binned..." button to B_SaveBinnedClick.
+    SaveBinnedCommand(vx::app::Workspace& work, Dialogs& dialogs, vx::app::PostProcessPanel& panel,
+                      QWidget* dialog_parent);
 
     TF_SaveBinned* dialog;
 
@@ -65,6 +64,5 @@ public Q_SLOTS:
 private:
     vx::app::Workspace& work_;
     Dialogs& dialogs_;
-    TFr_PostProcess& panel_frame_;
     vx::app::PostProcessPanel& panel_;
 };
