@@ -2,6 +2,7 @@
 #include "binning.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -142,6 +143,76 @@ struct Member {
     double key;
     std::size_t row;
 };
+
+}  // namespace
+
+namespace {
+
+// A processed file's own columns, bin by bin (see Binned::carried).
+void bin_carried(const VXH_Data& d, const std::vector<Member>& members, const std::vector<std::size_t>& starts,
+                 bool median, Binned& b) {
+    const auto& cols = d.history.columns;
+    const std::size_t n = d.samples.size();
+    // The flags go as a bin's only when the file has them all: the aggregate and every test's.
+    constexpr std::size_t none = SIZE_MAX;
+    std::array<std::size_t, qc_test_count> test_col;
+    test_col.fill(none);
+    std::size_t aggregate_col = none;
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        if (cols[k].values.size() != n) continue;
+        if (cols[k].label == "qc_flag") aggregate_col = k;
+        for (std::size_t t = 0; t < qc_test_count; ++t)
+            if (cols[k].label == std::string("qc_") + qc_test_name(static_cast<QcTest>(t))) test_col[t] = k;
+    }
+    const bool flags =
+        aggregate_col != none && std::none_of(test_col.begin(), test_col.end(), [](std::size_t c) { return c == none; });
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        if (cols[k].values.size() != n) continue;
+        if (cols[k].label.starts_with("qc_")) {
+            if (flags) b.carried.push_back(k);
+        } else {
+            b.carried.push_back(k);
+            b.carried_spread_columns.push_back(k);
+        }
+    }
+    if (b.carried.empty()) return;
+    auto flag_of = [](double v) {
+        const int f = std::isfinite(v) ? static_cast<int>(v) : 2;
+        return f == 1 || f == 3 || f == 4 || f == 9 ? static_cast<QcFlag>(f) : QcFlag::not_evaluated;
+    };
+    const std::size_t bins = starts.size() - 1;
+    b.carried_value.assign(bins, {});
+    b.carried_spread.assign(bins, {});
+    std::vector<double> v;
+    for (std::size_t bin = 0; bin < bins; ++bin) {
+        const std::size_t first = starts[bin], m = starts[bin + 1] - first;
+        QcBinFlags bin_flags;
+        if (flags) {
+            QcTally tally;
+            for (std::size_t i = 0; i < m; ++i) {
+                const std::size_t r = members[first + i].row;
+                std::array<QcFlag, qc_test_count> tests{};
+                for (std::size_t t = 0; t < qc_test_count; ++t) tests[t] = flag_of(cols[test_col[t]].values[r]);
+                tally.add(tests, flag_of(cols[aggregate_col].values[r]));
+            }
+            bin_flags = tally.flags(QcConfig{}.bin_share);
+        }
+        for (std::size_t k : b.carried) {
+            if (cols[k].label.starts_with("qc_")) {
+                QcFlag f = bin_flags.aggregate;
+                for (std::size_t t = 0; t < qc_test_count; ++t)
+                    if (test_col[t] == k) f = bin_flags.tests[t];
+                b.carried_value[bin].push_back(static_cast<double>(static_cast<int>(f)));
+                continue;
+            }
+            v.resize(m);
+            for (std::size_t i = 0; i < m; ++i) v[i] = cols[k].values[members[first + i].row];
+            const Stats st = column_stats(v.data(), m, median);
+            b.carried_value[bin].push_back(st.stat);
+            b.carried_spread[bin].push_back(st.sd);
+        }
+    }
+}
 
 }  // namespace
 
@@ -296,6 +367,7 @@ Binned bin_samples(const VXH_Data& d, const std::vector<std::size_t>& rows, cons
         bin = end;
         if (progress && !progress(starts[bin], members.size())) throw Cancelled();
     }
+    bin_carried(d, members, starts, median, b);
     if (b.has_env && !d.ctd_merged) {
         // A constant has no spread within a bin; no salinity was measured at all.
         // A processed file's samples are not corrected again, with a constant or otherwise.
@@ -350,7 +422,7 @@ void put(std::string& out, double v) {
 }
 
 void write_rows(OutFile& file, const std::string& header, const std::vector<VXH_Data::vxh_data>& rows,
-                const std::vector<CTD_Data::ctd_struct>* env) {
+                const std::vector<CTD_Data::ctd_struct>* env, const std::vector<std::vector<double>>& carried) {
     std::string buf = header;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const VXH_Data::vxh_data& r = rows[i];
@@ -362,6 +434,8 @@ void write_rows(OutFile& file, const std::string& header, const std::vector<VXH_
             put(buf, (*env)[i].salinity);
             put(buf, (*env)[i].pressure);
         }
+        if (i < carried.size())
+            for (double x : carried[i]) put(buf, x);
         buf.push_back('\n');
         if (buf.size() > (1u << 20)) {
             file.stream().write(buf.data(), static_cast<std::streamsize>(buf.size()));
@@ -404,12 +478,12 @@ std::size_t write_binned(const VXH_Data& d, const std::string& path, const BinOp
     // Line 20 gives the UTC of the first bin's time, which its reader takes for its first sample's.
     const double first_time = b.value.front().time_ms;
     // Bins are no samples: a processed file's own per-sample columns are not binned.
-    auto header = [&](std::string_view first_label) {
+    auto header = [&](std::string_view first_label, const std::vector<std::size_t>& carried) {
         return d.processed_header(b.has_env, false, text, first_label, false, first_time, b.small_b, false, {},
-                                  b.has_env ? env_labels(b) : std::string());
+                                  b.has_env ? env_labels(b) : std::string(), &carried);
     };
-    write_rows(main_file, header("Time(ms)"), b.value, env);
-    write_rows(sd_file, header("Count"), b.spread, env_sd);
+    write_rows(main_file, header("Time(ms)", b.carried), b.value, env, b.carried_value);
+    write_rows(sd_file, header("Count", b.carried_spread_columns), b.spread, env_sd, b.carried_spread);
     sd_file.commit();
     main_file.commit();
     return b.value.size();

@@ -39,6 +39,12 @@ struct Binned {
     std::vector<std::size_t> count;
     // Samples binned without a scattering correction, their |b| below the data set's min_b.
     std::size_t small_b = 0;
+    // A processed file's own columns (VXH_Data::history.columns), by their place there: `carried`
+    // in the file's order, each bin's values in carried_value; a product gets the bin's statistic,
+    // a quality flag the bin's flag from its samples' (QcTally, QcConfig's bin_share). Those that
+    // are no flags also have their spread, in carried_spread for carried_spread_columns.
+    std::vector<std::size_t> carried, carried_spread_columns;
+    std::vector<std::vector<double>> carried_value, carried_spread;
 };
 
 // Bins the given samples (indices into d.samples), corrected with d's settings. Standard

@@ -313,10 +313,15 @@ TEST(CliProcess, AProcessedOrBinnedFileSavedAgainKeepsItsColumnsAndHistory) {
     ASSERT_EQ(rb.size(), was_binned.size());
     EXPECT_EQ(rb[3], was[3] + "; saved again from " + proc);
     EXPECT_EQ(rb[7], "Binned by time in 5 s bins: median of all samples; standard deviations and counts in rebinned_sd.dat");
-    for (std::size_t k : {4, 6, 8, 10, 11, 12, 13, 20}) EXPECT_EQ(rb[k], was_binned[k]) << "line " << k + 1;
+    for (std::size_t k : {4, 6, 8, 10, 11, 12, 13}) EXPECT_EQ(rb[k], was_binned[k]) << "line " << k + 1;
+    // The processed file's products and flags follow, binned.
+    const auto labels = split_tabs(was[20]), binned_labels = split_tabs(was_binned[20]);
+    std::vector<std::string> want_labels = binned_labels;
+    want_labels.insert(want_labels.end(), labels.begin() + static_cast<long>(binned_labels.size()), labels.end());
+    EXPECT_EQ(split_tabs(rb[20]), want_labels);
     for (std::size_t n = 21; n < rb.size(); ++n) {
         const auto a = split_tabs(was_binned[n]), b = split_tabs(rb[n]);
-        ASSERT_EQ(b.size(), a.size());
+        ASSERT_EQ(b.size(), labels.size());
         for (std::size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(std::stod(b[k]), std::stod(a[k]), 1e-8) << n << " " << k;
     }
 }

@@ -878,12 +878,14 @@ TEST_F(PostProcessTest, AProcessedOrBinnedFileSavedAgainKeepsItsColumnsAndHistor
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(got[3], was[3] + "; saved again from " + proc);
     EXPECT_EQ(got[7], vx::core::binning_text(by, vx::core::CastChoice::up, "rebinned_sd.dat"));
-    for (std::size_t k : {4, 6, 8, 10, 11, 12, 13, 20}) EXPECT_EQ(got[k], want[k]) << "line " << k + 1;
+    for (std::size_t k : {4, 6, 8, 10, 11, 12, 13}) EXPECT_EQ(got[k], want[k]) << "line " << k + 1;
+    // After the columns of the source's bins, the processed file's flags, as the bins' flags.
+    EXPECT_TRUE(QString::fromStdString(got[20]).startsWith(QString::fromStdString(want[20]) + "qc_flag\t"));
     // The processed file holds ten digits of each value: a median of two of them may differ in the last.
     for (std::size_t k = 21; k < got.size(); ++k) {
         const QStringList a = QString::fromStdString(want[k]).split('\t', Qt::SkipEmptyParts),
                           b = QString::fromStdString(got[k]).split('\t', Qt::SkipEmptyParts);
-        ASSERT_EQ(b.size(), a.size()) << "line " << k + 1;
+        ASSERT_EQ(b.size(), a.size() + 1 + static_cast<qsizetype>(vx::core::qc_test_count)) << "line " << k + 1;
         for (qsizetype v = 0; v < a.size(); ++v) {
             const double x = a[v].toDouble(), y = b[v].toDouble();
             if (std::isnan(x)) EXPECT_TRUE(std::isnan(y)) << "line " << k + 1;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -183,8 +185,10 @@ TEST(ResavedProcessedFile, SelectedSamplesAreAProcessedFileOfThose) {
 }
 
 // Binning a processed file bins what it holds: the same bins as binning its source with the same
-// corrections, and a header that keeps the corrections and adds the binning.
-TEST(ResavedProcessedFile, BinnedAgainKeepsItsCorrectionsAndTheCtdsColumns) {
+// corrections, and a header that keeps the corrections and adds the binning. Its own columns are
+// binned too: a product as the bin's mean, a quality flag as the bin's flag from its samples'
+// (a bin whose samples all failed fails).
+TEST(ResavedProcessedFile, BinnedAgainKeepsItsCorrectionsAndItsColumns) {
     TempDir dir;
     const Processed p = processed_cast(dir);
     const BinOptions by{BinOptions::By::pressure, 2.0, BinOptions::Stat::mean};
@@ -192,27 +196,84 @@ TEST(ResavedProcessedFile, BinnedAgainKeepsItsCorrectionsAndTheCtdsColumns) {
     source.load(p.raw, false);
     correct_with_ctd(source, p.ctd);
     const std::string direct = dir.path("direct.dat");
-    vx::core::write_binned(source, direct, by, vx::core::CastChoice::down);
+    vx::core::write_binned(source, direct, by);
+
+    // The samples of one bin failed every test.
+    auto was = vxtest::read_lines(p.processed);
+    const auto labels = tabs(was[20]);
+    const std::size_t pres = 51, first_flag = static_cast<std::size_t>(
+                                         std::find(labels.begin(), labels.end(), "qc_flag") - labels.begin());
+    ASSERT_EQ(labels[pres], "pres");
+    ASSERT_LT(first_flag, labels.size());
+    const double failed_bin = 10;  // 19 to 21 dbar
+    auto bin_of = [&](const std::string& line) { return std::floor(std::stod(tabs(line)[pres]) / 2.0 + 0.5); };
+    {
+        std::ofstream out(p.processed, std::ios::binary | std::ios::trunc);
+        for (std::size_t n = 0; n < was.size(); ++n) {
+            std::string line = was[n];
+            if (n >= 21 && bin_of(line) == failed_bin) {
+                auto cells = tabs(line);
+                for (std::size_t k = first_flag; k < cells.size(); ++k) cells[k] = "4";
+                line.clear();
+                for (const std::string& c : cells) line += c + "\t";
+                was[n] = line;
+            }
+            out << line << "\n";
+        }
+    }
 
     VXH_Data d;
     d.load(p.processed, false);
     const std::string again = dir.path("again_bin.dat");
-    vx::core::write_binned(d, again, by, vx::core::CastChoice::down);
-    const auto want = vxtest::read_lines(direct), got = vxtest::read_lines(again), was = vxtest::read_lines(p.processed);
+    vx::core::write_binned(d, again, by);
+    const auto want = vxtest::read_lines(direct), got = vxtest::read_lines(again);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(got[3], was[3] + "; saved again from " + p.processed);
-    EXPECT_EQ(got[7], vx::core::binning_text(by, vx::core::CastChoice::down, "again_bin_sd.dat"));
+    EXPECT_EQ(got[7], vx::core::binning_text(by, vx::core::CastChoice::all, "again_bin_sd.dat"));
     for (std::size_t k : {4, 6, 8, 10, 11, 12, 13}) EXPECT_EQ(got[k], want[k]) << "line " << k + 1;
-    EXPECT_EQ(got[20], want[20]);
+    // The spectra and the CTD's columns, then the file's products and flags in its order.
+    const auto got_labels = tabs(got[20]);
+    std::vector<std::string> want_labels = tabs(want[20]);
+    want_labels.insert(want_labels.end(), labels.begin() + 52, labels.end());
+    ASSERT_EQ(got_labels, want_labels);
+    const std::size_t poc = static_cast<std::size_t>(std::find(labels.begin(), labels.end(), "poc") - labels.begin());
+    bool saw_failed = false, saw_clean = false;
     for (std::size_t n = 21; n < got.size(); ++n) {
         const auto a = tabs(want[n]), b = tabs(got[n]);
-        ASSERT_EQ(b.size(), a.size()) << n;
+        ASSERT_EQ(b.size(), labels.size()) << n;
         for (std::size_t k = 0; k < a.size(); ++k) {
             const double x = std::stod(a[k]), y = std::stod(b[k]);
             if (std::isnan(x)) EXPECT_TRUE(std::isnan(y));
             else EXPECT_NEAR(y, x, 1e-8 * (1 + std::fabs(x))) << n << " " << k;
         }
+        // The bin's samples, by their pressure, as the bin's own pressure places them.
+        const double bin = std::floor(std::stod(b[pres]) / 2.0 + 0.5);
+        double poc_sum = 0;
+        std::size_t count = 0;
+        bool all_pass = true;
+        for (std::size_t r = 21; r < was.size(); ++r) {
+            if (bin_of(was[r]) != bin) continue;
+            const auto cells = tabs(was[r]);
+            poc_sum += std::stod(cells[poc]);
+            ++count;
+            all_pass = all_pass && cells[first_flag] == "1";
+        }
+        ASSERT_GT(count, 0u) << n;
+        EXPECT_NEAR(std::stod(b[poc]), poc_sum / static_cast<double>(count), 1e-6) << n;
+        if (bin == failed_bin) {
+            saw_failed = true;
+            for (std::size_t k = first_flag; k < b.size(); ++k) EXPECT_EQ(b[k], "4") << labels[k];
+        } else if (all_pass) {
+            saw_clean = true;
+            EXPECT_EQ(b[first_flag], "1") << n;
+        }
     }
+    EXPECT_TRUE(saw_failed);
+    EXPECT_TRUE(saw_clean);
+    // The spread file has the products' spreads, and no flags.
+    const auto sd_labels = tabs(vxtest::read_lines(vx::core::sd_path(again))[20]);
+    EXPECT_EQ(sd_labels.back(), "poc");
+    EXPECT_EQ(std::count_if(sd_labels.begin(), sd_labels.end(), [](const std::string& l) { return l.starts_with("qc_"); }), 0);
 }
 
 // Keeping one cast of a processed file keeps its own columns in step with the samples.
