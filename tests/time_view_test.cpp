@@ -194,6 +194,15 @@ TEST_P(TimeViewSync, BarsSettleOnNearestWavelengths) {
 }
 
 const std::vector<double> kA{400.0, 404.0, 408.0}, kC{401.5, 405.5, 409.5};
+
+// An empty data set of source's meter, as acquisition starts it: samples come from source later.
+void start_live_set(VXH_Data& d, const VXH_Data& source) {
+    d.a_wavelengths = source.a_wavelengths;
+    d.c_wavelengths = source.c_wavelengths;
+    d.build_ts_rows();
+    d.factory_cal_temp = source.factory_cal_temp;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimeViewSync,
     ::testing::Values(
@@ -351,10 +360,7 @@ TEST_F(TimeView, NewDataAddsOnlyTheNewSamples) {
     VXH_Data source;
     vxtest::fill_small(source, kA, kC, 300, false);  // 100 ms apart: 30 s in all
     VXH_Data d;
-    d.a_wavelengths = source.a_wavelengths;
-    d.c_wavelengths = source.c_wavelengths;
-    d.build_ts_rows();
-    d.factory_cal_temp = source.factory_cal_temp;
+    start_live_set(d, source);
     view.AttachData(&d);
     view.SetRealTime(true);
     view.SB_awl->setValue(2);
@@ -423,10 +429,7 @@ TEST_F(TimeViewKeys, ATickReadsTheTimesOfItsNewSamplesOnly) {
     VXH_Data source;
     vxtest::fill_small(source, kA, kC, 300, false);
     VXH_Data d;
-    d.a_wavelengths = source.a_wavelengths;
-    d.c_wavelengths = source.c_wavelengths;
-    d.build_ts_rows();
-    d.factory_cal_temp = source.factory_cal_temp;
+    start_live_set(d, source);
     view.AttachData(&d);
     view.SetRealTime(true);
     const auto append = [&](std::size_t count) {
