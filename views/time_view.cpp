@@ -99,8 +99,17 @@ void TFr_Time::AttachData(VXH_Data* d) {
 void TFr_Time::NewData() { update_channels(false); }
 
 void TFr_Time::CB_GenericClick() {
+    orient();
     label_axes();
     Redraw();
+}
+
+void TFr_Time::orient() {
+    // The points stay sorted by time, which grows, whichever way up it is drawn.
+    const Plot::Axis time = CB_Orientation->isChecked() ? Plot::Axis::y : Plot::Axis::x;
+    if (iXYPlot1->key_axis() == time) return;
+    iXYPlot1->set_key_axis(time);
+    clear_channels();
 }
 
 double TFr_Time::grab_coordinate(std::size_t sample) const { return data->samples[sample].time_ms; }
@@ -116,6 +125,7 @@ void TFr_Time::reset_axes() {
     iXYPlot1->set_tracking_style(Plot::Axis::y, Plot::Tracking::scale_min_max);
     iXYPlot1->set_axis_min(Plot::Axis::y, 0.0);
     iXYPlot1->set_axis_span(Plot::Axis::y, 0.1);
+    orient();
     label_axes();
 }
 
@@ -123,11 +133,6 @@ void TFr_Time::label_axes() {
     const bool swapped = CB_Orientation->isChecked();
     const Plot::Axis time = swapped ? Plot::Axis::y : Plot::Axis::x;
     const Plot::Axis values = swapped ? Plot::Axis::x : Plot::Axis::y;
-    // The points stay sorted by time, which grows, whichever way up it is drawn.
-    if (iXYPlot1->key_axis() != time) {
-        iXYPlot1->set_key_axis(time);
-        clear_channels();
-    }
     iXYPlot1->set_axis_label(time, QStringLiteral("Time (s from the first sample)"));
     iXYPlot1->set_axis_label(values, QStringLiteral("a, c (1/m)"));
     const double origin = data && !data->samples.empty() ? data->samples.front().time_ms : 0.0;

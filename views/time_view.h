@@ -50,6 +50,8 @@ private:
     bool zoom_pending_ = false;
 
     void reset_axes();
+    // The plot keyed on the time axis the orientation gives (emptied when that changes).
+    void orient();
     // Titles and the time scale (seconds from the first sample) on the axes the orientation
     // gives them.
     void label_axes();
