@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #else
 #include <unistd.h>
@@ -130,30 +135,59 @@ std::string temporary_name(const char* what) {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     const fs::path dir = fs::temp_directory_path();
-    return (dir / ("veltrax-" + std::string(what) + "-" + std::to_string(random()) + "-" +
-                   std::to_string(counter++) + ".txt"))
+    const std::string kind(what);
+    // The copy of standard input is a file, the standard output's a folder of its own.
+    return (dir / ("veltrax-" + kind + "-" + std::to_string(random()) + "-" + std::to_string(counter++) +
+                   (kind == "stdin" ? ".txt" : "")))
         .string();
 }
 
+#ifdef _WIN32
+// Bytes as they are, and no child process given the handle.
+constexpr int private_flags = _O_BINARY | _O_NOINHERIT;
+int make_folder(const std::string& path) { return ::_mkdir(path.c_str()); }
+std::FILE* as_stream(int fd) { return ::_fdopen(fd, "wb"); }
+#else
+constexpr int private_flags = O_CLOEXEC | O_NOCTTY;
+int make_folder(const std::string& path) { return ::mkdir(path.c_str(), 0700); }
+std::FILE* as_stream(int fd) { return ::fdopen(fd, "wb"); }
+#endif
+
+constexpr int attempts = 20;
+
 }  // namespace
+
+StandardStreams::StandardStreams() : namer_(temporary_name) {}
+
+StandardStreams::StandardStreams(Namer namer) : namer_(std::move(namer)) {}
 
 StandardStreams::~StandardStreams() {
     std::error_code ec;
     if (!in_.empty()) fs::remove(in_, ec);
-    if (!out_.empty()) fs::remove(out_, ec);
+    // The folder is this program's own: whatever a writer left in it goes with it.
+    if (!out_dir_.empty()) fs::remove_all(out_dir_, ec);
 }
 
 std::string StandardStreams::input(const std::string& arg) {
     if (arg != "-") return arg;
     if (!in_.empty()) throw vx::Error("Standard input (-) can be read only once.");
-    in_ = temporary_name("stdin");
-#ifdef _WIN32
-    std::FILE* to = std::fopen(in_.c_str(), "wb");
-#else
-    // Created exclusively: a name planted in the shared temporary folder is never followed.
-    std::FILE* to = std::fopen(in_.c_str(), "wbx");
-#endif
-    if (!to) throw vx::Error("Unable to keep standard input in " + in_ + ".");
+    // Created exclusively (a link at the name is not followed either): a name planted in the
+    // shared temporary folder is never written or read.
+    int fd = -1;
+    std::string name;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        name = namer_("stdin");
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | private_flags, 0600);
+        const int err = errno;
+        if (fd < 0 && (err != EEXIST || attempt + 1 == attempts))
+            throw vx::Error("Unable to keep standard input in " + name + ": " + std::strerror(err) + ".");
+    }
+    in_ = name;
+    std::FILE* to = as_stream(fd);
+    if (!to) {
+        ::close(fd);
+        throw vx::Error("Unable to keep standard input in " + in_ + ".");
+    }
 #ifdef _WIN32
     ::_setmode(::_fileno(stdin), _O_BINARY);
 #endif
@@ -169,7 +203,20 @@ std::string StandardStreams::input(const std::string& arg) {
 std::string StandardStreams::output(const std::string& arg) {
     if (arg != "-") return arg;
     if (!out_.empty()) throw vx::Error("Only one output can go to standard output (-).");
-    out_ = temporary_name("stdout");
+    // The file is written in a folder made here for it, which nobody else may write in: the
+    // writer would follow a link planted at the file's name, and write a pipe's in place.
+    std::string dir;
+    for (int attempt = 0; dir.empty(); ++attempt) {
+        const std::string name = namer_("stdout");
+        const int rc = make_folder(name), err = errno;
+        if (rc == 0) {
+            dir = name;
+        } else if (err != EEXIST || attempt + 1 == attempts) {
+            throw vx::Error("Unable to make a folder for standard output at " + name + ": " + std::strerror(err) + ".");
+        }
+    }
+    out_dir_ = dir;
+    out_ = (fs::path(dir) / "stdout.txt").string();
 #ifndef _WIN32
     // A reader that stops early (| head) makes the copy fail, and the temporary files still go.
     std::signal(SIGPIPE, SIG_IGN);

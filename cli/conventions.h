@@ -2,6 +2,7 @@
 // What users of command-line tools expect of every command: outputs that are not replaced
 // without --force, folders and quoted globs as inputs (Windows shells expand no globs).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,17 @@ std::vector<std::string> expand_inputs(const std::vector<std::string>& args);
 // temporary file of their own until the command ends (the readers take regular files). An
 // output of "-" is written to a temporary file and copied to standard output when the command
 // succeeds; meanwhile what the command prints goes to standard error, so standard output holds
-// the file alone.
+// the file alone. Both temporary files are made afresh where nobody else can have put anything:
+// a name someone planted in the shared temporary folder (a link, a pipe, a file) is never
+// followed, read or written, and another name is tried.
 class StandardStreams {
 public:
-    StandardStreams() = default;
+    // The names tried for the copy of standard input ("stdin") and for the folder of the
+    // standard output's file ("stdout"), one call each attempt: unguessable names in the
+    // system's temporary folder unless given.
+    using Namer = std::function<std::string(const char* what)>;
+    StandardStreams();
+    explicit StandardStreams(Namer namer);
     ~StandardStreams();
     StandardStreams(const StandardStreams&) = delete;
     StandardStreams& operator=(const StandardStreams&) = delete;
@@ -43,7 +51,8 @@ public:
     void finish();
 
 private:
-    std::string in_, out_;
+    Namer namer_;
+    std::string in_, out_dir_, out_;
     int data_fd_ = -1;  // the real standard output, while messages go to standard error
 };
 

@@ -98,6 +98,34 @@ compare replace "process examples/cast1.txt -o cast1.dat" "process examples/cast
 compare refusals "process examples/missing.txt -o x.dat" "process examples/cast1.txt -o x.dat --temp warm" \
   "excerpt examples/cast1.txt --samples 5-2 -o x.txt"
 
+# "-": the data file from standard input and the output to standard output, through temporary
+# files each system makes afresh (exclusively) and removes; the same bytes, what the command says
+# on standard error, and nothing of either stream left in the temporary folder.
+name=standard-streams
+dir=$scratch/$name
+mkdir -p "$dir/linux" "$dir/windows"
+cp -r "$root/examples" "$dir/linux/" && cp -r "$root/examples" "$dir/windows/"
+ok=1 n=0
+for step in "process - -o - --ctd examples/cast1_ctd.csv --temp ctd --saln ctd --scat baseline" \
+  "excerpt - --samples 12,20-29 -o - --temp 18.5" "devfile - --samples 0-39 -o -"; do
+  read -ra args <<<"$step"
+  n=$((n + 1))
+  (cd "$dir/linux" && "$linux_cli" "${args[@]}" <examples/cast1.txt >"$n.out" 2>"$n.err")
+  lin_rc=$?
+  (cd "$dir/windows" && "$wine" "$windows_cli" "${args[@]}" <examples/cast1.txt >"$n.out" 2>"$n.err")
+  win_rc=$?
+  if ((lin_rc != 0 || win_rc != 0)); then
+    fail "$step: exit $lin_rc on Linux, $win_rc on Windows: $(cat "$dir/windows/$n.err")"; ok=0
+  elif [[ ! -s $dir/windows/$n.out ]] || ! same_file "$dir/linux/$n.out" "$dir/windows/$n.out"; then
+    fail "$step: standard output differs"; ok=0
+  elif ! diff -q <(console "$dir/linux/$n.err") <(console "$dir/windows/$n.err") >/dev/null; then
+    fail "$step: standard error differs"; ok=0
+  fi
+done
+left=$(find "$WINEPREFIX/drive_c" -name 'veltrax-std*' 2>/dev/null)
+[[ -z $left ]] || { fail "left behind: $left"; ok=0; }
+if ((ok)); then echo "ok   $name ($n commands)"; passed=$((passed + 1)); fi
+
 # NetCDF: this Windows build has no netCDF library, and says so instead of writing anything.
 name=netcdf-refused
 mkdir -p "$scratch/$name" && cp -r "$root/examples" "$scratch/$name/"

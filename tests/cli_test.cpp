@@ -1864,4 +1864,90 @@ TEST(CliConventions, ADashIsStandardInputAndOutput) {
     }
 }
 
+// The temporary files of "-" are made afresh: names someone planted first (links, a dangling one
+// among them, files, folders) are passed over and left as they were, and the bytes still go
+// through: standard input into its copy, the output's file out to standard output.
+TEST(CliConventions, StandardStreamsPassOverPlantedNames) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string victim = dir.write("victim.txt", "the user's own file\n");
+    const std::string victims_folder = dir.path("victims-folder");
+    fs::create_directory(victims_folder);
+    const std::string bytes = vxtest::read_file(make_example(dir, 1).data);
+    const std::string in_file = dir.write("in.txt", bytes);
+
+    // In the order the program tries them; then names nobody took.
+    std::map<std::string, std::vector<std::string>> planted;
+    planted["stdin"] = {dir.path("in-link"), dir.path("in-dangling"), dir.path("in-file")};
+    fs::create_symlink(victim, planted["stdin"][0]);
+    fs::create_symlink(dir.path("made-by-us"), planted["stdin"][1]);
+    dir.write("in-file", "someone else's\n");
+    planted["stdout"] = {dir.path("out-link"), dir.path("out-folder"), dir.path("out-file")};
+    fs::create_directory_symlink(victims_folder, planted["stdout"][0]);
+    fs::create_directory(planted["stdout"][1]);
+    dir.write("out-file", "someone else's\n");
+    std::map<std::string, std::size_t> tried;
+    auto namer = [&](const char* what) {
+        const std::size_t n = tried[what]++;
+        const auto& names = planted[what];
+        return n < names.size() ? names[n] : dir.path(std::string("fresh-") + what + "-" + std::to_string(n));
+    };
+
+    // Standard input and output as a command run with < in.txt > piped.txt has them.
+    const int saved_in = ::dup(0), saved_out = ::dup(1);
+    ASSERT_TRUE(std::freopen(in_file.c_str(), "rb", stdin));
+    std::fflush(stdout);
+    ASSERT_TRUE(std::freopen(dir.path("piped.txt").c_str(), "wb", stdout));
+    std::string kept, written, thrown;
+    {
+        vx::cli::StandardStreams streams(namer);
+        try {
+            kept = streams.input("-");
+            written = streams.output("-");
+            const std::string copy = vxtest::read_file(kept);
+            std::FILE* f = std::fopen(written.c_str(), "wb");
+            if (f) {
+                std::fwrite(copy.data(), 1, copy.size(), f);
+                std::fclose(f);
+            }
+            streams.finish();
+        } catch (const std::exception& e) {
+            thrown = e.what();
+        }
+        EXPECT_TRUE(fs::exists(kept));
+    }
+    std::fflush(stdout);
+    ::dup2(saved_out, 1);
+    ::dup2(saved_in, 0);
+    ::close(saved_out);
+    ::close(saved_in);
+    std::clearerr(stdin);
+    ASSERT_EQ(thrown, "");
+
+    EXPECT_EQ(kept, dir.path("fresh-stdin-3"));
+    EXPECT_EQ(fs::path(written).parent_path().string(), dir.path("fresh-stdout-3"));
+    EXPECT_EQ(vxtest::read_file(dir.path("piped.txt")), bytes);
+    // The planted names as they were, and nothing of the command's left.
+    EXPECT_TRUE(vxtest::read_file(victim) == "the user's own file\n") << "the file a planted link points to was written";
+    EXPECT_TRUE(fs::is_symlink(planted["stdin"][0]) && fs::is_symlink(planted["stdin"][1]));
+    EXPECT_FALSE(fs::exists(dir.path("made-by-us")));
+    EXPECT_EQ(vxtest::read_file(dir.path("in-file")), "someone else's\n");
+    EXPECT_TRUE(fs::is_empty(victims_folder));
+    EXPECT_TRUE(fs::is_symlink(planted["stdout"][0]));
+    EXPECT_TRUE(fs::is_directory(planted["stdout"][1]) && fs::is_empty(planted["stdout"][1]));
+    EXPECT_EQ(vxtest::read_file(dir.path("out-file")), "someone else's\n");
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(dir.path("fresh-stdout-3")));
+
+    // A name that cannot be made for another reason than being taken is not tried again.
+    int calls = 0;
+    vx::cli::StandardStreams nowhere([&](const char*) {
+        ++calls;
+        return dir.path("no-such-folder/x");
+    });
+    EXPECT_THROW(nowhere.output("-"), vx::Error);
+    EXPECT_THROW(nowhere.input("-"), vx::Error);
+    EXPECT_EQ(calls, 2);
+}
+
 }  // namespace
