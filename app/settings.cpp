@@ -128,6 +128,8 @@ void reg::load() {
     dataset_info = read_string(s, kDatasetInfo, "");
     const double window = s.value(QStringLiteral("memory_window_hours"), memory_window_default).toString().toDouble(&ok);
     memory_window_hours = ok && window >= 0.0 && std::isfinite(window) ? window : memory_window_default;
+    const double room = s.value(QStringLiteral("min_free_mb"), vx::core::min_free_mb_default).toString().toDouble(&ok);
+    min_free_mb = ok && room >= 0.0 && std::isfinite(room) ? room : vx::core::min_free_mb_default;
 }
 
 void reg::save() {
@@ -161,6 +163,7 @@ void reg::save() {
     s.setValue(QStringLiteral("ask_keep_trying"), ask_keep_trying ? QStringLiteral("1") : QStringLiteral("0"));
     s.setValue(kDatasetInfo, str(dataset_info));
     s.setValue(QStringLiteral("memory_window_hours"), QString::number(memory_window_hours, 'g', 15));
+    s.setValue(QStringLiteral("min_free_mb"), QString::number(min_free_mb, 'g', 15));
 
     s.sync();
     if (s.status() != QSettings::NoError || !s.isWritable()) throw vx::Error("Unable to write to registry!");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ctd_data.h"
+#include "free_space.h"
 #include "qt_dialogs.h"
 
 class QSettings;
@@ -73,6 +74,11 @@ public:
     // overrides it for one session.
     static constexpr double memory_window_default = 6.0;
     double memory_window_hours = memory_window_default;
+
+    // During a run the disks of its files are looked at once a minute; less free room than this,
+    // MB, is warned about in the run's log and status bar (value name "min_free_mb"; anything but
+    // a number of MB from 0 up reads as 1024, the logger's --min-free default).
+    double min_free_mb = vx::core::min_free_mb_default;
 
     // During a run, a meter silent for ten seconds asks "Keep trying?" (Cancel stops the run);
     // otherwise the run waits for it, opening the port again every second (value name

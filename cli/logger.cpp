@@ -10,7 +10,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -70,7 +69,12 @@ struct Logger::Segment {
 
 Logger::Logger(LoggerOptions options, std::unique_ptr<parent_reader> reader, bool simulated, PortOpen open,
                LoggerClock clock, std::ostream& log)
-    : opt_(std::move(options)), reader_(std::move(reader)), open_(std::move(open)), clock_(std::move(clock)), log_(log) {
+    : opt_(std::move(options)),
+      reader_(std::move(reader)),
+      open_(std::move(open)),
+      clock_(std::move(clock)),
+      log_(log),
+      space_(opt_.min_free_mb) {
     adopt_device(data_, *reader_->device);
     data_.simulated = simulated;
     // A logger writes every sample as it comes: it keeps neither the stream nor old packets.
@@ -199,8 +203,7 @@ void Logger::stop_output(Output& out, const std::string& why) {
     const std::string kept = out.file->keep_partial();
     out.file.reset();
     out.stopped = true;
-    say(vx::core::format_utc(clock_.utc(), false) + ": " + why + " Recording to " + out.name +
-        " stopped; what it holds is in " + kept + ". The other files go on.");
+    say(vx::core::format_utc(clock_.utc(), false) + ": " + vx::core::file_stopped_text(why, out.name, kept));
 }
 
 void Logger::write_to(Output& out, const char* bytes, std::size_t n) {
@@ -418,10 +421,7 @@ bool Logger::step() {
         sync_files();
         last_sync_ = now;
     }
-    if (now - last_space_check_ >= 60.0) {
-        check_free_space();
-        last_space_check_ = now;
-    }
+    check_free_space(now);
     if (!check_stream_model(now)) return false;
     if (all_stopped()) {
         say("Every file of the run has stopped; the recording ends.");
@@ -458,25 +458,13 @@ void Logger::sync_files() {
 #endif
 }
 
-void Logger::check_free_space() {
-#ifndef _WIN32
-    if (!segment_) return;
-    std::vector<std::string> low;
-    for (Output* out : {&segment_->raw, &segment_->capture}) {
-        if (!out->file) continue;
-        struct statvfs st {};
-        if (::statvfs(out->file->written_path().c_str(), &st) != 0) continue;
-        const double free_mb = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize) / (1024.0 * 1024.0);
-        const std::string dir = fs::path(out->name).parent_path().string();
-        if (free_mb < opt_.min_free_mb) {
-            low.push_back(dir);
-            if (std::find(low_space_said_.begin(), low_space_said_.end(), dir) == low_space_said_.end())
-                say(vx::core::format_utc(clock_.utc(), false) + ": only " + vx::fmt_f(free_mb, 0) + " MB free on the disk of " +
-                    out->name + " (warning below " + vx::fmt_f(opt_.min_free_mb, 0) + " MB).");
-        }
-    }
-    low_space_said_ = low;
-#endif
+void Logger::check_free_space(double now) {
+    std::vector<vx::core::FreeSpaceWatch::File> files;
+    if (segment_)
+        for (const Output* out : {&segment_->raw, &segment_->capture})
+            if (out->file) files.push_back({out->name, out->file->written_path()});
+    for (const std::string& warning : space_.check(now, files))
+        say(vx::core::format_utc(clock_.utc(), false) + ": " + warning);
 }
 
 std::string Logger::status_line() const { return vx::instrument::link_status(counts_, clock_.seconds() - last_packet_); }

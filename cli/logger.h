@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "free_space.h"
 #include "link_counts.h"
 #include "out_file.h"
 #include "reader.h"
@@ -30,7 +31,7 @@ struct LoggerOptions {
     double silence = 10;               // seconds without a byte that make a gap
     std::int64_t rotate_s = 0;         // new files at whole UTC intervals of this length; 0: one file
     bool force = false;                // a finished file of the same name may be replaced
-    double min_free_mb = 1024;         // warn when a file's disk has less room than this
+    double min_free_mb = vx::core::min_free_mb_default;  // warn when a file's disk has less room than this
 };
 
 // The clocks of a run: seconds that never go back (time-outs, retries) and the computer's UTC
@@ -103,7 +104,7 @@ private:
     void write_to(Output& out, const char* bytes, std::size_t n);
     void stop_output(Output& out, const std::string& why);
     void set_aside_leftovers();
-    void check_free_space();
+    void check_free_space(double now);
     void sync_files();
     bool all_stopped() const;
 
@@ -126,8 +127,8 @@ private:
     int rc_ = 0;
     bool started_ = false, checked_ = false, in_gap_ = false, open_failure_said_ = false, port_lost_said_ = false;
     double started_at_ = 0, last_bytes_ = 0, last_packet_ = 0, first_bytes_ = -1, next_retry_ = 0;
-    double last_sync_ = 0, last_space_check_ = -1e300;
-    std::vector<std::string> low_space_said_;
+    double last_sync_ = 0;
+    vx::core::FreeSpaceWatch space_;
     std::string last_error_;
     // The meter's clock against UTC over the stretch since the link last came back.
     std::optional<vx::core::UtcPoint> stretch_first_, stretch_last_;

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <cmath>
 #include <filesystem>
@@ -418,6 +419,87 @@ TEST_F(AcquisitionTest, AFullDiskStopsTheSavingButNotTheReading) {
     EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
     main->commands->A_Stop->trigger();
     EXPECT_EQ(main->Fr_PostProcess1->E_VXHFile->text(), "(data not saved)");
+}
+
+// The raw text file on a full disk stops alone (its header cannot be written): the log and the
+// status bar say which file stopped, with the UTC, and the recovery capture goes on taking every
+// byte the meter sends.
+TEST_F(AcquisitionTest, AFullDiskStopsOnlyTheFileOnItAndSaysWhich) {
+    namespace fs = std::filesystem;
+    start_with(meter, 0);
+    dialogs.answer_save(QStringLiteral("/dev/full"));
+    dialogs.answer_message(QMessageBox::Ok);
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return !dialogs.messages().empty(); }));
+    ASSERT_EQ(dialogs.messages()[0].caption, "Saving stopped");
+    const std::string stopped = "Nothing is recorded to /dev/full; the other files go on.";
+    const auto said = [&](const std::string& text) {
+        return std::count_if(main->acquisition->run_log().begin(), main->acquisition->run_log().end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(said(stopped), 1) << ::testing::PrintToString(main->acquisition->run_log());
+    const std::string line = *std::find_if(main->acquisition->run_log().begin(), main->acquisition->run_log().end(),
+                                           [&](const std::string& l) { return l.find(stopped) != std::string::npos; });
+    EXPECT_TRUE(line.starts_with(vx::core::format_utc(utc_of_meter_clock(), false).substr(0, 13))) << line;
+    EXPECT_TRUE(main->statusBar()->currentMessage().toStdString().ends_with(stopped))
+        << main->statusBar()->currentMessage().toStdString();
+
+    // The capture goes on: after more samples it holds every byte read.
+    const std::size_t before = main->data->samples.size();
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() > before + 10; }));
+    EXPECT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
+    std::vector<fs::path> captures;
+    for (const auto& e : fs::directory_iterator(dir.path("recovery")))
+        if (e.path().extension() == ".bin") captures.push_back(e.path());
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_EQ(fs::file_size(captures[0]), main->reader->received.size());
+    EXPECT_EQ(said(stopped), 1);  // said once, not at every tick
+    main->commands->A_Stop->trigger();
+}
+
+// The disks of the run's files are looked at once a minute of the run's clock: under the
+// setting's threshold the log and the status bar warn once for each folder, naming the file.
+TEST_F(AcquisitionTest, LowRoomOnARunsDiskIsWarnedOnceAMinuteCheckFindsIt) {
+    struct Case {
+        double min_free_mb;
+        std::size_t warnings;
+    } cases[] = {{1e12, 2}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.min_free_mb);
+        start_with(meter, 0);
+        main->settings->min_free_mb = c.min_free_mb;
+        const QString raw = QString::fromStdString(dir.path("run" + std::to_string(c.warnings) + ".dat"));
+        dialogs.answer_save(raw);
+        QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+        const auto warnings = [&] {
+            std::vector<std::string> found;
+            for (const std::string& line : main->acquisition->run_log())
+                if (line.find(" MB free on the disk of ") != std::string::npos) found.push_back(line);
+            return found;
+        };
+        // The first tick looks at once: the capture, in the data folder, is all there is yet.
+        main->acquisition->Timer1Timer();
+        ASSERT_EQ(warnings().size(), c.warnings ? 1u : 0u);
+        if (c.warnings) {
+            EXPECT_THAT(warnings()[0], ::testing::HasSubstr(" MB free on the disk of " + dir.path("recovery") + "/"));
+            EXPECT_THAT(warnings()[0], ::testing::EndsWith(" (warning below 1000000000000 MB)."));
+            EXPECT_TRUE(main->statusBar()->currentMessage().contains(" MB free on the disk of "));
+        }
+        ASSERT_TRUE(tick_until([&] { return main->work.run_state() == vx::app::RunState::recording; }));
+        ASSERT_EQ(warnings().size(), c.warnings ? 1u : 0u);  // within the minute: not looked at
+        // Two more minutes, a second a tick: the raw text file's folder is new and said once.
+        for (int s = 0; s < 130; ++s) {
+            ++clock;
+            meter_seconds += 1;
+            QCoreApplication::processEvents();
+            main->acquisition->Timer1Timer();
+        }
+        ASSERT_EQ(warnings().size(), c.warnings);
+        if (c.warnings) {
+            EXPECT_THAT(warnings()[1], ::testing::HasSubstr(" MB free on the disk of " + raw.toStdString() + " ("));
+        }
+        main->commands->A_Stop->trigger();
+    }
 }
 
 TEST_F(AcquisitionTest, SilentMeterTimesOutAfterTwentySeconds) {

@@ -203,6 +203,32 @@ TEST(Settings, MemoryWindowRoundTripsAndDefaultsToSixHours) {
     }
 }
 
+// The free-room warning threshold: kept as written (0 too, never warned), and what is not a
+// number of MB from 0 up reads as the logger's 1024.
+TEST(Settings, FreeRoomThresholdRoundTripsAndDefaultsToTheLoggers) {
+    vxtest::TempDir dir;
+    for (const double mb : {0.0, 12.5, 200000.0}) {
+        const std::string path = dir.path("room.ini");
+        {
+            auto store = ini(path);
+            reg r(&store);
+            r.min_free_mb = mb;
+            r.save();
+        }
+        auto store = ini(path);
+        reg back(&store);
+        back.load();
+        EXPECT_EQ(back.min_free_mb, mb);
+    }
+    for (const char* odd : {"-1", "x", "nan", ""}) {
+        auto store = ini(dir.write("odd.ini", std::string("[General]\nmin_free_mb=") + odd + "\n"));
+        reg r(&store);
+        r.min_free_mb = 1;
+        r.load();
+        EXPECT_EQ(r.min_free_mb, 1024.0) << odd;
+    }
+}
+
 // "Keep trying?" on a silent meter: off unless stored on; anything but "1" reads as off.
 TEST(Settings, AskingToKeepTryingIsOffByDefaultAndRoundTrips) {
     vxtest::TempDir dir;

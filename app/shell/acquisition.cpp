@@ -249,6 +249,8 @@ void AcquisitionController::B_StartClick() {
     remembered_count_ = 0;
     drawn_.reset();
     window_set_ = spill_reported_ = false;
+    space_.restart();
+    space_.min_free_mb = work_.settings ? work_.settings->min_free_mb : vx::core::min_free_mb_default;
 
     // The previous run's capture is no longer needed: its data were saved or replaced.
     recovery_.finish();
@@ -295,6 +297,7 @@ void AcquisitionController::Timer1Timer() {
     mirror_samples();
     write_recovery();
     bound_memory();
+    check_free_space(t);
     VXH_Data& d = *work_.data;
     const vx::app::AcquisitionPanel::LiveCorrections live = panel_.live_corrections();
     vx::core::CorrectionSettings& corrections = d.corrections;
@@ -338,9 +341,10 @@ void AcquisitionController::tick_state(std::time_t t) {
         if (path && !claim_for_run(*path)) path.reset();
         if (!work_.reader || !work_.data || acq_state_ != running) return;
         if (path) {
+            // Named before it is made: a file that cannot be made is said by its name.
+            save_file_name_ = *path;
             try {
                 raw_file_ = std::make_unique<vx::core::RawTextStream>(path->toStdString(), *work_.data);
-                save_file_name_ = *path;
                 if (link_) link_->record_index(path->toStdString());
                 work_.move_to(vx::app::RunState::recording);
                 panel_.set_title(*path);
@@ -487,8 +491,16 @@ void AcquisitionController::stop_saving(const QString& why) {
     save_file_name_.clear();
     // What reached the disk stays, under the name it was written to.
     const QString kept = raw_file_ ? QString::fromStdString(raw_file_->keep_partial()) : QString();
+    if (raw_file_)
+        say_stopped(why.toStdString(), path.toStdString(), kept.toStdString());
+    else if (!path.isEmpty())
+        say(stamp_now() + why.toStdString() + " Nothing is recorded to " + path.toStdString() + "; the other files go on.");
     raw_file_.reset();
-    if (link_) link_->stop_index();
+    if (link_) {
+        const std::string index = link_->index_name();
+        const std::string index_kept = link_->stop_index();
+        if (!index_kept.empty()) say_stopped("The UTC index stops with the raw text file.", index, index_kept);
+    }
     if (work_.run_state() == vx::app::RunState::recording) work_.move_to(vx::app::RunState::acquiring);
     panel_.show_file_size(QStringLiteral("Not saving"));
     if (reporting_) return;
@@ -508,6 +520,7 @@ void AcquisitionController::write_recovery() {
     try {
         recovery_.write_new(work_.reader->received);
     } catch (const vx::Error& e) {
+        say_stopped(e.what(), recovery_.path(), recovery_.path());
         report_once(text_of(e) + QStringLiteral("\n\nAcquisition goes on without a recovery capture."),
                     QStringLiteral("Recovery capture"));
     }
@@ -551,10 +564,28 @@ void AcquisitionController::bound_memory() {
     }
     if (window_set_ && !spill_reported_ && !samples.spill_error().empty()) {
         spill_reported_ = true;
+        say(stamp_now() + samples.spill_error() + " Samples older than the memory window are no longer put on disk; "
+            "from now on they stay in memory. The other files go on.");
         report_once(QString::fromStdString(samples.spill_error()) +
                         QStringLiteral("\n\nAcquisition goes on and keeps the samples from now on in memory."),
                     QStringLiteral("Memory window"));
     }
+}
+
+std::string AcquisitionController::stamp_now() const { return vx::core::format_utc(utc_clock(), false) + ": "; }
+
+void AcquisitionController::say_stopped(const std::string& why, const std::string& name, const std::string& kept) {
+    say(stamp_now() + vx::core::file_stopped_text(why, name, kept));
+}
+
+void AcquisitionController::check_free_space(std::time_t t) {
+    if (!work_.running()) return;
+    std::vector<vx::core::FreeSpaceWatch::File> files;
+    if (raw_file_) files.push_back({save_file_name_.toStdString(), raw_file_->written_path()});
+    if (recovery_.active()) files.push_back({recovery_.path(), recovery_.path()});
+    if (window_set_ && work_.data && work_.data->samples.spill_error().empty() && work_.data->samples.spilled() > 0)
+        files.push_back({"the store of samples older than the memory window in " + recovery_folder, recovery_folder});
+    for (const std::string& warning : space_.check(static_cast<double>(t), files)) say(stamp_now() + warning);
 }
 
 void AcquisitionController::recovery_beside(const QString& raw_text) {
@@ -594,6 +625,7 @@ void AcquisitionController::B_StopClick() {
         if (!all_saved) {
             // The run's capture stays too, for the next start to offer.
             const QString kept = QString::fromStdString(raw_file_->keep_partial());
+            say_stopped(failed.toStdString(), save_file_name_.toStdString(), kept.toStdString());
             report_once(QStringLiteral("%1\n\nWhat was saved of the run is in %2.").arg(failed, kept),
                         QStringLiteral("Saving stopped"));
         }

@@ -22,6 +22,7 @@
 #include "correction_settings.h"
 #include "meter_link.h"
 #include "error.h"
+#include "free_space.h"
 #include "meter_model.h"
 #include "raw_text_stream.h"
 #include "recovery_capture.h"
@@ -123,6 +124,14 @@ private:
     // Keeps the run's memory to its window: the samples beyond it go to a file once the meter's
     // pace is known, and the bytes received are read back from the recovery capture.
     void bound_memory();
+    // Once a minute of the run's clock: a disk of the run's files with less room than the
+    // setting's threshold is said in the log and the status bar.
+    void check_free_space(std::time_t t);
+    // One of the run's files stopped while the others go on: the log and the status bar say which,
+    // with the UTC.
+    void say_stopped(const std::string& why, const std::string& name, const std::string& kept);
+    // "2027-01-04T07:00:00Z: ", the computer's UTC now.
+    std::string stamp_now() const;
     double memory_window_seconds() const;
     // A message of the loop that leaves the state as it was (a failure the run goes on after).
     void report_once(const QString& text, const QString& caption);
@@ -164,6 +173,7 @@ private:
     std::unique_ptr<vx::app::MeterLink> link_;
     std::vector<std::string> run_log_;
     std::time_t asked_keep_trying_ = 0;
+    vx::core::FreeSpaceWatch space_;
     void say(const std::string& line);
     void show_link();
 };

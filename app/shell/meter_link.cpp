@@ -123,9 +123,11 @@ void MeterLink::record_index(const std::string& raw_path) {
     }
 }
 
-void MeterLink::stop_index() {
-    if (index_) index_->keep_partial();
+std::string MeterLink::stop_index() {
+    std::string kept;
+    if (index_) kept = index_->keep_partial();
     index_.reset();
+    return kept;
 }
 
 void MeterLink::finish_index() {

@@ -49,7 +49,10 @@ public:
     // recording goes on without it.
     void record_index(const std::string& raw_path);
     // The raw text file stopped (a full disk): the index stops with it, keeping what it holds.
-    void stop_index();
+    // Where that is; empty when no index was being written.
+    std::string stop_index();
+    // The index being written; empty when none.
+    std::string index_name() const { return index_ ? index_name_ : std::string(); }
     // The run ended: the index takes its name.
     void finish_index();
 
