@@ -33,6 +33,11 @@
 #include "nc_read.h"
 #include "run_command.h"
 #include "shell_support.h"
+#include <QSettings>
+#include "workspace.h"
+#include "scripted_dialogs.h"
+#include "post_process_panel.h"
+#include "quality_flags.h"
 #include "time_view.h"
 #include "depth_view.h"
 #include "plot_windows.h"
@@ -1146,3 +1151,56 @@ TEST_F(PostProcessTest, TheViewsPlotAProductInPlaceOfAAndC) {
         EXPECT_EQ(plot.point_count(WavelengthFrame::product_channel), 0) << name;
     }
 }
+
+namespace {
+
+// "Quality flags" needs no window: the stored choice and file are what the panel is told to
+// show, and what the user then does with the panel's choice is stored.
+TEST(QualityFlagsAlone, ShowTheStoredChoiceAndStoreTheUsersEdits) {
+    vxtest::TempDir dir;
+    QSettings store(QString::fromStdString(dir.write("q.ini", "[General]\nctd_time=1\nctd_pres=2\nctd_temp=3\n"
+                                                              "ctd_saln=5\nqc_flags=1\nqc_config=/m/t.txt\n")),
+                    QSettings::IniFormat);
+    vx::app::Workspace work;
+    work.settings = std::make_unique<reg>(&store);
+    work.settings->load();
+    QStringList failures;
+    ScriptedDialogs dialogs([&failures](const QString& text) { failures << text; });
+    vx::app::PostProcessPanel panel;
+    QualityFlags flags(work, dialogs, panel);
+    flags.connect_controls();
+    int redraws = 0;
+    flags.changed = [&redraws] { ++redraws; };
+    // What a window does: shows it, and its controls then hold it.
+    std::vector<std::pair<bool, QString>> shown;
+    QObject::connect(&panel, &vx::app::PostProcessPanel::qualityFlagsShown, &panel, [&](bool on, const QString& file) {
+        shown.emplace_back(on, file);
+        panel.choices.quality_flags = on;
+        panel.choices.thresholds_file = file;
+    });
+
+    flags.show_stored();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.back(), std::make_pair(true, QStringLiteral("/m/t.txt")));
+    EXPECT_TRUE(flags.on());
+    EXPECT_EQ(flags.config_file(), "/m/t.txt");
+
+    // The user clears the box: stored, and the views draw again.
+    panel.choices.quality_flags = false;
+    panel.quality_flags_edited();
+    EXPECT_FALSE(flags.on());
+    EXPECT_FALSE(work.settings->qc_flags);
+    EXPECT_EQ(redraws, 1);
+
+    // "Thresholds...": the file chosen is shown beside the box as it stands, and stored.
+    dialogs.answer_open(QStringLiteral("/m/other.txt"));
+    panel.ask_thresholds_file();
+    EXPECT_EQ(shown.back(), std::make_pair(false, QStringLiteral("/m/other.txt")));
+    EXPECT_EQ(work.settings->qc_config, "/m/other.txt");
+    EXPECT_EQ(flags.config_file(), "/m/other.txt");
+    EXPECT_EQ(redraws, 2);
+    dialogs.verify();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+}  // namespace

@@ -200,7 +200,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     };
     QObject::connect(main->commands->M_AskKeepTrying, &QAction::triggered, main, guarded(store_keep_trying, &dialogs));
     const vx::app::DataFactory new_data = [] { return std::make_unique<VXH_Data>(); };
-    app->quality_flags = std::make_unique<QualityFlags>(work, dialogs, *main->Fr_PostProcess1, main);
+    app->quality_flags = std::make_unique<QualityFlags>(work, dialogs, post_panel);
     app->quality_flags->connect_controls();
     {
         QualityFlags* flags = app->quality_flags.get();

@@ -623,13 +623,28 @@ void TF_Main::bind_post_process_panel() {
     connect(&p, &vx::app::PostProcessPanel::correctionsCleared, Fr_PostProcess1, &TFr_PostProcess::show_no_corrections);
     connect(&p, &vx::app::PostProcessPanel::ctdMerged, Fr_PostProcess1, &TFr_PostProcess::show_ctd_merged);
     connect(&p, &vx::app::PostProcessPanel::waterLoaded, Fr_PostProcess1, &TFr_PostProcess::show_water);
+    connect(&p, &vx::app::PostProcessPanel::qualityFlagsShown, this, [this](bool on, const QString& file) {
+        Fr_PostProcess1->CB_QC->setChecked(on);
+        Fr_PostProcess1->E_QcConfig->setText(file);
+    });
+    connect(Fr_PostProcess1, &TFr_PostProcess::CB_QCClick, &p, &vx::app::PostProcessPanel::quality_flags_edited);
+    connect(Fr_PostProcess1, &TFr_PostProcess::E_QcConfigChange, &p, &vx::app::PostProcessPanel::quality_flags_edited);
+    connect(Fr_PostProcess1, &TFr_PostProcess::B_QcConfigClick, &p, &vx::app::PostProcessPanel::ask_thresholds_file);
     p.refused_field = [this](vx::app::PostProcessPanel::Tab tab) {
         if (tab == vx::app::PostProcessPanel::Tab::acquisition) return refused_field_text(*Fr_RealTime1);
         return refused_field_text(*Fr_PostProcess1);
     };
     // The tab bar's own signal, as for the acquisition panel.
-    const auto read = [this] { post_process_panel.choices.post_processing_shown = PageControl1->currentIndex() == tab_post_processing; };
+    const auto read = [this] {
+        vx::app::PostProcessPanel::Choices& c = post_process_panel.choices;
+        c.post_processing_shown = PageControl1->currentIndex() == tab_post_processing;
+        c.quality_flags = Fr_PostProcess1->CB_QC->isChecked();
+        c.thresholds_file = Fr_PostProcess1->E_QcConfig->text().trimmed();
+    };
     connect(PageControl1->tabBar(), &QTabBar::currentChanged, this, read);
+    // Kept before the panel's edits are announced: their handlers read the choices.
+    connect(Fr_PostProcess1->CB_QC, &QCheckBox::toggled, this, read);
+    connect(Fr_PostProcess1->E_QcConfig, &QLineEdit::textChanged, this, read);
     read();
 }
 

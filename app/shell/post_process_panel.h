@@ -31,6 +31,9 @@ public:
     // What the user chose, kept current by the window.
     struct Choices {
         bool post_processing_shown = false;  // otherwise the acquisition tab is
+        // "Quality flags" checked, and the thresholds file its edit holds (empty: the defaults).
+        bool quality_flags = false;
+        QString thresholds_file;
     };
     Choices choices;
     // The CTD columns dialog for the file, given by the composition root: true when the user
@@ -63,6 +66,13 @@ public:
     void show_no_corrections() { Q_EMIT correctionsCleared(); }
     void show_ctd_merged(const QString& path) { Q_EMIT ctdMerged(path); }
     void show_water(const QString& path, double cal_temp) { Q_EMIT waterLoaded(path, cal_temp); }
+    // "Quality flags" and its thresholds file as the program sets them (the stored choice, a
+    // file chosen with "Thresholds...").
+    void show_quality_flags(bool on, const QString& file) { Q_EMIT qualityFlagsShown(on, file); }
+    // The window: the user checked or cleared the box or left the file's edit; asked for
+    // "Thresholds...".
+    void quality_flags_edited() { Q_EMIT qualityFlagsEdited(); }
+    void ask_thresholds_file() { Q_EMIT thresholdsFileAsked(); }
     QWidget* progress_parent() const { return dialog_parent; }
 
 Q_SIGNALS:
@@ -74,6 +84,9 @@ Q_SIGNALS:
     void correctionsCleared();
     void ctdMerged(const QString& path);
     void waterLoaded(const QString& path, double cal_temp);
+    void qualityFlagsShown(bool on, const QString& file);
+    void qualityFlagsEdited();
+    void thresholdsFileAsked();
 };
 
 }  // namespace vx::app

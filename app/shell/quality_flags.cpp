@@ -1,12 +1,9 @@
 #include "quality_flags.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
-
 #include "command_guard.h"
 #include "data_qc.h"
 #include "dialogs.h"
-#include "postprocess_frame.h"
+#include "post_process_panel.h"
 #include "settings.h"
 #include "vxh_data.h"
 #include "work_progress.h"
@@ -14,27 +11,24 @@
 
 using vx::views::guarded;
 
-QualityFlags::QualityFlags(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel,
-                           QWidget* progress_parent)
-    : work_(work), dialogs_(dialogs), panel_(panel), progress_parent_(progress_parent) {}
+QualityFlags::QualityFlags(vx::app::Workspace& work, Dialogs& dialogs, vx::app::PostProcessPanel& panel)
+    : work_(work), dialogs_(dialogs), panel_(panel) {}
 
 void QualityFlags::connect_controls() {
     Dialogs* dialogs = &dialogs_;
-    TFr_PostProcess* p = &panel_;
-    QObject::connect(p, &TFr_PostProcess::CB_QCClick, p, guarded([this] { store(); }, dialogs));
-    QObject::connect(p, &TFr_PostProcess::E_QcConfigChange, p, guarded([this] { store(); }, dialogs));
-    QObject::connect(p, &TFr_PostProcess::B_QcConfigClick, p, guarded([this] { choose_file(); }, dialogs));
+    vx::app::PostProcessPanel* p = &panel_;
+    QObject::connect(p, &vx::app::PostProcessPanel::qualityFlagsEdited, p, guarded([this] { store(); }, dialogs));
+    QObject::connect(p, &vx::app::PostProcessPanel::thresholdsFileAsked, p, guarded([this] { choose_file(); }, dialogs));
 }
 
 void QualityFlags::show_stored() {
     if (!work_.settings) return;
-    panel_.CB_QC->setChecked(work_.settings->qc_flags);
-    panel_.E_QcConfig->setText(QString::fromStdString(work_.settings->qc_config));
+    panel_.show_quality_flags(work_.settings->qc_flags, QString::fromStdString(work_.settings->qc_config));
     config_ = work_.settings->qc_config;
     invalidate();
 }
 
-bool QualityFlags::on() const { return panel_.CB_QC->isChecked(); }
+bool QualityFlags::on() const { return panel_.choices.quality_flags; }
 
 vx::core::QcConfig QualityFlags::config() const {
     return config_.empty() ? vx::core::QcConfig{} : vx::core::QcConfig::read(config_);
@@ -54,7 +48,7 @@ std::shared_ptr<const vx::core::QcResult> QualityFlags::current(const VXH_Data& 
     current_.reset();
     try {
         const vx::app::DataLease lease(work_);
-        WorkProgress work(progress_parent_, QStringLiteral("Quality flags of %1 samples").arg(d.samples.size()));
+        WorkProgress work(panel_.progress_parent(), QStringLiteral("Quality flags of %1 samples").arg(d.samples.size()));
         vx::core::QcResult result;
         work.run([&](const vx::Progress&) { result = compute(d); });
         current_ = std::make_shared<const vx::core::QcResult>(std::move(result));
@@ -66,7 +60,7 @@ std::shared_ptr<const vx::core::QcResult> QualityFlags::current(const VXH_Data& 
 
 void QualityFlags::store() {
     invalidate();
-    config_ = panel_.E_QcConfig->text().trimmed().toStdString();
+    config_ = panel_.choices.thresholds_file.toStdString();
     if (work_.settings) {
         work_.settings->qc_flags = on();
         work_.settings->qc_config = config_;
@@ -79,6 +73,6 @@ void QualityFlags::choose_file() {
     const auto path = dialogs_.open_file(QStringLiteral("Quality Flag Thresholds"),
                                           qt_filter(QStringLiteral("Threshold Files|*.txt;*.cfg;*.conf|All Files|*.*")));
     if (!path) return;
-    panel_.E_QcConfig->setText(*path);
+    panel_.show_quality_flags(on(), *path);
     store();
 }

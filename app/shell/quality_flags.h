@@ -12,24 +12,23 @@
 #include "qc.h"
 
 class Dialogs;
-class QWidget;
-class TFr_PostProcess;
 class VXH_Data;
 
 namespace vx::app {
+class PostProcessPanel;
 class Workspace;
 }
 
 class QualityFlags {
 public:
-    // progress_parent: where the progress of a long computation is shown.
-    QualityFlags(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel, QWidget* progress_parent);
+    // panel: the choice and its file as the window keeps them, and the user's edits of them.
+    QualityFlags(vx::app::Workspace& work, Dialogs& dialogs, vx::app::PostProcessPanel& panel);
     QualityFlags(const QualityFlags&) = delete;
     QualityFlags& operator=(const QualityFlags&) = delete;
 
-    // Binds the box, the file's edit and "Thresholds...".
+    // Follows the panel's edits of the box and the file and its asking for "Thresholds...".
     void connect_controls();
-    // Once the settings are loaded: the stored choice and file into the controls.
+    // Once the settings are loaded: the stored choice and file shown.
     void show_stored();
 
     // "Quality flags" is checked.
@@ -58,9 +57,8 @@ private:
 
     vx::app::Workspace& work_;
     Dialogs& dialogs_;
-    TFr_PostProcess& panel_;
+    vx::app::PostProcessPanel& panel_;
     std::string config_;  // the file's path as the window's thread last read it
-    QWidget* progress_parent_;
     std::size_t generation_ = 0;
     struct Key {
         const VXH_Data* data = nullptr;
