@@ -264,7 +264,61 @@ void put_coordinates(NcFile& f, const VXH_Data& d, const core::HeaderFacts& h, c
 
 }  // namespace
 
-void write_processed(const VXH_Data& d, const std::string& path, const Options& o, const vx::Progress& progress) {
+namespace {
+
+// A processed file's own products and quality flags (VXH_Data::history), as its text columns
+// hold them; none that a save makes anew is taken.
+void carried_columns(const VXH_Data& d, Options& o, std::optional<core::ProductColumns>& products,
+                     std::optional<core::QcResult>& qc) {
+    const auto& cols = d.history.columns;
+    const std::size_t n = d.samples.size();
+    auto column = [&](const std::string& label) -> const std::vector<double>* {
+        for (const auto& c : cols)
+            if (c.label == label && c.values.size() == n) return &c.values;
+        return nullptr;
+    };
+    if (!o.products) {
+        core::ProductColumns p;
+        for (const char* name : {"chl_lh", "gamma", "gamma_r2", "poc"})
+            if (const auto* v = column(name)) {
+                p.names.emplace_back(name);
+                p.values.push_back(*v);
+                p.methods.push_back("as the processed file " + d.data_path + " holds it");
+            }
+        if (!p.names.empty()) o.products = &products.emplace(std::move(p));
+    }
+    if (!o.qc) {
+        const auto* aggregate = column("qc_flag");
+        std::array<const std::vector<double>*, core::qc_test_count> tests{};
+        bool all = aggregate != nullptr;
+        for (std::size_t t = 0; t < core::qc_test_count; ++t) {
+            tests[t] = column(std::string("qc_") + core::qc_test_name(static_cast<core::QcTest>(t)));
+            all = all && tests[t] != nullptr;
+        }
+        if (!all) return;
+        auto flag = [](double v) {
+            const int f = std::isfinite(v) ? static_cast<int>(v) : 2;
+            return f == 1 || f == 3 || f == 4 || f == 9 ? static_cast<core::QcFlag>(f) : core::QcFlag::not_evaluated;
+        };
+        core::QcResult r;
+        r.aggregate.resize(n);
+        r.tests.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            r.aggregate[i] = flag((*aggregate)[i]);
+            for (std::size_t t = 0; t < core::qc_test_count; ++t) r.tests[i][t] = flag((*tests[t])[i]);
+        }
+        core::recount(r);
+        o.qc = &qc.emplace(std::move(r));
+    }
+}
+
+}  // namespace
+
+void write_processed(const VXH_Data& d, const std::string& path, const Options& given, const vx::Progress& progress) {
+    Options o = given;
+    std::optional<core::ProductColumns> own_products;
+    std::optional<core::QcResult> own_qc;
+    if (d.history.present()) carried_columns(d, o, own_products, own_qc);
     // What the text header refuses, and a settings problem of the corrections, stop the write
     // before any file is made.
     const core::HeaderFacts h = core::header_facts(d, o.chl_column);

@@ -21,6 +21,8 @@
 #include "chunk_store.h"
 #include "corrector.h"
 #include "nc_read.h"
+#include "data_products.h"
+#include "data_qc.h"
 #include "nc_writer.h"
 #include "numfmt.h"
 #include "processed_text.h"
@@ -336,6 +338,39 @@ TEST(NetcdfWrite, AProcessedFileRecordsItsOwnCorrections) {
                 EXPECT_EQ(b->second, a->second) << name;
             }
         }
+    }
+}
+
+// A processed file's own products and quality flags go into its NetCDF file as the variables the
+// file they were made for has.
+TEST(NetcdfWrite, AProcessedFileKeepsItsProductsAndFlags) {
+    TempDir dir;
+    Loaded l = load(dir, setups[1]);
+    const vx::core::QcResult qc = vx::core::run_qc(*l.d);
+    const vx::core::ProductColumns products = vx::core::products_of(*l.d, vx::core::parse_products("gamma,poc"));
+    const std::string text = dir.path("flagged.dat"), direct = dir.path("flagged_direct.nc"),
+                      again = dir.path("flagged_again.nc");
+    l.d->write_processed(text, true, false, {}, &qc, &products);
+    vx::netcdf::Options o;
+    o.qc = &qc;
+    o.products = &products;
+    vx::netcdf::write_processed(*l.d, direct, o);
+    VXH_Data d;
+    d.load(text, false);
+    vx::netcdf::write_processed(d, again, {});
+    NcRead want(direct), got(again);
+    std::vector<std::string> names = {"gamma", "gamma_r2", "poc", "qc_flag"};
+    for (std::size_t t = 0; t < vx::core::qc_test_count; ++t)
+        names.push_back(std::string("qc_") + vx::core::qc_test_name(static_cast<vx::core::QcTest>(t)));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::vector<double> a = want.doubles(name.c_str()), b = got.doubles(name.c_str());
+        ASSERT_EQ(b.size(), a.size());
+        for (std::size_t n = 0; n < a.size(); ++n) {
+            if (std::isnan(a[n])) EXPECT_TRUE(std::isnan(b[n])) << n;
+            else EXPECT_NEAR(b[n], a[n], 1e-9 * (1 + std::fabs(a[n]))) << n;
+        }
+        EXPECT_EQ(got.has_att(name.c_str(), "flag_meanings"), want.has_att(name.c_str(), "flag_meanings"));
     }
 }
 
