@@ -125,16 +125,27 @@ void RecoveryCapture::write_new(const vx::instrument::ByteRecord& received) {
 
 void RecoveryCapture::move_to(const std::string& path) {
     if (!file_ || path == capture_) return;
-    std::fflush(file_);
-    std::error_code ec;
-    fs::rename(capture_, path, ec);
-    if (ec) {
-        // Another file system: copy, then drop the old one.
-        fs::copy_file(capture_, path, fs::copy_options::overwrite_existing, ec);
-        if (ec) throw vx::Error("Unable to move the recovery capture to " + path + ": " + ec.message());
-        fs::remove(capture_, ec);
-    }
+    // Closed while it moves: a file open for writing cannot be renamed on every system, and a
+    // plain rename does not replace an existing file on every system either.
+    const bool flushed = std::fflush(file_) == 0;
     close();
+    std::string failure = flushed ? std::string() : reason();
+    if (failure.empty() && !vx::replace_file(capture_, path)) {
+        // Another file system: copy, then drop the old one.
+        std::error_code ec;
+        fs::copy_file(capture_, path, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            failure = ec.message();
+        } else {
+            fs::remove(capture_, ec);
+        }
+    }
+    if (!failure.empty()) {
+        // It stays where it was and goes on there.
+        file_ = std::fopen(capture_.c_str(), "ab");
+        if (!file_) throw vx::Error("Unable to write the recovery capture " + capture_ + ": " + reason());
+        throw vx::Error("Unable to move the recovery capture to " + path + ": " + failure);
+    }
     file_ = std::fopen(path.c_str(), "ab");
     capture_ = path;
     // Copied to another file system, the old file is no longer written: read the new one from now.

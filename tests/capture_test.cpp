@@ -177,6 +177,47 @@ TEST(RecoveryCaptureFile, TheRecordReadsWhatItForgotBackFromTheCapture) {
 // A false sync in a nine-wavelength capture (its record length wrong) costs one record, as in
 // a live run: the search resumes right after it, and every good packet of the capture decodes,
 // whether the capture is fed in chunks or decoded whole.
+// Moved beside the raw text file, the capture replaces a file already at that name and goes on
+// there, its marker naming it; a move that cannot be made keeps it where it was, still written.
+TEST(RecoveryCaptureFile, AMoveReplacesWhatIsThereOrLeavesTheCaptureGoingWhereItWas) {
+    TempDir dir;
+    RecoveryCapture capture;
+    capture.open(dir.path("recovery"), "m.dev", 1700000000);
+    vx::instrument::ByteRecord record;
+    Bytes sent;
+    auto add = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto b = static_cast<std::uint8_t>(sent.size() * 7 + 3);
+            record.append(&b, 1);
+            sent.push_back(b);
+        }
+        capture.write_new(record);
+    };
+    const auto marker_names = [&](const std::string& path) {
+        const auto pending = RecoveryCapture::find_pending(dir.path("recovery"));
+        return pending.size() == 1 && pending[0].capture == path;
+    };
+    add(5000);
+    const std::string first = capture.path();
+
+    // Nowhere to go: it stays and takes the next bytes.
+    EXPECT_THROW(capture.move_to(dir.path("no-such-folder/run.recovery.bin")), vx::Error);
+    EXPECT_TRUE(capture.active());
+    EXPECT_EQ(capture.path(), first);
+    add(300);
+    EXPECT_EQ(vxtest::read_file(first), std::string(sent.begin(), sent.end()));
+    EXPECT_TRUE(marker_names(first));
+
+    const std::string beside = dir.write("run.recovery.bin", std::string(20000, 'x'));
+    capture.move_to(beside);
+    EXPECT_EQ(capture.path(), beside);
+    EXPECT_FALSE(std::filesystem::exists(first));
+    add(700);
+    EXPECT_EQ(vxtest::read_file(beside), std::string(sent.begin(), sent.end()));
+    EXPECT_TRUE(marker_names(beside));
+    capture.finish();
+}
+
 TEST(NineWavelengthReplay, AFalseSyncCostsOneRecordAndTheGoodPacketsAllDecode) {
     TempDir dir;
     const std::string dev = dir.write("vxn.dev", vxn_dev_text());
