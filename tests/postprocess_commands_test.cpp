@@ -33,6 +33,7 @@
 #include "nc_read.h"
 #include "run_command.h"
 #include "shell_support.h"
+#include "product_constants.h"
 #include <QSettings>
 #include "workspace.h"
 #include "scripted_dialogs.h"
@@ -1201,6 +1202,47 @@ TEST(QualityFlagsAlone, ShowTheStoredChoiceAndStoreTheUsersEdits) {
     EXPECT_EQ(redraws, 2);
     dialogs.verify();
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// "POC slope" needs no window either: the stored slope is the one in use from the start, and a
+// slope the user leaves in the field is stored and drawn.
+TEST(ProductConstantsAlone, TheStoredSlopeIsInUseAndAnEditIsStored) {
+    vxtest::TempDir dir;
+    QSettings store(QString::fromStdString(dir.write("p.ini", "[General]\nctd_time=1\nctd_pres=2\nctd_temp=3\n"
+                                                              "ctd_saln=5\npoc_slope=612.5\n")),
+                    QSettings::IniFormat);
+    vx::app::Workspace work;
+    work.settings = std::make_unique<reg>(&store);
+    work.settings->load();
+    ScriptedDialogs dialogs([](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    vx::app::PostProcessPanel panel;
+    ProductConstants constants(work, dialogs, panel);
+    constants.connect_controls();
+    int redraws = 0;
+    constants.changed = [&redraws] { ++redraws; };
+    std::vector<double> shown;
+    QObject::connect(&panel, &vx::app::PostProcessPanel::pocSlopeShown, &panel, [&](double s) { shown.push_back(s); });
+
+    constants.show_stored();
+    EXPECT_EQ(shown, std::vector<double>{612.5});
+    EXPECT_EQ(constants.poc_slope(), 612.5);
+    EXPECT_EQ(redraws, 0);  // showing the stored slope changes nothing
+
+    panel.choices.poc_slope = 450;
+    panel.poc_slope_edited(450);
+    EXPECT_EQ(constants.poc_slope(), 450);
+    EXPECT_EQ(work.settings->poc_slope, 450);
+    EXPECT_EQ(redraws, 1);
+
+    // A slope chosen elsewhere (the underway dialog) is shown, in use and stored.
+    constants.set_poc_slope(500);
+    EXPECT_EQ(shown.back(), 500);
+    EXPECT_EQ(constants.poc_slope(), 500);
+    EXPECT_EQ(work.settings->poc_slope, 500);
 }
 
 }  // namespace

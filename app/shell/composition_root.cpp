@@ -211,7 +211,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         // A new data set may sit where an old one was: the flags are made afresh for it.
         QObject::connect(&work, &vx::app::Workspace::dataReplaced, main, [flags] { flags->invalidate(); });
     }
-    app->product_constants = std::make_unique<ProductConstants>(work, dialogs, *main->Fr_PostProcess1);
+    app->product_constants = std::make_unique<ProductConstants>(work, dialogs, post_panel);
     app->product_constants->connect_controls();
     {
         ProductConstants* constants = app->product_constants.get();

@@ -630,6 +630,17 @@ void TF_Main::bind_post_process_panel() {
     connect(Fr_PostProcess1, &TFr_PostProcess::CB_QCClick, &p, &vx::app::PostProcessPanel::quality_flags_edited);
     connect(Fr_PostProcess1, &TFr_PostProcess::E_QcConfigChange, &p, &vx::app::PostProcessPanel::quality_flags_edited);
     connect(Fr_PostProcess1, &TFr_PostProcess::B_QcConfigClick, &p, &vx::app::PostProcessPanel::ask_thresholds_file);
+    if (NumberField* poc = NumberField::of(Fr_PostProcess1->E_PocSlope)) {
+        connect(&p, &vx::app::PostProcessPanel::pocSlopeShown, poc, &NumberField::set_value);
+        connect(poc, &NumberField::accepted, &p, [this](double slope) {
+            post_process_panel.choices.poc_slope = slope;
+            post_process_panel.poc_slope_edited(slope);
+        });
+        connect(poc, &NumberField::refused, &p, [this, poc] {
+            post_process_panel.choices.poc_slope = poc->value();
+            post_process_panel.poc_slope_edited(poc->value());
+        });
+    }
     p.refused_field = [this](vx::app::PostProcessPanel::Tab tab) {
         if (tab == vx::app::PostProcessPanel::Tab::acquisition) return refused_field_text(*Fr_RealTime1);
         return refused_field_text(*Fr_PostProcess1);
@@ -640,6 +651,7 @@ void TF_Main::bind_post_process_panel() {
         c.post_processing_shown = PageControl1->currentIndex() == tab_post_processing;
         c.quality_flags = Fr_PostProcess1->CB_QC->isChecked();
         c.thresholds_file = Fr_PostProcess1->E_QcConfig->text().trimmed();
+        c.poc_slope = NumberField::value_of(Fr_PostProcess1->E_PocSlope);
     };
     connect(PageControl1->tabBar(), &QTabBar::currentChanged, this, read);
     // Kept before the panel's edits are announced: their handlers read the choices.

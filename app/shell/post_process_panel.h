@@ -34,6 +34,8 @@ public:
         // "Quality flags" checked, and the thresholds file its edit holds (empty: the defaults).
         bool quality_flags = false;
         QString thresholds_file;
+        // "POC slope", mg m-3 per m-1: the field's last good value.
+        double poc_slope = 0;
     };
     Choices choices;
     // The CTD columns dialog for the file, given by the composition root: true when the user
@@ -68,11 +70,22 @@ public:
     void show_water(const QString& path, double cal_temp) { Q_EMIT waterLoaded(path, cal_temp); }
     // "Quality flags" and its thresholds file as the program sets them (the stored choice, a
     // file chosen with "Thresholds...").
-    void show_quality_flags(bool on, const QString& file) { Q_EMIT qualityFlagsShown(on, file); }
+    void show_quality_flags(bool on, const QString& file) {
+        choices.quality_flags = on;
+        choices.thresholds_file = file.trimmed();
+        Q_EMIT qualityFlagsShown(on, file);
+    }
     // The window: the user checked or cleared the box or left the file's edit; asked for
     // "Thresholds...".
     void quality_flags_edited() { Q_EMIT qualityFlagsEdited(); }
     void ask_thresholds_file() { Q_EMIT thresholdsFileAsked(); }
+    // "POC slope" as the program sets it; the window: the slope in use after the user's edit
+    // (a refused text leaves the last good one).
+    void show_poc_slope(double slope) {
+        choices.poc_slope = slope;
+        Q_EMIT pocSlopeShown(slope);
+    }
+    void poc_slope_edited(double slope) { Q_EMIT pocSlopeEdited(slope); }
     QWidget* progress_parent() const { return dialog_parent; }
 
 Q_SIGNALS:
@@ -87,6 +100,8 @@ Q_SIGNALS:
     void qualityFlagsShown(bool on, const QString& file);
     void qualityFlagsEdited();
     void thresholdsFileAsked();
+    void pocSlopeShown(double slope);
+    void pocSlopeEdited(double slope);
 };
 
 }  // namespace vx::app

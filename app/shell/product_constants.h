@@ -6,21 +6,22 @@
 #include <functional>
 
 class Dialogs;
-class TFr_PostProcess;
 
 namespace vx::app {
+class PostProcessPanel;
 class Workspace;
 }
 
 class ProductConstants {
 public:
-    ProductConstants(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel);
+    // panel: the field's slope as the window keeps it, and the user's edits of it.
+    ProductConstants(vx::app::Workspace& work, Dialogs& dialogs, vx::app::PostProcessPanel& panel);
     ProductConstants(const ProductConstants&) = delete;
     ProductConstants& operator=(const ProductConstants&) = delete;
 
-    // Binds the field: each good value is stored and the views draw again.
+    // Follows the panel's edits: each slope is stored and the views draw again.
     void connect_controls();
-    // Once the settings are loaded: the stored slope into the field.
+    // Once the settings are loaded: the stored slope shown.
     void show_stored();
 
     // POC's slope in use, mg m-3 per m-1: the field's last good value.
@@ -36,6 +37,6 @@ private:
 
     vx::app::Workspace& work_;
     Dialogs& dialogs_;
-    TFr_PostProcess& panel_;
+    vx::app::PostProcessPanel& panel_;
     bool showing_ = false;
 };
