@@ -71,7 +71,7 @@ public:
     // Hours of a run held in memory during acquisition (value name "memory_window_hours");
     // older samples go to a file and are read back from it. 0 keeps the whole run in memory;
     // anything else that is not a number of hours reads as 6. The command line's --memory-window
-    // overrides it for one session.
+    // overrides it for one session. Set in the Options menu; a run reads it at its Start.
     static constexpr double memory_window_default = 6.0;
     double memory_window_hours = memory_window_default;
 

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QWidgetAction>
 #include <QStatusBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -92,8 +94,8 @@ protected:
     static constexpr vx::core::UtcMs utc_base = 1'798'000'000'000;
     vx::core::UtcMs utc_of_meter_clock() const { return utc_base + std::llround(meter_seconds * 1000.0); }
 
-    void start_with(const QString& device, int port) {
-        start("", on_test_clock());
+    void start_with(const QString& device, int port, const std::string& settings = "", StartOptions options = {}) {
+        start(settings, on_test_clock(std::move(options)));
         main->acquisition->now = [this] { return clock; };
         main->acquisition->utc_clock = [this] { return utc_of_meter_clock(); };
         main->Fr_RealTime1->E_Device->setText(device);
@@ -1640,6 +1642,111 @@ TEST_F(AcquisitionTest, ARunLongerThanTheMemoryWindowKeepsEverySample) {
 }
 
 namespace {
+
+class MemoryWindowTest : public AcquisitionTest {
+protected:
+    // As a user sets it: Options open, the field's text replaced, Enter.
+    void type_memory_window(const QString& text) {
+        QMenu* options = main->commands->M_Options;
+        options->popup(main->mapToGlobal(QPoint(0, 0)));
+        ASSERT_TRUE(process_events_until([&] { return main->commands->E_MemoryWindow->isVisible(); }));
+        options->setActiveAction(main->commands->M_MemoryWindow);
+        QLineEdit* edit = main->commands->E_MemoryWindow;
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        options->hide();
+    }
+
+    // The memory window in hours the settings file holds, as the next start reads it.
+    double stored_window() {
+        store->sync();
+        QSettings again(QString::fromStdString(dir.path("v.ini")), QSettings::IniFormat);
+        reg r(&again);
+        r.load();
+        return r.memory_window_hours;
+    }
+
+    // Starts a run in memory only and ticks until it holds `count` samples; the meter's pace.
+    double run_until(std::size_t count) {
+        dialogs.answer_save(std::nullopt);
+        QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+        const vx::core::SampleStore& s = main->data->samples;
+        EXPECT_TRUE(tick_until([&] { return running() && s.size() >= count; }));
+        return static_cast<double>(s.size() - 1) / ((s.back().time_ms - s.front().time_ms) / 1000);
+    }
+
+    void stop() {
+        main->commands->A_Stop->trigger();
+        ASSERT_TRUE(main->commands->A_Start->isEnabled());
+    }
+};
+
+// Options > the memory window: a checked field whose value is stored and holds from the next
+// Start on; a change during a run leaves that run's window, and a refused text leaves the stored
+// value in use.
+TEST_F(MemoryWindowTest, TheOptionsMemoryWindowHoldsFromTheNextStartAndARefusedTextLeavesTheStoredOne) {
+    start_with(meter, 0);
+    QLineEdit* edit = main->commands->E_MemoryWindow;
+    EXPECT_TRUE(main->commands->M_Options->actions().contains(main->commands->M_MemoryWindow));
+    EXPECT_EQ(edit->text(), "6");
+    EXPECT_THAT(main->commands->M_MemoryWindow->defaultWidget()->toolTip().toStdString(), HasSubstr("next Start"));
+
+    type_memory_window(QStringLiteral("0,002"));  // 7.2 s, with a decimal comma
+    EXPECT_EQ(main->settings->memory_window_hours, 0.002);
+    EXPECT_EQ(stored_window(), 0.002);
+    const double per_second = run_until(200);
+    const vx::core::SampleStore& s = main->data->samples;
+    const std::size_t window = main->acquisition->memory_window_samples();
+    EXPECT_NEAR(static_cast<double>(window), 7.2 * per_second, 1.0);
+    EXPECT_GT(s.spilled(), 0u);
+    EXPECT_LE(s.held_in_memory(), window + 2 * s.samples_per_block());
+
+    // The whole run from the next Start on; this run keeps its window.
+    type_memory_window(QStringLiteral("0"));
+    EXPECT_EQ(stored_window(), 0.0);
+    const std::size_t spilled = s.spilled();
+    ASSERT_TRUE(tick_until([&] { return s.size() >= 400; }));
+    EXPECT_EQ(main->acquisition->memory_window_samples(), window);
+    EXPECT_GT(s.spilled(), spilled);
+    EXPECT_LE(s.held_in_memory(), window + 2 * s.samples_per_block());
+    stop();
+
+    // Refused texts are marked and leave 0 stored and in use.
+    for (const QString& refused : {QStringLiteral("-1"), QStringLiteral("abc"), QStringLiteral("")}) {
+        type_memory_window(refused);
+        EXPECT_TRUE(edit->property("invalid").toBool()) << refused.toStdString();
+        EXPECT_THAT(edit->toolTip().toStdString(), HasSubstr("0 hours stays in use")) << refused.toStdString();
+        EXPECT_EQ(main->settings->memory_window_hours, 0.0) << refused.toStdString();
+        EXPECT_EQ(stored_window(), 0.0) << refused.toStdString();
+    }
+    run_until(200);
+    EXPECT_EQ(main->acquisition->memory_window_samples(), 0u);
+    EXPECT_EQ(main->data->samples.spilled(), 0u);
+    EXPECT_EQ(main->data->samples.held_in_memory(), main->data->samples.size());
+    stop();
+
+    // The next start shows what was stored.
+    app.reset();
+    start_with(meter, 0, "memory_window_hours=0\n");
+    EXPECT_EQ(main->commands->E_MemoryWindow->text(), "0");
+}
+
+// --memory-window holds for its session whatever the field says, and the field's tooltip says so;
+// the field still stores the setting for the sessions after.
+TEST_F(MemoryWindowTest, TheCommandLinesMemoryWindowHoldsForItsSession) {
+    StartOptions options;
+    options.memory_window_hours = 0.002;
+    start_with(meter, 0, "memory_window_hours=0\n", options);
+    EXPECT_EQ(main->commands->E_MemoryWindow->text(), "0");
+    EXPECT_THAT(main->commands->M_MemoryWindow->defaultWidget()->toolTip().toStdString(),
+                HasSubstr("This session holds 0.002 hours, as --memory-window says."));
+    type_memory_window(QStringLiteral("0.001"));
+    EXPECT_EQ(stored_window(), 0.001);
+    const double per_second = run_until(200);
+    EXPECT_NEAR(static_cast<double>(main->acquisition->memory_window_samples()), 7.2 * per_second, 1.0);
+    stop();
+}
 
 // With Options > "Auto Temp", the temperature edit of the acquisition tab follows the meter, and
 // the temperature correction uses what it shows, not the constant typed before.

@@ -251,6 +251,9 @@ void AcquisitionController::B_StartClick() {
     window_set_ = spill_reported_ = false;
     space_.restart();
     space_.min_free_mb = work_.settings ? work_.settings->min_free_mb : vx::core::min_free_mb_default;
+    // The window is the run's from its Start: a change in the Options meanwhile waits for the next.
+    window_seconds_ = memory_window_seconds();
+    window_samples_ = 0;
 
     // The previous run's capture is no longer needed: its data were saved or replaced.
     recovery_.finish();
@@ -543,7 +546,7 @@ void AcquisitionController::report_once(const QString& text, const QString& capt
 }
 
 void AcquisitionController::bound_memory() {
-    const double seconds = memory_window_seconds();
+    const double seconds = window_seconds_;
     if (seconds <= 0 || !work_.reader || !work_.data) return;
     parent_reader& r = *work_.reader;
     // What the capture holds need not be held twice.
@@ -557,9 +560,10 @@ void AcquisitionController::bound_memory() {
             const double per_second = static_cast<double>(samples.size() - 1) / (span_ms / 1000.0);
             const auto window = static_cast<std::size_t>(std::ceil(std::min(seconds * per_second, 1e15)));
             window_set_ = true;
+            window_samples_ = std::max<std::size_t>(window, 1);
             std::error_code ec;
             std::filesystem::create_directories(recovery_folder, ec);
-            samples.spill_to(recovery_folder, std::max<std::size_t>(window, 1));
+            samples.spill_to(recovery_folder, window_samples_);
         }
     }
     if (window_set_ && !spill_reported_ && !samples.spill_error().empty()) {

@@ -94,6 +94,9 @@ public:
     // Hours of the run held in memory, in place of the setting's (the command line's
     // --memory-window; tests give seconds as a fraction of an hour). 0 keeps the whole run.
     std::optional<double> memory_window_hours;
+    // The run's memory window in samples, once the meter's pace is known; 0 while the whole run
+    // is held. Set from the window at the run's Start.
+    std::size_t memory_window_samples() const { return window_samples_; }
     // The schedule: whether a save is due, and the save that writes what was read and then
     // drops it. Unset when there is no schedule.
     std::function<bool(std::time_t)> schedule_due;
@@ -169,6 +172,8 @@ private:
     std::optional<vx::core::CorrectionSettings> drawn_;
     bool reporting_ = false;
     bool window_set_ = false;     // the store was told its window in samples
+    double window_seconds_ = 0;   // the run's memory window, as it was at Start; 0: the whole run
+    std::size_t window_samples_ = 0;
     bool spill_reported_ = false; // the spill's failure was shown
     std::unique_ptr<vx::app::MeterLink> link_;
     std::vector<std::string> run_log_;

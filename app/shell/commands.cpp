@@ -2,9 +2,16 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWidgetAction>
+
+#include "number_field.h"
+#include "settings.h"
 
 namespace {
 
@@ -38,6 +45,16 @@ QAction* named_item(QAction* command, const char* name, const QString& caption, 
 }
 
 }  // namespace
+
+QString memory_window_tip(std::optional<double> session_hours) {
+    QString tip = QStringLiteral(
+        "Hours of a run held in memory during acquisition; older samples go to a file beside the recovery "
+        "capture and are read back from it, so the whole run stays. 0 keeps the whole run in memory. "
+        "A change takes effect at the next Start.");
+    if (session_hours)
+        tip += QStringLiteral(" This session holds %1 hours, as --memory-window says.").arg(NumberField::format(*session_hours));
+    return tip;
+}
 
 QAction* command_item(QAction* command, const QString& caption, QObject* parent) {
     auto* a = new QAction(caption, parent);
@@ -118,6 +135,24 @@ MainCommands::MainCommands(QMainWindow& window) : QObject(&window) {
     SetSchedule1 = A_SetSchedule;
     M_AskKeepTrying = checkable_item(this, "M_AskKeepTrying", QStringLiteral("Ask \"Keep trying?\" when the meter falls silent"), true);
     M_Options->addActions({M_WaterCorrections, M_AutoTemp, M_Lumaset, SetSchedule1, M_AskKeepTrying});
+    M_MemoryWindow = new QWidgetAction(this);
+    M_MemoryWindow->setObjectName(QStringLiteral("M_MemoryWindow"));
+    auto* memory_window = new QWidget;
+    auto* row = new QHBoxLayout(memory_window);
+    row->setContentsMargins(6, 2, 6, 2);
+    auto* label = new QLabel(QStringLiteral("Memory window, hours (0 = the whole run), from the next Start:"), memory_window);
+    E_MemoryWindow = new QLineEdit(NumberField::format(reg::memory_window_default), memory_window);
+    E_MemoryWindow->setObjectName(QStringLiteral("E_MemoryWindow"));
+    label->setBuddy(E_MemoryWindow);
+    NumberField::Rule rule{QStringLiteral("memory window"), QStringLiteral("hours"), 0, memory_window_most_hours};
+    rule.range_text = QStringLiteral("0 (the whole run) to %1 hours").arg(NumberField::format(memory_window_most_hours));
+    new NumberField(E_MemoryWindow, rule, reg::memory_window_default);
+    show_characters(E_MemoryWindow, 8);
+    row->addWidget(label);
+    row->addWidget(E_MemoryWindow);
+    memory_window->setToolTip(memory_window_tip(std::nullopt));
+    M_MemoryWindow->setDefaultWidget(memory_window);
+    M_Options->addAction(M_MemoryWindow);
 
     M_Graphs = bar->addMenu(QStringLiteral("Graphs"));
     M_Graphs->setObjectName(QStringLiteral("M_Graphs"));

@@ -5,9 +5,14 @@
 // it. The commands are added to the window itself, so their shortcuts work from anywhere in it.
 
 #include <QObject>
+#include <QString>
+
+#include <optional>
 
 class QAbstractButton;
 class QAction;
+class QLineEdit;
+class QWidgetAction;
 class QMainWindow;
 class QMenu;
 
@@ -49,6 +54,11 @@ public:
     QAction* M_AutoTemp;
     // Ask "Keep trying?" when the meter falls silent during a run (the setting ask_keep_trying).
     QAction* M_AskKeepTrying;
+    // The memory window of the runs started from now on, in hours (the setting
+    // memory_window_hours; 0 keeps the whole run): a checked field in the menu.
+    QWidgetAction* M_MemoryWindow;
+    QLineEdit* E_MemoryWindow;
+    static constexpr double memory_window_most_hours = 100000;
     QAction* M_Lumaset;  // checking it refuses closing the main window
     QAction* SetSchedule1;  // the command itself
     QAction* M_Time;        // the command itself
@@ -58,6 +68,10 @@ public:
     QAction* M_STD;
     QAction* AboutVeltrax1;
 };
+
+// What the memory window's field is for; with the hours of the command line's --memory-window,
+// which hold for this session whatever the field says.
+QString memory_window_tip(std::optional<double> session_hours);
 
 // A menu item with its own caption that runs the command and is enabled with it.
 QAction* command_item(QAction* command, const QString& caption, QObject* parent);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QWidgetAction>
 #include <QTimer>
 
 #include <QStatusBar>
@@ -20,6 +21,7 @@
 #include "correction_choices.h"
 #include "ctd_lag_command.h"
 #include "fdata_window.h"
+#include "number_field.h"
 #include "reader.h"
 #include "realtime_frame.h"
 #include "replay.h"
@@ -199,6 +201,18 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
         main->settings->save();
     };
     QObject::connect(main->commands->M_AskKeepTrying, &QAction::triggered, main, guarded(store_keep_trying, &dialogs));
+    {
+        // The next Start reads the stored window; a refused text stores the one that stays in use.
+        NumberField* window = NumberField::of(main->commands->E_MemoryWindow);
+        const auto store_window = [main, window] {
+            if (!main->settings || main->settings->memory_window_hours == window->value()) return;
+            main->settings->memory_window_hours = window->value();
+            main->settings->save();
+        };
+        QObject::connect(window, &NumberField::accepted, main, guarded(store_window, &dialogs));
+        QObject::connect(window, &NumberField::refused, main, guarded(store_window, &dialogs));
+        main->commands->M_MemoryWindow->defaultWidget()->setToolTip(memory_window_tip(options.memory_window_hours));
+    }
     const vx::app::DataFactory new_data = [] { return std::make_unique<VXH_Data>(); };
     app->quality_flags = std::make_unique<QualityFlags>(work, dialogs, post_panel);
     app->quality_flags->connect_controls();

@@ -233,6 +233,12 @@ void TF_Main::load_settings() {
     ScanPorts();
     commands->M_AutoTemp->setChecked(settings->autotemp != 0);
     commands->M_AskKeepTrying->setChecked(settings->ask_keep_trying);
+    {
+        // Showing the stored window is not a change of it: nothing is saved.
+        NumberField* window = NumberField::of(commands->E_MemoryWindow);
+        const QSignalBlocker quiet(window);
+        window->set_value(settings->memory_window_hours);
+    }
     plot_registry->SetRealTime(false);
 }
 
