@@ -163,6 +163,25 @@ TEST_F(AcquisitionTest, RunSavesEverySampleAndStopKeepsTheMetersCalibration) {
     EXPECT_EQ(back.start_utc, d.start_utc);
 }
 
+// A capture already beside the chosen name is an earlier run's that never ended: the new run's
+// capture takes a number and the earlier one is left as it was.
+TEST_F(AcquisitionTest, AnEarlierRunsCaptureBesideTheFileIsKept) {
+    const std::string earlier = dir.write("run.recovery.bin", std::string(5000, 'e'));
+    const QString raw = QString::fromStdString(dir.path("run.dat"));
+    start_with(meter, 0);
+    dialogs.answer_save(raw);
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return main->work.run_state() == vx::app::RunState::recording; }));
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 20; }));
+    EXPECT_EQ(vxtest::read_file(earlier), std::string(5000, 'e'));
+    const std::string capture = dir.path("run.recovery-2.bin");
+    ASSERT_TRUE(std::filesystem::exists(capture));
+    EXPECT_EQ(std::filesystem::file_size(capture), main->reader->received.size());
+    main->commands->A_Stop->trigger();
+    EXPECT_FALSE(std::filesystem::exists(capture));  // saved whole: no longer needed
+    EXPECT_EQ(vxtest::read_file(earlier), std::string(5000, 'e'));
+}
+
 // The run's raw text file is made beside its name under a name no one can guess, through no
 // link planted at the old guessed name, and takes its name at Stop, whole, with the mode of the
 // file it replaces; a link put in its place during the run is replaced, not followed.

@@ -594,8 +594,15 @@ void AcquisitionController::check_free_space(std::time_t t) {
 
 void AcquisitionController::recovery_beside(const QString& raw_text) {
     if (!recovery_.active()) return;
+    // A capture already at the name is an earlier run's that never ended (a clean end removes its
+    // own): it stays, and this one takes a number.
+    const QString stem = without_extension(raw_text) + QStringLiteral(".recovery");
+    std::string target = (stem + QStringLiteral(".bin")).toStdString();
+    std::error_code ec;
+    for (int k = 2; std::filesystem::exists(std::filesystem::symlink_status(target, ec)); ++k)
+        target = (stem + QStringLiteral("-%1.bin").arg(k)).toStdString();
     try {
-        recovery_.move_to((without_extension(raw_text) + QStringLiteral(".recovery.bin")).toStdString());
+        recovery_.move_to(target);
     } catch (const vx::Error&) {
         // It stays in the data folder, where it is just as safe.
     }
