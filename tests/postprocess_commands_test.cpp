@@ -1155,16 +1155,26 @@ TEST_F(PostProcessTest, TheViewsPlotAProductInPlaceOfAAndC) {
 
 namespace {
 
+// A workspace whose settings are read, as the program starts, from a file of these lines (and
+// the CTD columns every stored file has).
+struct StoredWorkspace {
+    explicit StoredWorkspace(const std::string& lines)
+        : store(QString::fromStdString(
+                    dir.write("stored.ini", "[General]\nctd_time=1\nctd_pres=2\nctd_temp=3\nctd_saln=5\n" + lines)),
+                QSettings::IniFormat) {
+        work.settings = std::make_unique<reg>(&store);
+        work.settings->load();
+    }
+    vxtest::TempDir dir;
+    QSettings store;
+    vx::app::Workspace work;
+};
+
 // "Quality flags" needs no window: the stored choice and file are what the panel is told to
 // show, and what the user then does with the panel's choice is stored.
 TEST(QualityFlagsAlone, ShowTheStoredChoiceAndStoreTheUsersEdits) {
-    vxtest::TempDir dir;
-    QSettings store(QString::fromStdString(dir.write("q.ini", "[General]\nctd_time=1\nctd_pres=2\nctd_temp=3\n"
-                                                              "ctd_saln=5\nqc_flags=1\nqc_config=/m/t.txt\n")),
-                    QSettings::IniFormat);
-    vx::app::Workspace work;
-    work.settings = std::make_unique<reg>(&store);
-    work.settings->load();
+    StoredWorkspace stored("qc_flags=1\nqc_config=/m/t.txt\n");
+    vx::app::Workspace& work = stored.work;
     QStringList failures;
     ScriptedDialogs dialogs([&failures](const QString& text) { failures << text; });
     vx::app::PostProcessPanel panel;
@@ -1211,13 +1221,8 @@ namespace {
 // "POC slope" needs no window either: the stored slope is the one in use from the start, and a
 // slope the user leaves in the field is stored and drawn.
 TEST(ProductConstantsAlone, TheStoredSlopeIsInUseAndAnEditIsStored) {
-    vxtest::TempDir dir;
-    QSettings store(QString::fromStdString(dir.write("p.ini", "[General]\nctd_time=1\nctd_pres=2\nctd_temp=3\n"
-                                                              "ctd_saln=5\npoc_slope=612.5\n")),
-                    QSettings::IniFormat);
-    vx::app::Workspace work;
-    work.settings = std::make_unique<reg>(&store);
-    work.settings->load();
+    StoredWorkspace stored("poc_slope=612.5\n");
+    vx::app::Workspace& work = stored.work;
     ScriptedDialogs dialogs([](const QString& text) { ADD_FAILURE() << text.toStdString(); });
     vx::app::PostProcessPanel panel;
     ProductConstants constants(work, dialogs, panel);
