@@ -17,12 +17,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "acquisition_dialogs.h"
 #include "acquisition_panel.h"
@@ -475,6 +478,55 @@ TEST_F(AcquisitionTest, AFullDiskStopsOnlyTheFileOnItAndSaysWhich) {
     ASSERT_EQ(captures.size(), 1u);
     EXPECT_EQ(fs::file_size(captures[0]), main->reader->received.size());
     EXPECT_EQ(said(stopped), 1);  // said once, not at every tick
+    main->commands->A_Stop->trigger();
+}
+
+// A disk that fills during the run, made small for this process (a limit on the size of any file
+// it writes): the raw text file, which grows fastest, stops with its index, and the log and the
+// status bar say which and where what they hold is, while the capture takes every byte.
+TEST_F(AcquisitionTest, ADiskThatFillsStopsTheRawTextFileAndItsIndexAndSaysWhere) {
+    namespace fs = std::filesystem;
+    const QString raw = QString::fromStdString(dir.path("run.dat"));
+    start_with(meter, 0);
+    dialogs.answer_save(raw);
+    dialogs.answer_message(QMessageBox::Ok);
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    ASSERT_TRUE(tick_until([&] { return main->work.run_state() == vx::app::RunState::recording; }));
+    const std::string written = main->acquisition->recording_path().toStdString();
+    const auto text_size = fs::file_size(written);
+    const std::string capture = dir.path("run.recovery.bin");
+    ASSERT_LT(fs::file_size(capture), text_size + 20000);
+
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = static_cast<rlim_t>(text_size + 20000);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool stopped = tick_until([&] { return !dialogs.messages().empty(); });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_signal);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(dialogs.messages()[0].caption, "Saving stopped");
+
+    const std::string index = vx::core::utc_index_path(raw.toStdString());
+    std::vector<std::string> said;
+    for (const std::string& line : main->acquisition->run_log())
+        if (line.find(" stopped; what it holds is in ") != std::string::npos) said.push_back(line);
+    ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(main->acquisition->run_log());
+    EXPECT_THAT(said[0], ::testing::HasSubstr("Recording to " + raw.toStdString() + " stopped; what it holds is in "));
+    EXPECT_THAT(said[1], ::testing::HasSubstr("The UTC index stops with the raw text file. Recording to " + index + " stopped"));
+    EXPECT_EQ(main->statusBar()->currentMessage().toStdString(), said[1]);
+    // What the text file holds stays, a whole number of lines short of the limit.
+    const std::string kept = said[0].substr(said[0].find(" what it holds is in ") + 21);
+    const std::string kept_path = kept.substr(0, kept.find(". The other files go on."));
+    ASSERT_TRUE(fs::exists(kept_path)) << kept_path;
+    EXPECT_LE(fs::file_size(kept_path), static_cast<std::uintmax_t>(small.rlim_cur));
+
+    // The capture goes on and holds every byte read.
+    const std::size_t samples = main->data->samples.size();
+    ASSERT_TRUE(tick_until([&] { return main->data->samples.size() > samples + 10; }));
+    EXPECT_EQ(fs::file_size(capture), main->reader->received.size());
     main->commands->A_Stop->trigger();
 }
 
