@@ -137,7 +137,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     vx::app::AcquisitionPanel& acquisition_panel = *app->acquisition_panel;
     app->post_process_panel = std::make_unique<vx::app::PostProcessPanel>();
     vx::app::PostProcessPanel& post_panel = *app->post_process_panel;
-    app->plot_host = std::make_unique<vx::app::PlotHost>(work, dialogs);
+    app->plot_host = std::make_unique<vx::app::PlotHost>(work, dialogs, post_panel);
     vx::app::PlotHost& plot_host = *app->plot_host;
     app->F_Main = std::make_unique<TF_Main>(dialogs, work, acquisition_panel, post_panel, plot_host);
     TF_Main* main = app->F_Main.get();
@@ -156,7 +156,6 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     // The views' picks go to the selected-data window, whose view the registry drives too.
     plot_host.selected_data = app->F_FData.get();
     plot_host.make_water = app->F_MakeWater.get();
-    plot_host.post_processing = main->Fr_PostProcess1;
     main->F_FData = app->F_FData.get();
     main->plot_registry->register_view(app->F_FData->Fr_Data1);
 

@@ -658,11 +658,15 @@ void TF_Main::bind_post_process_panel() {
         c.quality_flags = Fr_PostProcess1->CB_QC->isChecked();
         c.thresholds_file = Fr_PostProcess1->E_QcConfig->text().trimmed();
         c.poc_slope = NumberField::value_of(Fr_PostProcess1->E_PocSlope);
+        c.scattering_item = Fr_PostProcess1->PD_ScatType->currentIndex();
+        c.scattering_wavelength = Fr_PostProcess1->E_ScatWL->text();
     };
     connect(PageControl1->tabBar(), &QTabBar::currentChanged, this, read);
     // Kept before the panel's edits are announced: their handlers read the choices.
     connect(Fr_PostProcess1->CB_QC, &QCheckBox::toggled, this, read);
     connect(Fr_PostProcess1->E_QcConfig, &QLineEdit::textChanged, this, read);
+    connect(Fr_PostProcess1->PD_ScatType, &QComboBox::currentIndexChanged, this, read);
+    connect(Fr_PostProcess1->E_ScatWL, &QLineEdit::textChanged, this, read);
     read();
 }
 

@@ -1,10 +1,7 @@
 #include "plot_host.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-
 #include "fdata_window.h"
-#include "postprocess_frame.h"
+#include "post_process_panel.h"
 #include "workspace.h"
 
 namespace vx::app {
@@ -23,11 +20,9 @@ void PlotHost::ShowSelectedRange(bool flag, int first, int last) {
     selected_data->Fr_Data1->AddRange(first, last, flag);
 }
 
-int PlotHost::post_scattering_index() const { return post_processing ? post_processing->PD_ScatType->currentIndex() : 0; }
+int PlotHost::post_scattering_index() const { return panel_.choices.scattering_item; }
 
-QString PlotHost::post_scattering_wavelength() const {
-    return post_processing ? post_processing->E_ScatWL->text() : QString();
-}
+QString PlotHost::post_scattering_wavelength() const { return panel_.choices.scattering_wavelength; }
 
 const parent_reader* PlotHost::current_reader() const { return work_.reader.get(); }
 

@@ -7,20 +7,21 @@
 #include "view_host.h"
 
 class TF_FData;
-class TFr_PostProcess;
 
 namespace vx::app {
 
+class PostProcessPanel;
 class Workspace;
 
 class PlotHost : public ViewHost {
 public:
-    PlotHost(Workspace& work, Dialogs& dialogs) : work_(work), dialogs_(dialogs) {}
+    // panel: the post-processing tab's scattering choice as the window keeps it.
+    PlotHost(Workspace& work, Dialogs& dialogs, const PostProcessPanel& panel)
+        : work_(work), dialogs_(dialogs), panel_(panel) {}
 
     // Given by the composition root once made; a pick before then goes nowhere.
     TF_FData* selected_data = nullptr;
     TF_MakeWater* make_water = nullptr;
-    const TFr_PostProcess* post_processing = nullptr;
 
     void ShowSelectedLine(bool flag, int index) override;
     void ShowSelectedRange(bool flag, int first, int last) override;
@@ -33,6 +34,7 @@ public:
 private:
     Workspace& work_;
     Dialogs& dialogs_;
+    const PostProcessPanel& panel_;
 };
 
 }  // namespace vx::app

@@ -36,6 +36,10 @@ public:
         QString thresholds_file;
         // "POC slope", mg m-3 per m-1: the field's last good value.
         double poc_slope = 0;
+        // The scattering method's item and the reference wavelength as the edit shows it, which
+        // "Make Water Cal" starts from.
+        int scattering_item = 0;
+        QString scattering_wavelength;
     };
     Choices choices;
     // The CTD columns dialog for the file, given by the composition root: true when the user
