@@ -197,8 +197,7 @@ TEST_F(AcquisitionTest, TheRawFileTakesItsNameAtStopWholeAndThroughNoLink) {
     fs::create_symlink(victim, raw + ".part");
 
     start_with(meter, 0);
-    dialogs.answer_save(QString::fromStdString(raw));
-    dialogs.answer_message(QMessageBox::Ok);  // the earlier run's file may be replaced
+    dialogs.answer_save(QString::fromStdString(raw));  // the dialog asks, the earlier run's file may be replaced
     QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
     ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 30; }));
     const std::vector<std::string> partial = vxtest::partial_files(raw);
@@ -213,8 +212,10 @@ TEST_F(AcquisitionTest, TheRawFileTakesItsNameAtStopWholeAndThroughNoLink) {
     fs::create_symlink(victim2, raw);
     ASSERT_TRUE(tick_until([&] { return main->data->samples.size() >= 60; }));
     main->commands->A_Stop->trigger();
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text.toStdString(), raw + " holds a finished recording.  Replace it with this run?");
+    // Asked once, by the save dialog: the run does not ask again.
+    EXPECT_TRUE(dialogs.messages().empty());
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].replace_asked);
 
     EXPECT_EQ(vxtest::read_file(victim), "precious");
     EXPECT_EQ(vxtest::read_file(victim2), "precious too");
@@ -230,7 +231,7 @@ TEST_F(AcquisitionTest, TheRawFileTakesItsNameAtStopWholeAndThroughNoLink) {
 
 // A restart never truncates what a run that never ended left: its unfinished files are set aside
 // under the UTC they were last written, and said so. A finished recording under the chosen name
-// is replaced only when the user agrees; refused, the run goes on in memory.
+// is replaced only when the user agrees, asked once; refused, the run goes on in memory.
 TEST_F(AcquisitionTest, ARunSetsAsideWhatAnEarlierRunLeftAndAsksBeforeReplacingARecording) {
     namespace fs = std::filesystem;
     const auto written_at = [](const std::string& path, const char* utc) {
@@ -266,21 +267,52 @@ TEST_F(AcquisitionTest, ARunSetsAsideWhatAnEarlierRunLeftAndAsksBeforeReplacingA
     const std::size_t recorded = first.samples.size();
     ASSERT_GE(recorded, 20u);
 
-    // Started again with the same name: the finished recording is not replaced unless agreed.
+    // Started again with the same name: the finished recording is replaced only when the user
+    // agrees, and asked once. The save dialog asks before it returns a name that exists; a name it
+    // did not ask about (the recording was finished by another program after it closed) is asked
+    // about by the run.
+    using Shown = ScriptedDialogs::Shown;
+    const auto questions = [&] {
+        return std::count_if(dialogs.shown().begin(), dialogs.shown().end(), [](const Shown& s) {
+            return s.replace_asked || s.kind == ScriptedDialogs::Kind::message;
+        });
+    };
+    enum class Chosen { in_the_dialog, cancelled, finished_after_the_dialog };
     const struct {
-        QMessageBox::StandardButton answer;
+        const char* what;
+        Chosen chosen;
+        QMessageBox::StandardButton answer;  // to the run's own question
+        std::ptrdiff_t asked;
         bool replaced;
-    } cases[] = {{QMessageBox::Cancel, false}, {QMessageBox::Ok, true}};
+    } cases[] = {
+        {"replaced through the save dialog", Chosen::in_the_dialog, QMessageBox::NoButton, 1, true},
+        {"save dialog cancelled", Chosen::cancelled, QMessageBox::NoButton, 0, false},
+        {"not asked in the dialog, refused", Chosen::finished_after_the_dialog, QMessageBox::Cancel, 1, false},
+        {"not asked in the dialog, agreed", Chosen::finished_after_the_dialog, QMessageBox::Ok, 1, true},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.replaced);
-        const std::string before = vxtest::read_file(raw);
-        dialogs.answer_save(QString::fromStdString(raw));
-        dialogs.answer_message(c.answer);
-        const std::size_t asked = dialogs.messages().size();
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromStdString(raw);
+        std::string before = vxtest::read_file(raw);
+        switch (c.chosen) {
+        case Chosen::in_the_dialog: dialogs.answer_save(name); break;
+        case Chosen::cancelled: dialogs.answer_save(std::nullopt); break;
+        case Chosen::finished_after_the_dialog:
+            fs::remove(raw);
+            before = "a recording finished meanwhile";
+            dialogs.answer_save_then(name, [&] { std::ofstream(raw) << before; });
+            dialogs.answer_message(c.answer);
+            break;
+        }
+        const std::ptrdiff_t asked_before = questions();
+        const std::size_t shown_before = dialogs.shown().size();
         QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
-        ASSERT_TRUE(tick_until([&] { return dialogs.messages().size() > asked; }));
-        EXPECT_EQ(dialogs.messages().back().text.toStdString(), raw + " holds a finished recording.  Replace it with this run?");
-        ASSERT_TRUE(tick_until([&] { return running() && main->data->samples.size() >= 5; }));
+        ASSERT_TRUE(tick_until([&] { return dialogs.pending() == 0 && running() && main->data->samples.size() >= 5; }));
+        EXPECT_EQ(questions() - asked_before, c.asked);
+        if (c.chosen == Chosen::finished_after_the_dialog) {
+            ASSERT_EQ(dialogs.shown().size(), shown_before + 2);
+            EXPECT_EQ(dialogs.shown().back().text.toStdString(), raw + " holds a finished recording.  Replace it with this run?");
+        }
         EXPECT_EQ(main->work.run_state(), c.replaced ? vx::app::RunState::recording : vx::app::RunState::acquiring);
         main->commands->A_Stop->trigger();
         if (c.replaced)

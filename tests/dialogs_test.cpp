@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -156,6 +157,64 @@ TEST(QtDialogs, RealBoxesRunTheirOwnLoopAndFileDialogsRememberTheFolder) {
         return true;
     });
     EXPECT_EQ(d.save_file("Save", "All Files (*)", "cast1.dat"), std::nullopt);
+}
+
+// The save dialog asks once before it returns a name that exists, and says the user agreed, so
+// that no caller asks again; a new name was agreed to nothing.
+TEST(QtDialogs, TheSaveDialogSaysWhetherTheUserAgreedToReplace) {
+    vxtest::TempDir dir;
+    QtDialogs d;
+    const QString existing = QString::fromStdString(dir.write("run.dat", "a finished recording"));
+    const QString fresh = QString::fromStdString(dir.path("new.dat"));
+    for (const QString& file : {existing, fresh}) {
+        SCOPED_TRACE(file.toStdString());
+        QStringList asked;
+        when_modal<QMessageBox>([&](QMessageBox* box) {
+            asked << box->text();
+            box->button(box->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok)->click();
+            return true;
+        });
+        when_file_dialog_choose(file);
+        const std::optional<SaveChoice> chosen = d.choose_save("Save", "All Files (*)", file);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->path, file);
+        const bool exists = file == existing;
+        EXPECT_EQ(chosen->replace_agreed, exists);
+        if (exists) {
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_TRUE(asked[0].contains("run.dat")) << asked[0].toStdString();
+        } else {
+            // Nothing asked: the box's act is still waiting, and takes the next box instead.
+            EXPECT_TRUE(asked.isEmpty());
+            d.message("done", "Caption");
+            EXPECT_EQ(asked, QStringList{"done"});
+        }
+    }
+}
+
+// A scripted save answered with a name that exists stands for the real dialog's question and the
+// user's yes; a file made under the name after the dialog closed was agreed to nothing.
+TEST(ScriptedDialogs, ASaveOntoAFileThatExistsWasAskedAndAgreed) {
+    vxtest::TempDir dir;
+    Failures failures;
+    ScriptedDialogs d(failures.sink());
+    const QString existing = QString::fromStdString(dir.write("run.dat", "x"));
+    const QString later = QString::fromStdString(dir.path("later.dat"));
+    d.answer_save(existing).answer_save(QString::fromStdString(dir.path("new.dat"))).answer_save_then(later, [&] {
+        std::ofstream(later.toStdString()) << "made after";
+    });
+    const auto a = d.choose_save("Save", "All Files (*)"), b = d.choose_save("Save", "All Files (*)"),
+               c = d.choose_save("Save", "All Files (*)");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_TRUE(a->replace_agreed);
+    EXPECT_FALSE(b->replace_agreed);
+    EXPECT_FALSE(c->replace_agreed);
+    EXPECT_TRUE(QFileInfo::exists(later));
+    ASSERT_EQ(d.shown().size(), 3u);
+    EXPECT_TRUE(d.shown()[0].replace_asked);
+    EXPECT_FALSE(d.shown()[1].replace_asked);
+    EXPECT_FALSE(d.shown()[2].replace_asked);
+    EXPECT_TRUE(failures.texts.isEmpty()) << failures.texts.join('\n').toStdString();
 }
 
 // A save dialog starts in the folder the user last chose a file in, with the proposed name,

@@ -11,6 +11,12 @@ Dialogs* g_default = nullptr;
 Dialogs* default_dialogs() { return g_default; }
 void set_default_dialogs(Dialogs* dialogs) { g_default = dialogs; }
 
+std::optional<QString> Dialogs::save_file(const QString& title, const QString& filter, const QString& proposed) {
+    const std::optional<SaveChoice> choice = choose_save(title, filter, proposed);
+    if (!choice) return std::nullopt;
+    return choice->path;
+}
+
 QString qt_filter(const QString& pipe_filter) {
     const QStringList parts = pipe_filter.split(QLatin1Char('|'));
     QStringList out;

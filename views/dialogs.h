@@ -11,6 +11,13 @@
 
 class QDialog;
 
+// A save dialog's choice: the name, and whether the user agreed in the dialog to replace the file
+// that already had it. What the dialog asked is not asked again.
+struct SaveChoice {
+    QString path;
+    bool replace_agreed = false;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -25,10 +32,13 @@ public:
     // starts in the last folder used. nullopt when cancelled.
     virtual std::optional<QString> open_file(const QString& title, const QString& filter,
                                              const QString& dir = {}) = 0;
-    // Asks before overwriting. The proposed name starts in the folder last used, when there is
-    // one, whatever folder it names.
-    virtual std::optional<QString> save_file(const QString& title, const QString& filter,
-                                             const QString& proposed = {}) = 0;
+    // Asks before overwriting: replace_agreed says the user agreed there to replace the file
+    // named. The proposed name starts in the folder last used, when there is one, whatever
+    // folder it names.
+    virtual std::optional<SaveChoice> choose_save(const QString& title, const QString& filter,
+                                                  const QString& proposed = {}) = 0;
+    // The name alone, for a save that replaces whatever the user agreed to.
+    std::optional<QString> save_file(const QString& title, const QString& filter, const QString& proposed = {});
     virtual std::optional<QString> choose_folder(const QString& caption, const QString& dir = {}) = 0;
     // Runs a modal dialog of the program; returns its result code.
     virtual int exec(QDialog& dialog) = 0;

@@ -39,11 +39,13 @@ QString QtDialogs::save_start(const QString& proposed) const {
     return QDir(folder).filePath(QFileInfo(proposed).fileName());
 }
 
-std::optional<QString> QtDialogs::save_file(const QString& title, const QString& filter, const QString& proposed) {
+std::optional<SaveChoice> QtDialogs::choose_save(const QString& title, const QString& filter, const QString& proposed) {
+    // Qt's dialog (DontConfirmOverwrite is never set) accepts a name that exists only once the
+    // user agreed to replace it.
     const QString path = QFileDialog::getSaveFileName(parent_, title, save_start(proposed), filter);
     if (path.isEmpty()) return std::nullopt;
     remember(path);
-    return path;
+    return SaveChoice{path, QFileInfo::exists(path)};
 }
 
 std::optional<QString> QtDialogs::choose_folder(const QString& caption, const QString& dir) {

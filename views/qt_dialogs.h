@@ -31,8 +31,8 @@ public:
                 QMessageBox::StandardButton default_button = QMessageBox::NoButton) override;
     std::optional<QString> open_file(const QString& title, const QString& filter,
                                      const QString& dir = {}) override;
-    std::optional<QString> save_file(const QString& title, const QString& filter,
-                                     const QString& proposed = {}) override;
+    std::optional<SaveChoice> choose_save(const QString& title, const QString& filter,
+                                          const QString& proposed = {}) override;
     std::optional<QString> choose_folder(const QString& caption, const QString& dir = {}) override;
     int exec(QDialog& dialog) override;
 

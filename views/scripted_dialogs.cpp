@@ -1,6 +1,7 @@
 #include "scripted_dialogs.h"
 
 #include <QDialog>
+#include <QFileInfo>
 
 namespace {
 
@@ -30,31 +31,35 @@ void ScriptedDialogs::verify() {
 }
 
 ScriptedDialogs& ScriptedDialogs::answer_message(int button) {
-    answers_.push_back({Kind::message, button, std::nullopt, {}, {}});
+    answers_.push_back({Kind::message, button, std::nullopt, {}, {}, {}});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_open(std::optional<QString> path) {
-    answers_.push_back({Kind::open_file, 0, std::move(path), {}, {}});
+    answers_.push_back({Kind::open_file, 0, std::move(path), {}, {}, {}});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_save(std::optional<QString> path) {
-    answers_.push_back({Kind::save_file, 0, std::move(path), {}, {}});
+    answers_.push_back({Kind::save_file, 0, std::move(path), {}, {}, {}});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_save(std::function<void()> while_open, std::optional<QString> path) {
-    answers_.push_back({Kind::save_file, 0, std::move(path), {}, std::move(while_open)});
+    answers_.push_back({Kind::save_file, 0, std::move(path), {}, std::move(while_open), {}});
+    return *this;
+}
+ScriptedDialogs& ScriptedDialogs::answer_save_then(QString path, std::function<void()> after_close) {
+    answers_.push_back({Kind::save_file, 0, std::move(path), {}, {}, std::move(after_close)});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_folder(std::optional<QString> path) {
-    answers_.push_back({Kind::choose_folder, 0, std::move(path), {}, {}});
+    answers_.push_back({Kind::choose_folder, 0, std::move(path), {}, {}, {}});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_exec(int result) {
-    answers_.push_back({Kind::exec, result, std::nullopt, {}, {}});
+    answers_.push_back({Kind::exec, result, std::nullopt, {}, {}, {}});
     return *this;
 }
 ScriptedDialogs& ScriptedDialogs::answer_exec(std::function<void(QDialog&)> act) {
-    answers_.push_back({Kind::exec, 0, std::nullopt, std::move(act), {}});
+    answers_.push_back({Kind::exec, 0, std::nullopt, std::move(act), {}, {}});
     return *this;
 }
 
@@ -106,9 +111,17 @@ std::optional<QString> ScriptedDialogs::open_file(const QString& title, const QS
     return answer_path(Kind::open_file, {Kind::open_file, title, filter, dir, 0, 0});
 }
 
-std::optional<QString> ScriptedDialogs::save_file(const QString& title, const QString& filter,
-                                                  const QString& proposed) {
-    return answer_path(Kind::save_file, {Kind::save_file, title, filter, proposed, 0, 0});
+std::optional<SaveChoice> ScriptedDialogs::choose_save(const QString& title, const QString& filter,
+                                                       const QString& proposed) {
+    const auto a = take(Kind::save_file, {Kind::save_file, title, filter, proposed, 0, 0});
+    if (!a) return std::nullopt;
+    const std::size_t this_one = shown_.size() - 1;  // while_open may show others
+    if (a->while_open) a->while_open();
+    if (!a->path) return std::nullopt;
+    const bool asked = QFileInfo::exists(*a->path);
+    shown_[this_one].replace_asked = asked;
+    if (a->after_close) a->after_close();
+    return SaveChoice{*a->path, asked};
 }
 
 std::optional<QString> ScriptedDialogs::choose_folder(const QString& caption, const QString& dir) {

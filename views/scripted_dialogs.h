@@ -25,6 +25,9 @@ public:
         QString detail;   // folder or proposed name of file dialogs
         int buttons = 0;  // QMessageBox::StandardButtons of a message
         int default_button = 0;  // the one Enter presses; 0 for the box's own choice
+        // A save dialog answered with a name that exists asked first whether to replace it, as
+        // the real one does, and the user agreed.
+        bool replace_asked = false;
     };
 
     explicit ScriptedDialogs(std::function<void(const QString&)> fail);
@@ -36,6 +39,10 @@ public:
     // while_open runs while the save dialog is open (a modal dialog's nested event loop, in
     // which timers keep firing), then the dialog answers with path.
     ScriptedDialogs& answer_save(std::function<void()> while_open, std::optional<QString> path);
+    // The dialog answers with path, then after_close runs before the answer is returned: what
+    // happens to the name once the dialog asked what it asks (another program finishes a file
+    // under it).
+    ScriptedDialogs& answer_save_then(QString path, std::function<void()> after_close);
     ScriptedDialogs& answer_folder(std::optional<QString> path);
     // The dialog is closed with done(result).
     ScriptedDialogs& answer_exec(int result);
@@ -49,8 +56,8 @@ public:
                 QMessageBox::StandardButton default_button = QMessageBox::NoButton) override;
     std::optional<QString> open_file(const QString& title, const QString& filter,
                                      const QString& dir = {}) override;
-    std::optional<QString> save_file(const QString& title, const QString& filter,
-                                     const QString& proposed = {}) override;
+    std::optional<SaveChoice> choose_save(const QString& title, const QString& filter,
+                                          const QString& proposed = {}) override;
     std::optional<QString> choose_folder(const QString& caption, const QString& dir = {}) override;
     int exec(QDialog& dialog) override;
 
@@ -67,6 +74,7 @@ private:
         std::optional<QString> path;
         std::function<void(QDialog&)> act;
         std::function<void()> while_open;
+        std::function<void()> after_close;
     };
     // The next answer if it is of this kind; otherwise reports the dialog and returns nullopt.
     std::optional<Answer> take(Kind kind, const Shown& shown);

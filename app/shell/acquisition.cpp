@@ -338,10 +338,11 @@ void AcquisitionController::tick_state(std::time_t t) {
         if (work_.run_state() == vx::app::RunState::waiting_for_data) work_.move_to(vx::app::RunState::acquiring);
         const QString proposed = raw_data_name();
         save_file_name_.clear();
-        std::optional<QString> path = panel_.ask_save_path(QStringLiteral("Save Raw Data"), proposed);
+        const std::optional<SaveChoice> chosen = panel_.choose_save_path(QStringLiteral("Save Raw Data"), proposed);
         // A tick during the dialog may have stopped the run (the meter fell silent): nothing to save into.
         if (!work_.reader || !work_.data || acq_state_ != running) return;
-        if (path && !claim_for_run(*path)) path.reset();
+        std::optional<QString> path;
+        if (chosen && claim_for_run(*chosen)) path = chosen->path;
         if (!work_.reader || !work_.data || acq_state_ != running) return;
         if (path) {
             // Named before it is made: a file that cannot be made is said by its name.
@@ -673,7 +674,8 @@ void AcquisitionController::B_StopClick() {
     if (work_.run_state() == RunState::stopping) work_.move_to(RunState::idle);
 }
 
-bool AcquisitionController::claim_for_run(const QString& path) {
+bool AcquisitionController::claim_for_run(const SaveChoice& chosen) {
+    const QString& path = chosen.path;
     const std::string target = path.toStdString();
     // The questions pause the run; answered, it goes on as it was.
     const int state = acq_state_;
@@ -688,6 +690,8 @@ bool AcquisitionController::claim_for_run(const QString& path) {
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ec))) return true;
+    // Asked once: what the save dialog asked is not asked again.
+    if (chosen.replace_agreed) return true;
     const bool replace =
         loop_message(QStringLiteral("%1 holds a finished recording.  Replace it with this run?").arg(path),
                      QStringLiteral("Save Raw Data"), true) == QMessageBox::Ok;
@@ -726,10 +730,11 @@ void AcquisitionController::A_SaveFromDeviceExecute() {
         return;
     }
     const bool keep_saving = panel_.ask_continue_saving();
-    const auto path = panel_.ask_save_path(title, proposed);
-    if (!path || !work_.data) return;
+    const std::optional<SaveChoice> chosen = panel_.choose_save_path(title, proposed);
+    if (!chosen || !work_.data) return;
+    const QString* path = &chosen->path;
     if (keep_saving) {
-        if (!claim_for_run(*path) || !work_.data) return;
+        if (!claim_for_run(*chosen) || !work_.data) return;
         // What was read so far goes on the worker; what comes later, tick by tick.
         std::unique_ptr<vx::core::RawTextStream> opened;
         if (!save_on_worker(*path, [&](const std::string& file, const vx::Progress&) {

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "correction_settings.h"
+#include "dialogs.h"
 #include "meter_link.h"
 #include "error.h"
 #include "free_space.h"
@@ -146,9 +147,10 @@ private:
     // Reads a capture into the data set through a new reader, with a progress dialog.
     void replay(const std::string& capture, const std::string& device);
     bool saving() const;
-    // Before a run records to path: sets aside what a run that never ended left unfinished
-    // there (and says so), and asks before a finished recording is replaced. False: not to it.
-    bool claim_for_run(const QString& path);
+    // Before a run records to the chosen name: sets aside what a run that never ended left
+    // unfinished there (and says so), and asks before a finished recording is replaced, unless
+    // the user already agreed to replace it in the save dialog. False: not to it.
+    bool claim_for_run(const SaveChoice& chosen);
     // Runs a save on the worker, the data set leased meanwhile (the tick and the corrections
     // wait); false when the user cancelled it, which writes nothing.
     bool save_on_worker(const QString& path, const std::function<void(const std::string& file, const vx::Progress&)>& save);

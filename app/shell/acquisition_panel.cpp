@@ -62,6 +62,10 @@ std::optional<QString> AcquisitionPanel::ask_save_path(const QString& title, con
     return dialogs_.save_file(title, qt_filter(QString::fromLatin1(all_files_filter)), proposed);
 }
 
+std::optional<SaveChoice> AcquisitionPanel::choose_save_path(const QString& title, const QString& proposed) {
+    return dialogs_.choose_save(title, qt_filter(QString::fromLatin1(all_files_filter)), proposed);
+}
+
 AcquisitionPanel::CalibrationAnswer AcquisitionPanel::ask_factory_calibration() {
     if (!questions.factory_calibration) return {true, std::nullopt};
     return questions.factory_calibration();

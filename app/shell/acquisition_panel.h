@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "dialogs.h"
 #include "error.h"
 
 class ACR_Helper;
@@ -128,6 +129,8 @@ public:
     int ask(const QString& text, const QString& caption, QMessageBox::StandardButtons buttons = QMessageBox::Ok);
     // A save dialog for the data of the run; nullopt when cancelled.
     std::optional<QString> ask_save_path(const QString& title, const QString& proposed);
+    // The same, with whether the user agreed there to replace the file named.
+    std::optional<SaveChoice> choose_save_path(const QString& title, const QString& proposed);
     CalibrationAnswer ask_factory_calibration();
     // After a save during acquisition: true to go on saving what is read into that file.
     bool ask_continue_saving();
