@@ -177,55 +177,56 @@ TEST(Settings, CtdReadingAndMergeChoicesRoundTripAndDefault) {
     EXPECT_EQ(r.ctd_max_gap_s, 5.0);
 }
 
-// The hours of a run held in memory: kept as written (0 too, the whole run), and what is not a
-// number of hours reads as 6.
-TEST(Settings, MemoryWindowRoundTripsAndDefaultsToSixHours) {
-    vxtest::TempDir dir;
-    for (const double hours : {0.0, 0.25, 48.0}) {
-        const std::string path = dir.path("window.ini");
-        {
-            auto store = ini(path);
-            reg r(&store);
-            r.memory_window_hours = hours;
-            r.save();
-        }
-        auto store = ini(path);
-        reg back(&store);
-        back.load();
-        EXPECT_EQ(back.memory_window_hours, hours);
-    }
-    for (const char* odd : {"-1", "x", "inf", ""}) {
-        auto store = ini(dir.write("odd.ini", std::string("[General]\nmemory_window_hours=") + odd + "\n"));
-        reg r(&store);
-        r.memory_window_hours = 1;
-        r.load();
-        EXPECT_EQ(r.memory_window_hours, 6.0) << odd;
-    }
-}
+// Number settings kept as written (0 too) whose odd texts read as their default:
+// - memory_window_hours: hours of a run held in memory, 0 the whole run, default 6;
+// - min_free_mb: the free-room warning threshold, 0 never warned, default the logger's 1024.
+struct NumberSetting {
+    double reg::*field;
+    const char* key;
+    std::vector<double> kept;
+    std::vector<const char*> odd;
+    double fallback;
+};
 
-// The free-room warning threshold: kept as written (0 too, never warned), and what is not a
-// number of MB from 0 up reads as the logger's 1024.
-TEST(Settings, FreeRoomThresholdRoundTripsAndDefaultsToTheLoggers) {
+const NumberSetting kNumberSettings[] = {
+    {&reg::memory_window_hours, "memory_window_hours", {0.0, 0.25, 48.0, 36.123456},
+     {"-1", "x", "inf", "nan", ""}, 6.0},
+    {&reg::min_free_mb, "min_free_mb", {0.0, 12.5, 200000.0, 1536.0625},
+     {"-1", "x", "nan", "inf", ""}, 1024.0},
+};
+
+TEST(Settings, NumberSettingsRoundTripAndWhatIsNoNumberReadsAsTheDefault) {
     vxtest::TempDir dir;
-    for (const double mb : {0.0, 12.5, 200000.0}) {
-        const std::string path = dir.path("room.ini");
-        {
+    for (const auto& c : kNumberSettings) {
+        int k = 0;
+        for (const double value : c.kept) {
+            const std::string path = dir.path(std::string(c.key) + "-kept" + std::to_string(++k) + ".ini");
+            {
+                auto store = ini(path);
+                reg r(&store);
+                r.*c.field = value;
+                r.save();
+            }
             auto store = ini(path);
-            reg r(&store);
-            r.min_free_mb = mb;
-            r.save();
+            reg back(&store);
+            back.load();
+            EXPECT_EQ(back.*c.field, value) << c.key << " saved as " << value;
         }
-        auto store = ini(path);
-        reg back(&store);
-        back.load();
-        EXPECT_EQ(back.min_free_mb, mb);
-    }
-    for (const char* odd : {"-1", "x", "nan", ""}) {
-        auto store = ini(dir.write("odd.ini", std::string("[General]\nmin_free_mb=") + odd + "\n"));
+        int n = 0;
+        for (const char* odd : c.odd) {
+            // A file of its own for each text: an open store of the same name could still hold the last one.
+            auto store = ini(dir.write(std::string(c.key) + "-odd" + std::to_string(++n) + ".ini",
+                                       std::string("[General]\n") + c.key + "=" + odd + "\n"));
+            reg r(&store);
+            r.*c.field = 1;  // whatever it held, loading sets the default
+            r.load();
+            EXPECT_EQ(r.*c.field, c.fallback) << c.key << "=\"" << odd << '"';
+        }
+        auto store = ini(dir.write(std::string(c.key) + "-absent.ini", "[General]\n"));
         reg r(&store);
-        r.min_free_mb = 1;
+        r.*c.field = 1;
         r.load();
-        EXPECT_EQ(r.min_free_mb, 1024.0) << odd;
+        EXPECT_EQ(r.*c.field, c.fallback) << c.key << " absent";
     }
 }
 
