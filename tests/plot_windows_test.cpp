@@ -118,13 +118,22 @@ TEST_F(ShellTest, ChangesWithinOneIntervalGiveOneRedrawOfTheLast) {
     EXPECT_EQ(counting->redraws, 1);
     EXPECT_TRUE(r.redraw_throttle().pending());
     EXPECT_EQ(drawn_a(), first);  // not yet
-    // The interval ends on the throttle's clock; its timer brings the redraw.
+    // The timer is set; ending before the interval has on the throttle's clock, it waits on.
+    EXPECT_TRUE(r.redraw_throttle().armed());
+    *now = 5039;
+    r.redraw_throttle().interval_ended();
+    EXPECT_EQ(counting->redraws, 1);
+    EXPECT_TRUE(r.redraw_throttle().pending());
+    EXPECT_TRUE(r.redraw_throttle().armed());
+    // The interval ends on the throttle's clock: the one redraw, of the last settings.
     *now = 5040;
-    ASSERT_TRUE(redrawn.count() == 2 || redrawn.wait(5000));
+    r.redraw_throttle().interval_ended();
+    EXPECT_EQ(redrawn.count(), 2);
     EXPECT_EQ(counting->redraws, 2);
     EXPECT_EQ(drawn_a(), expected_a());
     EXPECT_NE(drawn_a(), first);
     EXPECT_FALSE(r.redraw_throttle().pending());
+    EXPECT_FALSE(r.redraw_throttle().armed());
     QCoreApplication::processEvents();
     EXPECT_EQ(counting->redraws, 2);
 

@@ -18,7 +18,7 @@ RedrawThrottle::RedrawThrottle(std::function<void()> redraw, QObject* parent)
     : QObject(parent), redraw_(std::move(redraw)), clock_(steady_ms), timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
-    connect(timer_, &QTimer::timeout, this, &RedrawThrottle::due);
+    connect(timer_, &QTimer::timeout, this, &RedrawThrottle::interval_ended);
 }
 
 void RedrawThrottle::set_clock(Clock clock) { clock_ = clock ? std::move(clock) : Clock(steady_ms); }
@@ -41,8 +41,10 @@ void RedrawThrottle::cancel() {
     pending_ = false;
 }
 
+bool RedrawThrottle::armed() const { return timer_->isActive(); }
+
 // The timer counts on the system's clock; the interval is the given clock's.
-void RedrawThrottle::due() {
+void RedrawThrottle::interval_ended() {
     if (!pending_) return;
     const std::int64_t now = clock_();
     if (now - last_ < interval_ms) {
@@ -54,6 +56,7 @@ void RedrawThrottle::due() {
 }
 
 void RedrawThrottle::run() {
+    timer_->stop();
     pending_ = false;
     redraw_();
     Q_EMIT redrawn();

@@ -28,13 +28,17 @@ public:
     bool pending() const { return pending_; }
     // What waits is dropped: every view was drawn afresh anyway.
     void cancel();
+    // The system's timer is set to end the interval (while a redraw is pending).
+    bool armed() const;
+    // What the timer does when it ends: the redraw that waits, if the interval has ended on the
+    // given clock, else the timer set again for the rest of it. Tests call it in the timer's place.
+    void interval_ended();
 
 Q_SIGNALS:
     void redrawn();
 
 private:
     void run();
-    void due();
 
     std::function<void()> redraw_;
     Clock clock_;
