@@ -893,6 +893,37 @@ TEST_F(SerialAcquisitionTest, AStalledMeterAsksToKeepTryingWhenWantedAndCancelSt
     EXPECT_FALSE(open_offered_during_question);
 }
 
+// The status bar's counts show from the Start: while the run waits for the first packet and
+// while it checks which meter speaks, not only once it runs.
+TEST_F(SerialAcquisitionTest, TheCountsShowFromTheStartOfARun) {
+    start_on_line(meter);
+    const std::string none_yet = "bytes 0  decoded 0  lost 0  checksum 0  gaps 0  last packet none yet";
+    EXPECT_EQ(main->L_Link->text().toStdString(), none_yet);
+    clock += 5;
+    main->acquisition->Timer1Timer();
+    ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::waiting);
+    EXPECT_EQ(main->L_Link->text().toStdString(), none_yet);
+
+    // Half a packet: the meter is being checked, its bytes counted.
+    std::vector<std::uint8_t> packet;
+    sim->next_packet(packet);
+    const std::vector<std::uint8_t> half(packet.begin(), packet.begin() + std::ptrdiff_t(packet.size() / 2));
+    ASSERT_TRUE(pty.send(half));
+    ASSERT_TRUE(tick_until([&] { return main->reader->received.size() >= half.size(); }));
+    ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::receiving);
+    EXPECT_EQ(main->L_Link->text().toStdString(),
+              "bytes " + std::to_string(half.size()) + "  decoded 0  lost 0  checksum 0  gaps 0  last packet none yet");
+
+    // Running, the counts go on; at Stop the summary stays.
+    dialogs.answer_save(std::nullopt);
+    ASSERT_TRUE(pty.send(std::vector<std::uint8_t>(packet.begin() + std::ptrdiff_t(half.size()), packet.end())));
+    send_and_tick(3);
+    ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
+    EXPECT_THAT(main->L_Link->text().toStdString(), ::testing::StartsWith("bytes " + std::to_string(main->reader->received.size()) + "  decoded "));
+    main->commands->A_Stop->trigger();
+    EXPECT_THAT(main->L_Link->text().toStdString(), ::testing::StartsWith("Run ended: samples "));
+}
+
 // By default silence never ends a run: it is said once, with its UTC, in the run's log and the
 // status bar; the run waits, and when the meter speaks again the gap is counted.
 TEST_F(SerialAcquisitionTest, AStalledMeterIsWaitedForAndTheGapCounted) {

@@ -254,6 +254,8 @@ void AcquisitionController::B_StartClick() {
     // The window is the run's from its Start: a change in the Options meanwhile waits for the next.
     window_seconds_ = memory_window_seconds();
     window_samples_ = 0;
+    // The counts show from the Start: waiting for the first packet and checking the meter too.
+    show_link();
 
     // The previous run's capture is no longer needed: its data were saved or replaced.
     recovery_.finish();
@@ -310,6 +312,8 @@ void AcquisitionController::Timer1Timer() {
     corrections.const_saln = live.const_saln;
     corrections.temp_source = corrections.saln_source = vx::core::EnvSource::constant;
     tick_state(t);
+    // Every tick of the run, whatever its state; a run stopped meanwhile keeps its summary.
+    show_link();
 }
 
 void AcquisitionController::tick_state(std::time_t t) {
@@ -449,13 +453,11 @@ void AcquisitionController::tick_running(std::time_t t) {
             if (acq_state_ == paused) acq_state_ = running;
             asked_keep_trying_ = now();
         }
-        show_link();
         return;
     }
     remembered_count_ = r.received.size();
     last_data_time_ = t;
     if (link_) link_->took_samples(r, utc_clock());
-    show_link();
     if (panel_.auto_temperature() && !r.packets.empty()) {
         // Applied below with the rest; the edit's own change handler would redraw everything.
         panel_.show_meter_temperature(QString::fromStdString(vx::fmt_g(r.packets.back().ext_temp)));
