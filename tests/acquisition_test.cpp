@@ -229,6 +229,54 @@ TEST_F(AcquisitionTest, TheRawFileTakesItsNameAtStopWholeAndThroughNoLink) {
     EXPECT_EQ(back.samples.back().time_ms, main->data->samples.back().time_ms);
 }
 
+// Closing the window during a run ends the program as Stop ends the run: the raw text file and
+// the UTC index beside it take their names, nothing is left beside them, and the index read
+// back with the file dates every sample by the UTC at which it decoded.
+TEST_F(AcquisitionTest, ClosingTheWindowDuringARunFinishesTheRawFileAndItsUtcIndex) {
+    const std::string raw = dir.path("run.dat"), index = dir.path("run.utc");
+    start_with(meter, 0);
+    dialogs.answer_save(QString::fromStdString(raw));
+    QTest::mouseClick(main->Fr_RealTime1->B_Start, Qt::LeftButton);
+    std::vector<vx::core::UtcMs> received;  // the UTC of the tick at which each sample decoded
+    ASSERT_TRUE(tick_until([&] {
+        while (received.size() < main->data->samples.size()) received.push_back(utc_of_meter_clock());
+        return running() && main->data->samples.size() >= 40;
+    }));
+    std::vector<double> meter_ms;
+    for (std::size_t n = 0; n < main->data->samples.size(); ++n) meter_ms.push_back(main->data->samples[n].time_ms);
+    ASSERT_EQ(vxtest::partial_files(index).size(), 1u);  // being written beside its name
+    ASSERT_FALSE(std::filesystem::exists(index));
+
+    main->close();
+    EXPECT_FALSE(main->isVisible());
+    main = nullptr;
+    app.reset();  // what the program does once its event loop returns
+
+    EXPECT_TRUE(vxtest::partial_files(raw).empty());
+    EXPECT_TRUE(vxtest::partial_files(index).empty());
+    ASSERT_TRUE(std::filesystem::is_regular_file(index));
+    VXH_Data back;
+    back.load(raw, false);
+    ASSERT_EQ(back.samples.size(), meter_ms.size());
+    const std::vector<vx::core::UtcPoint> points = vx::core::parse_utc_index(vxtest::read_file(index));
+    ASSERT_GE(points.size(), 3u);
+    for (const vx::core::UtcPoint& p : points) {
+        const auto at = std::find(meter_ms.begin(), meter_ms.end(), p.meter_ms);
+        ASSERT_NE(at, meter_ms.end()) << p.meter_ms;
+        // The first line may come a tick or two late: a run's first samples decode before it runs.
+        const vx::core::UtcMs decoded = received[static_cast<std::size_t>(at - meter_ms.begin())];
+        EXPECT_GE(p.utc, decoded) << p.meter_ms;
+        EXPECT_LT(p.utc, decoded + 1000) << p.meter_ms;
+    }
+    ASSERT_FALSE(back.utc_index.empty());
+    for (std::size_t n = 0; n < back.samples.size(); ++n) {
+        EXPECT_EQ(back.samples[n].time_ms, meter_ms[n]) << n;
+        const std::optional<vx::core::UtcMs> utc = back.utc_index.at(back.samples[n].time_ms);
+        ASSERT_TRUE(utc) << n;
+        EXPECT_NEAR(static_cast<double>(*utc), static_cast<double>(received[n]), 1000.0) << n;
+    }
+}
+
 // A restart never truncates what a run that never ended left: its unfinished files are set aside
 // under the UTC they were last written, and said so. A finished recording under the chosen name
 // is replaced only when the user agrees, asked once; refused, the run goes on in memory.

@@ -84,7 +84,12 @@ void AcquisitionController::show_link() {
 
 // A normal end of the program: what is still held is the user's to save or to leave.
 AcquisitionController::~AcquisitionController() {
-    // The program ends during a run: what the file holds takes its name, as at Stop.
+    // The program ends during a run: the files take their names, as at Stop. The window is gone,
+    // so a failure goes to the log alone; the link, whose lines come here, goes first.
+    if (link_) {
+        if (const std::string failed = link_->finish_index(); !failed.empty() && log) log(failed);
+        link_.reset();
+    }
     if (raw_file_) {
         try {
             raw_file_->commit();
@@ -651,7 +656,8 @@ void AcquisitionController::B_StopClick() {
         // No corrected copy of a run that may hold millions of samples: whatever needs corrected
         // samples makes them from the settings of its moment.
         d.corrected_samples.clear();
-        if (link_) link_->finish_index();
+        if (link_)
+            if (const std::string index_failed = link_->finish_index(); !index_failed.empty()) say(index_failed);
         panel_.show_data_file(save_file_name_);
         if (all_saved) panel_.report_saved(raw_saved_text(save_file_name_));
     } else {

@@ -130,14 +130,17 @@ std::string MeterLink::stop_index() {
     return kept;
 }
 
-void MeterLink::finish_index() {
-    if (!index_) return;
+std::string MeterLink::finish_index() {
+    if (!index_) return {};
+    std::string failed;
     try {
         index_->commit();
     } catch (const vx::Error& e) {
-        say_(std::string(e.what()) + " (" + index_name_ + ")");
+        // What reached the disk stays, under the name it was written to.
+        failed = std::string(e.what()) + " (" + index_name_ + "); what it holds is in " + index_->keep_partial() + ".";
     }
     index_.reset();
+    return failed;
 }
 
 vx::instrument::LinkCounts MeterLink::counts(const parent_reader& reader) const {

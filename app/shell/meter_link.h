@@ -53,8 +53,10 @@ public:
     std::string stop_index();
     // The index being written; empty when none.
     std::string index_name() const { return index_ ? index_name_ : std::string(); }
-    // The run ended: the index takes its name.
-    void finish_index();
+    // The run ended (Stop, or the program ends during the run): the index takes its name. Says
+    // nothing itself, so it needs nothing of its owner: the failure's text, naming where what
+    // the index holds stays, or empty.
+    std::string finish_index();
 
     bool in_gap() const { return in_gap_; }
     vx::instrument::LinkCounts counts(const parent_reader& reader) const;
