@@ -288,7 +288,8 @@ TEST(CorrectionControlsAlone, ReadTheTabThePanelSaysIsShown) {
     // The panel's choice of tab is what the test says; its notes go nowhere.
     vx::app::PostProcessPanel panel;
     const vx::app::CorrectionTabs tabs{acquisition, post};
-    CorrectionChoices choices(work, host.dialogs, tabs, panel);
+    vx::app::CorrectionRows rows;
+    CorrectionChoices choices(work, host.dialogs, rows, panel);
     CorrectionControls controls(work, host.dialogs, tabs, choices, panel);
     controls.connect_controls();
     choices.connect_controls();
@@ -368,4 +369,49 @@ TEST_F(ShellTest, TheEditsShowWholeValuesWithTheirUnits) {
         EXPECT_TRUE(units.contains("nm"));
     }
     EXPECT_EQ(main->Fr_PostProcess1->PD_ScatType->currentText(), main->Fr_RealTime1->PD_ScatType->currentText());
+}
+
+// The rows' source, with no window: a CTD choice without CTD data, "Fitted" and a box with no
+// item are the constant, the box is asked back to "Constant" when it showed an item, and the
+// constant's edit is asked to show.
+TEST(CorrectionRowsAlone, ASourceTheDataCannotGiveIsTheConstantAndTheRowsAreAskedToSaySo) {
+    using vx::app::CorrectionRows;
+    using vx::core::EnvSource;
+    struct Case {
+        const char* name;
+        std::optional<EnvSource> chosen;
+        bool ctd_merged;
+        EnvSource read;
+        bool box_back;       // the box asked to show "Constant"
+        bool constant_shown; // the constant's edit asked to show
+    };
+    const Case cases[] = {
+        {"constant", EnvSource::constant, false, EnvSource::constant, false, false},
+        {"ctd merged", EnvSource::ctd, true, EnvSource::ctd, false, false},
+        {"ctd not loaded", EnvSource::ctd, false, EnvSource::constant, true, true},
+        {"fitted", EnvSource::fitted, true, EnvSource::constant, true, true},
+        {"no item", std::nullopt, true, EnvSource::constant, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorrectionRows rows;
+        rows.post_processing.saln_source = c.chosen;
+        std::optional<EnvSource> shown_source;
+        bool constant_shown = false;
+        QObject::connect(&rows, &CorrectionRows::sourceShown, &rows,
+                         [&](CorrectionRows::Tab tab, CorrectionRows::Env env, EnvSource s) {
+                             EXPECT_EQ(tab, CorrectionRows::Tab::post_processing);
+                             EXPECT_EQ(env, CorrectionRows::Env::salinity);
+                             shown_source = s;
+                         });
+        QObject::connect(&rows, &CorrectionRows::constantShown, &rows,
+                         [&](CorrectionRows::Tab, CorrectionRows::Env, bool shown) { constant_shown = shown; });
+        EXPECT_EQ(rows.read_source(CorrectionRows::Tab::post_processing, CorrectionRows::Env::salinity, c.ctd_merged),
+                  c.read);
+        EXPECT_EQ(shown_source.has_value(), c.box_back);
+        if (c.box_back) {
+            EXPECT_EQ(*shown_source, EnvSource::constant);
+        }
+        EXPECT_EQ(constant_shown, c.constant_shown);
+    }
 }

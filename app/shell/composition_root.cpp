@@ -139,7 +139,9 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     vx::app::PostProcessPanel& post_panel = *app->post_process_panel;
     app->plot_host = std::make_unique<vx::app::PlotHost>(work, dialogs, post_panel);
     vx::app::PlotHost& plot_host = *app->plot_host;
-    app->F_Main = std::make_unique<TF_Main>(dialogs, work, acquisition_panel, post_panel, plot_host);
+    app->correction_rows = std::make_unique<vx::app::CorrectionRows>();
+    vx::app::CorrectionRows& rows = *app->correction_rows;
+    app->F_Main = std::make_unique<TF_Main>(dialogs, work, acquisition_panel, post_panel, rows, plot_host);
     TF_Main* main = app->F_Main.get();
     main->plot_registry->set_redraw_clock(options.redraw_clock);
     app->F_FData = std::make_unique<TF_FData>(main);
@@ -181,7 +183,7 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
 
     // The controllers of the window's commands.
     const vx::app::CorrectionTabs tabs{*main->Fr_RealTime1, *main->Fr_PostProcess1};
-    app->correction_choices = std::make_unique<CorrectionChoices>(work, dialogs, tabs, post_panel);
+    app->correction_choices = std::make_unique<CorrectionChoices>(work, dialogs, rows, post_panel);
     CorrectionChoices* choices = app->correction_choices.get();
     app->correction_controls = std::make_unique<CorrectionControls>(work, dialogs, tabs, *choices, post_panel);
     CorrectionControls* corrections = app->correction_controls.get();

@@ -73,6 +73,8 @@ struct Veltrax {
     std::unique_ptr<vx::app::AcquisitionPanel> acquisition_panel;
     // What the correction controls and the post-processing commands show and ask.
     std::unique_ptr<vx::app::PostProcessPanel> post_process_panel;
+    // What both tabs' correction rows show and what the user chose in them.
+    std::unique_ptr<vx::app::CorrectionRows> correction_rows;
     // What the plot views ask of the program.
     std::unique_ptr<vx::app::PlotHost> plot_host;
     // The controllers of the window's commands and the selected-data window's saves.

@@ -1,13 +1,7 @@
 #include "correction_choices.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-
-#include "correction_controls.h"
 #include "dialogs.h"
 #include "number_field.h"
-#include "postprocess_frame.h"
-#include "realtime_frame.h"
 #include "settings.h"
 #include "temperature_fit.h"
 #include "work_progress.h"
@@ -21,35 +15,31 @@ QString method_caption(double percent) {
 
 }  // namespace
 
-CorrectionChoices::CorrectionChoices(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
+using Tab = vx::app::CorrectionRows::Tab;
+using Env = vx::app::CorrectionRows::Env;
+
+CorrectionChoices::CorrectionChoices(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionRows& rows,
                                      vx::app::PostProcessPanel& panel)
-    : work_(work), dialogs_(dialogs), tabs_(tabs), panel_(panel) {}
+    : work_(work), dialogs_(dialogs), rows_(rows), panel_(panel) {}
 
 void CorrectionChoices::connect_controls() {
-    for (QLineEdit* edit : {tabs_.post_processing.E_ScatFraction, tabs_.acquisition.E_ScatFraction}) {
-        edit->setToolTip(QStringLiteral("Percent of b that \"Percentage of b\" subtracts, 5 to 30 % (about 14 for "
-                                        "open-ocean particles, 18 where mineral particles dominate); the same on "
-                                        "both tabs."));
-        if (NumberField* field = NumberField::of(edit))
-            QObject::connect(field, &NumberField::accepted, field,
-                             [this, edit](double percent) { fraction_edited(edit, percent); });
-    }
+    QObject::connect(&rows_, &vx::app::CorrectionRows::fractionEdited, &rows_,
+                     [this](Tab from, double percent) { fraction_edited(from, percent); });
 }
 
 void CorrectionChoices::show_stored_fraction() {
     if (!work_.settings) return;
-    const double percent = work_.settings->scat_fraction_percent;
     // The post-processing edit's own change applies it; the other follows.
-    tabs_.post_processing.E_ScatFraction->setText(NumberField::format(percent));
+    rows_.show_fraction(Tab::post_processing, work_.settings->scat_fraction_percent);
 }
 
-void CorrectionChoices::fraction_edited(QLineEdit* from, double percent) {
+void CorrectionChoices::fraction_edited(Tab from, double percent) {
     if (syncing_) return;
     syncing_ = true;
-    for (QLineEdit* edit : {tabs_.post_processing.E_ScatFraction, tabs_.acquisition.E_ScatFraction})
-        if (edit != from && NumberField::value_of(edit) != percent) edit->setText(NumberField::format(percent));
+    for (const Tab tab : {Tab::post_processing, Tab::acquisition})
+        if (tab != from && rows_.row(tab).fraction_percent != percent) rows_.show_fraction(tab, percent);
     syncing_ = false;
-    tabs_.post_processing.PD_ScatType->setItemText(2, method_caption(percent));
+    rows_.show_fraction_caption(method_caption(percent));
     if (work_.settings && work_.settings->scat_fraction_percent != percent) {
         work_.settings->scat_fraction_percent = percent;
         try {
@@ -61,21 +51,17 @@ void CorrectionChoices::fraction_edited(QLineEdit* from, double percent) {
 }
 
 bool CorrectionChoices::fitted_chosen() const {
-    const QComboBox* box = tabs_.post_processing.PD_Temp;
-    const int i = box->currentIndex();
-    return i == TFr_PostProcess::fitted_item && box->currentText() == box->itemText(i);
+    return rows_.post_processing.temp_source == vx::core::EnvSource::fitted;
 }
 
 void CorrectionChoices::fall_back(VXH_Data& data) {
-    TFr_PostProcess* f = &tabs_.post_processing;
-    f->PD_Temp->setCurrentIndex(last_temp_item_);
-    f->E_Temp->setVisible(last_temp_item_ != 1);
-    data.corrections.temp_source = CorrectionControls::read_source(f->PD_Temp, f->E_Temp, data.ctd_merged);
+    rows_.show_source(Tab::post_processing, Env::temperature, last_temp_source_);
+    rows_.show_constant(Tab::post_processing, Env::temperature, last_temp_source_ != vx::core::EnvSource::ctd);
+    data.corrections.temp_source = rows_.read_source(Tab::post_processing, Env::temperature, data.ctd_merged);
 }
 
 void CorrectionChoices::read(VXH_Data& data, bool post_tab) {
-    const QLineEdit* fraction = post_tab ? tabs_.post_processing.E_ScatFraction : tabs_.acquisition.E_ScatFraction;
-    data.corrections.scat_fraction = NumberField::value_of(fraction) / 100.0;
+    data.corrections.scat_fraction = rows_.row(post_tab ? Tab::post_processing : Tab::acquisition).fraction_percent / 100.0;
     data.corrections.scat_skip_negative = skip_negative;
     data.min_b = min_b;
     if (!post_tab) return;
@@ -97,14 +83,13 @@ void CorrectionChoices::note_small_b(const VXH_Data& data) {
 }
 
 void CorrectionChoices::read_fit(VXH_Data& data) {
-    TFr_PostProcess* f = &tabs_.post_processing;
+    const std::optional<vx::core::EnvSource> chosen = rows_.post_processing.temp_source;
     if (!fitted_chosen()) {
-        if (f->PD_Temp->currentIndex() == 0 || f->PD_Temp->currentIndex() == 1)
-            last_temp_item_ = f->PD_Temp->currentIndex();
+        if (chosen == vx::core::EnvSource::constant || chosen == vx::core::EnvSource::ctd) last_temp_source_ = *chosen;
         return;
     }
     // Samples that cannot be fitted keep the CTD's temperature, or else the constant.
-    f->E_Temp->setVisible(!data.ctd_merged);
+    rows_.show_constant(Tab::post_processing, Env::temperature, !data.ctd_merged);
     data.corrections.temp_source = vx::core::EnvSource::fitted;
     vx::core::FitReport report;
     try {

@@ -4,11 +4,11 @@
 // method subtracts (an edit on each panel, kept in step and kept in the settings), and whether
 // a scattering correction below zero is left out (chosen in the scattering window).
 
+#include "correction_rows.h"
 #include "post_process_panel.h"
 #include "vxh_data.h"
 
 class Dialogs;
-class QLineEdit;
 
 namespace vx::app {
 class Workspace;
@@ -16,12 +16,12 @@ class Workspace;
 
 class CorrectionChoices {
 public:
-    CorrectionChoices(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
+    CorrectionChoices(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionRows& rows,
                       vx::app::PostProcessPanel& panel);
     CorrectionChoices(const CorrectionChoices&) = delete;
     CorrectionChoices& operator=(const CorrectionChoices&) = delete;
 
-    // Binds both fraction edits; once the settings are loaded, they show the stored fraction.
+    // Follows both fraction edits; once the settings are loaded, they show the stored fraction.
     void connect_controls();
     // The stored fraction into both edits.
     void show_stored_fraction();
@@ -47,7 +47,7 @@ public:
     double min_b = vx::core::min_b_default;
 
 private:
-    void fraction_edited(QLineEdit* from, double percent);
+    void fraction_edited(vx::app::CorrectionRows::Tab from, double percent);
     // The box back at the item it showed before "Fitted", its source read as that item's.
     void fall_back(VXH_Data& data);
     void read_fit(VXH_Data& data);
@@ -55,9 +55,9 @@ private:
 
     vx::app::Workspace& work_;
     Dialogs& dialogs_;
-    vx::app::CorrectionTabs tabs_;
+    vx::app::CorrectionRows& rows_;
     vx::app::PostProcessPanel& panel_;
-    int last_temp_item_ = 0;
+    vx::core::EnvSource last_temp_source_ = vx::core::EnvSource::constant;
     bool syncing_ = false;
     const VXH_Data* small_b_of_ = nullptr;  // the data set last counted, and its count
     std::size_t small_b_ = 0;

@@ -53,7 +53,8 @@ void place_view(QWidget* panel, TFr_ParentFrame* view, const char* name) {
 }  // namespace
 
 TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::AcquisitionPanel& acquisition_panel_,
-                 vx::app::PostProcessPanel& post_process_panel_, ViewHost& plot_host, QWidget* parent)
+                 vx::app::PostProcessPanel& post_process_panel_, vx::app::CorrectionRows& correction_rows_,
+                 ViewHost& plot_host, QWidget* parent)
     : QMainWindow(parent),
       dialogs(dialogs_),
       work(work_),
@@ -61,7 +62,8 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::Acquisit
       reader(work_.reader),
       data(work_.data),
       acquisition_panel(acquisition_panel_),
-      post_process_panel(post_process_panel_) {
+      post_process_panel(post_process_panel_),
+      correction_rows(correction_rows_) {
     setObjectName(QStringLiteral("F_Main"));
     setWindowTitle(QStringLiteral("Veltrax"));
 
@@ -114,6 +116,7 @@ TF_Main::TF_Main(Dialogs& dialogs_, vx::app::Workspace& work_, vx::app::Acquisit
     connect_handlers();
     bind_acquisition_panel();
     bind_post_process_panel();
+    bind_correction_rows();
     connect(&work, &vx::app::Workspace::runStateChanged, this, &TF_Main::run_state_changed);
     apply_commands();
     // A refused number says why in the status bar as well as in its tooltip.
@@ -668,6 +671,70 @@ void TF_Main::bind_post_process_panel() {
     connect(Fr_PostProcess1->PD_ScatType, &QComboBox::currentIndexChanged, this, read);
     connect(Fr_PostProcess1->E_ScatWL, &QLineEdit::textChanged, this, read);
     read();
+}
+
+void TF_Main::bind_correction_rows() {
+    using vx::app::CorrectionRows;
+    using Tab = CorrectionRows::Tab;
+    using Env = CorrectionRows::Env;
+    using vx::core::EnvSource;
+    CorrectionRows& rows = correction_rows;
+    const auto fraction_edit = [this](Tab tab) -> QLineEdit* {
+        return tab == Tab::acquisition ? Fr_RealTime1->E_ScatFraction : Fr_PostProcess1->E_ScatFraction;
+    };
+    // Only the post-processing tab has source boxes.
+    const auto source_box = [this](Tab tab, Env env) -> QComboBox* {
+        if (tab == Tab::acquisition) return nullptr;
+        return env == Env::temperature ? Fr_PostProcess1->PD_Temp : Fr_PostProcess1->PD_Saln;
+    };
+    const auto constant_edit = [this](Tab tab, Env env) -> QWidget* {
+        if (tab == Tab::acquisition) return env == Env::temperature ? Fr_RealTime1->E_Temp : Fr_RealTime1->E_Saln;
+        return env == Env::temperature ? Fr_PostProcess1->E_Temp : Fr_PostProcess1->E_Saln;
+    };
+    // The boxes' items: "Constant", "CTD File" (or "CTD Not Loaded"), "Fitted".
+    const auto source_of_item = [](int item) -> std::optional<EnvSource> {
+        if (item == 0) return EnvSource::constant;
+        if (item == 1) return EnvSource::ctd;
+        if (item == TFr_PostProcess::fitted_item) return EnvSource::fitted;
+        return std::nullopt;
+    };
+    for (const Tab tab : {Tab::acquisition, Tab::post_processing}) {
+        QLineEdit* edit = fraction_edit(tab);
+        edit->setToolTip(QStringLiteral("Percent of b that \"Percentage of b\" subtracts, 5 to 30 % (about 14 for "
+                                        "open-ocean particles, 18 where mineral particles dominate); the same on "
+                                        "both tabs."));
+        rows.row(tab).fraction_percent = NumberField::value_of(edit);
+        if (NumberField* field = NumberField::of(edit)) {
+            connect(field, &NumberField::accepted, &rows, [&rows, tab](double percent) {
+                rows.row(tab).fraction_percent = percent;
+                rows.fraction_edited(tab, percent);
+            });
+            connect(field, &NumberField::refused, &rows,
+                    [&rows, tab, field] { rows.row(tab).fraction_percent = field->value(); });
+        }
+        for (const Env env : {Env::temperature, Env::salinity}) {
+            QComboBox* box = source_box(tab, env);
+            if (!box) continue;
+            rows.row(tab).source(env) = source_of_item(box->currentIndex());
+            connect(box, &QComboBox::currentIndexChanged, &rows,
+                    [&rows, tab, env, source_of_item](int item) { rows.row(tab).source(env) = source_of_item(item); });
+        }
+    }
+    connect(&rows, &CorrectionRows::sourceShown, this, [source_box](Tab tab, Env env, EnvSource source) {
+        QComboBox* box = source_box(tab, env);
+        if (!box) return;
+        const int item = source == EnvSource::constant ? 0
+                         : source == EnvSource::ctd    ? 1
+                         : source == EnvSource::fitted ? TFr_PostProcess::fitted_item
+                                                       : -1;
+        box->setCurrentIndex(item);
+    });
+    connect(&rows, &CorrectionRows::constantShown, this,
+            [constant_edit](Tab tab, Env env, bool shown) { constant_edit(tab, env)->setVisible(shown); });
+    connect(&rows, &CorrectionRows::fractionShown, this,
+            [fraction_edit](Tab tab, double percent) { fraction_edit(tab)->setText(NumberField::format(percent)); });
+    connect(&rows, &CorrectionRows::fractionCaptionShown, this,
+            [this](const QString& caption) { Fr_PostProcess1->PD_ScatType->setItemText(2, caption); });
 }
 
 void TF_Main::offer_post_processing() {

@@ -21,6 +21,7 @@
 #include "acquisition_panel.h"
 #include "port_choices.h"
 #include "postprocess_commands.h"
+#include "correction_rows.h"
 #include "post_process_panel.h"
 #include "save_formats.h"
 #include "byte_source.h"
@@ -54,7 +55,8 @@ public:
     static constexpr const char* all_files_filter = ::all_files_filter;
 
     TF_Main(Dialogs& dialogs, vx::app::Workspace& work, vx::app::AcquisitionPanel& acquisition_panel,
-            vx::app::PostProcessPanel& post_process_panel, ViewHost& plot_host, QWidget* parent = nullptr);
+            vx::app::PostProcessPanel& post_process_panel, vx::app::CorrectionRows& correction_rows, ViewHost& plot_host,
+            QWidget* parent = nullptr);
     ~TF_Main() override;
 
     Dialogs& dialogs;
@@ -69,6 +71,8 @@ public:
     vx::app::AcquisitionPanel& acquisition_panel;
     // What the correction controls and the post-processing commands show and ask.
     vx::app::PostProcessPanel& post_process_panel;
+    // What both tabs' correction rows show and what the user chose in them.
+    vx::app::CorrectionRows& correction_rows;
 
     QTabWidget* PageControl1;
     TFr_RealTime* Fr_RealTime1;
@@ -185,6 +189,7 @@ private:
     // The post-processing panel's notes, title and offers into the window; the tab shown into
     // its choices.
     void bind_post_process_panel();
+    void bind_correction_rows();
     void connect_handlers();
     // Runs the command's work only when the run's state allows it (a key or a queued click may
     // still reach a command just disabled); work on the data set holds the workspace in its

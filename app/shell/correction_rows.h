@@ -1,0 +1,73 @@
+#pragma once
+// What the correction rows of the two tabs show and what the user chose there, as values: the
+// source of temperature and salinity, the percent of b the fixed-fraction method subtracts. The
+// window binds it to the tabs' widgets and keeps the choices current before it announces an
+// edit; the controllers read and set the rows through it and touch no widget.
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+#include "correction_settings.h"
+
+namespace vx::app {
+
+class CorrectionRows : public QObject {
+    Q_OBJECT
+public:
+    explicit CorrectionRows(QObject* parent = nullptr) : QObject(parent) {}
+
+    enum class Tab { acquisition, post_processing };
+    enum class Env { temperature, salinity };
+
+    // What one tab's rows hold, kept current by the window.
+    struct Row {
+        // The source box's choice; none when the box shows no item. The acquisition tab has no
+        // box: its values are the constants.
+        std::optional<core::EnvSource> temp_source = core::EnvSource::constant;
+        std::optional<core::EnvSource> saln_source = core::EnvSource::constant;
+        // "Percentage of b": the fraction edit's last good percent.
+        double fraction_percent = core::scat_fraction_default * 100.0;
+
+        std::optional<core::EnvSource>& source(Env env) { return env == Env::temperature ? temp_source : saln_source; }
+        const std::optional<core::EnvSource>& source(Env env) const {
+            return env == Env::temperature ? temp_source : saln_source;
+        }
+    };
+    Row acquisition;
+    Row post_processing;
+    Row& row(Tab tab) { return tab == Tab::acquisition ? acquisition : post_processing; }
+    const Row& row(Tab tab) const { return tab == Tab::acquisition ? acquisition : post_processing; }
+
+    // The source a tab's box gives: "Constant", or "CTD File" once CTD data is merged. A box
+    // with no item, or a CTD choice without CTD data, is the constant: the box is put back to
+    // "Constant" (when it showed an item) and the constant's edit shown. "Fitted" is read by the
+    // fit, not here.
+    core::EnvSource read_source(Tab tab, Env env, bool ctd_merged) {
+        const std::optional<core::EnvSource> chosen = row(tab).source(env);
+        if (chosen == core::EnvSource::constant) return core::EnvSource::constant;
+        if (chosen == core::EnvSource::ctd && ctd_merged) return core::EnvSource::ctd;
+        if (chosen) show_source(tab, env, core::EnvSource::constant);
+        show_constant(tab, env, true);
+        return core::EnvSource::constant;
+    }
+
+    // The program's own: the box shows source; the constant's edit shows or hides; the fraction
+    // edit shows percent; the scattering box's "Percentage of b" item reads caption.
+    void show_source(Tab tab, Env env, core::EnvSource source) { Q_EMIT sourceShown(tab, env, source); }
+    void show_constant(Tab tab, Env env, bool shown) { Q_EMIT constantShown(tab, env, shown); }
+    void show_fraction(Tab tab, double percent) { Q_EMIT fractionShown(tab, percent); }
+    void show_fraction_caption(const QString& caption) { Q_EMIT fractionCaptionShown(caption); }
+    // The window: the user's fraction, or the one in use after the field refused a text.
+    void fraction_edited(Tab tab, double percent) { Q_EMIT fractionEdited(tab, percent); }
+
+Q_SIGNALS:
+    void sourceShown(vx::app::CorrectionRows::Tab tab, vx::app::CorrectionRows::Env env, vx::core::EnvSource source);
+    void constantShown(vx::app::CorrectionRows::Tab tab, vx::app::CorrectionRows::Env env, bool shown);
+    void fractionShown(vx::app::CorrectionRows::Tab tab, double percent);
+    void fractionCaptionShown(const QString& caption);
+    void fractionEdited(vx::app::CorrectionRows::Tab tab, double percent);
+};
+
+}  // namespace vx::app
