@@ -289,8 +289,8 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     app->selected_saves = std::make_unique<vx::app::SelectedDataCommands>(
         work, dialogs, main, [main](const QString& text) { main->report_saved(text); });
     app->F_FData->Fr_Data1->saves = app->selected_saves.get();
-    app->scattering = std::make_unique<ScatteringController>(work, dialogs, *main->Fr_PostProcess1, *corrections,
-                                                             *choices, *app->Form1);
+    app->scattering = std::make_unique<ScatteringController>(work, dialogs, rows, *corrections, *choices,
+                                                             *app->Form1, post_panel.dialog_parent);
     main->commands->M_Options->addAction(app->scattering->M_Scattering);
     app->scattering->follow_spectrum(main->findChild<TFr_Spectral*>(QStringLiteral("BuiltinGraph1")));
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "correction_settings.h"
+#include "number_field.h"
 
 namespace vx::app {
 
@@ -27,8 +28,12 @@ public:
         // box: its values are the constants.
         std::optional<core::EnvSource> temp_source = core::EnvSource::constant;
         std::optional<core::EnvSource> saln_source = core::EnvSource::constant;
-        // "Percentage of b": the fraction edit's last good percent.
+        // "Percentage of b": the fraction edit's last good percent, and its text as it stands.
         double fraction_percent = core::scat_fraction_default * 100.0;
+        QString fraction_text;
+        // The scattering box's method (none: no item) and the reference wavelength's text.
+        core::ScatMethod scat_method = core::ScatMethod::none;
+        QString reference_text;
 
         std::optional<core::EnvSource>& source(Env env) { return env == Env::temperature ? temp_source : saln_source; }
         const std::optional<core::EnvSource>& source(Env env) const {
@@ -57,17 +62,31 @@ public:
     // edit shows percent; the scattering box's "Percentage of b" item reads caption.
     void show_source(Tab tab, Env env, core::EnvSource source) { Q_EMIT sourceShown(tab, env, source); }
     void show_constant(Tab tab, Env env, bool shown) { Q_EMIT constantShown(tab, env, shown); }
-    void show_fraction(Tab tab, double percent) { Q_EMIT fractionShown(tab, percent); }
+    void show_fraction(Tab tab, double percent) { Q_EMIT fractionShown(tab, format_percent(percent)); }
+    void show_fraction_text(Tab tab, const QString& text) { Q_EMIT fractionShown(tab, text); }
+    // The scattering box shows method; the reference edit shows text.
+    void show_method(Tab tab, core::ScatMethod method) { Q_EMIT methodShown(tab, method); }
+    void show_reference(Tab tab, const QString& text) { Q_EMIT referenceShown(tab, text); }
     void show_fraction_caption(const QString& caption) { Q_EMIT fractionCaptionShown(caption); }
     // The window: the user's fraction, or the one in use after the field refused a text.
     void fraction_edited(Tab tab, double percent) { Q_EMIT fractionEdited(tab, percent); }
+    // The window: a value of the tab's row above changed, whoever changed it.
+    void row_changed(Tab tab) { Q_EMIT rowChanged(tab); }
+
+private:
+    static QString format_percent(double percent);
 
 Q_SIGNALS:
     void sourceShown(vx::app::CorrectionRows::Tab tab, vx::app::CorrectionRows::Env env, vx::core::EnvSource source);
     void constantShown(vx::app::CorrectionRows::Tab tab, vx::app::CorrectionRows::Env env, bool shown);
-    void fractionShown(vx::app::CorrectionRows::Tab tab, double percent);
+    void fractionShown(vx::app::CorrectionRows::Tab tab, const QString& text);
+    void methodShown(vx::app::CorrectionRows::Tab tab, vx::core::ScatMethod method);
+    void referenceShown(vx::app::CorrectionRows::Tab tab, const QString& text);
+    void rowChanged(vx::app::CorrectionRows::Tab tab);
     void fractionCaptionShown(const QString& caption);
     void fractionEdited(vx::app::CorrectionRows::Tab tab, double percent);
 };
+
+inline QString CorrectionRows::format_percent(double percent) { return NumberField::format(percent); }
 
 }  // namespace vx::app

@@ -22,6 +22,7 @@
 #include "acquisition_dialogs.h"
 #include "command_guard.h"
 #include "correction_choices.h"
+#include "correction_controls.h"
 #include "dialogs.h"
 #include "fdata_window.h"
 #include "load_ctd_dialog.h"
@@ -732,7 +733,39 @@ void TF_Main::bind_correction_rows() {
     connect(&rows, &CorrectionRows::constantShown, this,
             [constant_edit](Tab tab, Env env, bool shown) { constant_edit(tab, env)->setVisible(shown); });
     connect(&rows, &CorrectionRows::fractionShown, this,
-            [fraction_edit](Tab tab, double percent) { fraction_edit(tab)->setText(NumberField::format(percent)); });
+            [fraction_edit](Tab tab, const QString& text) { fraction_edit(tab)->setText(text); });
+    const auto method_box = [this](Tab tab) -> QComboBox* {
+        return tab == Tab::acquisition ? Fr_RealTime1->PD_ScatType : Fr_PostProcess1->PD_ScatType;
+    };
+    const auto reference_edit = [this](Tab tab) -> QLineEdit* {
+        return tab == Tab::acquisition ? Fr_RealTime1->E_ScatWL : Fr_PostProcess1->E_ScatWL;
+    };
+    for (const Tab tab : {Tab::acquisition, Tab::post_processing}) {
+        QComboBox* box = method_box(tab);
+        QLineEdit* reference = reference_edit(tab);
+        QLineEdit* fraction = fraction_edit(tab);
+        CorrectionRows::Row& row = rows.row(tab);
+        row.scat_method = CorrectionControls::method_of_item(box->currentIndex());
+        row.reference_text = reference->text();
+        row.fraction_text = fraction->text();
+        connect(box, &QComboBox::currentIndexChanged, &rows, [&rows, &row, tab](int item) {
+            row.scat_method = CorrectionControls::method_of_item(item);
+            rows.row_changed(tab);
+        });
+        connect(reference, &QLineEdit::textChanged, &rows, [&rows, &row, tab](const QString& text) {
+            row.reference_text = text;
+            rows.row_changed(tab);
+        });
+        connect(fraction, &QLineEdit::textChanged, &rows, [&rows, &row, tab](const QString& text) {
+            row.fraction_text = text;
+            rows.row_changed(tab);
+        });
+    }
+    connect(&rows, &CorrectionRows::methodShown, this, [method_box](Tab tab, vx::core::ScatMethod method) {
+        method_box(tab)->setCurrentIndex(CorrectionControls::item_of_method(method));
+    });
+    connect(&rows, &CorrectionRows::referenceShown, this,
+            [reference_edit](Tab tab, const QString& text) { reference_edit(tab)->setText(text); });
     connect(&rows, &CorrectionRows::fractionCaptionShown, this,
             [this](const QString& caption) { Fr_PostProcess1->PD_ScatType->setItemText(2, caption); });
 }

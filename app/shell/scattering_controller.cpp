@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,7 +14,6 @@
 #include "correction_choices.h"
 #include "correction_controls.h"
 #include "number_field.h"
-#include "postprocess_frame.h"
 #include "scattering_window.h"
 #include "spectral_view.h"
 #include "temperature_fit.h"
@@ -35,9 +33,18 @@ void set_text(QLineEdit* edit, const QString& text) {
 
 }  // namespace
 
-ScatteringController::ScatteringController(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel,
-                                           CorrectionControls& corrections, CorrectionChoices& choices, TForm1& window)
-    : work_(work), dialogs_(dialogs), panel_(panel), corrections_(corrections), choices_(choices), window_(window) {
+using Tab = vx::app::CorrectionRows::Tab;
+
+ScatteringController::ScatteringController(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionRows& rows,
+                                           CorrectionControls& corrections, CorrectionChoices& choices, TForm1& window,
+                                           QWidget* over)
+    : work_(work),
+      dialogs_(dialogs),
+      rows_(rows),
+      corrections_(corrections),
+      choices_(choices),
+      window_(window),
+      over_(over) {
     M_Scattering = new QAction(QStringLiteral("Scattering Corrections..."), &window_);
     M_Scattering->setObjectName(QStringLiteral("M_Scattering"));
     QObject::connect(M_Scattering, &QAction::triggered, &window_,
@@ -51,7 +58,6 @@ ScatteringController::ScatteringController(vx::app::Workspace& work, Dialogs& di
 }
 
 void ScatteringController::connect_window() {
-    TFr_PostProcess* pp = &panel_;
     TForm1& w = window_;
     QObject::connect(w.methods, &QButtonGroup::buttonClicked, &window_,
                      [this](QAbstractButton* b) {
@@ -84,21 +90,17 @@ void ScatteringController::connect_window() {
         QObject::connect(button, &QPushButton::clicked, &window_,
                          vx::views::guarded([this] { PlotSubtraction(); }, &dialogs_));
 
-    // The panel's changes, after the correction controls have applied them.
-    auto changed = vx::views::guarded(
-        [this] {
-            show_panel_settings();
-            follow();
-        },
-        &dialogs_);
-    QObject::connect(pp, &TFr_PostProcess::CheckBoxClick, pp, changed);
-    QObject::connect(pp, &TFr_PostProcess::PD_TempClick, pp, changed);
-    QObject::connect(pp, &TFr_PostProcess::PD_SalnClick, pp, changed);
-    QObject::connect(pp, &TFr_PostProcess::UpDown1Click, pp, changed);
-    QObject::connect(pp, &TFr_PostProcess::E_ScatWLKeyDown, pp, changed);
-    QObject::connect(pp->PD_ScatType, &QComboBox::currentIndexChanged, pp, [this] { show_panel_settings(); });
-    QObject::connect(pp->E_ScatWL, &QLineEdit::textChanged, pp, [this] { show_panel_settings(); });
-    QObject::connect(pp->E_ScatFraction, &QLineEdit::textChanged, pp, [this] { show_panel_settings(); });
+    // Every change of the corrections, once applied; and whatever changes the rows shown.
+    QObject::connect(&work_, &vx::app::Workspace::settingsChanged, &window_,
+                     vx::views::guarded(
+                         [this] {
+                             show_panel_settings();
+                             follow();
+                         },
+                         &dialogs_));
+    QObject::connect(&rows_, &vx::app::CorrectionRows::rowChanged, &window_, [this](Tab tab) {
+        if (tab == Tab::post_processing) show_panel_settings();
+    });
 }
 
 void ScatteringController::follow_spectrum(const TFr_Spectral* spectral) {
@@ -111,12 +113,11 @@ void ScatteringController::follow_spectrum(const TFr_Spectral* spectral) {
 void ScatteringController::show_panel_settings() {
     if (syncing_) return;
     syncing_ = true;
-    TFr_PostProcess* pp = &panel_;
-    const vx::core::ScatMethod method = CorrectionControls::method_of_item(pp->PD_ScatType->currentIndex());
-    if (QRadioButton* b = window_.method_button(method)) b->setChecked(true);
-    set_text(window_.Edit1, pp->E_ScatWL->text());
-    set_text(window_.Edit2, pp->E_ScatWL->text());
-    set_text(window_.Edit3, pp->E_ScatFraction->text());
+    const vx::app::CorrectionRows::Row& row = rows_.post_processing;
+    if (QRadioButton* b = window_.method_button(row.scat_method)) b->setChecked(true);
+    set_text(window_.Edit1, row.reference_text);
+    set_text(window_.Edit2, row.reference_text);
+    set_text(window_.Edit3, row.fraction_text);
     const bool skip = choices_.skip_negative;
     window_.CheckBox1->setChecked(skip);
     window_.CheckBox2->setChecked(skip);
@@ -125,29 +126,30 @@ void ScatteringController::show_panel_settings() {
 
 void ScatteringController::M_ScatteringClick() {
     show_panel_settings();
-    show_on_screen(window_, panel_.window());
+    show_on_screen(window_, over_);
 }
 
 void ScatteringController::method_clicked(vx::core::ScatMethod method) {
     if (method == vx::core::ScatMethod::none) return;
-    QComboBox* box = panel_.PD_ScatType;
-    const int item = CorrectionControls::item_of_method(method);
-    box->setCurrentIndex(item);
-    // As the user's choice in the box: the panel applies it, and the plot follows.
-    Q_EMIT box->activated(item);
+    // As the user's choice in the box: applied, and the plot follows.
+    rows_.show_method(Tab::post_processing, method);
+    corrections_.ApplyCorrectionSettings();
 }
 
 void ScatteringController::reference_entered(QLineEdit* edit) {
     if (!good(edit)) return;
-    TFr_PostProcess* pp = &panel_;
-    pp->E_ScatWL->setText(edit->text());
     // As Enter in the panel's own edit: the nearest a wavelength is taken and shown everywhere.
-    Q_EMIT pp->E_ScatWLKeyDown(Qt::Key_Return, Qt::NoModifier);
+    vx::views::run_command(
+        [&] {
+            rows_.show_reference(Tab::post_processing, edit->text());
+            corrections_.E_ScatWLKeyDown1(Qt::Key_Return);
+        },
+        &dialogs_);
 }
 
 void ScatteringController::fraction_edited(const QString& text) {
     // The panel's edit applies it, keeps it in the settings and in the other tab's edit.
-    panel_.E_ScatFraction->setText(text);
+    rows_.show_fraction_text(Tab::post_processing, text);
     follow();
 }
 
@@ -191,5 +193,5 @@ void ScatteringController::PlotSubtraction() {
         note = fitted ? QStringLiteral("fitted temperature %1 °C").arg(QString::number(t, 'f', 3))
                       : QStringLiteral("temperature not fitted, kept %1 °C").arg(QString::number(t, 'f', 3));
     }
-    window_.show_subtraction(curves, CorrectionControls::method_of_item(panel_.PD_ScatType->currentIndex()), n, note);
+    window_.show_subtraction(curves, rows_.post_processing.scat_method, n, note);
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "correction_rows.h"
 #include "correction_settings.h"
 
 class CorrectionChoices;
@@ -15,8 +16,8 @@ class Dialogs;
 class QAction;
 class QLineEdit;
 class QString;
+class QWidget;
 class TForm1;
-class TFr_PostProcess;
 class TFr_Spectral;
 
 namespace vx::app {
@@ -25,9 +26,10 @@ class Workspace;
 
 class ScatteringController {
 public:
-    // panel: the post-processing tab's, whose scattering settings the window shows and sets.
-    ScatteringController(vx::app::Workspace& work, Dialogs& dialogs, TFr_PostProcess& panel,
-                         CorrectionControls& corrections, CorrectionChoices& choices, TForm1& window);
+    // rows: the post-processing tab's are the scattering settings the window shows and sets.
+    // over: the window it first appears over (null: on its own).
+    ScatteringController(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionRows& rows,
+                         CorrectionControls& corrections, CorrectionChoices& choices, TForm1& window, QWidget* over);
     ScatteringController(const ScatteringController&) = delete;
     ScatteringController& operator=(const ScatteringController&) = delete;
 
@@ -55,10 +57,11 @@ private:
 
     vx::app::Workspace& work_;
     Dialogs& dialogs_;
-    TFr_PostProcess& panel_;
+    vx::app::CorrectionRows& rows_;
     CorrectionControls& corrections_;
     CorrectionChoices& choices_;
     TForm1& window_;
+    QWidget* over_;
     const TFr_Spectral* spectral_ = nullptr;
     bool plotted_ = false;
     bool syncing_ = false;
