@@ -246,6 +246,12 @@ TEST_F(AcquisitionTest, ClosingTheWindowDuringARunFinishesTheRawFileAndItsUtcInd
     for (std::size_t n = 0; n < main->data->samples.size(); ++n) meter_ms.push_back(main->data->samples[n].time_ms);
     ASSERT_EQ(vxtest::partial_files(index).size(), 1u);  // being written beside its name
     ASSERT_FALSE(std::filesystem::exists(index));
+    // What the port delivered, decoded whole by a reader of its own: every sample is in the file.
+    std::vector<std::uint8_t> stream;
+    main->reader->received.for_each_piece(0, [&](const std::uint8_t* b, std::size_t n) { stream.insert(stream.end(), b, b + n); });
+    vxh_reader whole;
+    whole.load_devfile(meter.toStdString());
+    whole.decode_whole(stream.data(), stream.size(), 1);
 
     main->close();
     EXPECT_FALSE(main->isVisible());
@@ -257,7 +263,10 @@ TEST_F(AcquisitionTest, ClosingTheWindowDuringARunFinishesTheRawFileAndItsUtcInd
     ASSERT_TRUE(std::filesystem::is_regular_file(index));
     VXH_Data back;
     back.load(raw, false);
-    ASSERT_EQ(back.samples.size(), meter_ms.size());
+    // The samples of the last tick, and the last packet if it arrived whole: it decodes as the
+    // run ends, as at Stop.
+    ASSERT_EQ(back.samples.size(), whole.samples.size());
+    ASSERT_GE(back.samples.size(), meter_ms.size());
     const std::vector<vx::core::UtcPoint> points = vx::core::parse_utc_index(vxtest::read_file(index));
     ASSERT_GE(points.size(), 3u);
     for (const vx::core::UtcPoint& p : points) {
@@ -270,9 +279,11 @@ TEST_F(AcquisitionTest, ClosingTheWindowDuringARunFinishesTheRawFileAndItsUtcInd
     }
     ASSERT_FALSE(back.utc_index.empty());
     for (std::size_t n = 0; n < back.samples.size(); ++n) {
-        EXPECT_EQ(back.samples[n].time_ms, meter_ms[n]) << n;
         const std::optional<vx::core::UtcMs> utc = back.utc_index.at(back.samples[n].time_ms);
         ASSERT_TRUE(utc) << n;
+        EXPECT_EQ(back.samples[n].time_ms, whole.samples[n].time_ms) << n;
+        if (n == meter_ms.size()) break;  // the last packet, decoded at the end
+        EXPECT_EQ(back.samples[n].time_ms, meter_ms[n]) << n;
         EXPECT_NEAR(static_cast<double>(*utc), static_cast<double>(received[n]), 1000.0) << n;
     }
 }
@@ -818,6 +829,32 @@ TEST_F(SerialAcquisitionTest, EachModelRunsFromStartToStopAndItsFileLoadsBack) {
         app.reset();  // the next model starts a window of its own
         dialogs.verify();
     }
+}
+
+// Closing the window during a run reads to the end as Stop does: the samples decoded since the
+// last tick, and a last packet that arrived whole, are in the raw text file once it has its name.
+TEST_F(SerialAcquisitionTest, ClosingTheWindowDuringARunWritesTheSamplesDecodedSinceTheLastTick) {
+    const std::string raw = dir.path("run.dat");
+    dialogs.answer_save(QString::fromStdString(raw));
+    start_on_line(meter);
+    send_and_tick(12);
+    ASSERT_EQ(main->acquisition->acq_state(), AcquisitionController::running);
+    const std::size_t ticked = main->data->samples.size();
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 5; ++i) sim->next_packet(bytes);
+    main->reader->feed(bytes.data(), static_cast<long>(bytes.size()));
+    ASSERT_GT(main->data->samples.size(), ticked);  // decoded after the last tick
+    const auto truth = sim->truth();
+
+    main->close();
+    main = nullptr;
+    app.reset();  // what the program does once its event loop returns
+
+    EXPECT_TRUE(vxtest::partial_files(raw).empty());
+    VXH_Data back;
+    back.load(raw, false);
+    EXPECT_EQ(back.samples.size(), truth.size());  // every packet sent, the last one too
+    expect_spectra(back.samples, truth, 3e-4);
 }
 
 TEST_F(SerialAcquisitionTest, AMeterWithOtherWavelengthsIsRefused) {

@@ -86,14 +86,16 @@ void AcquisitionController::show_link() {
 AcquisitionController::~AcquisitionController() {
     // The program ends during a run: the files take their names, as at Stop. The window is gone,
     // so a failure goes to the log alone; the link, whose lines come here, goes first.
+    if (work_.running()) {
+        reporting_ = true;  // no window to ask in
+        read_to_end();
+    }
     if (link_) {
         if (const std::string failed = link_->finish_index(); !failed.empty() && log) log(failed);
         link_.reset();
     }
     if (raw_file_) {
-        try {
-            raw_file_->commit();
-        } catch (const vx::Error&) {
+        if (!finish_raw_file().isEmpty()) {
             raw_file_->keep_partial();
             raw_file_.reset();
             return;  // the capture keeps the run for the next start to offer
@@ -616,31 +618,38 @@ void AcquisitionController::recovery_beside(const QString& raw_text) {
     }
 }
 
-void AcquisitionController::B_StopClick() {
+void AcquisitionController::read_to_end() {
     try {
         if (work_.reader) work_.reader->stop();
     } catch (...) {
     }
-    panel_.set_ticking(false);
-    using vx::app::RunState;
-    if (work_.running() && work_.run_state() != RunState::stopping) work_.move_to(RunState::stopping);
-
     if (work_.reader && work_.data) {
         mirror_samples();
         write_recovery();
     }
+}
+
+QString AcquisitionController::finish_raw_file() {
+    // The samples of the last moments, read since the last tick, belong in the file too.
+    try {
+        if (work_.data) raw_file_->append(*work_.data);
+        raw_file_->commit();
+    } catch (const vx::Error& e) {
+        return text_of(e);
+    }
+    return {};
+}
+
+void AcquisitionController::B_StopClick() {
+    panel_.set_ticking(false);
+    using vx::app::RunState;
+    if (work_.running() && work_.run_state() != RunState::stopping) work_.move_to(RunState::stopping);
+    read_to_end();
     bool all_saved = false;
     if (saving() && work_.data) {
         VXH_Data& d = *work_.data;
-        // The samples of the last moments, read since the last tick, belong in the file too.
-        QString failed;
-        try {
-            raw_file_->append(d);
-            raw_file_->commit();
-            all_saved = true;
-        } catch (const vx::Error& e) {
-            failed = text_of(e);
-        }
+        const QString failed = finish_raw_file();
+        all_saved = failed.isEmpty();
         if (!all_saved) {
             // The run's capture stays too, for the next start to offer.
             const QString kept = QString::fromStdString(raw_file_->keep_partial());

@@ -125,6 +125,13 @@ private:
     void apply_if_changed();
     void append_to_file();
     void write_recovery();
+    // The stream ends (Stop, or the program ends during a run): a last packet that arrived whole
+    // decodes, the port closes, and what was read since the last tick reaches the data set and
+    // the recovery capture.
+    void read_to_end();
+    // The samples read since the last tick go in too, then the raw text file takes its name: the
+    // failure's text, or empty.
+    QString finish_raw_file();
     // Keeps the run's memory to its window: the samples beyond it go to a file once the meter's
     // pace is known, and the bytes received are read back from the recovery capture.
     void bound_memory();
