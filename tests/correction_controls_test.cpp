@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 #include "correction_choices.h"
 #include "correction_controls.h"
@@ -271,8 +272,9 @@ TEST_P(TypedConstants, RefusedTextIsMarkedAndTheLastGoodValueStaysInUse) {
 INSTANTIATE_TEST_SUITE_P(Cases, TypedConstants, ::testing::ValuesIn(kTypedCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// The correction controls need no main window: the two tabs' panels, the data set and a panel
-// that says which tab is shown are enough, and the Options item, checked or not, shows the water row.
+// The correction controls need no main window nor panels: the data set, the rows' view model
+// and a panel that says which tab is shown are enough, and the Options item, checked or not,
+// asks for the water row.
 TEST(CorrectionControlsAlone, ReadTheTabThePanelSaysIsShown) {
     vx::app::Workspace work;
     {
@@ -283,37 +285,42 @@ TEST(CorrectionControlsAlone, ReadTheTabThePanelSaysIsShown) {
     TestViewHost host;
     QWidget owner;
     PlotWindows plots(owner, host, work);
-    TFr_RealTime acquisition;
-    TFr_PostProcess post;
     // The panel's choice of tab is what the test says; its notes go nowhere.
     vx::app::PostProcessPanel panel;
-    const vx::app::CorrectionTabs tabs{acquisition, post};
     vx::app::CorrectionRows rows;
     CorrectionChoices choices(work, host.dialogs, rows, panel);
-    CorrectionControls controls(work, host.dialogs, tabs, choices, panel);
+    CorrectionControls controls(work, host.dialogs, rows, choices, panel);
     controls.connect_controls();
     choices.connect_controls();
 
-    acquisition.CB_Temp->setChecked(true);
-    type(acquisition.E_Temp, "12");
-    post.CB_Temp->setChecked(false);
-    type(post.E_Temp, "3");
+    rows.acquisition.apply_temp = true;
+    rows.acquisition.const_temp = 12;
+    rows.acquisition.scat_method = vx::core::ScatMethod::proportional;
+    rows.post_processing.apply_temp = false;
+    rows.post_processing.const_temp = 3;
+    rows.post_processing.scat_method = vx::core::ScatMethod::baseline;
     struct Case {
         bool post_shown;
         bool apply_temp;
         double const_temp;
+        vx::core::ScatMethod method;
     };
-    for (const Case c : {Case{false, true, 12.0}, Case{true, false, 3.0}}) {
+    for (const Case c : {Case{false, true, 12.0, vx::core::ScatMethod::proportional},
+                         Case{true, false, 3.0, vx::core::ScatMethod::baseline}}) {
         SCOPED_TRACE(c.post_shown ? "post processing" : "acquisition");
         panel.choices.post_processing_shown = c.post_shown;
         ASSERT_TRUE(controls.read_corrections());
         EXPECT_EQ(work.data->corrections.apply_temp, c.apply_temp);
         EXPECT_DOUBLE_EQ(work.data->corrections.const_temp, c.const_temp);
+        EXPECT_EQ(work.data->corrections.scat_method, c.method);
     }
 
+    std::optional<bool> water_shown;
+    QObject::connect(&rows, &vx::app::CorrectionRows::waterRowShown, &rows, [&](bool shown) { water_shown = shown; });
     for (const bool water : {true, false}) {
+        water_shown.reset();
         controls.M_WaterCorrectionsClick(water);
-        EXPECT_EQ(!post.P_Water->isHidden(), water);
+        EXPECT_EQ(water_shown, std::optional<bool>(water));
     }
 }
 

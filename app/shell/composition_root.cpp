@@ -182,10 +182,9 @@ std::unique_ptr<Veltrax> build_application(Dialogs& dialogs, QSettings* store, c
     };
 
     // The controllers of the window's commands.
-    const vx::app::CorrectionTabs tabs{*main->Fr_RealTime1, *main->Fr_PostProcess1};
     app->correction_choices = std::make_unique<CorrectionChoices>(work, dialogs, rows, post_panel);
     CorrectionChoices* choices = app->correction_choices.get();
-    app->correction_controls = std::make_unique<CorrectionControls>(work, dialogs, tabs, *choices, post_panel);
+    app->correction_controls = std::make_unique<CorrectionControls>(work, dialogs, rows, *choices, post_panel);
     CorrectionControls* corrections = app->correction_controls.get();
     main->correction_choices = choices;
     main->correction_controls = corrections;

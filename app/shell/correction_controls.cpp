@@ -1,7 +1,5 @@
 #include "correction_controls.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -10,8 +8,6 @@
 #include "correction_choices.h"
 #include "number_field.h"
 #include "numfmt.h"
-#include "postprocess_frame.h"
-#include "realtime_frame.h"
 #include "settings.h"
 #include "vxh_data.h"
 #include "workspace.h"
@@ -25,29 +21,26 @@ QString wavelength_text(double wl) { return QString::fromStdString(vx::fmt_g(wl,
 using vx::views::guarded;
 using vx::views::run_command;
 
-CorrectionControls::CorrectionControls(vx::app::Workspace& work, Dialogs& dialogs,
-                                       vx::app::CorrectionTabs tabs, CorrectionChoices& choices,
-                                       vx::app::PostProcessPanel& panel)
-    : work_(work), dialogs_(dialogs), tabs_(tabs), choices_(choices), panel_(panel) {}
+using Tab = vx::app::CorrectionRows::Tab;
+using Env = vx::app::CorrectionRows::Env;
+
+CorrectionControls::CorrectionControls(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionRows& rows,
+                                       CorrectionChoices& choices, vx::app::PostProcessPanel& panel)
+    : work_(work), dialogs_(dialogs), rows_(rows), choices_(choices), panel_(panel) {}
 
 void CorrectionControls::connect_controls() {
-    TFr_RealTime* rt = &tabs_.acquisition;
-    TFr_PostProcess* pp = &tabs_.post_processing;
+    using vx::app::CorrectionRows;
     Dialogs* dialogs = &dialogs_;
-    auto apply = guarded([this] { ApplyCorrectionSettings(); }, dialogs);
-    const auto step_rt = [this, dialogs](UpDown::Button b) { run_command([&] { UpDown2Click(b); }, dialogs); };
-    const auto key_rt = [this, dialogs](int key) { run_command([&] { E_ScatWLKeyDown2(key); }, dialogs); };
-    const auto step_pp = [this, dialogs](UpDown::Button b) { run_command([&] { UpDown1Click(b); }, dialogs); };
-    const auto key_pp = [this, dialogs](int key) { run_command([&] { E_ScatWLKeyDown1(key); }, dialogs); };
-    QObject::connect(rt, &TFr_RealTime::CB_GenericClick, rt, apply);
-    QObject::connect(rt, &TFr_RealTime::E_GenericChange, rt, apply);
-    QObject::connect(rt, &TFr_RealTime::UpDown1Click, rt, step_rt);
-    QObject::connect(rt, &TFr_RealTime::E_ScatWLKeyDown, rt, key_rt);
-    QObject::connect(pp, &TFr_PostProcess::CheckBoxClick, pp, apply);
-    QObject::connect(pp, &TFr_PostProcess::PD_TempClick, pp, guarded([this] { PD_TempClick(); }, dialogs));
-    QObject::connect(pp, &TFr_PostProcess::PD_SalnClick, pp, guarded([this] { PD_SalnClick(); }, dialogs));
-    QObject::connect(pp, &TFr_PostProcess::UpDown1Click, pp, step_pp);
-    QObject::connect(pp, &TFr_PostProcess::E_ScatWLKeyDown, pp, key_pp);
+    QObject::connect(&rows_, &CorrectionRows::rowEdited, &rows_, guarded([this] { ApplyCorrectionSettings(); }, dialogs));
+    QObject::connect(&rows_, &CorrectionRows::sourceEdited, &rows_, [this, dialogs](Tab tab, Env env) {
+        if (tab != Tab::post_processing) return;
+        run_command([&] { env == Env::temperature ? PD_TempClick() : PD_SalnClick(); }, dialogs);
+    });
+    QObject::connect(&rows_, &CorrectionRows::referenceStepped, &rows_, [this, dialogs](Tab tab, bool up) {
+        run_command([&] { step_reference(tab, up ? UpDown::Button::up : UpDown::Button::down); }, dialogs);
+    });
+    QObject::connect(&rows_, &CorrectionRows::referenceKey, &rows_,
+                     [this, dialogs](Tab tab, int key) { run_command([&] { enter_reference(tab, key); }, dialogs); });
 }
 
 double CorrectionControls::number(const QLineEdit* edit) { return NumberField::value_of(edit); }
@@ -69,47 +62,30 @@ int CorrectionControls::item_of_method(vx::core::ScatMethod method) {
     return -1;
 }
 
-void CorrectionControls::read_scat_method(VXH_Data& data, const QComboBox* box) {
-    const vx::core::ScatMethod m = method_of_item(box->currentIndex());
-    if (m != vx::core::ScatMethod::none) data.corrections.scat_method = m;
-}
-
-vx::core::EnvSource CorrectionControls::read_source(QComboBox* box, QLineEdit* constant, bool ctd_merged) {
-    const int i = box->currentIndex();
-    const bool typed_over = i < 0 || box->currentText() != box->itemText(i);
-    if (!typed_over && i == 0) return vx::core::EnvSource::constant;
-    if (!typed_over && i == 1 && ctd_merged) return vx::core::EnvSource::ctd;
-    if (!typed_over) box->setCurrentIndex(0);
-    constant->setVisible(true);
-    return vx::core::EnvSource::constant;
-}
-
 void CorrectionControls::fit_reference_ranges(const VXH_Data& data) {
     const auto& wl = data.a_wavelengths;
     if (wl.empty()) return;
     const auto [lo, hi] = std::minmax_element(wl.begin(), wl.end());
-    for (QLineEdit* edit : {static_cast<QLineEdit*>(tabs_.acquisition.E_ScatWL),
-                            static_cast<QLineEdit*>(tabs_.post_processing.E_ScatWL)})
-        if (NumberField* f = NumberField::of(edit)) f->set_range(*lo, *hi);
+    rows_.show_reference_range(*lo, *hi);
 }
 
-void CorrectionControls::read_reference(VXH_Data& data, QLineEdit* edit) {
+void CorrectionControls::read_reference(VXH_Data& data, Tab tab) {
     fit_reference_ranges(data);
-    const double chosen = data.set_scat_ref(number(edit));
+    const vx::app::CorrectionRows::Row& row = rows_.row(tab);
+    const double chosen = data.set_scat_ref(row.reference);
     // What the user typed and the field refused stays as typed, marked, while the last good
     // wavelength is used; the program's own text (a wavelength of earlier data) is replaced.
-    const NumberField* f = NumberField::of(edit);
-    if (!f || f->acceptable() || !edit->isModified()) edit->setText(wavelength_text(chosen));
+    if (!row.reference_refused || !row.reference_typed) rows_.show_reference(tab, wavelength_text(chosen));
 }
 
 void CorrectionControls::ApplyCorrectionSettings() {
     if (held_) return;
-    // A worker holds the data set: the controls are read into it once it is given back, as
-    // they stand then.
+    // A worker holds the data set: the rows are read into it once it is given back, as they
+    // stand then.
     if (work_.leased()) {
         if (waiting_) return;
         waiting_ = true;
-        work_.when_free(&tabs_.acquisition, [this] {
+        work_.when_free(&rows_, [this] {
             waiting_ = false;
             run_command([this] { ApplyCorrectionSettings(); }, &dialogs_);
         });
@@ -122,49 +98,43 @@ bool CorrectionControls::read_corrections() {
     VXH_Data* data = work_.data.get();
     if (!data || data->samples.empty()) return false;
     vx::core::CorrectionSettings& s = data->corrections;
-    if (!panel_.post_processing_shown()) {
-        TFr_RealTime* f = &tabs_.acquisition;
-        s.apply_temp = f->CB_Temp->isChecked();
-        s.apply_saln = f->CB_Saln->isChecked();
-        s.apply_scat = f->CB_ScatCorr->isChecked();
-        s.const_temp = number(f->E_Temp);
-        s.const_saln = number(f->E_Saln);
+    const bool post = panel_.post_processing_shown();
+    const Tab tab = post ? Tab::post_processing : Tab::acquisition;
+    const vx::app::CorrectionRows::Row& row = rows_.row(tab);
+    s.apply_temp = row.apply_temp;
+    s.apply_saln = row.apply_saln;
+    s.apply_scat = row.apply_scat;
+    s.const_temp = row.const_temp;
+    s.const_saln = row.const_saln;
+    // No method chosen keeps the method.
+    if (row.scat_method != vx::core::ScatMethod::none) s.scat_method = row.scat_method;
+    if (post) s.apply_water = row.apply_water;
+    read_reference(*data, tab);
+    if (!post) {
         s.temp_source = vx::core::EnvSource::constant;
         s.saln_source = vx::core::EnvSource::constant;
-        read_scat_method(*data, f->PD_ScatType);
-        read_reference(*data, f->E_ScatWL);
-        choices_.read(*data, false);
     } else {
-        TFr_PostProcess* f = &tabs_.post_processing;
-        s.apply_temp = f->CB_Temp->isChecked();
-        s.apply_saln = f->CB_Saln->isChecked();
-        s.const_temp = number(f->E_Temp);
-        s.const_saln = number(f->E_Saln);
-        s.apply_scat = f->CB_ScatCorr->isChecked();
-        read_scat_method(*data, f->PD_ScatType);
-        s.apply_water = f->CB_Water->isChecked();
-        read_reference(*data, f->E_ScatWL);
         s.temp_source = choices_.fitted_chosen() ? vx::core::EnvSource::fitted
-                                                 : read_source(f->PD_Temp, f->E_Temp, data->ctd_merged);
-        s.saln_source = read_source(f->PD_Saln, f->E_Saln, data->ctd_merged);
-        choices_.read(*data, true);
+                                                 : rows_.read_source(tab, Env::temperature, data->ctd_merged);
+        s.saln_source = rows_.read_source(tab, Env::salinity, data->ctd_merged);
     }
+    choices_.read(*data, post);
     return true;
 }
 
 void CorrectionControls::PD_TempClick() {
-    TFr_PostProcess* f = &tabs_.post_processing;
-    f->E_Temp->setVisible(f->PD_Temp->currentIndex() != 1);
+    rows_.show_constant(Tab::post_processing, Env::temperature,
+                        rows_.post_processing.temp_source != vx::core::EnvSource::ctd);
     ApplyCorrectionSettings();
 }
 
 void CorrectionControls::PD_SalnClick() {
-    TFr_PostProcess* f = &tabs_.post_processing;
-    f->E_Saln->setVisible(f->PD_Saln->currentIndex() != 1);
+    rows_.show_constant(Tab::post_processing, Env::salinity,
+                        rows_.post_processing.saln_source != vx::core::EnvSource::ctd);
     ApplyCorrectionSettings();
 }
 
-void CorrectionControls::step_reference(QLineEdit* edit, UpDown::Button button) {
+void CorrectionControls::step_reference(Tab tab, UpDown::Button button) {
     VXH_Data* data = work_.data.get();
     if (!work_.holds_data() || !data) return;
     const auto& wl = data->a_wavelengths;
@@ -173,28 +143,26 @@ void CorrectionControls::step_reference(QLineEdit* edit, UpDown::Button button) 
     if (i < 0 || static_cast<std::size_t>(i) >= wl.size()) return;
     if (button == UpDown::Button::down && i > 0) --i;
     if (button == UpDown::Button::up && static_cast<std::size_t>(i) + 1 < wl.size()) ++i;
-    edit->setText(wavelength_text(wl[static_cast<std::size_t>(i)]));
+    rows_.show_reference(tab, wavelength_text(wl[static_cast<std::size_t>(i)]));
     ApplyCorrectionSettings();
 }
 
-void CorrectionControls::UpDown1Click(UpDown::Button button) { step_reference(tabs_.post_processing.E_ScatWL, button); }
+void CorrectionControls::UpDown1Click(UpDown::Button button) { step_reference(Tab::post_processing, button); }
 
-void CorrectionControls::UpDown2Click(UpDown::Button button) { step_reference(tabs_.acquisition.E_ScatWL, button); }
+void CorrectionControls::UpDown2Click(UpDown::Button button) { step_reference(Tab::acquisition, button); }
 
-void CorrectionControls::enter_reference(QLineEdit* edit, int key) {
+void CorrectionControls::enter_reference(Tab tab, int key) {
     if (!KeyEdit::is_enter(key) || !work_.holds_data() || !work_.data) return;
     fit_reference_ranges(*work_.data);
-    if (!work_.leased()) work_.data->set_scat_ref(number(edit));
+    if (!work_.leased()) work_.data->set_scat_ref(rows_.row(tab).reference);
     ApplyCorrectionSettings();
 }
 
-void CorrectionControls::E_ScatWLKeyDown1(int key) { enter_reference(tabs_.post_processing.E_ScatWL, key); }
+void CorrectionControls::E_ScatWLKeyDown1(int key) { enter_reference(Tab::post_processing, key); }
 
-void CorrectionControls::E_ScatWLKeyDown2(int key) { enter_reference(tabs_.acquisition.E_ScatWL, key); }
+void CorrectionControls::E_ScatWLKeyDown2(int key) { enter_reference(Tab::acquisition, key); }
 
-void CorrectionControls::M_WaterCorrectionsClick(bool checked) {
-    tabs_.post_processing.P_Water->setVisible(checked);
-}
+void CorrectionControls::M_WaterCorrectionsClick(bool checked) { rows_.show_water_row(checked); }
 
 void CorrectionControls::M_AutoTempClick(bool checked) {
     if (!work_.settings) return;

@@ -1,15 +1,16 @@
 #pragma once
-// The correction controls of both tabs: ApplyCorrectionSettings copies the controls of the tab
-// shown into the data set and tells the workspace the settings changed (the views follow); the handlers here lead to it, step or type
+// The correction controls of both tabs: ApplyCorrectionSettings copies the correction rows of
+// the tab shown (CorrectionRows, which the window binds) into the data set and tells the
+// workspace the settings changed (the views follow); the handlers here lead to it, step or type
 // the scattering reference wavelength, and serve the two Options items about corrections.
 
+#include "correction_rows.h"
 #include "correction_settings.h"
 #include "panel_widgets.h"
 #include "post_process_panel.h"
 
 class CorrectionChoices;
 class Dialogs;
-class QComboBox;
 class QLineEdit;
 class VXH_Data;
 
@@ -19,12 +20,12 @@ class Workspace;
 
 class CorrectionControls {
 public:
-    CorrectionControls(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionTabs tabs,
+    CorrectionControls(vx::app::Workspace& work, Dialogs& dialogs, vx::app::CorrectionRows& rows,
                        CorrectionChoices& choices, vx::app::PostProcessPanel& panel);
     CorrectionControls(const CorrectionControls&) = delete;
     CorrectionControls& operator=(const CorrectionControls&) = delete;
 
-    // Binds the panels' signals to the handlers below (the Options items are bound by the
+    // Binds the rows' edits to the handlers below (the Options items are bound by the
     // composition root).
     void connect_controls();
 
@@ -42,7 +43,7 @@ public:
         CorrectionControls& c_;
         bool was_;
     };
-    // The first half of it: the controls of the tab shown into the data set, without drawing.
+    // The first half of it: the rows of the tab shown into the data set, without drawing.
     // False when there is nothing to read them into.
     bool read_corrections();
 
@@ -65,23 +66,17 @@ public:
     // (none selected) is no method, and no method is no item (-1).
     static vx::core::ScatMethod method_of_item(int item);
     static int item_of_method(vx::core::ScatMethod method);
-    // The box's method into scat_method; none selected keeps the method.
-    static void read_scat_method(VXH_Data& data, const QComboBox* box);
-    // Box item -> source: "Constant", "CTD File" once CTD data is merged. Otherwise, or when
-    // the box's text was typed over, the constant is used and its edit shown; a CTD choice
-    // without CTD data also puts the box back to "Constant".
-    static vx::core::EnvSource read_source(QComboBox* box, QLineEdit* constant, bool ctd_merged);
 
 private:
-    void step_reference(QLineEdit* edit, UpDown::Button button);
-    void enter_reference(QLineEdit* edit, int key);
-    void read_reference(VXH_Data& data, QLineEdit* edit);
+    void step_reference(vx::app::CorrectionRows::Tab tab, UpDown::Button button);
+    void enter_reference(vx::app::CorrectionRows::Tab tab, int key);
+    void read_reference(VXH_Data& data, vx::app::CorrectionRows::Tab tab);
     // Both reference edits accept the data's a wavelengths, from the shortest to the longest.
     void fit_reference_ranges(const VXH_Data& data);
 
     vx::app::Workspace& work_;
     Dialogs& dialogs_;
-    vx::app::CorrectionTabs tabs_;
+    vx::app::CorrectionRows& rows_;
     CorrectionChoices& choices_;
     vx::app::PostProcessPanel& panel_;
     bool held_ = false;

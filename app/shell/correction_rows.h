@@ -31,9 +31,21 @@ public:
         // "Percentage of b": the fraction edit's last good percent, and its text as it stands.
         double fraction_percent = core::scat_fraction_default * 100.0;
         QString fraction_text;
-        // The scattering box's method (none: no item) and the reference wavelength's text.
+        // The scattering box's method (none: no item) and the reference wavelength's text; the
+        // last good wavelength, whether the field refuses the text, whether the user typed it.
         core::ScatMethod scat_method = core::ScatMethod::none;
         QString reference_text;
+        double reference = 0;
+        bool reference_refused = false;
+        bool reference_typed = false;
+        // The boxes checked ("Water Correction" on the post-processing tab only) and the
+        // constants' last good values.
+        bool apply_temp = false;
+        bool apply_saln = false;
+        bool apply_scat = false;
+        bool apply_water = false;
+        double const_temp = 0;
+        double const_saln = 0;
 
         std::optional<core::EnvSource>& source(Env env) { return env == Env::temperature ? temp_source : saln_source; }
         const std::optional<core::EnvSource>& source(Env env) const {
@@ -70,8 +82,19 @@ public:
     void show_fraction_caption(const QString& caption) { Q_EMIT fractionCaptionShown(caption); }
     // The window: the user's fraction, or the one in use after the field refused a text.
     void fraction_edited(Tab tab, double percent) { Q_EMIT fractionEdited(tab, percent); }
+    // Both reference edits accept wavelengths from lo to hi.
+    void show_reference_range(double lo, double hi) { Q_EMIT referenceRangeShown(lo, hi); }
+    // The post-processing tab's water row shows or hides.
+    void show_water_row(bool shown) { Q_EMIT waterRowShown(shown); }
     // The window: a value of the tab's row above changed, whoever changed it.
     void row_changed(Tab tab) { Q_EMIT rowChanged(tab); }
+    // The window, with the row current: the user changed a box, a constant, the method or the
+    // fraction; chose a source from a box; stepped the reference (up or down); pressed key in
+    // the reference edit.
+    void edited(Tab tab) { Q_EMIT rowEdited(tab); }
+    void source_edited(Tab tab, Env env) { Q_EMIT sourceEdited(tab, env); }
+    void reference_stepped(Tab tab, bool up) { Q_EMIT referenceStepped(tab, up); }
+    void reference_key(Tab tab, int key) { Q_EMIT referenceKey(tab, key); }
 
 private:
     static QString format_percent(double percent);
@@ -83,6 +106,12 @@ Q_SIGNALS:
     void methodShown(vx::app::CorrectionRows::Tab tab, vx::core::ScatMethod method);
     void referenceShown(vx::app::CorrectionRows::Tab tab, const QString& text);
     void rowChanged(vx::app::CorrectionRows::Tab tab);
+    void referenceRangeShown(double lo, double hi);
+    void waterRowShown(bool shown);
+    void rowEdited(vx::app::CorrectionRows::Tab tab);
+    void sourceEdited(vx::app::CorrectionRows::Tab tab, vx::app::CorrectionRows::Env env);
+    void referenceStepped(vx::app::CorrectionRows::Tab tab, bool up);
+    void referenceKey(vx::app::CorrectionRows::Tab tab, int key);
     void fractionCaptionShown(const QString& caption);
     void fractionEdited(vx::app::CorrectionRows::Tab tab, double percent);
 };

@@ -740,27 +740,90 @@ void TF_Main::bind_correction_rows() {
     const auto reference_edit = [this](Tab tab) -> QLineEdit* {
         return tab == Tab::acquisition ? Fr_RealTime1->E_ScatWL : Fr_PostProcess1->E_ScatWL;
     };
-    for (const Tab tab : {Tab::acquisition, Tab::post_processing}) {
-        QComboBox* box = method_box(tab);
+    // Everything a row holds, read from the tab's widgets.
+    const auto keep_row = [this, &rows, method_box, reference_edit, fraction_edit](Tab tab) {
+        CorrectionRows::Row& row = rows.row(tab);
+        const bool post = tab == Tab::post_processing;
         QLineEdit* reference = reference_edit(tab);
         QLineEdit* fraction = fraction_edit(tab);
-        CorrectionRows::Row& row = rows.row(tab);
-        row.scat_method = CorrectionControls::method_of_item(box->currentIndex());
+        row.scat_method = CorrectionControls::method_of_item(method_box(tab)->currentIndex());
         row.reference_text = reference->text();
+        row.reference = CorrectionControls::number(reference);
+        const NumberField* field = NumberField::of(reference);
+        row.reference_refused = field && !field->acceptable();
+        row.reference_typed = reference->isModified();
         row.fraction_text = fraction->text();
-        connect(box, &QComboBox::currentIndexChanged, &rows, [&rows, &row, tab](int item) {
-            row.scat_method = CorrectionControls::method_of_item(item);
+        row.apply_temp = post ? Fr_PostProcess1->CB_Temp->isChecked() : Fr_RealTime1->CB_Temp->isChecked();
+        row.apply_saln = post ? Fr_PostProcess1->CB_Saln->isChecked() : Fr_RealTime1->CB_Saln->isChecked();
+        row.apply_scat = post ? Fr_PostProcess1->CB_ScatCorr->isChecked() : Fr_RealTime1->CB_ScatCorr->isChecked();
+        row.apply_water = post && Fr_PostProcess1->CB_Water->isChecked();
+        row.const_temp = CorrectionControls::number(post ? Fr_PostProcess1->E_Temp : Fr_RealTime1->E_Temp);
+        row.const_saln = CorrectionControls::number(post ? Fr_PostProcess1->E_Saln : Fr_RealTime1->E_Saln);
+    };
+    for (const Tab tab : {Tab::acquisition, Tab::post_processing}) {
+        const bool post = tab == Tab::post_processing;
+        keep_row(tab);
+        const auto changed = [&rows, keep_row, tab] {
+            keep_row(tab);
             rows.row_changed(tab);
-        });
-        connect(reference, &QLineEdit::textChanged, &rows, [&rows, &row, tab](const QString& text) {
-            row.reference_text = text;
-            rows.row_changed(tab);
-        });
-        connect(fraction, &QLineEdit::textChanged, &rows, [&rows, &row, tab](const QString& text) {
-            row.fraction_text = text;
-            rows.row_changed(tab);
-        });
+        };
+        connect(method_box(tab), &QComboBox::currentIndexChanged, &rows, changed);
+        QCheckBox* checks[] = {post ? Fr_PostProcess1->CB_Temp : Fr_RealTime1->CB_Temp,
+                               post ? Fr_PostProcess1->CB_Saln : Fr_RealTime1->CB_Saln,
+                               post ? Fr_PostProcess1->CB_ScatCorr : Fr_RealTime1->CB_ScatCorr,
+                               post ? Fr_PostProcess1->CB_Water : Fr_RealTime1->CB_Water};
+        for (QCheckBox* box : checks) connect(box, &QCheckBox::toggled, &rows, changed);
+        QLineEdit* edits[] = {post ? Fr_PostProcess1->E_Temp : Fr_RealTime1->E_Temp,
+                              post ? Fr_PostProcess1->E_Saln : Fr_RealTime1->E_Saln, reference_edit(tab),
+                              fraction_edit(tab)};
+        for (QLineEdit* edit : edits) {
+            connect(edit, &QLineEdit::textChanged, &rows, changed);
+            // A new range may take or refuse the same text.
+            if (NumberField* field = NumberField::of(edit)) {
+                connect(field, &NumberField::accepted, &rows, changed);
+                connect(field, &NumberField::refused, &rows, changed);
+            }
+        }
+        // The user's edits, announced with the row as it stands.
+        const auto edited = [&rows, keep_row, tab] {
+            keep_row(tab);
+            rows.edited(tab);
+        };
+        const auto stepped = [&rows, keep_row, tab](UpDown::Button button) {
+            keep_row(tab);
+            rows.reference_stepped(tab, button == UpDown::Button::up);
+        };
+        const auto key = [&rows, keep_row, tab](int pressed) {
+            keep_row(tab);
+            rows.reference_key(tab, pressed);
+        };
+        if (post) {
+            TFr_PostProcess* pp = Fr_PostProcess1;
+            connect(pp, &TFr_PostProcess::CheckBoxClick, &rows, edited);
+            for (const Env env : {Env::temperature, Env::salinity})
+                connect(pp, env == Env::temperature ? &TFr_PostProcess::PD_TempClick : &TFr_PostProcess::PD_SalnClick,
+                        &rows, [&rows, keep_row, env] {
+                            keep_row(Tab::post_processing);
+                            rows.source_edited(Tab::post_processing, env);
+                        });
+            connect(pp, &TFr_PostProcess::UpDown1Click, &rows, stepped);
+            connect(pp, &TFr_PostProcess::E_ScatWLKeyDown, &rows, key);
+        } else {
+            TFr_RealTime* rt = Fr_RealTime1;
+            connect(rt, &TFr_RealTime::CB_GenericClick, &rows, edited);
+            connect(rt, &TFr_RealTime::E_GenericChange, &rows, edited);
+            connect(rt, &TFr_RealTime::UpDown1Click, &rows, stepped);
+            connect(rt, &TFr_RealTime::E_ScatWLKeyDown, &rows, key);
+        }
     }
+    connect(&rows, &CorrectionRows::referenceRangeShown, this, [this, keep_row](double lo, double hi) {
+        for (const Tab tab : {Tab::acquisition, Tab::post_processing}) {
+            QLineEdit* edit = tab == Tab::acquisition ? Fr_RealTime1->E_ScatWL : Fr_PostProcess1->E_ScatWL;
+            if (NumberField* field = NumberField::of(edit)) field->set_range(lo, hi);
+            keep_row(tab);
+        }
+    });
+    connect(&rows, &CorrectionRows::waterRowShown, Fr_PostProcess1->P_Water, &QWidget::setVisible);
     connect(&rows, &CorrectionRows::methodShown, this, [method_box](Tab tab, vx::core::ScatMethod method) {
         method_box(tab)->setCurrentIndex(CorrectionControls::item_of_method(method));
     });

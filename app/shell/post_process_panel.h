@@ -2,8 +2,8 @@
 // What the correction controls and the post-processing commands show in the window and ask of
 // it, as values: which tab is shown (kept by the window), the status bar's notes and the title
 // (announced), what a loaded file offers (announced), and the CTD columns question. The window
-// binds it; the controllers know nothing of the window through it. The two tabs' panels are
-// views, held directly.
+// binds it; the controllers know nothing of the window through it. The two tabs' correction
+// rows are CorrectionRows' (correction_rows.h).
 
 #include <QObject>
 #include <QString>
@@ -11,17 +11,9 @@
 #include <functional>
 
 class QWidget;
-class TFr_PostProcess;
-class TFr_RealTime;
 class reg;
 
 namespace vx::app {
-
-// The correction panels of the two tabs.
-struct CorrectionTabs {
-    TFr_RealTime& acquisition;
-    TFr_PostProcess& post_processing;
-};
 
 class PostProcessPanel : public QObject {
     Q_OBJECT
