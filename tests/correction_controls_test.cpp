@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QToolButton>
@@ -9,6 +10,8 @@
 
 #include "correction_choices.h"
 #include "correction_controls.h"
+#include "scattering_controller.h"
+#include "scattering_window.h"
 #include "numfmt.h"
 #include "plot_windows.h"
 #include "postprocess_frame.h"
@@ -322,6 +325,54 @@ TEST(CorrectionControlsAlone, ReadTheTabThePanelSaysIsShown) {
         controls.M_WaterCorrectionsClick(water);
         EXPECT_EQ(water_shown, std::optional<bool>(water));
     }
+}
+
+// The scattering window's controller with the rows alone, no main window: a method chosen in
+// the window is shown in the post-processing row and applied to the data; what the row holds
+// is shown in both sections; the skip-negative box reaches the data.
+TEST(CorrectionControlsAlone, TheScatteringWindowSetsAndShowsThePostProcessingRow) {
+    vx::app::Workspace work;
+    {
+        auto cast = std::make_unique<VXH_Data>();
+        cast->load(VELTRAX_SOURCE_DIR "/examples/cast1.txt", false);
+        work.replace_data(std::move(cast));
+    }
+    TestViewHost host;
+    vx::app::PostProcessPanel panel;
+    panel.choices.post_processing_shown = true;
+    vx::app::CorrectionRows rows;
+    rows.post_processing.scat_method = vx::core::ScatMethod::baseline;
+    // The method box as the window binds it: it shows what is asked, and the row follows.
+    QObject::connect(&rows, &vx::app::CorrectionRows::methodShown, &rows,
+                     [&rows](vx::app::CorrectionRows::Tab tab, vx::core::ScatMethod method) {
+                         EXPECT_EQ(tab, vx::app::CorrectionRows::Tab::post_processing);
+                         rows.row(tab).scat_method = method;
+                         rows.row_changed(tab);
+                     });
+    CorrectionChoices choices(work, host.dialogs, rows, panel);
+    CorrectionControls controls(work, host.dialogs, rows, choices, panel);
+    controls.connect_controls();
+    choices.connect_controls();
+    TForm1 window;
+    ScatteringController scattering(work, host.dialogs, rows, controls, choices, window, nullptr);
+    EXPECT_TRUE(window.RB_Baseline->isChecked());
+
+    window.RB_Proportion->click();
+    EXPECT_EQ(rows.post_processing.scat_method, vx::core::ScatMethod::fraction);
+    EXPECT_EQ(work.data->corrections.scat_method, vx::core::ScatMethod::fraction);
+    window.RB_Proportional->click();
+    EXPECT_EQ(work.data->corrections.scat_method, vx::core::ScatMethod::proportional);
+
+    rows.post_processing.reference_text = QStringLiteral("650");
+    rows.post_processing.fraction_text = QStringLiteral("18");
+    rows.row_changed(vx::app::CorrectionRows::Tab::post_processing);
+    EXPECT_EQ(window.Edit1->text(), "650");
+    EXPECT_EQ(window.Edit2->text(), "650");
+    EXPECT_EQ(window.Edit3->text(), "18");
+
+    window.CheckBox1->click();
+    EXPECT_TRUE(window.CheckBox2->isChecked());
+    EXPECT_TRUE(work.data->corrections.scat_skip_negative);
 }
 
 }  // namespace
