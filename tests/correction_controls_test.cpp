@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -13,10 +15,12 @@
 #include "scattering_controller.h"
 #include "scattering_window.h"
 #include "numfmt.h"
+#include "plot.h"
 #include "plot_windows.h"
 #include "postprocess_frame.h"
 #include "realtime_frame.h"
 #include "shell_support.h"
+#include "spectral_view.h"
 #include "view_test_host.h"
 #include "workspace.h"
 
@@ -373,6 +377,18 @@ TEST(CorrectionControlsAlone, TheScatteringWindowSetsAndShowsThePostProcessingRo
     window.CheckBox1->click();
     EXPECT_TRUE(window.CheckBox2->isChecked());
     EXPECT_TRUE(work.data->corrections.scat_skip_negative);
+
+    // The plot shows the spectrum view's sample and follows the view when it moves to another.
+    TFr_Spectral spectral;
+    spectral.AttachData(work.data.get());
+    spectral.SB_Number->setValue(12);
+    scattering.follow_spectrum(&spectral);
+    window.show();
+    window.Button2->click();
+    EXPECT_TRUE(window.iPlot1->title().startsWith("Sample 12:")) << window.iPlot1->title().toStdString();
+    spectral.SB_Number->setValue(40);
+    EXPECT_EQ(spectral.current_sample(), 39u);
+    EXPECT_TRUE(window.iPlot1->title().startsWith("Sample 40:")) << window.iPlot1->title().toStdString();
 }
 
 }  // namespace

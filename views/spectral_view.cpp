@@ -204,6 +204,13 @@ void TFr_Spectral::NewData() {
     if (CB_RealTime->isChecked()) Redraw();
 }
 
-void TFr_Spectral::SB_NumberChange() { Redraw(); }
+std::size_t TFr_Spectral::current_sample() const {
+    return SB_Number->value() < 1 ? 0 : static_cast<std::size_t>(SB_Number->value() - 1);
+}
+
+void TFr_Spectral::SB_NumberChange() {
+    Redraw();
+    Q_EMIT sampleChanged(current_sample());
+}
 
 void TFr_Spectral::CB_RealTimeClick() { SB_Number->setVisible(!CB_RealTime->isChecked()); }

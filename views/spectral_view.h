@@ -4,6 +4,7 @@
 // the view follows the newest sample while "Update automatically" is checked. A binned file
 // with its file of standard deviations beside it shows +-1 standard deviation as a band.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,10 @@ public:
 
     QSize sizeHint() const override { return {451, 304}; }
 
+    // The sample chosen on the scroll bar, counted from 0. sampleChanged tells when the scroll
+    // bar moves to another one; a new data set starting again at the first does not.
+    std::size_t current_sample() const;
+
     VXH_Data* data = nullptr;  // not owned
     // The standard deviations of a binned file (its _sd.dat), row for row; null without them.
     std::unique_ptr<VXH_Data> spread;
@@ -48,6 +53,9 @@ public:
     QLabel* L_Saln;
     QCheckBox* CB_Zoom;
     QCheckBox* CB_RealTime;
+
+Q_SIGNALS:
+    void sampleChanged(std::size_t sample);
 
 public Q_SLOTS:
     void SB_NumberChange();

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 
 #include "command_guard.h"
 #include "correction_choices.h"
@@ -106,7 +105,7 @@ void ScatteringController::connect_window() {
 void ScatteringController::follow_spectrum(const TFr_Spectral* spectral) {
     spectral_ = spectral;
     if (spectral)
-        QObject::connect(spectral->SB_Number, &QScrollBar::valueChanged, &window_,
+        QObject::connect(spectral, &TFr_Spectral::sampleChanged, &window_,
                          vx::views::guarded([this] { follow(); }, &dialogs_));
 }
 
@@ -161,8 +160,7 @@ void ScatteringController::skip_negative_clicked(bool on) {
 }
 
 std::size_t ScatteringController::current_sample() const {
-    if (!spectral_ || spectral_->SB_Number->value() < 1) return 0;
-    return std::size_t(spectral_->SB_Number->value() - 1);
+    return spectral_ ? spectral_->current_sample() : 0;
 }
 
 void ScatteringController::follow() {
